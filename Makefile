@@ -1,0 +1,37 @@
+# Set-up, build, demo and tests. Every target creates .venv when it is missing,
+# installs the pinned dependencies and rebuilds the extensions incrementally.
+PYTHON ?= python3
+VENV   := .venv
+PY     := $(VENV)/bin/python
+PIP    := $(PY) -m pip --disable-pip-version-check
+JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+
+SOURCES := $(shell find src tests/testkit -name '*.cpp' -o -name '*.hpp' -o -name '*.py' -o -name 'CMakeLists.txt' 2>/dev/null) CMakeLists.txt pyproject.toml
+
+.PHONY: all demo test bench clean build
+
+all: build
+
+$(VENV)/.deps: constraints.txt pyproject.toml
+	test -x $(PY) || $(PYTHON) -m venv $(VENV)
+	$(PIP) install -q -c constraints.txt -r requirements-dev.txt
+	touch $@
+
+$(VENV)/.built: $(VENV)/.deps $(SOURCES)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PIP) install -q --no-build-isolation --no-deps \
+	    -C cmake.define.QUORVEX_TESTING=ON .
+	touch $@
+
+build: $(VENV)/.built
+
+demo: build
+	$(PY) examples/demo.py
+
+test: build
+	$(PY) -m pytest -q -p no:cacheprovider tests
+
+bench: build
+	@for f in bench/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
+
+clean:
+	rm -rf build $(VENV)

@@ -1,0 +1,27 @@
+// quorvex.Glosset: the message mapping Glosset, key -> text, plus the boolean
+// "red_max" (colour direction of colour scales: True = larger values redder).
+// Modules bind this dict when they load and look texts up when they use them,
+// so replacing a text in place switches it everywhere.
+#include "common/toolkit.hpp"
+#include "platform/Glosset/texts.hpp"
+
+namespace quorvex::glosset {
+
+std::vector<Text>& registry() {
+    static std::vector<Text> texts;
+    return texts;
+}
+
+}  // namespace quorvex::glosset
+
+PYBIND11_MODULE(Glosset, m, pybind11::mod_gil_not_used()) {
+    namespace py = pybind11;
+    m.doc() = "The message mapping: key -> text, and the boolean 'red_max'.";
+    py::dict mapping;
+    for (const auto& t : quorvex::glosset::registry()) {
+        if (mapping.contains(t.key)) throw std::logic_error(std::string("duplicate message key ") + t.key);
+        mapping[py::str(t.key)] = py::str(t.text);
+    }
+    mapping["red_max"] = py::bool_(true);
+    m.attr("Glosset") = mapping;
+}

@@ -1,0 +1,44 @@
+import csv
+import pathlib
+import re
+
+import pytest
+
+from quorvex.Glosset import Glosset
+
+PLACEHOLDER = re.compile(r"%(?!%)[-#0 +]*\d*(?:\.\d+)?[sdirfgeExXocaGF]")
+
+
+def test_red_max_is_a_boolean():
+    assert Glosset["red_max"] is True or Glosset["red_max"] is False
+
+
+def test_every_text_is_a_single_line_string():
+    for key, text in Glosset.items():
+        if key == "red_max":
+            continue
+        assert isinstance(text, str) and text, key
+        assert "\n" not in text and "\r" not in text, key
+
+
+@pytest.mark.parametrize(
+    "key, count",
+    [("1043", 1), ("1044", 1), ("1045", 1), ("1047", 1), ("1118", 3), ("1153", 3), ("1155", 2),
+     ("1179", 5), ("1180", 2), ("1039", 0), ("1040", 0), ("1041", 0)],
+)
+def test_texts_take_exactly_their_values(key, count):
+    text = Glosset[key]
+    assert len(PLACEHOLDER.findall(text)) == count
+    text % tuple(f"v{i}" for i in range(count))
+
+
+def test_six_statistics_columns_differ_from_each_other_and_fixed_names():
+    cols = [Glosset[k] for k in ("Bins", "Quantity", "Distribution", "Unevent", "Event", "Event rate")]
+    assert len(set(cols + ["woe", "IV"])) == 8
+
+
+@pytest.mark.parametrize("key", ["Unorder cate", "2046"])
+def test_no_shape_texts_name_no_shape(key):
+    text = Glosset[key]
+    assert text[0] not in "LU" and text not in {"L+", "L-", "Uu", "Un"}
+    assert Glosset["Unorder cate"] != Glosset["2046"]

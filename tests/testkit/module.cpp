@@ -1,0 +1,74 @@
+// quorvex._testkit: an extension built only for the tests; it exercises the
+// binding toolkit and the core number text through the same code paths the
+// real modules use.
+#include <cmath>
+
+#include "common/toolkit.hpp"
+#include "core/numtext.hpp"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace {
+
+double square(double x) { return x * x; }
+
+py::object counter_init(py::object self, py::int_ start) {
+    self.attr("count") = start;
+    return py::none();
+}
+
+py::object counter_bump(py::object self, py::int_ by) {
+    self.attr("count") = py::object(self.attr("count")) + by;
+    return self.attr("count");
+}
+
+py::object counter_describe(py::object self) { return py::str("count={}").format(self.attr("count")); }
+
+}  // namespace
+
+PYBIND11_MODULE(_testkit, m, py::mod_gil_not_used()) {
+    quorvex::bind_messages();
+
+    m.def("square", &square, "x"_a);
+
+    m.def("number_text", [](double v) { return quorvex::core::number_text(v); }, "v"_a);
+    m.def("int_text", [](std::int64_t v) { return quorvex::core::number_text(v); }, "v"_a);
+    m.def("number_texts", [](const quorvex::ArrayF64& values) {
+        auto v = values.unchecked<1>();
+        py::list out(v.shape(0));
+        for (py::ssize_t i = 0; i < v.shape(0); ++i) out[i] = py::str(quorvex::core::number_text(v(i)));
+        return out;
+    });
+    m.def("parse_number", [](const std::string& text) -> py::object {
+        auto r = quorvex::core::parse_number(text);
+        if (!r) return py::none();
+        return py::float_(*r);
+    });
+    m.def("step_past", &quorvex::core::step_past, "v"_a, "delta"_a);
+
+    quorvex::ClassBuilder(m, "Counter", "A counter whose state is its instance namespace.")
+        .def("__init__", &counter_init, "start"_a = 0)
+        .def("bump", &counter_bump, "by"_a = 1)
+        .def("describe", &counter_describe);
+
+    // Calls fn(); when it raises, the note is added to that exception.
+    m.def("call_with_note", [](py::object fn, py::str note) {
+        return quorvex::noted([&] { return fn(); }, [&] { return note; });
+    });
+    // A C++ error turned into a Python one that carries the note.
+    m.def("fail_in_cpp_with_note", [](py::str note) {
+        quorvex::noted([&]() -> py::object { throw py::value_error("bad value"); }, [&] { return note; });
+    });
+    m.def("lookup", [](const std::string& key) { return quorvex::msg(key); });
+    m.def("lookup_format", [](const char* key, py::tuple values) { return quorvex::msg(key, values); });
+    m.def("as_f64", [](py::object values) { return quorvex::as_f64(values); });
+    m.def("write_atomic", [](py::object path, py::bytes data, bool fail) {
+        quorvex::atomic_write(path, [&](const py::str& tmp) {
+            py::object f = py::module_::import("builtins").attr("open")(tmp, "wb");
+            f.attr("write")(data);
+            f.attr("close")();
+            if (fail) throw py::value_error("writer failed");
+        });
+    }, "path"_a, "data"_a, "fail"_a = false);
+}
