@@ -12,7 +12,7 @@ SOURCES := $(shell find src tests/testkit -name '*.cpp' -o -name '*.hpp' -o -nam
 
 all: build
 
-$(VENV)/.deps: constraints.txt pyproject.toml
+$(VENV)/.deps: constraints.txt requirements-dev.txt pyproject.toml
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
 	$(PIP) install -q -c constraints.txt -r requirements-dev.txt
 	touch $@
