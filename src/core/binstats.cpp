@@ -1,0 +1,82 @@
+#include "core/binstats.hpp"
+
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace quorvex::core {
+
+namespace {
+double zero_guard(double v) { return v == 0.0 ? woe_zero_count : v; }
+}  // namespace
+
+double woe(double bin_event, double all_event, double bin_unevent, double all_unevent) {
+    double event_share = zero_guard(bin_event) / zero_guard(all_event);
+    double unevent_share = zero_guard(bin_unevent) / zero_guard(all_unevent);
+    return std::log(event_share / unevent_share);
+}
+
+double iv_term(double bin_event, double all_event, double bin_unevent, double all_unevent) {
+    double be = zero_guard(bin_event), ae = zero_guard(all_event);
+    double bu = zero_guard(bin_unevent), au = zero_guard(all_unevent);
+    return (be / ae - bu / au) * woe(be, ae, bu, au);
+}
+
+double round_half_even(double v, int decimals) {
+    double scale = std::pow(10.0, decimals);
+    return std::nearbyint(v * scale) / scale;
+}
+
+BinSums count_bins(const std::int64_t* codes, const double* weight, const double* target, std::size_t n,
+                   std::size_t n_bins) {
+    BinSums s;
+    s.count.assign(n_bins, 0.0);
+    s.event.assign(n_bins, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        double w = weight[i];
+        if (std::isnan(w)) continue;
+        s.total_weight += w;
+        std::int64_t c = codes[i];
+        if (!target) {
+            if (c >= 0) s.count[c] += w;
+            continue;
+        }
+        double y = target[i];
+        double wy = w * y;
+        if (!std::isnan(wy)) s.total_event += wy;
+        if (std::isnan(y) || c < 0) continue;
+        s.count[c] += w;
+        s.event[c] += wy;
+    }
+    return s;
+}
+
+std::vector<std::size_t> factorize(const std::uintptr_t* keys, std::size_t n, std::int64_t* codes) {
+    std::vector<std::size_t> first;
+    std::unordered_map<std::uintptr_t, std::int64_t> seen;
+    std::uintptr_t last_key = 0;
+    std::int64_t last_code = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uintptr_t k = keys[i];
+        if (last_code >= 0 && k == last_key) {  // runs of one label are common
+            codes[i] = last_code;
+            continue;
+        }
+        auto [it, fresh] = seen.try_emplace(k, static_cast<std::int64_t>(first.size()));
+        if (fresh) first.push_back(i);
+        codes[i] = last_code = it->second;
+        last_key = k;
+    }
+    return first;
+}
+
+void gather(const std::int64_t* codes, std::size_t n, const double* table, double* out) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < n; ++i) out[i] = codes[i] < 0 ? nan : table[codes[i]];
+}
+
+void gather(const std::int64_t* codes, std::size_t n, const std::int64_t* table, std::int64_t* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = codes[i] < 0 ? -1 : table[codes[i]];
+}
+
+}  // namespace quorvex::core
