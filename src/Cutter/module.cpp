@@ -1,0 +1,15 @@
+// quorvex.Cutter: the bin-label grammar (ordering, comparison, direction),
+// labels from a cut path, and matching values to bins.
+#include "common/labels.hpp"
+#include "common/toolkit.hpp"
+
+namespace quorvex::cutter {
+void register_labels(py::module_& m);
+}  // namespace quorvex::cutter
+
+PYBIND11_MODULE(Cutter, m, pybind11::mod_gil_not_used()) {
+    m.doc() = "Bin labels: ordering, comparison, direction, generation and matching of values to bins.";
+    quorvex::bind_messages();
+    quorvex::labels::register_label_errors();
+    quorvex::cutter::register_labels(m);
+}

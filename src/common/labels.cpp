@@ -1,0 +1,162 @@
+#include "common/labels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "core/numtext.hpp"
+
+namespace quorvex::labels {
+
+void register_label_errors() {
+    py::register_local_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const core::LabelError& e) {
+            PyErr_SetString(e.kind() == core::LabelError::Kind::Index ? PyExc_IndexError : PyExc_ValueError,
+                            e.what());
+        }
+    });
+}
+
+bool is_combine(py::handle bin) { return PyList_Check(bin.ptr()); }
+
+std::string text_of(py::handle label) {
+    if (!PyUnicode_Check(label.ptr())) {
+        raise(PyExc_AttributeError,
+              py::str("a bin label must be a str, not {} ({!r})").format(py::type::of(label).attr("__name__"), label));
+    }
+    return label.cast<std::string>();
+}
+
+std::vector<std::string> members_of(py::handle bin) {
+    std::vector<std::string> out;
+    if (is_combine(bin)) {
+        for (py::handle m : bin) out.push_back(text_of(m));
+    } else {
+        out.push_back(text_of(bin));
+    }
+    return out;
+}
+
+bool is_spec_bin(py::handle bin) {
+    for (const std::string& m : members_of(bin))
+        if (core::is_interval_label(m)) return false;
+    return true;
+}
+
+bool eq_bin(py::handle a, py::handle b) {
+    if (PyUnicode_Check(a.ptr()) && PyUnicode_Check(b.ptr())) {
+        return PyUnicode_Compare(a.ptr(), b.ptr()) == 0 && !PyErr_Occurred();
+    }
+    if (is_combine(a) && is_combine(b)) {
+        py::object sa = py::reinterpret_steal<py::object>(PySet_New(a.ptr()));
+        if (!sa) throw py::error_already_set();
+        py::object sb = py::reinterpret_steal<py::object>(PySet_New(b.ptr()));
+        if (!sb) throw py::error_already_set();
+        return sa.equal(sb);
+    }
+    return false;
+}
+
+core::SortKey sort_key(py::handle bin) {
+    if (bin.is_none()) {
+        core::SortKey key;
+        key.number = std::numeric_limits<double>::infinity();
+        return key;
+    }
+    if (is_combine(bin)) {
+        std::vector<std::string> members = members_of(bin);
+        std::vector<std::string_view> views(members.begin(), members.end());
+        core::SortKey key;
+        key.number = core::combine_sort_key(views);
+        return key;
+    }
+    return core::label_sort_key(text_of(bin));
+}
+
+py::object sort_key_object(const core::SortKey& key) {
+    if (key.is_text) return py::str(key.text);
+    return py::float_(key.number);
+}
+
+bool key_less(const core::SortKey& a, const core::SortKey& b) {
+    if (a.is_text != b.is_text) {
+        raise(PyExc_TypeError, py::str("bins with a text sort key ({!r}) and a number sort key ({!r}) "
+                                       "cannot be sorted together")
+                                   .format(a.is_text ? a.text : b.text, a.is_text ? b.number : a.number));
+    }
+    if (a.is_text) return a.text < b.text;
+    return a.number < b.number;
+}
+
+std::optional<bool> is_ascending(py::handle bins) {
+    for (py::handle bin : bins) {
+        for (const std::string& m : members_of(bin)) {
+            if (auto d = core::label_direction(m)) return d;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::size_t> sorted_positions(const std::vector<core::SortKey>& keys, bool descending) {
+    std::vector<std::size_t> pos(keys.size());
+    std::iota(pos.begin(), pos.end(), std::size_t{0});
+    if (descending) {
+        std::stable_sort(pos.begin(), pos.end(),
+                         [&](std::size_t i, std::size_t j) { return key_less(keys[j], keys[i]); });
+    } else {
+        std::stable_sort(pos.begin(), pos.end(),
+                         [&](std::size_t i, std::size_t j) { return key_less(keys[i], keys[j]); });
+    }
+    return pos;
+}
+
+core::SpecialValues special_of(py::handle label) { return core::read_special(text_of(label)); }
+
+core::SpecialValues merged_specials(py::handle spec_value) {
+    core::SpecialValues all;
+    if (spec_value.is_none()) return all;
+    for (py::handle bin : spec_value) {
+        for (const std::string& m : members_of(bin)) {
+            if (core::first_char(m) != '{') continue;
+            core::SpecialValues sv = core::read_special(m);
+            all.has_none = all.has_none || sv.has_none;
+            for (auto& member : sv.members) {
+                if (member.kind != core::SpecialMember::Kind::None) all.numbers.push_back(member.value);
+                all.members.push_back(std::move(member));
+            }
+        }
+    }
+    return all;
+}
+
+bool covers_none(py::handle spec_value) { return merged_specials(spec_value).has_none; }
+
+py::list special_objects(const core::SpecialValues& sv) {
+    py::list out;
+    for (const auto& m : sv.members) {
+        if (m.kind == core::SpecialMember::Kind::Int) {
+            std::string digits;
+            for (char c : m.text)
+                if (c != ' ' && c != '\t') digits.push_back(c);
+            out.append(py::reinterpret_steal<py::object>(PyLong_FromString(digits.c_str(), nullptr, 10)));
+        } else if (m.kind == core::SpecialMember::Kind::Float) {
+            out.append(py::float_(m.value));
+        }
+    }
+    return out;
+}
+
+std::string bound_text(py::handle value) {
+    if (PyBool_Check(value.ptr())) return py::str(value).cast<std::string>();
+    if (PyLong_Check(value.ptr())) return py::str(value).cast<std::string>();
+    if (PyFloat_Check(value.ptr())) return core::number_text(PyFloat_AsDouble(value.ptr()));
+    py::module_ np = numpy();
+    if (py::isinstance(value, np.attr("integer"))) return py::str(value).cast<std::string>();
+    if (py::isinstance(value, np.attr("float32"))) return core::number_text_f32(value.cast<float>());
+    return py::str(value).cast<std::string>();
+}
+
+}  // namespace quorvex::labels

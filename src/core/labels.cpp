@@ -1,0 +1,291 @@
+#include "core/labels.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "core/numtext.hpp"
+
+namespace quorvex::core {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool is_ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20); }
+
+// Length of a UTF-8 encoded non-ASCII white-space character at the front
+// (U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000), 0 when there is none.
+std::size_t unicode_space_front(std::string_view s) {
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    if (s.size() >= 2 && b(0) == 0xc2 && (b(1) == 0x85 || b(1) == 0xa0)) return 2;
+    if (s.size() >= 3) {
+        if (b(0) == 0xe1 && b(1) == 0x9a && b(2) == 0x80) return 3;
+        if (b(0) == 0xe2 && b(1) == 0x80 && (b(2) <= 0x8a || b(2) == 0xa8 || b(2) == 0xa9 || b(2) == 0xaf))
+            return 3;
+        if (b(0) == 0xe2 && b(1) == 0x81 && b(2) == 0x9f) return 3;
+        if (b(0) == 0xe3 && b(1) == 0x80 && b(2) == 0x80) return 3;
+    }
+    return 0;
+}
+
+std::size_t unicode_space_back(std::string_view s) {
+    for (std::size_t len : {std::size_t{2}, std::size_t{3}}) {
+        if (s.size() >= len && unicode_space_front(s.substr(s.size() - len)) == len) return len;
+    }
+    return 0;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "'";
+    out += text;
+    out += "'";
+    return out;
+}
+
+[[noreturn]] void value_error(std::string_view label, const std::string& what) {
+    throw LabelError(LabelError::Kind::Value, "bin label " + quoted(label) + ": " + what);
+}
+
+double read_bound(std::string_view label, std::string_view field) {
+    auto v = parse_number(field);
+    if (!v) value_error(label, "the bound " + quoted(field) + " is not a number");
+    return *v;
+}
+
+bool all_digits_or_underscores(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+// A Python float literal without sign: digits, at most one ".", an optional
+// exponent; underscores only between digits (checked by parse_number).
+bool float_literal_shape(std::string_view s) {
+    if (s.empty() || !((s[0] >= '0' && s[0] <= '9') || s[0] == '.')) return false;
+    bool seen_digit = false, seen_dot = false, seen_exp = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= '0' && c <= '9') {
+            seen_digit = true;
+        } else if (c == '_') {
+        } else if (c == '.' && !seen_dot && !seen_exp) {
+            seen_dot = true;
+        } else if ((c == 'e' || c == 'E') && seen_digit && !seen_exp) {
+            seen_exp = true;
+            if (i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-')) ++i;
+            if (i + 1 >= s.size()) return false;
+        } else {
+            return false;
+        }
+    }
+    return seen_digit;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i]) return false;
+    }
+    return true;
+}
+
+SpecialMember read_member(std::string_view label, std::string_view raw) {
+    std::string_view m = strip(raw);
+    SpecialMember out;
+    out.text = std::string(m);
+    if (m == "None") return out;
+    std::string_view body = m;
+    bool negative = false;
+    if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
+        negative = body[0] == '-';
+        body = strip(body.substr(1));
+    }
+    auto fail = [&]() {
+        value_error(label, "the member " + quoted(m) +
+                               " is not None, an integer or a floating-point number as Python writes them");
+    };
+    if (iequals(body, "inf")) {
+        out.kind = SpecialMember::Kind::Float;
+        out.value = negative ? -kInf : kInf;
+        return out;
+    }
+    if (all_digits_or_underscores(body)) {
+        // Python rejects leading zeros in a non-zero decimal integer ("007").
+        bool zero = body.find_first_not_of("0_") == std::string_view::npos;
+        if (body[0] == '0' && !zero) fail();
+        auto v = parse_number(body);
+        if (!v) fail();
+        out.kind = SpecialMember::Kind::Int;
+        out.value = negative ? -*v : *v;
+        return out;
+    }
+    if (!float_literal_shape(body)) fail();
+    auto v = parse_number(body);
+    if (!v) fail();
+    out.kind = SpecialMember::Kind::Float;
+    out.value = negative ? -*v : *v;
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- text
+
+std::string_view strip(std::string_view text) {
+    while (!text.empty()) {
+        if (is_ascii_space(static_cast<unsigned char>(text.front()))) {
+            text.remove_prefix(1);
+        } else if (std::size_t n = unicode_space_front(text)) {
+            text.remove_prefix(n);
+        } else {
+            break;
+        }
+    }
+    while (!text.empty()) {
+        if (is_ascii_space(static_cast<unsigned char>(text.back()))) {
+            text.remove_suffix(1);
+        } else if (std::size_t n = unicode_space_back(text)) {
+            text.remove_suffix(n);
+        } else {
+            break;
+        }
+    }
+    return text;
+}
+
+char first_char(std::string_view label) {
+    std::string_view s = strip(label);
+    if (s.empty()) throw LabelError(LabelError::Kind::Index, "bin label " + quoted(label) + " is empty");
+    return s.front();
+}
+
+bool is_interval_label(std::string_view label) {
+    char c = first_char(label);
+    return c == '[' || c == '(';
+}
+
+// ---------------------------------------------------------------- intervals
+
+Interval read_interval(std::string_view label) {
+    std::string_view s = strip(label);
+    auto comma = s.find(',');
+    if (comma == std::string_view::npos) value_error(label, "an interval needs a comma between its bounds");
+    Interval iv;
+    iv.first_closed = s.front() == '[';
+    iv.second_closed = s.back() == ']';
+    iv.first = read_bound(label, s.substr(1, comma - 1));
+    // With the comma as last character the second field is empty.
+    std::string_view second = comma + 1 < s.size() ? s.substr(comma + 1, s.size() - comma - 2) : std::string_view{};
+    iv.second = read_bound(label, second);
+    return iv;
+}
+
+std::optional<bool> label_direction(std::string_view label) {
+    if (!is_interval_label(label)) return std::nullopt;
+    Interval iv = read_interval(label);
+    return iv.second > iv.first;
+}
+
+// ---------------------------------------------------------------- sort key
+
+SortKey label_sort_key(std::string_view label) {
+    std::string_view s = strip(label);
+    SortKey key;
+    key.number = kInf;
+    if (s.empty() || (s.front() != '[' && s.front() != '<')) return key;
+    auto comma = s.find(',');
+    std::string_view field;
+    if (comma != std::string_view::npos) {
+        field = s.substr(1, comma - 1);
+    } else {
+        field = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string_view{};
+    }
+    if (auto v = parse_number(field)) {
+        key.number = *v;
+    } else {
+        key.is_text = true;
+        key.text = std::string(field);
+    }
+    return key;
+}
+
+double combine_sort_key(const std::vector<std::string_view>& members) {
+    double key = kInf;
+    for (std::string_view member : members) {
+        std::string_view s = strip(member);
+        if (s.empty() || s.front() != '[') continue;
+        auto comma = s.find(',');
+        if (comma == std::string_view::npos) value_error(member, "an interval needs a comma between its bounds");
+        auto v = parse_number(s.substr(1, comma - 1));
+        if (v && *v < key) key = *v;
+    }
+    return key;
+}
+
+// ---------------------------------------------------------------- special values
+
+SpecialValues read_special(std::string_view label) {
+    std::string_view s = strip(label);
+    if (s.size() < 2 || s.front() != '{' || s.back() != '}')
+        value_error(label, "a special-value label is written as {member,member,...}");
+    std::string_view inner = s.substr(1, s.size() - 2);
+    SpecialValues out;
+    if (strip(inner).empty()) return out;
+    std::size_t start = 0;
+    while (true) {
+        auto comma = inner.find(',', start);
+        std::string_view raw = inner.substr(start, comma == std::string_view::npos ? inner.npos : comma - start);
+        SpecialMember m = read_member(label, raw);
+        if (m.kind == SpecialMember::Kind::None) {
+            out.has_none = true;
+        } else {
+            out.numbers.push_back(m.value);
+        }
+        out.members.push_back(std::move(m));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+bool special_takes(const SpecialValues& sv, double x) {
+    if (std::isnan(x)) return sv.has_none;
+    for (double v : sv.numbers)
+        if (v == x) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- numbers
+
+std::string number_text_f32(float v) {
+    if (std::isnan(v) || std::isinf(v)) return number_text(static_cast<double>(v));
+    std::array<char, 48> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size() - 1, v, std::chars_format::scientific);
+    *res.ptr = '\0';
+    // The float's shortest digits read as a double keep those digits as the
+    // double's own shortest form (at most 9 significant digits).
+    return number_text(std::strtod(buf.data(), nullptr));
+}
+
+int decimal_places(double v) {
+    if (!std::isfinite(v) || v == 0) return 0;
+    std::array<char, 64> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+    std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+    auto epos = sci.find('e');
+    int exp10 = std::atoi(std::string(sci.substr(epos + 1)).c_str());
+    int digits = 0;
+    for (char c : sci.substr(0, epos))
+        if (c >= '0' && c <= '9') ++digits;
+    int places = (digits - 1) - exp10;
+    return places > 0 ? places : 0;
+}
+
+}  // namespace quorvex::core

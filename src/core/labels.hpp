@@ -1,0 +1,134 @@
+// The bin-label grammar shared by every module.
+//
+// A bin is one label text or a combine bin (a list of label texts that form
+// one bin). The kind of a label is told by its first character once the white
+// space around it is removed:
+//   "[" "("  interval label      "[1.0,4.0)", "(2,5]", "[10,9)" (descending list)
+//   "{"      special-value label "{-997}", "{-1000,None}"  (None = missing values)
+//   "<"      category-set label  "<A,B,**>"
+//   other    a plain label, never an interval
+// A bound is written as Python's str() writes the value (see numtext.hpp) and
+// read back with Python float()'s rules.
+//
+// Errors: malformed labels raise LabelError; its kind tells the binding layer
+// which Python exception to raise (ValueError or IndexError), and what() is a
+// complete message naming the label.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::core {
+
+class LabelError : public std::runtime_error {
+  public:
+    enum class Kind { Value, Index };
+    LabelError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_;
+};
+
+// ---------------------------------------------------------------- text
+
+// The text without blanks, tabs, line ends (and other white space) at both ends.
+std::string_view strip(std::string_view text);
+
+// First character of the stripped text; LabelError(Index) for an empty or blank text.
+char first_char(std::string_view label);
+
+// True when the stripped label opens with "[" or "(" (LabelError(Index) when empty).
+bool is_interval_label(std::string_view label);
+
+// ---------------------------------------------------------------- intervals
+
+// The two bounds of an interval label and whether each belongs to the bin.
+// `first` is where the bin starts in the direction of its list.
+struct Interval {
+    double first = 0;
+    double second = 0;
+    bool first_closed = true;   // "[" rather than "("
+    bool second_closed = false; // "]" rather than ")"
+};
+
+// Reads a stripped interval label: the first bound lies between the first
+// character and the first comma, the second between that comma and the last
+// character. LabelError(Value) without a comma or with a bound that is not a number.
+Interval read_interval(std::string_view label);
+
+// The direction one label shows: true when its second bound is greater than
+// its first (ascending), false otherwise (equal bounds count as descending),
+// nullopt for a label that is not an interval.
+std::optional<bool> label_direction(std::string_view label);
+
+// Whether an interval takes x in a list of the given direction.
+inline bool interval_takes(const Interval& iv, bool ascending, double x) {
+    if (ascending) {
+        return (iv.first_closed ? x >= iv.first : x > iv.first) &&
+               (iv.second_closed ? x <= iv.second : x < iv.second);
+    }
+    return (iv.first_closed ? x <= iv.first : x < iv.first) &&
+           (iv.second_closed ? x >= iv.second : x > iv.second);
+}
+
+// ---------------------------------------------------------------- sort key
+
+// The sort key of a bin: a number (+inf for special-value labels, intervals
+// opening with "(", None and other texts) or, for a "[" or "<" label whose
+// first field is not a number, that field's text. Text keys never compare with
+// number keys.
+struct SortKey {
+    bool is_text = false;
+    double number = 0;
+    std::string text;
+};
+
+// Key of one label text: "[4.0,9.0)" -> 4.0, "<A,B>" -> "A", "<3>" -> 3.0, "{-997}" -> +inf.
+SortKey label_sort_key(std::string_view label);
+
+// Key of a combine bin: the least numeric first bound among its members that
+// open with "["; +inf when there is none. LabelError(Value) for a "[" member
+// without a comma.
+double combine_sort_key(const std::vector<std::string_view>& members);
+
+// ---------------------------------------------------------------- special values
+
+// One member of a special-value label, read as a literal the way Python
+// writes it: None, an int ("-997", "1_000") or a float ("1.5", "1e-05", "inf").
+struct SpecialMember {
+    enum class Kind { None, Int, Float } kind = Kind::None;
+    std::string text;   // the member's text, white space removed
+    double value = 0;   // numeric value (ints converted to double)
+};
+
+struct SpecialValues {
+    bool has_none = false;               // the label takes missing values
+    std::vector<SpecialMember> members;  // in label order
+    std::vector<double> numbers;         // numeric members, for matching
+};
+
+// Reads "{m1,m2,...}" (white space around the label and its members allowed;
+// "{}" holds no member). LabelError(Value) naming the label for a label that
+// is not braced or a member that is not such a literal. No text is ever run.
+SpecialValues read_special(std::string_view label);
+
+// Whether the members take x: NaN is taken by a None member, any other value
+// by an equal numeric member.
+bool special_takes(const SpecialValues& sv, double x);
+
+// ---------------------------------------------------------------- numbers
+
+// Python's str() of a 32-bit float (numpy float32): shortest digits of the
+// float, laid out like number_text(double).
+std::string number_text_f32(float v);
+
+// Decimal places of a value's shortest text: 4.0 -> 0, 0.25 -> 2, 1e-05 -> 5,
+// 1.5e-07 -> 8; 0 for nan and the infinities.
+int decimal_places(double v);
+
+}  // namespace quorvex::core

@@ -1,0 +1,138 @@
+// Weighted value counts of a column, and weighted event rates per value.
+#include "common/toolkit.hpp"
+#include "core/counts.hpp"
+#include "platform/Tool/registry.hpp"
+#include "platform/Tool/tool.hpp"
+
+namespace quorvex::tool {
+
+namespace {
+
+// Counts and shares of the distinct values; numeric columns are counted in
+// core, other columns (texts, categories, mixed objects) through pandas.
+py::tuple value_counts_weight(py::object x, py::object weight) {
+    py::object s = as_series(x);
+    const auto n = static_cast<std::size_t>(py::len(s));
+    ArrayF64 w = aligned_f64(weight, s, "weight");
+    const double* wp = weight.is_none() ? nullptr : w.data();
+    std::string kind = py::str(s.attr("dtype").attr("kind")).cast<std::string>();
+    // Nullable integers holding missing values are counted as floats.
+    if ((kind == "i" || kind == "u") && py::bool_(s.attr("hasnans"))) kind = "f";
+    py::object pd = pandas(), np = numpy();
+    py::object counts;
+    double total = 0;
+    if (kind == "i" || kind == "u") {
+        ArrayI64 v = as_i64(s);
+        core::WeightedCounts<std::int64_t> c;
+        {
+            py::gil_scoped_release release;
+            c = core::weighted_counts(v.data(), wp, n);
+        }
+        py::array_t<std::int64_t> idx(static_cast<py::ssize_t>(c.values.size()), c.values.data());
+        py::array_t<double> sums(static_cast<py::ssize_t>(c.sums.size()), c.sums.data());
+        counts = pd.attr("Series")(sums, "index"_a = pd.attr("Index")(idx, "name"_a = s.attr("name")));
+        total = c.total;
+    } else if (kind == "f") {
+        ArrayF64 v = as_f64(s);
+        core::WeightedCounts<double> c;
+        {
+            py::gil_scoped_release release;
+            c = core::weighted_counts(v.data(), wp, n);
+        }
+        if (c.has_missing) {
+            c.values.push_back(std::numeric_limits<double>::quiet_NaN());
+            c.sums.push_back(c.missing_sum);
+        }
+        py::array_t<double> idx(static_cast<py::ssize_t>(c.values.size()), c.values.data());
+        py::array_t<double> sums(static_cast<py::ssize_t>(c.sums.size()), c.sums.data());
+        py::object index = pd.attr("Index")(idx, "name"_a = s.attr("name"));
+        if (std::string(py::str(s.attr("dtype"))) != "float64") index = index.attr("astype")(s.attr("dtype"));
+        counts = pd.attr("Series")(sums, "index"_a = index);
+        total = c.total;
+    } else {
+        py::object ws = pd.attr("Series")(w, "index"_a = s.attr("index"));
+        counts = grouped(ws, s);
+        total = py::float_(ws.attr("sum")());
+    }
+    py::object shares = counts.attr("__truediv__")(total);
+    return py::make_tuple(counts, shares);
+}
+
+// One row per distinct value of x: weighted count, weighted events and the
+// weighted event rate, the event being y_label["event"] (1 by default).
+py::object value_counts_weight_y(py::object x, py::object y, py::object y_label, py::object weight) {
+    if (y.is_none()) raise(PyExc_ValueError, msg("3003"));
+    py::object s = as_series(x);
+    py::object pd = pandas();
+    py::object event = y_label.is_none() ? py::object(py::int_(1)) : py::object(y_label["event"]);
+    py::object ys = as_series(y);
+    if (is_series(y) && !py::bool_(ys.attr("index").attr("equals")(s.attr("index")))) {
+        ys = ys.attr("reindex")(s.attr("index"));
+    } else if (py::len(ys) != py::len(s)) {
+        raise(PyExc_ValueError, msgf("3004", "y", py::len(ys), py::len(s)));
+    }
+    ArrayF64 w = aligned_f64(weight, s, "weight");
+    py::object ws = pd.attr("Series")(w, "index"_a = s.attr("index"));
+    py::object is_event = numpy().attr("asarray")(ys.attr("eq")(event), "dtype"_a = "float64");
+    py::dict cols;
+    cols[msg("Quantity")] = ws;
+    cols[msg("Event")] = ws.attr("mul")(pd.attr("Series")(is_event, "index"_a = s.attr("index")));
+    py::object frame = pd.attr("DataFrame")(cols);
+    py::object table = grouped(frame, s);
+    table[msg("Event rate")] = table[msg("Event")].attr("__truediv__")(table[msg("Quantity")]);
+    return table;
+}
+
+void register_counts(py::module_& m) {
+    m.def("value_counts_weight", &value_counts_weight, "x"_a, "weight"_a = py::none(),
+          "(weighted counts, weighted shares) per distinct value of x, ascending, a missing value "
+          "being a value of its own; weight None weighs every row 1.");
+    m.def("value_counts_weight_y", &value_counts_weight_y, "x"_a, "y"_a = py::none(), "y_label"_a = py::none(),
+          "weight"_a = py::none(),
+          "Table per distinct value of x with the weighted count, weighted events and event rate.");
+}
+
+const ToolArea reg_counts{&register_counts};
+
+}  // namespace
+
+// ---------------------------------------------------------------- shared helpers
+
+py::object as_series(py::handle x) {
+    if (is_series(x)) return py::reinterpret_borrow<py::object>(x);
+    return pandas().attr("Series")(x);
+}
+
+ArrayF64 aligned_f64(py::handle values, py::handle s, const char* what) {
+    const auto n = py::len(s);
+    if (values.is_none()) {
+        ArrayF64 ones(static_cast<py::ssize_t>(n));
+        std::fill(ones.mutable_data(), ones.mutable_data() + n, 1.0);
+        return ones;
+    }
+    py::object v = py::reinterpret_borrow<py::object>(values);
+    if (is_series(v) && !py::bool_(v.attr("index").attr("equals")(s.attr("index")))) {
+        v = v.attr("reindex")(s.attr("index"));
+    }
+    ArrayF64 out = as_f64(v);
+    if (out.ndim() != 1 || static_cast<std::size_t>(out.shape(0)) != n) {
+        raise(PyExc_ValueError, msgf("3004", what, out.size(), n));
+    }
+    return out;
+}
+
+py::object grouped(py::handle values, py::handle keys) {
+    auto by = [&](bool sort) {
+        return values.attr("groupby")(keys, "dropna"_a = false, "sort"_a = sort).attr("sum")();
+    };
+    try {
+        return by(true);
+    } catch (py::error_already_set& e) {
+        // Keys that do not order among themselves (mixed texts and numbers)
+        // are kept in the order they first appear.
+        if (!e.matches(PyExc_TypeError)) throw;
+        return by(false);
+    }
+}
+
+}  // namespace quorvex::tool

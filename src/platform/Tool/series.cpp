@@ -1,0 +1,63 @@
+// Series construction, target recoding and decimal places of a value.
+#include "common/toolkit.hpp"
+#include "core/labels.hpp"
+#include "core/numtext.hpp"
+#include "platform/Tool/registry.hpp"
+
+namespace quorvex::tool {
+
+namespace {
+
+// x as a Series named `name`: a Series keeps its values (re-aligned by label
+// when an index is given that differs from its own), None gives 1 on every
+// row of `index`, anything else becomes a new Series on `index`.
+py::object to_series(py::handle x, py::handle name, py::handle index) {
+    py::object pd = pandas();
+    if (is_series(x)) {
+        py::object s = py::reinterpret_borrow<py::object>(x);
+        if (!index.is_none() && !py::bool_(s.attr("index").attr("equals")(index))) s = s.attr("reindex")(index);
+        return s.attr("rename")(name);
+    }
+    if (x.is_none()) {
+        if (index.is_none()) raise(PyExc_ValueError, msg("3005"));
+        return pd.attr("Series")(1.0, "index"_a = index, "name"_a = name);
+    }
+    return pd.attr("Series")(x, "index"_a = index, "name"_a = name);
+}
+
+// 1 for the event value of y_label, 0 for its non-event value
+// (default {"unevent": 0, "event": 1}); ValueError for any other value.
+py::int_ trans_y(py::handle v, py::handle y_label) {
+    py::object event = py::int_(1), unevent = py::int_(0);
+    if (!y_label.is_none()) {
+        event = y_label["event"];
+        unevent = y_label["unevent"];
+    }
+    if (py::bool_(v.equal(event))) return py::int_(1);
+    if (py::bool_(v.equal(unevent))) return py::int_(0);
+    raise(PyExc_ValueError, msgf("3002", py::repr(v), py::repr(event), py::repr(unevent)));
+}
+
+// Decimal places of one value's shortest text: 4.0 -> 0, 0.25 -> 2, 1e-05 -> 5.
+int get_decimals(py::handle v) {
+    if (PyLong_Check(v.ptr()) || py::isinstance(v, numpy().attr("integer"))) return 0;
+    if (py::isinstance(v, numpy().attr("float32"))) {
+        auto d = core::parse_number(core::number_text_f32(v.cast<float>()));
+        return core::decimal_places(d.value_or(0.0));
+    }
+    return core::decimal_places(v.cast<double>());
+}
+
+void register_series(py::module_& m) {
+    m.def("to_series", &to_series, "x"_a, "name"_a, "index"_a = py::none(),
+          "x as a Series bearing `name`, on `index` when one is given (None gives 1 on every row).");
+    m.def("trans_y", &trans_y, "v"_a, "y_label"_a = py::none(),
+          "1 for the event value of y_label, 0 for its non-event value.");
+    m.def("get_decimals", &get_decimals, "v"_a, "Number of decimal places of one value (at least 0).");
+}
+
+const ToolArea reg_series{&register_series};
+
+}  // namespace
+
+}  // namespace quorvex::tool

@@ -1,0 +1,63 @@
+// Special values: the labels to use for a column, the column without its
+// special values, and whether one value is special.
+#include "common/labels.hpp"
+#include "common/toolkit.hpp"
+#include "platform/Tool/registry.hpp"
+
+namespace quorvex::tool {
+
+namespace {
+
+bool any_missing(py::handle values) {
+    return py::bool_(numpy().attr("any")(pandas().attr("isna")(values)));
+}
+
+// The given labels, plus "{None}" when values hold missing values that no
+// label covers. Always a new list; the caller's list is left as it is.
+py::list spec_none(py::handle values, py::handle spec_value) {
+    py::list out;
+    if (!spec_value.is_none())
+        for (py::handle b : spec_value) out.append(b);
+    if (!labels::covers_none(spec_value) && any_missing(values)) out.append(py::str("{None}"));
+    return out;
+}
+
+// s without the entries a label covers (missing values too when a label
+// holds None), index kept. Members are read as literals, never evaluated.
+py::object spec_del(py::object s, py::handle spec_value) {
+    if (!is_series(s) && !py::isinstance(s, pandas().attr("Index"))) s = pandas().attr("Series")(s);
+    core::SpecialValues sv = labels::merged_specials(spec_value);
+    py::object mask = s.attr("isin")(labels::special_objects(sv));
+    if (sv.has_none) mask = mask.attr("__or__")(s.attr("isna")());
+    return s[mask.attr("__invert__")()];
+}
+
+bool is_spec_value(py::handle v, py::handle spec_value) {
+    core::SpecialValues sv = labels::merged_specials(spec_value);
+    py::object missing = pandas().attr("isna")(v);
+    if (PyBool_Check(missing.ptr()) || py::isinstance(missing, numpy().attr("bool_"))) {
+        if (py::bool_(missing)) return sv.has_none;
+    }
+    for (py::handle member : labels::special_objects(sv)) {
+        if (py::bool_(v.equal(member))) return true;
+    }
+    return false;
+}
+
+void register_special(py::module_& m) {
+    labels::register_label_errors();
+    m.def("_spec_None", &spec_none, "values"_a, "spec_value"_a,
+          "The special-value labels to use: those given, then '{None}' when values hold missing "
+          "values that no label covers.");
+    m.def("_spec_del", &spec_del, "s"_a, "spec_value"_a,
+          "s without the entries a special-value label covers (missing values too when a label "
+          "holds None); the index is kept.");
+    m.def("is_spec_value", &is_spec_value, "v"_a, "spec_value"_a,
+          "True when a special-value label covers the value v (None covers missing values).");
+}
+
+const ToolArea reg_special{&register_special};
+
+}  // namespace
+
+}  // namespace quorvex::tool

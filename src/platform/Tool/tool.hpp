@@ -1,0 +1,19 @@
+// Helpers shared by the Tool area files.
+#pragma once
+
+#include "common/toolkit.hpp"
+
+namespace quorvex::tool {
+
+// x itself when it is a Series, else pandas.Series(x).
+py::object as_series(py::handle x);
+
+// One float64 per row of the Series s: ones for None, a Series aligned by
+// index label (missing labels give NaN), anything else by position.
+// ValueError (naming `what`) when the length differs.
+ArrayF64 aligned_f64(py::handle values, py::handle s, const char* what);
+
+// values.groupby(keys, dropna=False) summed, sorted by key where the keys order.
+py::object grouped(py::handle values, py::handle keys);
+
+}  // namespace quorvex::tool
