@@ -1,0 +1,413 @@
+// Monotonicity suggestion: which shape (rising, falling, U) the event rate of
+// a variable follows, fitted on the training data set and judged by the KS of
+// the fitted scores over every data set.
+#include "Bins/mono.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+namespace quorvex::bins {
+
+namespace {
+
+// Names Bins binds at load (Tool, Category, Index), looked up when used so a
+// replaced binding applies.
+py::object bound(const char* name) { return py::module_::import("quorvex.Bins").attr(name); }
+
+py::object statsmodels_api() { return py::module_::import("statsmodels.api"); }
+
+bool is_true(const py::object& v) { return v.equal(py::bool_(true)); }
+bool is_false(const py::object& v) { return v.equal(py::bool_(false)); }
+
+// Number of distinct values (numpy's unique, missing values collapsed).
+py::ssize_t distinct_count(const py::object& values) { return py::len(numpy().attr("unique")(values)); }
+
+// The column name a one-column table made from `values` bears: the Series'
+// name, or 0 for an unnamed Series (pandas' own rule).
+py::object column_name(const py::object& values) {
+    py::object name = values.attr("name");
+    return name.is_none() ? py::object(py::int_(0)) : name;
+}
+
+// A one-column table of `values` under the column `name`, rows and row labels kept.
+py::object one_column(const py::object& values, const py::object& name) {
+    py::dict data;
+    data[name] = values.attr("to_numpy")();
+    return pandas().attr("DataFrame")(data, "index"_a = values.attr("index"));
+}
+
+// The quadratic design without its constant: "x2" (values squared), then "x".
+py::object quadratic_table(const py::object& values) {
+    py::object arr = values.attr("to_numpy")();
+    py::dict data;
+    data["x2"] = arr.attr("__pow__")(2);
+    data["x"] = arr;
+    return pandas().attr("DataFrame")(data, "index"_a = values.attr("index"));
+}
+
+py::object with_constant(const py::object& table) {
+    return statsmodels_api().attr("add_constant")(table, "has_constant"_a = "add");
+}
+
+// y_label other than {"unevent": 0, "event": 1} asks for recoding; a missing
+// "unevent" or "event" entry raises the mapping's lookup error.
+bool needs_recoding(const py::object& y_label) {
+    if (y_label.is_none()) return false;
+    py::object unevent = y_label[py::str("unevent")];
+    if (!unevent.equal(py::int_(0))) return true;
+    py::object event = y_label[py::str("event")];
+    return !event.equal(py::int_(1));
+}
+
+// Target values recoded by Tool's trans_y: one call per distinct value, then
+// mapped over the column.
+py::object recode_target(const py::object& y, const py::object& y_label) {
+    if (!needs_recoding(y_label)) return y;
+    py::object trans_y = bound("trans_y");
+    py::dict codes;
+    for (py::handle v : pandas().attr("unique")(y)) codes[v] = trans_y(v, "y_label"_a = y_label);
+    return y.attr("map")(codes);
+}
+
+// Codes of one data set's categories: a category of `encoder` takes its code;
+// missing values and values a special-value label covers stay as they are; a
+// category the encoder has no code for takes the wildcard's code when the
+// encoder has one. Anything else raises a KeyError naming the values.
+py::object encode_categories(const py::object& v, const py::object& encoder, const py::object& spec_value) {
+    py::object pd = pandas();
+    py::object isna = v.attr("isna")();
+    py::object present = v[isna.attr("__invert__")()];
+    py::object distinct = pd.attr("Series")(pd.attr("unique")(present), "dtype"_a = "object");
+    py::object plain = bound("_spec_del")(distinct, spec_value);
+    py::object plain_pos = plain.attr("index");
+    py::object wild_code = py::none();
+    if (encoder.contains(py::str("**"))) wild_code = encoder[py::str("**")];
+    py::dict codes;
+    py::list unknown;
+    py::ssize_t pos = 0;
+    for (py::handle value : distinct) {
+        if (!py::bool_(plain_pos.contains(py::int_(pos++)))) {
+            codes[value] = value;  // covered by a special-value label
+        } else if (encoder.attr("index").contains(value)) {
+            codes[value] = encoder[value];
+        } else if (!wild_code.is_none()) {
+            codes[value] = wild_code;
+        } else {
+            unknown.append(value);
+        }
+    }
+    if (!unknown.empty()) {
+        PyErr_SetObject(PyExc_KeyError, msgf("3120", py::str(unknown)).ptr());
+        throw py::error_already_set();
+    }
+    py::object values = v.attr("to_numpy")("dtype"_a = "object", "copy"_a = true);
+    values.attr("__setitem__")(isna.attr("to_numpy")().attr("__invert__")(),
+                               present.attr("map")(codes).attr("to_numpy")("dtype"_a = "object"));
+    return pd.attr("Series")(values, "index"_a = v.attr("index"), "name"_a = v.attr("name"), "dtype"_a = "object");
+}
+
+// Rows without special values (and without missing values no label covers).
+py::object available(const py::object& x, const py::object& spec_value) {
+    py::object labels = bound("_spec_None")(x, spec_value);
+    return bound("_spec_del")(x, labels);
+}
+
+// Share of the data on the thinner side of the turning point: weighted (over
+// the whole weight column) or by rows (over every row of the data set).
+double thinner_side(const py::object& x_ava, const py::object& w_ava, double total, double opt_point) {
+    ArrayF64 xs = as_f64(x_ava);
+    const double* x = xs.data();
+    py::ssize_t n = xs.size();
+    double below = 0.0, above = 0.0;
+    if (w_ava.is_none()) {
+        for (py::ssize_t i = 0; i < n; ++i) {
+            if (x[i] < opt_point) below += 1.0;
+            else if (x[i] > opt_point) above += 1.0;
+        }
+    } else {
+        ArrayF64 ws = as_f64(w_ava);
+        const double* w = ws.data();
+        for (py::ssize_t i = 0; i < n; ++i) {
+            if (std::isnan(w[i])) continue;
+            if (x[i] < opt_point) below += w[i];
+            else if (x[i] > opt_point) above += w[i];
+        }
+    }
+    below /= total;
+    above /= total;
+    return below < above ? below : above;
+}
+
+}  // namespace
+
+py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::object& w) {
+    py::object shuffled = x_ava.attr("sample")("frac"_a = 1);
+    py::object table = one_column(shuffled, column_name(x_ava));
+    if (distinct_count(table) < 2) return py::make_tuple(0, py::none());
+    py::object rows = table.attr("index");
+    py::object clf = py::module_::import("sklearn.linear_model").attr("LogisticRegression")();
+    py::object weights = w.is_none() ? py::object(py::none()) : w.attr("loc")[rows];
+    clf.attr("fit")(table, y.attr("loc")[rows], "sample_weight"_a = weights);
+    double coef = clf.attr("coef_")[py::int_(0)][py::int_(0)].cast<double>();
+    return py::make_tuple(coef, clf);
+}
+
+py::tuple u_style_map(const py::object& x_ava, const py::object& y, const py::object& w) {
+    if (distinct_count(x_ava) < 2) return py::make_tuple(0, py::none(), py::none());
+    py::object table = quadratic_table(x_ava).attr("sample")("frac"_a = 1);
+    py::object rows = table.attr("index");
+    py::object sm = statsmodels_api();
+    py::object family = sm.attr("families").attr("Binomial")("link"_a = sm.attr("families").attr("links").attr("Logit")());
+    py::object weights = w.is_none() ? py::object(py::none()) : w.attr("loc")[rows];
+    py::object glm = sm.attr("GLM")(y.attr("loc")[rows], with_constant(table), "family"_a = family,
+                                    "freq_weights"_a = weights);
+    py::object result = glm.attr("fit")();
+    py::object params = result.attr("params");
+    double a = params[py::str("x2")].cast<double>();
+    double b = params[py::str("x")].cast<double>();
+    double opt_point = -b / (2.0 * a);  // a == 0 gives inf (nan when b == 0 too)
+    return py::make_tuple(a, opt_point, result);
+}
+
+py::object x1_mono_suggest(const py::object& x_dats, const py::object& y_dats, const py::object& w_dats,
+                           const py::object& train_name, const py::object& spec_value, const py::object& is_cate,
+                           const py::object& is_order, const py::object& no_wild_treat,
+                           const py::object& order_list, const py::object& y_label, const py::object& q_info) {
+    if (is_true(is_cate) && is_false(is_order)) return py::make_tuple(msg("Unorder cate"), py::none());
+
+    py::object pd = pandas();
+    py::object to_series = bound("to_series");
+
+    py::object x_train = x_dats[train_name];
+    py::object y_train = to_series(recode_target(y_dats[train_name], y_label), "__y", x_train.attr("index"));
+    py::object w_given = w_dats.is_none() ? py::object(py::none()) : w_dats[train_name];
+    py::object w_train = to_series(w_given, "__w", x_train.attr("index"));
+
+    const bool cate = is_true(is_cate);
+    py::object encoder = py::none();
+    if (cate) {
+        py::tuple coded = bound("cate_to_num")("dat"_a = x_train, "is_order"_a = is_order, "spec_value"_a = spec_value,
+                                               "no_wild_treat"_a = no_wild_treat, "order_list"_a = order_list,
+                                               "y"_a = y_train, "y_label"_a = y_label, "weight"_a = w_train,
+                                               "unorder_combine_thv"_a = py::none());
+        x_train = coded[0];
+        encoder = coded[1];
+    }
+    py::object x_ava_train = available(x_train, spec_value);
+    if (cate) x_ava_train = x_ava_train.attr("astype")("float64");
+
+    py::tuple gradient = get_gradient(x_ava_train, y_train, w_train);
+    py::tuple u_shape = u_style_map(x_ava_train, y_train, w_train);
+    py::object clf1 = gradient[1], clf2 = u_shape[2];
+    if (clf1.is_none() || clf2.is_none()) return py::make_tuple(msg("2046"), py::none());
+    const double coef1 = gradient[0].cast<double>();
+    const double a2 = u_shape[0].cast<double>();
+    const double opt_point2 = u_shape[1].cast<double>();
+    // The gradient model was fitted on one column under this name; it scores
+    // every data set under the same name.
+    py::object fit_column = column_name(x_ava_train);
+
+    double ks1 = 0.0, ks2 = 0.0, d = 0.0;
+    const py::ssize_t n = py::len(x_dats);
+    double train_exp = 1.0, test_exp = 0.0;
+    if (n >= 2) {
+        train_exp = (50.0 / n) / 100.0;
+        test_exp = ((100.0 - 50.0 / n) / (n - 1)) / 100.0;
+    }
+    py::object ks = bound("KS");
+    py::object np_round = numpy().attr("round");
+
+    for (auto item : x_dats.attr("items")()) {
+        py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
+        py::object k = kv[0], v = kv[1];
+        noted(
+            [&] {
+                py::object x_tmp = cate ? encode_categories(v, encoder, bound("_spec_None")(v, spec_value)) : v;
+                py::object x_ava_tmp = available(x_tmp, spec_value);
+                if (cate) x_ava_tmp = x_ava_tmp.attr("astype")("float64");
+                if (distinct_count(x_ava_tmp) < 2) return;
+                py::object rows = x_ava_tmp.attr("index");
+                py::object x_ava_tmp2 = quadratic_table(x_ava_tmp);
+                py::object y_tmp = recode_target(y_dats[k], y_label).attr("loc")[rows];
+                py::object w_tmp = py::none();
+                py::object w_all = py::none();
+                if (!w_dats.is_none()) {
+                    w_all = w_dats[k];
+                    if (!w_all.is_none()) w_tmp = w_all.attr("loc")[rows];
+                }
+                py::object proba = clf1.attr("predict_proba")(one_column(x_ava_tmp, fit_column));
+                py::object y_hat1 = np_round(
+                    pd.attr("Series")(proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)],
+                                      "index"_a = rows),
+                    2);
+                py::object pred = clf2.attr("predict")(with_constant(x_ava_tmp2));
+                py::object y_hat2 = np_round(
+                    pd.attr("Series")(numpy().attr("asarray")(pred), "index"_a = rows, "name"_a = "score"), 2);
+                const double exp = k.equal(train_name) ? train_exp : test_exp;
+                ks1 += ks(y_tmp, y_hat1, w_tmp).cast<double>() * exp;
+                ks2 += ks(y_tmp, y_hat2, w_tmp).cast<double>() * exp;
+                const double total = w_tmp.is_none() ? static_cast<double>(py::len(x_tmp))
+                                                     : w_all.attr("sum")().cast<double>();
+                d += thinner_side(x_ava_tmp, w_tmp, total, opt_point2) * exp;
+            },
+            [&] { return msgf("1118", k, v.attr("name"), v.attr("value_counts")()); });
+    }
+
+    if (!q_info.is_none()) q_info.attr("put")(x_train.attr("name"));
+
+    const double gain = ks2 - ks1;
+    const bool linear = gain < 0.02 || gain / ks2 < 0.2 || std::abs(a2) < 0.0001 || d < 0.02;
+    if (linear) {
+        if (coef1 > 0) return py::make_tuple("L+", 1);
+        if (coef1 < 0) return py::make_tuple("L-", -1);
+        return py::none();
+    }
+    if (a2 > 0) return py::make_tuple("Uu", 1, opt_point2);
+    return py::make_tuple("Un", -1, opt_point2);
+}
+
+// ---------------------------------------------------------------- tables
+
+py::object training_table(const SuggestSettings& s) { return s.X_dats[s.train_name]; }
+
+py::tuple worker_args(const SuggestSettings& s, const py::object& column) {
+    bool ordered = s.order_cate_vars.contains(column);
+    bool cate = ordered || s.unorder_cate_vars.contains(column);
+    py::object spec = s.spec_value.attr("get")(column, s.default_spec_value);
+    py::object treat_map = s.no_wild_treat.is_none() ? py::object(py::dict()) : s.no_wild_treat;
+    py::object treat = treat_map.attr("get")(column, s.default_no_wild_treat);
+    py::object order_list = s.order_cate_vars.attr("get")(column);
+    py::object slice = py::module_::import("quorvex.Bins").attr("__i_dats")(s.X_dats, column);
+    return py::make_tuple(slice, s.y_dats, s.w_dats, s.train_name, spec, py::bool_(cate), py::bool_(ordered), treat,
+                          order_list, s.y_label);
+}
+
+void suggest_progress_write(const std::string& text) {
+    py::module_::import("sys").attr("stdout").attr("write")(py::str(text));
+}
+
+std::string suggest_progress_opening(py::ssize_t total) {
+    return "        " + py::str(msg("Completion")).cast<std::string>() + ":0/" + std::to_string(total) + "...";
+}
+
+std::string suggest_progress_segment(py::ssize_t count, py::ssize_t total) {
+    return "  " + std::to_string(count) + "/" + std::to_string(total) + "...";
+}
+
+namespace {
+
+py::dict mono_suggest(const SuggestSettings& s) {
+    py::dict result;
+    py::object train = training_table(s);
+    py::object columns = train.attr("columns");
+    const py::ssize_t total = py::len(columns);
+    py::ssize_t count = 0;
+    suggest_progress_write(suggest_progress_opening(total));
+    using clock = std::chrono::steady_clock;
+    auto mark = clock::now();
+    for (py::handle c : columns) {
+        py::object column = py::reinterpret_borrow<py::object>(c);
+        noted(
+            [&] {
+                py::tuple args = worker_args(s, column);
+                result[column] = x1_mono_suggest(args[0], args[1], args[2], args[3], args[4], args[5], args[6],
+                                                 args[7], args[8], args[9], py::none());
+            },
+            [&] { return msgf("1047", column); });
+        ++count;
+        auto now = clock::now();
+        // Whole seconds since the mark, whole days left out.
+        long long secs = std::chrono::duration_cast<std::chrono::seconds>(now - mark).count() % 86400;
+        if (secs > 15) {
+            mark = now;
+            if (count != total) suggest_progress_write(suggest_progress_segment(count, total));
+        }
+        if (count == total) suggest_progress_write(suggest_progress_segment(total, total) + "\n");
+    }
+    return result;
+}
+
+py::dict event_proba(const py::object& mono_suggests, const py::object& bins_stats) {
+    py::object pd = pandas();
+    py::object bins_text = msg("Bins");
+    py::object rate_text = msg("Event rate");
+    py::dict result;
+    for (auto item : mono_suggests.attr("items")()) {
+        py::object var = py::reinterpret_borrow<py::tuple>(item)[0];
+        py::list parts;
+        bool hashable = true;
+        for (auto entry : bins_stats.attr("items")()) {
+            py::tuple kv = py::reinterpret_borrow<py::tuple>(entry);
+            py::object name = kv[0];
+            py::object table = kv[1][var];
+            if (!table.attr("columns").contains(rate_text)) continue;
+            py::object pair = table[py::list(py::make_tuple(bins_text, rate_text))];
+            py::dict rename;
+            rename[rate_text] = name;
+            pair.attr("rename")("columns"_a = rename, "inplace"_a = true);
+            pair.attr("set_index")(bins_text, "inplace"_a = true);
+            py::object col = pair[name];
+            for (py::handle label : col.attr("index")) {
+                if (PyObject_Hash(label.ptr()) == -1) {
+                    PyErr_Clear();
+                    hashable = false;
+                }
+            }
+            parts.append(col);
+        }
+        if (hashable || parts.empty()) {
+            result[var] = pd.attr("concat")(parts, "axis"_a = 1);
+            continue;
+        }
+        // Combine bins are lists: align on their bin text, then give the
+        // rows their labels back.
+        py::dict label_of;
+        py::list keyed;
+        for (py::handle part : parts) {
+            py::list keys;
+            for (py::handle label : part.attr("index")) {
+                py::object key = py::isinstance<py::list>(label) ? py::object(py::str(label))
+                                                                 : py::reinterpret_borrow<py::object>(label);
+                if (!label_of.contains(key)) label_of[key] = label;
+                keys.append(key);
+            }
+            keyed.append(part.attr("set_axis")(keys));
+        }
+        py::object joined = pd.attr("concat")(keyed, "axis"_a = 1);
+        py::list labels;
+        for (py::handle key : joined.attr("index")) labels.append(label_of[key]);
+        joined.attr("index") = pd.attr("Index")(labels, "dtype"_a = "object", "name"_a = bins_text);
+        result[var] = joined;
+    }
+    return result;
+}
+
+}  // namespace
+
+void register_mono(py::module_& m) {
+    m.def("_get_gradient", &get_gradient, "x_ava"_a, "y"_a, "w"_a,
+          "Logistic-regression gradient of y on x_ava: (coefficient, model), or (0, None).");
+    m.def("_U_style_map", &u_style_map, "x_ava"_a, "y"_a, "w"_a,
+          "Quadratic logit fit of y on x_ava: (a, turning point, result), or (0, None, None).");
+    m.def("_x1MonoSuggest", &x1_mono_suggest, "x_dats"_a, "y_dats"_a, "w_dats"_a = py::none(),
+          "train_name"_a = "train", "spec_value"_a = py::list(), "is_cate"_a = false, "is_order"_a = false,
+          "no_wild_treat"_a = "M", "order_list"_a = py::none(), "y_label"_a = py::none(), "Q_info"_a = py::none(),
+          "Monotonicity suggestion of one variable, fitted on the training set and judged over every data set.");
+    m.def(
+        "MonoSuggest",
+        [](py::object X_dats, py::object y_dats, py::object w_dats, py::object train_name, py::object spec_value,
+           py::object default_spec_value, py::object order_cate_vars, py::object unorder_cate_vars,
+           py::object no_wild_treat, py::object default_no_wild_treat, py::object y_label) {
+            return mono_suggest({X_dats, y_dats, w_dats, train_name, spec_value, default_spec_value, order_cate_vars,
+                                 unorder_cate_vars, no_wild_treat, default_no_wild_treat, y_label});
+        },
+        "X_dats"_a, "y_dats"_a, "w_dats"_a = py::none(), "train_name"_a = "train", "spec_value"_a = py::dict(),
+        "default_spec_value"_a = py::list(), "order_cate_vars"_a = py::dict(), "unorder_cate_vars"_a = py::dict(),
+        "no_wild_treat"_a = py::none(), "default_no_wild_treat"_a = py::none(), "y_label"_a = py::none(),
+        "Monotonicity suggestion of every column of the training table: variable -> suggestion.");
+    m.def("MonoSuggest_EventProba", &event_proba, "mono_suggests"_a, "bins_stats"_a,
+          "Event rates of each suggested variable's bins, one column per data set.");
+}
+
+}  // namespace quorvex::bins

@@ -1,0 +1,129 @@
+// Monotonicity suggestions of a table on a pool of worker processes, with a
+// progress thread counting the variables the workers report on a queue.
+#include <algorithm>
+#include <vector>
+
+#include "Bins/mono.hpp"
+
+namespace quorvex::bins {
+
+namespace {
+
+constexpr double kProgressPause = 2.0;  // seconds between two looks at an empty queue
+
+// The progress thread: counts the names posted on `queue` until the sentinel
+// "done" arrives or every variable is counted. `stop` cuts its pause short
+// once the caller has posted the sentinel.
+void follow_progress(const py::object& queue, const py::object& stop, py::ssize_t total) {
+    py::ssize_t count = 0;
+    suggest_progress_write(suggest_progress_opening(total));
+    py::str done("done");
+    while (true) {
+        if (!py::bool_(queue.attr("empty")())) {
+            py::object item = queue.attr("get")();
+            if (item.equal(done)) break;
+            ++count;
+            continue;
+        }
+        if (count == total) break;
+        if (count != 0) suggest_progress_write(suggest_progress_segment(count, total));
+        stop.attr("wait")(kProgressPause);
+    }
+    suggest_progress_write(suggest_progress_segment(total, total) + "\n");
+}
+
+// Runs each step even when an earlier one fails; used on the way out of an
+// error, where the first error is the one to report.
+template <class F>
+void quietly(F&& step) {
+    try {
+        step();
+    } catch (py::error_already_set&) {
+    } catch (std::exception&) {
+    }
+}
+
+py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
+    py::dict result;
+    if (cores.is_none()) {
+        // One fewer than the processors, but at least one worker.
+        py::object cpus = py::module_::import("os").attr("cpu_count")();
+        long n = cpus.is_none() ? 1 : cpus.cast<long>();
+        cores = py::int_(std::max(1L, n - 1));
+    }
+    py::object columns = training_table(s).attr("columns");
+    const py::ssize_t total = py::len(columns);
+    py::object worker = py::module_::import("quorvex.Bins").attr("_x1MonoSuggest");
+    py::module_ mp = py::module_::import("multiprocessing");
+    py::module_ threading = py::module_::import("threading");
+
+    py::object manager = mp.attr("Manager")();
+    try {
+        py::object queue = manager.attr("Queue")(-1);
+        py::object pool = mp.attr("Pool")(cores);
+        try {
+            py::object stop = threading.attr("Event")();
+            py::cpp_function progress([total](py::object q, py::object ev) { follow_progress(q, ev, total); });
+            py::object thread = threading.attr("Thread")("target"_a = progress, "args"_a = py::make_tuple(queue, stop));
+            thread.attr("start")();
+            auto finish = [&] {
+                pool.attr("terminate")();
+                queue.attr("put")("done");
+                stop.attr("set")();
+                thread.attr("join")();
+            };
+            try {
+                std::vector<std::pair<py::object, py::object>> tasks;
+                for (py::handle c : columns) {
+                    py::object column = py::reinterpret_borrow<py::object>(c);
+                    py::tuple args = worker_args(s, column);
+                    py::list all(args);
+                    all.append(queue);
+                    tasks.emplace_back(column, pool.attr("apply_async")(worker, py::tuple(all)));
+                }
+                for (auto& [column, task] : tasks) {
+                    result[column] = noted([&] { return task.attr("get")(); },
+                                           [&] { return msgf("1047", column); });
+                }
+            } catch (...) {
+                quietly([&] { pool.attr("terminate")(); });
+                quietly([&] { queue.attr("put")("done"); });
+                quietly([&] { stop.attr("set")(); });
+                quietly([&] { thread.attr("join")(); });
+                throw;
+            }
+            finish();
+        } catch (...) {
+            quietly([&] { pool.attr("terminate")(); });
+            quietly([&] { pool.attr("join")(); });
+            throw;
+        }
+        pool.attr("join")();
+    } catch (...) {
+        quietly([&] { manager.attr("shutdown")(); });
+        throw;
+    }
+    manager.attr("shutdown")();
+    return result;
+}
+
+}  // namespace
+
+void register_mono_mp(py::module_& m) {
+    m.def(
+        "MonoSuggest_mp",
+        [](py::object X_dats, py::object y_dats, py::object w_dats, py::object train_name, py::object spec_value,
+           py::object default_spec_value, py::object order_cate_vars, py::object unorder_cate_vars,
+           py::object no_wild_treat, py::object default_no_wild_treat, py::object y_label, py::object cores) {
+            return mono_suggest_mp({X_dats, y_dats, w_dats, train_name, spec_value, default_spec_value,
+                                    order_cate_vars, unorder_cate_vars, no_wild_treat, default_no_wild_treat, y_label},
+                                   cores);
+        },
+        "X_dats"_a, "y_dats"_a, "w_dats"_a = py::none(), "train_name"_a = "train", "spec_value"_a = py::dict(),
+        "default_spec_value"_a = py::list(), "order_cate_vars"_a = py::dict(), "unorder_cate_vars"_a = py::dict(),
+        "no_wild_treat"_a = py::none(), "default_no_wild_treat"_a = py::none(), "y_label"_a = py::none(),
+        "cores"_a = py::none(),
+        "MonoSuggest on a pool of worker processes (cores: workers, None for one fewer than the processors).");
+}
+
+}  // namespace quorvex::bins
