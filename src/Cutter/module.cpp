@@ -1,5 +1,7 @@
 // quorvex.Cutter: the bin-label grammar (ordering, comparison, direction),
-// labels from a cut path, and matching values to bins.
+// labels from a cut path, matching values to bins, the cut-point graph and the
+// equal-frequency cut.
+#include "Cutter/graph.hpp"
 #include "common/labels.hpp"
 #include "common/toolkit.hpp"
 
@@ -12,4 +14,5 @@ PYBIND11_MODULE(Cutter, m, pybind11::mod_gil_not_used()) {
     quorvex::bind_messages();
     quorvex::labels::register_label_errors();
     quorvex::cutter::register_labels(m);
+    quorvex::cutter::register_graph(m);
 }

@@ -1,0 +1,12 @@
+// quorvex.Varnoth: path searches over weighted directed acyclic graphs.
+#include "common/toolkit.hpp"
+
+namespace quorvex::varnoth {
+void register_daglp(py::module_& m);
+}
+
+PYBIND11_MODULE(Varnoth, m, pybind11::mod_gil_not_used()) {
+    m.doc() = "Path searches over weighted directed acyclic graphs.";
+    quorvex::bind_messages();
+    quorvex::varnoth::register_daglp(m);
+}
