@@ -74,12 +74,7 @@ py::object shrink_distr(const py::object& distr, bool ascendging, double thv) {
     py::object index = distr.attr("index");
     ArrayF64 values = as_f64(index);
     const auto n = static_cast<std::size_t>(shares.size());
-    double last = std::numeric_limits<double>::quiet_NaN();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = values.data()[i];
-        if (std::isnan(v)) continue;
-        if (std::isnan(last) || (ascendging ? v > last : v < last)) last = v;
-    }
+    const double last = extreme_value(values.data(), n, ascendging);
     core::Groups g;
     {
         py::gil_scoped_release nogil;
@@ -112,14 +107,18 @@ bool GraphClock::keep_going() {
     return !(static_cast<double>(whole) > sec_);
 }
 
-double end_marker(const double* values, std::size_t n, bool ascending) {
+double extreme_value(const double* values, std::size_t n, bool largest) {
     double extreme = std::numeric_limits<double>::quiet_NaN();
     for (std::size_t i = 0; i < n; ++i) {
         const double v = values[i];
         if (std::isnan(v)) continue;
-        if (std::isnan(extreme) || (ascending ? v > extreme : v < extreme)) extreme = v;
+        if (std::isnan(extreme) || (largest ? v > extreme : v < extreme)) extreme = v;
     }
-    return core::step_past(extreme, ascending ? 0.0001 : -0.0001);
+    return extreme;
+}
+
+double end_marker(const double* values, std::size_t n, bool ascending) {
+    return core::step_past(extreme_value(values, n, ascending), ascending ? 0.0001 : -0.0001);
 }
 
 void register_graph(py::module_& m) {

@@ -28,6 +28,9 @@ class GraphClock {
     double sec_ = 0.0;
 };
 
+// The largest (or smallest) value, missing values ignored; NaN when there is none.
+double extreme_value(const double* values, std::size_t n, bool largest);
+
 // The end marker of a distribution: one step beyond its largest value when
 // ascending, below its smallest otherwise (missing values ignored); NaN for a
 // distribution without values.
