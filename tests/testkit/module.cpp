@@ -9,6 +9,8 @@
 namespace py = pybind11;
 using namespace pybind11::literals;
 
+void register_optsearch(py::module_& m);
+
 namespace {
 
 double square(double x) { return x * x; }
@@ -29,6 +31,7 @@ py::object counter_describe(py::object self) { return py::str("count={}").format
 
 PYBIND11_MODULE(_testkit, m, py::mod_gil_not_used()) {
     quorvex::bind_messages();
+    register_optsearch(m);
 
     m.def("square", &square, "x"_a);
 
