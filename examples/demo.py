@@ -3,6 +3,7 @@ import pathlib
 
 import pandas as pd
 
+from quorvex.Cutter import cut_by_bins
 from quorvex.Glosset import Glosset
 
 DATA = pathlib.Path(__file__).resolve().parent / "data" / "hmeq.csv"
@@ -12,6 +13,22 @@ def main():
     data = pd.read_csv(DATA)
     print(f"hmeq: {data.shape[0]} rows x {data.shape[1]} columns")
     print(f"message mapping: {len(Glosset)} entries")
+    cut_columns(data)
+
+
+def cut_columns(data):
+    """Label a few columns with given bins; the outer bins widen to the data."""
+    given = {
+        "LOAN": ["[5000,10000)", "[10000,20000)", "[20000,40000]"],
+        "DEBTINC": ["[10.0,30.0)", "[30.0,40.0)", "[40.0,60.0]", "{-999}"],
+        "CLAGE": ["[300.0,180.0)", "[180.0,90.0)", "[90.0,30.0]"],
+    }
+    for name, bins in given.items():
+        labels, changed, new_bins = cut_by_bins(data[name], bins)
+        print(f"\n{name}: bins {'widened/extended' if changed else 'unchanged'} -> {new_bins}")
+        counts = labels.value_counts(sort=False).reindex(new_bins, fill_value=0)
+        for label, count in counts.items():
+            print(f"  {label:<24} {count:>5}")
 
 
 if __name__ == "__main__":

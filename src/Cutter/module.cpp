@@ -7,6 +7,8 @@
 
 namespace quorvex::cutter {
 void register_labels(py::module_& m);
+void register_match(py::module_& m);
+void register_gen(py::module_& m);
 }  // namespace quorvex::cutter
 
 PYBIND11_MODULE(Cutter, m, pybind11::mod_gil_not_used()) {
@@ -14,5 +16,7 @@ PYBIND11_MODULE(Cutter, m, pybind11::mod_gil_not_used()) {
     quorvex::bind_messages();
     quorvex::labels::register_label_errors();
     quorvex::cutter::register_labels(m);
+    quorvex::cutter::register_match(m);
+    quorvex::cutter::register_gen(m);
     quorvex::cutter::register_graph(m);
 }

@@ -9,6 +9,8 @@ const TextTable matching{
     {"3003", "a target y is needed to compute event rates per value"},
     {"3004", "%s holds %s values but the data hold %s rows"},
     {"3005", "to_series needs an index when the value is None"},
+    {"3006", "values that are not numbers cannot be matched to bins (%s)"},
+    {"3007", "bin label %s is neither an interval nor a special-value label"},
 };
 }  // namespace
 }  // namespace quorvex::glosset

@@ -1,0 +1,169 @@
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex.Cutter import _ext_bins, cut_by_bins
+
+ASC = ["[1.0,4.0)", "[4.0,6.0)", "[6.0,9.0)", "[9.0,10.0]", "{-997}", "{-1000,None}"]
+
+
+def test_labels_widening_and_returned_list():
+    data = pd.Series([0.5, 4.0, 10.0, 12.0, -997, -1000, np.nan], index=list("abcdefg"))
+    given = list(ASC)
+    labels, changed, bins = cut_by_bins(data, given)
+    assert labels.tolist() == [
+        "[0.5,4.0)", "[4.0,6.0)", "[9.0,12.0]", "[9.0,12.0]", "{-997}", "{-1000,None}", "{-1000,None}",
+    ]
+    assert labels.index.tolist() == list("abcdefg") and labels.name is None and labels.dtype == object
+    assert changed is True
+    assert bins == ["[0.5,4.0)", "[4.0,6.0)", "[6.0,9.0)", "[9.0,12.0]", "{-997}", "{-1000,None}"]
+    assert given == ASC and bins is not given
+    assert labels["c"] is labels["d"]  # one object per bin
+
+
+def test_uncovered_missing_values_get_a_none_bin_last():
+    labels, changed, bins = cut_by_bins([2.0, np.nan], ASC[:5])
+    assert labels == ["[1.0,4.0)", "{None}"]
+    assert changed is True and bins[-1] == "{None}" and len(bins) == 6
+
+
+def test_missing_values_take_a_label_holding_none():
+    labels, changed, bins = cut_by_bins([np.nan, 5.0, None], ["[1.0,6.0]", "{-1000,None}"])
+    assert labels == ["{-1000,None}", "[1.0,6.0]", "{-1000,None}"]
+    assert changed is False and "{None}" not in bins
+
+
+def test_combine_bin_is_the_label_of_all_its_members():
+    comb = ["[9.0,10.0]", "{-997}"]
+    labels, changed, bins = cut_by_bins((9.5, -997, 1.0), ["[1.0,4.0)", "[4.0,9.0)", comb])
+    assert isinstance(labels, tuple)
+    assert labels[0] == comb and labels[0] is labels[1] and labels[2] == "[1.0,4.0)"
+    assert changed is False and bins[-1] is comb
+
+
+def test_widening_a_combine_bin_leaves_the_callers_list_alone():
+    comb = ["[9.0,10.0]", "{-997}"]
+    labels, changed, bins = cut_by_bins([12.0, -997], ["[1.0,9.0)", comb])
+    assert labels[0] == ["[9.0,12.0]", "{-997}"] and labels[0] is labels[1]
+    assert bins[1] is labels[0]
+    assert changed is True and comb == ["[9.0,10.0]", "{-997}"]
+
+
+def test_integer_labels_stay_integer():
+    labels, changed, bins = cut_by_bins(pd.Series(range(13)), ["[1,4)", "[4,10]"])
+    assert bins == ["[0,4)", "[4,12]"] and changed is True
+    assert labels.iloc[0] == "[0,4)" and labels.iloc[12] == "[4,12]"
+
+
+@pytest.mark.parametrize(
+    "values, low, high",
+    [([0.25, 20.0], "0.25", "20.0"), ([-np.inf, np.inf], "-inf", "inf"), ([1e-05, 3e16], "1e-05", "3e+16")],
+)
+def test_widening_writes_the_extremes_as_python_does(values, low, high):
+    _, _, bins = cut_by_bins(values, ["[1.0,4.0)", "[4.0,10.0]"])
+    assert bins == [f"[{low},4.0)", f"[4.0,{high}]"]
+
+
+def test_descending_list():
+    labels, changed, bins = cut_by_bins(pd.Series([10, 9, 4, 1, -997]), ["[10,9)", "[9,4)", "[4,1]", "{-997}"])
+    assert labels.tolist() == ["[10,9)", "[9,4)", "[4,1]", "[4,1]", "{-997}"]
+    assert changed is False and bins == ["{-997}", "[10,9)", "[9,4)", "[4,1]"]
+    _, changed, bins = cut_by_bins([12, 0], ["[10,9)", "[9,4)", "[4,1]"])
+    assert changed is True and bins == ["[12,9)", "[9,4)", "[4,0]"]
+
+
+def test_open_outer_bounds_are_never_widened():
+    labels, changed, bins = cut_by_bins([2.0, 9.5], ["(1.0,4.0]", "(4.0,10.0)"])
+    assert changed is False and bins == ["(1.0,4.0]", "(4.0,10.0)"]
+    with pytest.raises(KeyError, match="10.0"):
+        cut_by_bins([10.0], ["[1.0,4.0)", "[4.0,10.0)"])
+    with pytest.raises(KeyError):
+        cut_by_bins([0.5], ["(1.0,4.0]"])
+
+
+def test_first_matching_label_wins_and_specials_before_intervals():
+    labels, _, _ = cut_by_bins([-5.0, 2.0], ["[-10.0,5.0]", "{-5,-6}", "{-5}"])
+    assert labels == ["{-5,-6}", "[-10.0,5.0]"]
+
+
+@pytest.mark.parametrize(
+    "data, bins, labels, bins_out",
+    [
+        (pd.Series([], dtype=float), ["{-1}", "[1,2]"], [], ["[1,2]", "{-1}"]),
+        ([np.nan, None], ["[1.0,2.0]"], ["{None}", "{None}"], ["[1.0,2.0]", "{None}"]),
+        ([np.nan], [], ["{None}"], ["{None}"]),
+        ([1.0, 2.0], ["{-1}", "{None}"], None, None),
+    ],
+)
+def test_edge_inputs(data, bins, labels, bins_out):
+    if labels is None:
+        with pytest.raises(KeyError):
+            cut_by_bins(data, bins)
+        return
+    got, _, out = cut_by_bins(data, bins)
+    assert list(got) == labels and out == bins_out
+
+
+@pytest.mark.parametrize(
+    "bins, error",
+    [
+        (["{__import__('os').system('true')}"], ValueError),
+        (["{-997"], ValueError),
+        (["[1.0;4.0)"], ValueError),
+        (["[1.0,x)"], ValueError),
+        (["oops"], ValueError),
+        ([1.5], AttributeError),
+    ],
+)
+def test_malformed_bins_raise(bins, error):
+    with pytest.raises(error):
+        cut_by_bins([1.0], bins)
+
+
+def test_special_members_read_as_literals():
+    bins = ["{ -999 , 1_000 , 2.5e-1 }", "{+7}", "[0.0,1.0]"]
+    labels, _, _ = cut_by_bins([1000, -999, 0.25, 7, 0.5], bins)
+    assert labels == [bins[0], bins[0], bins[0], "{+7}", "[0.0,1.0]"]
+
+
+def test_text_values_are_refused():
+    with pytest.raises(TypeError):
+        cut_by_bins(["a"], ["[1.0,2.0]"])
+
+
+def test_hmeq_column_against_searchsorted(hmeq):
+    col = hmeq["DEBTINC"]
+    bins = ["[5.0,20.0)", "[20.0,30.0)", "[30.0,40.0)", "[40.0,100.0]"]
+    labels, changed, out = cut_by_bins(col, bins)
+    assert changed is True  # both outer edges widened and missing values found
+    assert out == [f"[{col.min()},20.0)", "[20.0,30.0)", "[30.0,40.0)", f"[40.0,{col.max()}]", "{None}"]
+    position = np.searchsorted([20.0, 30.0, 40.0], col.to_numpy(), side="right")
+    expected = np.where(col.isna(), "{None}", np.array(out[:4], dtype=object)[np.minimum(position, 3)])
+    assert labels.tolist() == expected.tolist()
+
+
+@pytest.mark.parametrize(
+    "members, values, expected, changed",
+    [
+        (["[1.0,4.0)", "[4.0,9.0]"], [1.0, 9.0], ["[1.0,4.0)", "[4.0,9.0]"], False),
+        (["[2.0,5.0]"], [1.0, 7.0], ["[1.0,7.0]"], True),
+        (["[9.0,9.0]"], [1.0, 12.0], ["[12.0,1.0]"], True),
+        (["{-1}", "{-2}"], [1.0], ["{-1}", "{-2}"], False),
+        (["(1.0,4.0]"], [0.5, 3.0], ["(1.0,4.0]"], False),
+        (["[1.0,9.0)", "[9.0,10.0)"], [1.0, 12.0], ["[1.0,9.0)", "[9.0,10.0)"], False),
+        (["[4.0,9.0]", "{-1}", "[1.0,4.0)"], [], ["[1.0,4.0)", "[4.0,9.0]", "{-1}"], False),
+    ],
+)
+def test_ext_bins(members, values, expected, changed):
+    ser_bin = pd.Series(members, index=members, dtype=object)
+    out, flag = _ext_bins(pd.Series(values, dtype=float), ser_bin)
+    assert out.index.tolist() == expected and out.tolist() == expected and flag is changed
+    assert ser_bin.index.tolist() == members
+
+
+def test_ext_bins_rewrites_a_combine_member_under_every_member():
+    comb = ["[9.0,10.0]", "{-997}"]
+    ser_bin = pd.Series([comb, comb, "[1.0,9.0)"], index=comb + ["[1.0,9.0)"], dtype=object)
+    out, flag = _ext_bins(pd.Series([1.0, 12.0]), ser_bin)
+    assert flag is True and "[9.0,12.0]" in out.index
+    assert out["[9.0,12.0]"] == ["[9.0,12.0]", "{-997}"] and out["[9.0,12.0]"] is out["{-997}"]
