@@ -15,7 +15,11 @@ py::object gen_bins(py::object path, py::object distr, py::object spec_value) {
     py::object lo = index.attr("min")(), hi = index.attr("max")();
     py::list values(path);  // any sequence: its elements in order
 
-    auto is_nan = [](py::handle v) { return std::isnan(v.cast<double>()); };
+    auto is_nan = [](py::handle v) {
+        py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(v.ptr()));
+        if (!f) throw py::error_already_set();
+        return std::isnan(PyFloat_AsDouble(f.ptr()));
+    };
     py::list out;
     if (py::len(values) <= 1) {
         if (is_nan(lo) && is_nan(hi)) return spec_value;

@@ -36,3 +36,8 @@ def test_trans_y(v, y_label, expected):
 def test_trans_y_refuses_an_unknown_value():
     with pytest.raises(ValueError, match="'maybe'"):
         trans_y("maybe", y_label={"unevent": "good", "event": "bad"})
+
+
+def test_get_decimals_refuses_non_numbers():
+    with pytest.raises(TypeError):
+        get_decimals([1.5])

@@ -45,7 +45,10 @@ int get_decimals(py::handle v) {
         auto d = core::parse_number(core::number_text_f32(v.cast<float>()));
         return core::decimal_places(d.value_or(0.0));
     }
-    return core::decimal_places(v.cast<double>());
+    // Anything float() reads (numbers, numeric texts); TypeError otherwise.
+    py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(v.ptr()));
+    if (!f) throw py::error_already_set();
+    return core::decimal_places(PyFloat_AsDouble(f.ptr()));
 }
 
 void register_series(py::module_& m) {
