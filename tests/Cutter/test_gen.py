@@ -10,7 +10,7 @@ INT_DESC = pd.Series(0.1, index=np.arange(10, 0, -1))
 
 
 @pytest.mark.parametrize(
-    "path, distr, spec, expected",
+    "path, distr, specials, expected",
     [
         ([1.0, 4.0, 6.0, 9.0, 10.0001], ASC, ["{-997}", "{-1000,None}"],
          ["[1.0,4.0)", "[4.0,6.0)", "[6.0,9.0)", "[9.0,10.0]", "{-997}", "{-1000,None}"]),
@@ -27,16 +27,16 @@ INT_DESC = pd.Series(0.1, index=np.arange(10, 0, -1))
         ([1e-05, 0.5, 1.0], pd.Series(1.0, index=[1e-05, 0.5]), [], ["[1e-05,0.5)", "[0.5,0.5]"]),
     ],
 )
-def test_gen_bins(path, distr, spec, expected):
-    given = list(spec)
-    assert gen_bins(path, distr, spec) == expected
-    assert spec == given
+def test_gen_bins(path, distr, specials, expected):
+    given = list(specials)
+    assert gen_bins(path, distr, specials) == expected
+    assert specials == given
 
 
 def test_no_values_and_short_path_give_back_the_special_list_itself():
-    spec = ["{-1}"]
+    specials = ["{-1}"]
     empty = pd.Series([], dtype=float)
-    assert gen_bins([], empty, spec) is spec
+    assert gen_bins([], empty, specials) is specials
     out = gen_bins([1.0], empty)
     assert out == [] and gen_bins([], empty) is out  # the shared default, unchanged
     assert out == []
