@@ -2,6 +2,7 @@
 // labels from a cut path, matching values to bins, the cut-point graph and the
 // equal-frequency cut.
 #include "Cutter/graph.hpp"
+#include "Cutter/precision.hpp"
 #include "common/labels.hpp"
 #include "common/toolkit.hpp"
 
@@ -19,4 +20,5 @@ PYBIND11_MODULE(Cutter, m, pybind11::mod_gil_not_used()) {
     quorvex::cutter::register_match(m);
     quorvex::cutter::register_gen(m);
     quorvex::cutter::register_graph(m);
+    quorvex::cutter::register_precision(m);
 }

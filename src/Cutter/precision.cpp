@@ -1,0 +1,122 @@
+// auto_round_one / auto_round: the decimal count comes from the column (from a
+// 10 % sample drawn with numpy's global generator above 20000 values), the
+// precision search and the per-value rounding run in core.
+#include "Cutter/precision.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "common/labels.hpp"
+#include "core/labels.hpp"
+#include "core/precision.hpp"
+
+namespace quorvex::cutter {
+
+namespace {
+
+constexpr int kMaxPlaces = 4;
+constexpr std::size_t kSampleAbove = 20000;
+
+py::object tool() { return py::module_::import("quorvex.Tool"); }
+
+// Integer-like columns (ints, unsigned, booleans, nullable integers) keep
+// their values and type while the precision stays at units or finer.
+bool integer_kind(const py::object& data) {
+    py::object dtype = data.attr("dtype");
+    if (!py::hasattr(dtype, "kind")) return false;
+    const std::string kind = py::str(dtype.attr("kind"));
+    return kind == "i" || kind == "u" || kind == "b";
+}
+
+}  // namespace
+
+py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int) {
+    py::object name = data.attr("name");
+    ArrayF64 values = as_f64(data);
+    const auto n = static_cast<std::size_t>(values.size());
+    const double* x = values.data();
+    core::SpecialValues special = labels::merged_specials(spec_value);
+    std::vector<char> is_special(n);
+    std::vector<double> ordinary;
+    {
+        py::gil_scoped_release nogil;
+        bool missing = false;
+        for (std::size_t i = 0; i < n; ++i) missing = missing || std::isnan(x[i]);
+        // Missing values that no label covers get a "{None}" label of their own.
+        special.has_none = special.has_none || missing;
+        ordinary.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            is_special[i] = core::special_takes(special, x[i]);
+            if (!is_special[i]) ordinary.push_back(x[i]);
+        }
+    }
+    if (ordinary.empty()) return data;
+
+    int p;
+    if (ordinary.size() > kSampleAbove) {
+        const auto rows = static_cast<double>(ordinary.size());
+        py::object size = py::module_::import("builtins").attr("round")(0.1 * rows);
+        ArrayI64 picked = ArrayI64::ensure(
+            numpy().attr("random").attr("choice")(py::int_(ordinary.size()), "size"_a = size, "replace"_a = false));
+        std::vector<double> sample(static_cast<std::size_t>(picked.size()));
+        for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = ordinary[static_cast<std::size_t>(picked.data()[i])];
+        py::gil_scoped_release nogil;
+        p = core::max_decimal_places(sample.data(), sample.size());
+    } else {
+        py::gil_scoped_release nogil;
+        p = core::max_decimal_places(ordinary.data(), ordinary.size());
+    }
+
+    return noted(
+        [&]() -> py::object {
+            {
+                py::gil_scoped_release nogil;
+                p = core::settle_precision(std::move(ordinary), p, trunc_int, kMaxPlaces);
+            }
+            py::object pd = pandas();
+            if (p >= 0 && integer_kind(data)) return data.attr("copy")();
+            py::array_t<double> out(static_cast<py::ssize_t>(n));
+            double* o = out.mutable_data();
+            {
+                py::gil_scoped_release nogil;
+                for (std::size_t i = 0; i < n; ++i) o[i] = is_special[i] ? x[i] : core::round_at(x[i], p);
+            }
+            return pd.attr("Series")(out, "index"_a = data.attr("index"), "name"_a = name);
+        },
+        [&] {
+            py::object shares = tool().attr("value_counts_weight")(data)[py::int_(1)];
+            return msgf("1155", name, py::str(shares));
+        });
+}
+
+namespace {
+
+py::object auto_round(py::object dats, py::object ex_cols, py::object default_spec_value, py::object spec_values,
+                      bool default_trunc_int, py::object trunc_ints) {
+    py::list names;
+    for (py::handle col : dats.attr("columns"))
+        if (!ex_cols.contains(col)) names.append(col);
+    py::list rounded;
+    for (py::handle col : names) {
+        py::object spec = spec_values.attr("get")(col, default_spec_value);
+        const bool trunc = py::bool_(trunc_ints.attr("get")(col, py::bool_(default_trunc_int)));
+        rounded.append(auto_round_one(dats[col], spec, trunc));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) dats[names[i]] = rounded[i];
+    return dats;
+}
+
+}  // namespace
+
+void register_precision(py::module_& m) {
+    m.def("auto_round_one", &auto_round_one, "data"_a, "spec_value"_a = py::list(), "trunc_int"_a = true,
+          "The column at the coarsest precision (from its own decimals, at most 4, downwards; below units\n"
+          "only with trunc_int) at which its ordinary values hold at most 500 distinct values or more than\n"
+          "5 % of the rows on the 10 most frequent; special and missing values are returned untouched.");
+    m.def("auto_round", &auto_round, "dats"_a, "ex_cols"_a = py::list(), "default_spec_value"_a = py::list(),
+          "spec_values"_a = py::dict(), "default_trunc_int"_a = true, "trunc_ints"_a = py::dict(),
+          "auto_round_one on every column not in ex_cols, written back into dats (changed in place and\n"
+          "returned); spec_values / trunc_ints give per-column settings over the defaults.");
+}
+
+}  // namespace quorvex::cutter

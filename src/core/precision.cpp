@@ -1,0 +1,99 @@
+#include "core/precision.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "core/cutgraph.hpp"
+#include "core/labels.hpp"
+
+namespace quorvex::core {
+
+namespace {
+
+// numpy's power_of_ten: a table up to 1e8, then repeated products.
+double np_power_of_ten(int n) {
+    static const double p10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    if (n < 9) return p10[n];
+    double r = 1e9;
+    while (n-- > 9) r *= 10.0;
+    return r;
+}
+
+// The whole number 10**k as a float64, correctly rounded (as Python converts
+// a big int).
+double whole_power_of_ten(int k) {
+    char text[16];
+    std::snprintf(text, sizeof text, "1e%d", k);
+    return std::strtod(text, nullptr);
+}
+
+}  // namespace
+
+double np_around(double v, int decimals) {
+    if (decimals == 0) return std::nearbyint(v);
+    if (decimals > 0) {
+        const double f = np_power_of_ten(decimals);
+        return std::nearbyint(v * f) / f;
+    }
+    const double f = np_power_of_ten(-decimals);
+    return std::nearbyint(v / f) * f;
+}
+
+double round_at(double v, int p) {
+    if (p >= 0) return np_around(v, p);
+    return std::nearbyint(v * std::pow(10.0, static_cast<double>(p))) * whole_power_of_ten(-p);
+}
+
+int max_decimal_places(const double* values, std::size_t n) {
+    int p = 0;
+    for (std::size_t i = 0; i < n; ++i) p = std::max(p, decimal_places(values[i]));
+    return p;
+}
+
+int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_places) {
+    const double rows = static_cast<double>(values.size());
+    if (p > max_places) {
+        for (double& v : values) v = round_at(v, max_places);
+        p = max_places;
+    }
+    std::sort(values.begin(), values.end());
+    // Distinct values (ascending) with their row counts. Rounding keeps the
+    // order, so each coarser pass only merges neighbours.
+    std::vector<double> distinct;
+    std::vector<double> counts;
+    auto merge_equal = [&](std::vector<double>& vals, std::vector<double>& cnt) {
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < vals.size(); ++i) {
+            if (out > 0 && vals[i] == vals[out - 1]) {
+                cnt[out - 1] += cnt[i];
+            } else {
+                vals[out] = vals[i];
+                cnt[out] = cnt[i];
+                ++out;
+            }
+        }
+        vals.resize(out);
+        cnt.resize(out);
+    };
+    distinct = std::move(values);
+    counts.assign(distinct.size(), 1.0);
+    merge_equal(distinct, counts);
+    for (;;) {
+        if (!trunc_int && p == 0) return p;
+        if (distinct.size() <= 500) return p;
+        std::vector<double> top(counts);
+        std::partial_sort(top.begin(), top.begin() + 10, top.end(), std::greater<>());
+        double shares[10];
+        for (int i = 0; i < 10; ++i) shares[i] = top[i] / rows;
+        if (pairwise_sum(shares, 10) > 0.05) return p;
+        --p;
+        for (double& v : distinct) v = round_at(v, p);
+        merge_equal(distinct, counts);
+    }
+}
+
+}  // namespace quorvex::core

@@ -1,0 +1,32 @@
+// Precision reduction of a numeric column: numpy's rounding, value by value,
+// and the search for the coarsest precision at which a column's values are
+// concentrated enough to be binned.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace quorvex::core {
+
+// numpy.around(v, decimals) on a float64: v * 10**d, rint (half to even),
+// / 10**d; for negative d the division and the product swap places.
+double np_around(double v, int decimals);
+
+// One value at precision p: np_around(v, p) for p >= 0; for p < 0 the value
+// times the float 10.0**p, rounded half to even to a whole number, times the
+// whole number 10**-p (10212 -> 10210.0 at -1, 10200.0 at -2).
+double round_at(double v, int p);
+
+// The largest number of decimal places among `values` (decimal_places of
+// labels.hpp: the places of each value's shortest text).
+int max_decimal_places(const double* values, std::size_t n);
+
+// The precision search over the ordinary values of a column, starting from
+// precision `p`: above `max_places` the values are first rounded to that many
+// decimals. A precision passes when (without `trunc_int`) it is units, when
+// at most 500 distinct values remain, or when the 10 most frequent values
+// hold more than 5 % of the rows; otherwise the values are rounded again one
+// place coarser. Gives the precision that passed.
+int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_places = 4);
+
+}  // namespace quorvex::core
