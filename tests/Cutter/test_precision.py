@@ -1,0 +1,140 @@
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex import Cutter
+
+
+def column(top_counts, rest_pairs, rest_singles, name="x"):
+    """Integers 0, 1, ... with the given row counts: the top values first, then
+    `rest_pairs` values twice and `rest_singles` values once."""
+    counts = list(top_counts) + [2] * rest_pairs + [1] * rest_singles
+    return pd.Series(np.repeat(np.arange(len(counts)) * 1000, counts), name=name)
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        pd.Series([np.nan, np.nan], name="m"),
+        pd.Series([-997.0, -997.0, np.nan], name="s"),
+        pd.Series([], dtype=float, name="e"),
+    ],
+)
+def test_column_without_ordinary_values_comes_back_itself(data):
+    before = data.copy()
+    assert Cutter.auto_round_one(data, ["{-997}"]) is data
+    pd.testing.assert_series_equal(data, before)
+
+
+def test_integers_0_to_999_are_rounded_to_tens_half_to_even():
+    got = Cutter.auto_round_one(pd.Series(np.arange(1000), name="n"))
+    assert got.dtype == np.float64 and got.name == "n"
+    assert got[[5, 15, 25, 994, 995]].tolist() == [0.0, 20.0, 20.0, 990.0, 1000.0]
+    assert got.nunique() == 101
+
+
+@pytest.mark.parametrize("trunc_int", [True, False])
+def test_integers_that_need_no_lowering_come_back_unchanged(trunc_int):
+    data = pd.Series(np.arange(1000) if not trunc_int else np.arange(0, 5000, 10), index=None, name="i")
+    got = Cutter.auto_round_one(data, trunc_int=trunc_int)
+    assert got is not data
+    pd.testing.assert_series_equal(got, data)
+
+
+@pytest.mark.parametrize(
+    "data, unchanged",
+    [
+        (column([], 0, 500), True),  # exactly 500 distinct values pass
+        (column([11, 10, 7, 6, 5, 3, 2, 2, 2, 2], 459, 32), False),  # 501 values, top ten hold exactly 5 %
+        (column([11, 10, 7, 6, 5, 3, 3, 2, 2, 2], 458, 33), True),  # 501 values, top ten hold 5.1 %
+    ],
+)
+def test_concentration_test_bounds(data, unchanged):
+    got = Cutter.auto_round_one(data)
+    assert data.nunique() in (500, 501)
+    if unchanged:
+        pd.testing.assert_series_equal(got, data)
+    else:
+        assert got.nunique() < data.nunique() and got.dtype == np.float64
+
+
+def test_six_decimals_are_cut_to_four_and_special_values_keep_theirs():
+    rng = np.random.default_rng(0)
+    values = np.r_[np.round(rng.normal(size=3000), 6), [-997.123456, np.nan]]
+    data = pd.Series(values, index=np.arange(3002)[::-1], name="v")
+    got = Cutter.auto_round_one(data, ["{-997.123456}"])
+    pd.testing.assert_index_equal(got.index, data.index)
+    assert got.iloc[-2] == -997.123456 and np.isnan(got.iloc[-1])
+    ordinary = got.iloc[:-2]
+    assert (ordinary == np.around(ordinary, 4)).all()
+    assert (ordinary == np.around(data.iloc[:-2], 2)).all()  # two decimals pass the test here
+
+
+def test_output_is_rounded_once_from_the_input_values():
+    # 1.46 is 1.5 in the working copy at one decimal, yet comes back as 1.0 at units
+    spread = np.round(np.arange(2000) * 0.37, 2)
+    data = pd.Series(np.r_[[1.46], spread])
+    got = Cutter.auto_round_one(data, trunc_int=False)
+    assert got.iloc[0] == 1.0
+    assert (got == np.around(data)).all()
+
+
+def test_below_units_the_value_is_scaled_rounded_and_scaled_back():
+    data = pd.Series(np.r_[[10212, 10250, 10350], np.arange(0, 3_000_000, 3000)])
+    got = Cutter.auto_round_one(data)
+    assert got.iloc[:3].tolist() == [10000.0, 10000.0, 10000.0]  # units of ten thousand
+    data = pd.Series(np.arange(10000, 14990))  # 500 multiples of ten after one step
+    got = Cutter.auto_round_one(data)
+    assert got[[212, 215, 225]].tolist() == [10210.0, 10220.0, 10220.0]
+
+
+def test_concentrated_column_keeps_its_starting_precision():
+    values = np.r_[np.full(1000, 0.5), np.round(np.linspace(1, 2, 900), 3)]
+    data = pd.Series(values)
+    pd.testing.assert_series_equal(Cutter.auto_round_one(data), data)
+
+
+def test_decimal_count_of_a_large_column_comes_from_a_seeded_tenth():
+    values = np.r_[np.full(5000, 0.5), np.round(np.linspace(0, 1000, 30000), 1), [0.125]]
+    data = pd.Series(values)
+    outcomes = set()
+    for seed in range(6):
+        np.random.seed(seed)
+        odd_in_sample = data.iloc[-1:].index[0] in data.sample(frac=0.1).index
+        np.random.seed(seed)
+        got = Cutter.auto_round_one(data)
+        # with the odd value drawn the search starts at three decimals, else at one
+        assert got.iloc[-1] == (0.125 if odd_in_sample else 0.1)
+        np.random.seed(seed)
+        pd.testing.assert_series_equal(Cutter.auto_round_one(data), got)
+        outcomes.add(odd_in_sample)
+    assert outcomes == {True, False}
+
+
+def test_auto_round_changes_the_frame_in_place_with_per_column_settings():
+    frame = pd.DataFrame(
+        {
+            "a": np.r_[np.arange(999), [-5]],
+            "b": np.r_[np.arange(999), [-5]],
+            "c": np.arange(1000) + 0.123456,
+        }
+    )
+    got = Cutter.auto_round(frame, ex_cols=["c"], spec_values={"a": ["{-5}"]}, trunc_ints={"b": False})
+    assert got is frame
+    assert frame["a"].iloc[-1] == -5 and frame["a"].iloc[15] == 20.0  # special kept, rest in tens
+    assert frame["b"].dtype == np.int64 and frame["b"].iloc[15] == 15
+    assert frame["c"].iloc[0] == 0.123456
+
+
+def test_auto_round_error_leaves_the_frame_unchanged():
+    frame = pd.DataFrame({"a": np.arange(1000), "z": ["x"] * 1000})
+    before = frame.copy()
+    with pytest.raises(ValueError):
+        Cutter.auto_round(frame)
+    pd.testing.assert_frame_equal(frame, before)
+
+
+def test_input_without_a_name_fails_without_a_note():
+    with pytest.raises(AttributeError) as err:
+        Cutter.auto_round_one([1.0, 2.0])
+    assert not getattr(err.value, "__notes__", None)
