@@ -1,0 +1,158 @@
+#include "core/category.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+namespace quorvex::core {
+
+// ---------------------------------------------------------------- encoding
+
+OrderEntries entries_from_order(std::span<const std::int64_t> ids) {
+    OrderEntries out;
+    std::unordered_map<std::int64_t, std::size_t> slot;  // id -> entry
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto code = static_cast<std::int64_t>(i + 1);
+        auto [it, fresh] = slot.try_emplace(ids[i], out.ids.size());
+        if (fresh) {
+            out.ids.push_back(ids[i]);
+            out.codes.push_back(code);
+        } else {
+            out.codes[it->second] = code;
+        }
+    }
+    return out;
+}
+
+std::vector<std::int64_t> rate_order(std::span<const double> rates, bool ascending) {
+    std::vector<std::int64_t> order(rates.size());
+    std::iota(order.begin(), order.end(), std::int64_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
+        const double ra = rates[static_cast<std::size_t>(a)];
+        const double rb = rates[static_cast<std::size_t>(b)];
+        if (std::isnan(ra) || std::isnan(rb)) return !std::isnan(ra) && std::isnan(rb);
+        return ascending ? ra < rb : ra > rb;
+    });
+    return order;
+}
+
+std::vector<std::int64_t> below_threshold(std::span<const double> shares, double threshold) {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < shares.size(); ++i)
+        if (shares[i] < threshold) out.push_back(static_cast<std::int64_t>(i));
+    return out;
+}
+
+WildTreat wild_treat_from(std::string_view letter) {
+    if (letter == "L") return WildTreat::Lowest;
+    if (letter == "H") return WildTreat::Highest;
+    if (letter == "M") return WildTreat::Middle;
+    if (letter == "m") return WildTreat::LowerMiddle;
+    return WildTreat::NoCode;
+}
+
+std::optional<std::int64_t> wild_code(std::span<const std::int64_t> codes, WildTreat treat) {
+    if (treat == WildTreat::NoCode) return std::nullopt;
+    const std::size_t n = codes.size();
+    if (n == 0) throw std::out_of_range("no category to take the wildcard's code from");
+    switch (treat) {
+        case WildTreat::Lowest:
+            return *std::min_element(codes.begin(), codes.end());
+        case WildTreat::Highest:
+            return *std::max_element(codes.begin(), codes.end());
+        case WildTreat::LowerMiddle:
+            if (n % 2 == 0) return codes[n / 2 - 1];
+            return codes[n / 2];
+        default:
+            return codes[n / 2];
+    }
+}
+
+void map_ids(std::span<const std::int64_t> ids, std::span<const std::int64_t> table, std::int64_t fill,
+             std::span<std::int64_t> out) {
+    const auto k = static_cast<std::int64_t>(table.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::int64_t id = ids[i];
+        out[i] = (id >= 0 && id < k) ? table[static_cast<std::size_t>(id)] : fill;
+    }
+}
+
+// ---------------------------------------------------------------- category sets
+
+std::vector<std::int64_t> codes_in_interval(std::span<const double> codes, double first, double second,
+                                            bool first_open, bool second_closed) {
+    if (!std::isfinite(first) || !std::isfinite(second))
+        throw std::domain_error("a code interval needs finite bounds");
+    const double step = first > second ? -1.0 : 1.0;
+    const double start = first_open ? first + step : first;
+    const double stop = second_closed ? second + step : second;
+    // The progression start, start + step, start + k * delta (k >= 2) with
+    // delta = (start + step) - start, as an arange over these bounds makes it.
+    const double count = std::ceil((stop - start) / step);
+    std::vector<std::int64_t> picked;
+    if (!(count > 0)) return picked;
+    const double delta = (start + step) - start;
+    auto value_at = [&](double k) { return k == 0 ? start : k == 1 ? start + step : start + k * delta; };
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const double c = codes[i];
+        if (!std::isfinite(c)) continue;
+        const double guess = delta == 0 ? 0 : std::round((c - start) / delta);
+        for (double k = guess - 1; k <= guess + 1; ++k) {
+            if (k >= 0 && k < count && value_at(k) == c) {
+                picked.push_back(static_cast<std::int64_t>(i));
+                break;
+            }
+        }
+    }
+    return picked;
+}
+
+std::vector<std::string_view> label_members(std::string_view label) {
+    std::vector<std::string_view> out;
+    if (label.size() <= 2) return out;  // "<>", "{}": the empty set names nothing
+    std::string_view inner = label.substr(1, label.size() - 2);
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t comma = inner.find(',', from);
+        if (comma == std::string_view::npos) {
+            out.push_back(inner.substr(from));
+            return out;
+        }
+        out.push_back(inner.substr(from, comma - from));
+        from = comma + 1;
+    }
+}
+
+MemberMap::MemberMap(std::span<const std::int64_t> bin_of, const std::vector<std::optional<std::string>>& texts,
+                     std::optional<std::string_view> wild)
+    : bin_of_(bin_of.begin(), bin_of.end()) {
+    for (std::size_t p = 0; p < texts.size(); ++p) {
+        const auto pos = static_cast<std::int64_t>(p);
+        if (!texts[p]) {
+            stop_ = pos;
+            return;
+        }
+        for (std::string_view member : label_members(*texts[p])) {
+            first_.try_emplace(std::string(member), pos);
+            if (wild_ == npos && wild && member == *wild) wild_ = pos;
+        }
+    }
+}
+
+std::int64_t MemberMap::find(std::string_view member) const {
+    auto it = first_.find(std::string(member));
+    return it == first_.end() ? npos : it->second;
+}
+
+std::int64_t MemberMap::resolve(std::int64_t named_at, bool& stopped) const {
+    stopped = false;
+    if (named_at != npos && (stop_ == npos || named_at < stop_)) return bin_at(named_at);
+    if (stop_ != npos) {
+        stopped = true;
+        return npos;
+    }
+    return wild_ == npos ? npos : bin_at(wild_);
+}
+
+}  // namespace quorvex::core

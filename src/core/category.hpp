@@ -1,0 +1,103 @@
+// Categorical encoding kernels: integer codes for categories, the code of the
+// wildcard category, and the lookup of category texts among category-set bins.
+// Categories reach these kernels as dense ids (0..k-1, -1 for "no category"),
+// so every pass over a column is a plain array pass.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quorvex::core {
+
+// ---------------------------------------------------------------- encoding
+
+// Entries of an encoder built from an explicit order. ids[i] is the category
+// id of the i-th element of the order (equal ids: the same category). A
+// category stands at the place of its first occurrence and takes the code
+// (position + 1) of its last one.
+struct OrderEntries {
+    std::vector<std::int64_t> ids;    // in entry order
+    std::vector<std::int64_t> codes;  // code of each entry
+};
+OrderEntries entries_from_order(std::span<const std::int64_t> ids);
+
+// Positions of `rates` sorted by rate, ascending or descending; equal rates
+// keep their given order in both directions and NaN rates come last.
+std::vector<std::int64_t> rate_order(std::span<const double> rates, bool ascending);
+
+// Positions of the shares strictly below the threshold (a share equal to it
+// stays; a NaN share is never below).
+std::vector<std::int64_t> below_threshold(std::span<const double> shares, double threshold);
+
+// How the wildcard gets a code when no category maps to it.
+enum class WildTreat { Lowest, Highest, Middle, LowerMiddle, NoCode };
+
+// "L", "H", "M", "m"; anything else gives NoCode. Exact and case-sensitive.
+WildTreat wild_treat_from(std::string_view letter);
+
+// The wildcard's code from the codes of the entries in entry order:
+// Lowest/Highest the smallest/largest code, Middle the code at position
+// n / 2, LowerMiddle the code at n / 2 - 1 for even n (as Middle for odd n).
+// nullopt for NoCode. Throws std::out_of_range when there is no entry.
+std::optional<std::int64_t> wild_code(std::span<const std::int64_t> codes, WildTreat treat);
+
+// out[i] = table[ids[i]] for ids[i] >= 0, `fill` for ids[i] < 0 (table
+// entries may themselves be `fill` to mean "not coded").
+void map_ids(std::span<const std::int64_t> ids, std::span<const std::int64_t> table, std::int64_t fill,
+             std::span<std::int64_t> out);
+
+// ---------------------------------------------------------------- category sets
+
+// Selects, among codes, those that lie on the progression first, first + step,
+// ... strictly before `second` (step -1 when first > second, else +1). The
+// brackets move a bound by one step: an opening "(" excludes the first bound,
+// a closing "]" includes the second. Returns the positions of the selected
+// codes in their given order. Throws std::domain_error for a bound that is not
+// a finite number.
+std::vector<std::int64_t> codes_in_interval(std::span<const double> codes, double first, double second,
+                                            bool first_open, bool second_closed);
+
+// The members of a label: the text without its first and last character,
+// split at every "," with nothing trimmed; a label of two characters or fewer
+// (the empty set "<>") has no member.
+std::vector<std::string_view> label_members(std::string_view label);
+
+// The walk over the labels of a bin list, done once: each label of the list
+// (the labels of a combine bin in their order) has a walk position; a member
+// text maps to the first position whose label names it. A label that is not
+// a text stops the walk at its position.
+class MemberMap {
+  public:
+    static constexpr std::int64_t npos = -1;
+
+    // bin_of[p] is the bin of walk position p; texts[p] its label text, or
+    // nullopt for an element that is not a text. Without a wildcard text no
+    // bin takes the values that no label names.
+    MemberMap(std::span<const std::int64_t> bin_of, const std::vector<std::optional<std::string>>& texts,
+              std::optional<std::string_view> wild);
+
+    // First walk position naming `member`, or npos.
+    std::int64_t find(std::string_view member) const;
+
+    // The bin a value goes to, given the walk positions where the value is
+    // named (npos for none): the earliest of them when it comes before the
+    // stop, else the first wildcard bin; npos when neither. `stopped` is set
+    // when the walk reached a label that is not a text first.
+    std::int64_t resolve(std::int64_t named_at, bool& stopped) const;
+
+    std::int64_t stop() const { return stop_; }
+    std::int64_t bin_at(std::int64_t pos) const { return bin_of_[static_cast<std::size_t>(pos)]; }
+
+  private:
+    std::vector<std::int64_t> bin_of_;
+    std::unordered_map<std::string, std::int64_t> first_;
+    std::int64_t wild_ = npos;
+    std::int64_t stop_ = npos;
+};
+
+}  // namespace quorvex::core
