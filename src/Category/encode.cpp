@@ -105,7 +105,7 @@ Encoder unordered(Work& w, py::handle y, py::handle y_label, py::handle weight, 
 
     bool rewritten = false;
     if (!threshold.is_none()) {
-        const double thv = py::float_(threshold).cast<double>();
+        const double thv = py::float_(py::reinterpret_borrow<py::object>(threshold)).cast<double>();
         py::object shares = service("value_counts_weight")(tmp, w_rows)[py::int_(1)];
         ArrayF64 share = as_f64(shares);
         const std::vector<std::int64_t> small =
@@ -189,7 +189,10 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
     Work w{dat, spec_value, py::none(), ArrayI64()};
     return noted(
         [&]() {
-            w.data = service("to_series")(dat, "__dat");
+            // A named column keeps its name; "__dat" names the others.
+            py::object name = py::str("__dat");
+            if (is_series(dat) && !dat.attr("name").is_none()) name = dat.attr("name");
+            w.data = service("to_series")(dat, name);
             w.spec = service("_spec_None")(w.data, spec_value);
             // Positions of the category rows, whatever the index holds.
             py::object by_position = w.data.attr("reset_index")("drop"_a = true);

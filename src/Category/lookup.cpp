@@ -62,7 +62,7 @@ std::int64_t missing_named_at(const MemberMap& map) { return earliest(map.find("
 bool is_missing(py::handle x) {
     if (x.is_none()) return true;
     if (PyFloat_Check(x.ptr())) return std::isnan(PyFloat_AS_DOUBLE(x.ptr()));
-    if (py::isinstance(x, numpy().attr("floating"))) return std::isnan(py::float_(x).cast<double>());
+    if (py::isinstance(x, numpy().attr("floating"))) return std::isnan(py::float_(py::reinterpret_borrow<py::object>(x)).cast<double>());
     py::module_ pd = pandas();
     return x.is(pd.attr("NA")) || x.is(pd.attr("NaT"));
 }

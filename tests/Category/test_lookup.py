@@ -1,0 +1,102 @@
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex.Category import cate_to_cateBin
+from quorvex.Glosset import Glosset
+
+COMBINED = ["<c,**>", "{-999}"]
+BINS = ["<a,b>", "<b,3,3.0,True>", COMBINED, "{-1000,None}", "<NoneOfAbove>", "<x, y>"]
+
+
+@pytest.mark.parametrize(
+    "x, expected",
+    [
+        ("a", "<a,b>"),
+        ("b", "<a,b>"),  # held by two bins: the first wins
+        (" a\t", "<a,b>"),
+        ("c", COMBINED),
+        ("zz", COMBINED),  # named by no bin: the wildcard bin
+        (-999, COMBINED),
+        (-1000, "{-1000,None}"),
+        (None, "{-1000,None}"),
+        (np.nan, "{-1000,None}"),
+        ("None", "{-1000,None}"),
+        (pd.NA, "{-1000,None}"),
+        ("NoneOfAbove", "<NoneOfAbove>"),
+        (3, "<b,3,3.0,True>"),
+        (3.0, "<b,3,3.0,True>"),
+        (True, "<b,3,3.0,True>"),
+        ("y", COMBINED),  # the member is " y": no match without the blank
+        (" y", COMBINED),
+    ],
+)
+def test_value_finds_its_bin(x, expected):
+    found = cate_to_cateBin(x, BINS)
+    assert found == expected
+    if isinstance(expected, list):
+        assert found is COMBINED
+
+
+@pytest.mark.parametrize(
+    "x, bins, expected",
+    [
+        ("zz", ["<a>", "<b>"], None),
+        (None, ["<a>", "<b,**>"], "<b,**>"),  # no bin names None
+        ("NoneOfAbove", ["<a>", "{None}"], None),  # members match exactly, not as part of a text
+        (None, ["<NoneOfAbove>", "<a,**>"], "<a,**>"),
+        (np.nan, ["<a>", "<nan>"], "<nan>"),
+        ("", ["<>", "<a,**>"], "<a,**>"),  # the empty set holds nothing
+        (1.5, ["<1.50>", "<1.5>"], "<1.5>"),
+    ],
+)
+def test_lookup_edges(x, bins, expected):
+    assert cate_to_cateBin(x, bins) == expected
+
+
+def test_own_wildcard_and_keywords():
+    assert cate_to_cateBin(x="q", cate_bins=["<a,**>", "<b,OTHER>"], wild="OTHER") == "<b,OTHER>"
+
+
+def test_element_that_is_no_label_fails_only_when_reached():
+    bins = ["<a>", 7, "<b,**>"]
+    assert cate_to_cateBin("a", bins) == "<a>"
+    with pytest.raises(AttributeError) as info:
+        cate_to_cateBin("b", bins)
+    assert info.value.__notes__ == [Glosset["1153"] % ("b", str(bins), "**")]
+
+
+def test_column_lookup_equals_value_lookup():
+    values = ["a", "c", "zz", None, np.nan, "None", " a ", -999, 3, "NoneOfAbove"]
+    column = pd.Series(values, index=list("pqrstuvwxy"), name="JOB", dtype=object)
+    found = cate_to_cateBin(column, BINS)
+    assert found.name == "JOB" and list(found.index) == list(column.index)
+    assert found.tolist() == [cate_to_cateBin(v, BINS) for v in values]
+    assert found["q"] is COMBINED and found["r"] is COMBINED
+
+
+@pytest.mark.parametrize(
+    "column",
+    [
+        pd.Series([3.0, np.nan, 1.5, 3.0]),
+        pd.Series([3, 1, 3], dtype="int64"),
+        pd.Series(["b", None, "q"]),
+        np.array(["b", "q", "b"]),
+        pd.Index(["b", "q"]),
+    ],
+)
+def test_column_kinds(column):
+    bins = ["<1.5,b>", "<3.0,3,None>", "<**>"]
+    found = cate_to_cateBin(column, bins)
+    assert list(found) == [cate_to_cateBin(v, bins) for v in column]
+
+
+def test_column_error_names_the_value_that_reached_the_bad_element():
+    with pytest.raises(AttributeError) as info:
+        cate_to_cateBin(pd.Series(["a", "q"]), ["<a>", ("<q>",)])
+    assert info.value.__notes__ == [Glosset["1153"] % ("q", str(["<a>", ("<q>",)]), "**")]
+
+
+def test_two_dimensional_values_are_refused():
+    with pytest.raises(ValueError):
+        cate_to_cateBin(np.array([["a"]]), ["<a>"])
