@@ -3,10 +3,21 @@ import pathlib
 
 import pandas as pd
 
+from quorvex import Category
 from quorvex.Cutter import cut_by_bins
 from quorvex.Glosset import Glosset
 
 DATA = pathlib.Path(__file__).resolve().parent / "data" / "hmeq.csv"
+
+
+def category_tour(data):
+    """JOB coded by its event rate, a code interval back to jobs, the bin of each row."""
+    codes, encoder = Category.cate_to_num(data["JOB"], y=data["BAD"], unorder_combine_thv=0.05)
+    print("\nJOB codes by event rate (rare jobs merged into '**'):", encoder.to_dict())
+    low, high = Category.numInterval_to_cateBin(encoder, ["[1,3)", "[3,%d]" % encoder.max()])
+    bins = [low, high, "{None}"]
+    print("two JOB bins:", bins)
+    print(Category.cate_to_cateBin(data["JOB"], bins).map(str).value_counts().to_string())
 
 
 def main():
@@ -14,6 +25,7 @@ def main():
     print(f"hmeq: {data.shape[0]} rows x {data.shape[1]} columns")
     print(f"message mapping: {len(Glosset)} entries")
     cut_columns(data)
+    category_tour(data)
 
 
 def cut_columns(data):
