@@ -168,14 +168,19 @@ py::object coded(const Work& w, const Encoder& e) {
     return pd.attr("Series")(out, "index"_a = index, "name"_a = name, "dtype"_a = "object");
 }
 
-// The note of a failure: the shares are those of the column as it stands.
+// The note of a failure: the shares are those of the column as it stands,
+// rewrites to the wildcard included.
 py::str failure_note(const Work& w, py::handle is_order, py::handle wild) {
     py::object name = py::str("__dat");
     py::object shares = py::str("?");
     if (is_series(w.data)) {
         name = w.data.attr("name");
         try {
-            shares = service("value_counts_weight")(w.data)[py::int_(1)];
+            py::object now = w.data;
+            if (!w.values.is_none())
+                now = pandas().attr("Series")(w.values, "index"_a = w.data.attr("index"), "name"_a = name,
+                                              "dtype"_a = "object");
+            shares = service("value_counts_weight")(now)[py::int_(1)];
         } catch (py::error_already_set&) {
         }
     }

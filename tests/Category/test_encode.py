@@ -176,3 +176,16 @@ def test_failure_note_when_the_data_never_became_a_series(monkeypatch):
     with pytest.raises(KeyError) as info:
         cate_to_num(["a"], is_order=True)
     assert "__dat" in info.value.__notes__[0]
+
+
+def test_failure_note_shows_the_column_after_merging(monkeypatch):
+    def broken(*args, **kwargs):
+        raise RuntimeError("no event rates")
+
+    monkeypatch.setattr(Category, "value_counts_weight_y", broken)
+    dat, y = repeat(ABDE)
+    with pytest.raises(RuntimeError) as info:
+        cate_to_num(dat, y=y, unorder_combine_thv=0.1)
+    merged = dat.where(dat != "E", "**").astype(object)
+    shares = Category.value_counts_weight(merged)[1]
+    assert info.value.__notes__ == [Glosset["1179"] % ("job", str(shares), False, "[]", "**")]
