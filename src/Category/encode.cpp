@@ -15,7 +15,7 @@ namespace {
 // The state one call works on; the note of a failure reads it as it stands.
 struct Work {
     py::object data;     // the column as a Series (the raw input until converted)
-    py::object spec;     // the special-value labels in use
+    py::object specials; // the special-value labels in use
     py::object values;   // object ndarray of the rows, rewritten to the wildcard
     ArrayI64 positions;  // positions of the rows that are no special values
 };
@@ -184,7 +184,7 @@ py::str failure_note(const Work& w, py::handle is_order, py::handle wild) {
         } catch (py::error_already_set&) {
         }
     }
-    return msgf("1179", name, py::str(shares), is_order, py::str(w.spec), wild);
+    return msgf("1179", name, py::str(shares), is_order, py::str(w.specials), wild);
 }
 
 py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value, py::object wild,
@@ -198,10 +198,10 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
             py::object name = py::str("__dat");
             if (is_series(dat) && !dat.attr("name").is_none()) name = dat.attr("name");
             w.data = service("to_series")(dat, name);
-            w.spec = service("_spec_None")(w.data, spec_value);
+            w.specials = service("_spec_None")(w.data, spec_value);
             // Positions of the category rows, whatever the index holds.
             py::object by_position = w.data.attr("reset_index")("drop"_a = true);
-            w.positions = as_i64(service("_spec_del")(by_position, w.spec).attr("index"));
+            w.positions = as_i64(service("_spec_del")(by_position, w.specials).attr("index"));
             w.values = w.data.attr("to_numpy")("dtype"_a = "object", "copy"_a = true);
 
             Encoder e = py::bool_(is_order)
