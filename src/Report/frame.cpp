@@ -1,0 +1,58 @@
+// Load-time defaults and the Excel writer frame shared by the table writers.
+#include "Report/report.hpp"
+
+namespace quorvex::report {
+
+namespace {
+LoadDefaults* defaults = nullptr;  // kept for the life of the process
+}
+
+void read_load_defaults() {
+    if (defaults) return;
+    py::dict texts = messages();
+    auto take = [&](const char* key) -> py::object {
+        py::str k(key);
+        if (!texts.contains(k)) raise(PyExc_KeyError, k);
+        return texts[k];
+    };
+    auto* d = new LoadDefaults;
+    d->performance_sheet = take("Performance of the model");
+    d->y_stat_sheet = take("0113");
+    d->feature_select_sheet = take("Selection of variables");
+    d->reg_sheet = take("Model Info");
+    d->card_sheet = take("Score card");
+    d->red_max = take("red_max");
+    defaults = d;
+}
+
+const LoadDefaults& load_defaults() { return *defaults; }
+
+void require_count(const char* name, long long value) {
+    if (value < 0) raise(PyExc_ValueError, msgf("3080", name, value));
+}
+
+py::object with_excel_writer(const py::object& writer, const std::function<py::object(const py::object&)>& work) {
+    if (PyUnicode_CheckExact(writer.ptr())) {
+        py::object result;
+        atomic_write(writer, [&](const py::str& tmp) {
+            py::object opened = pandas().attr("ExcelWriter")(tmp);
+            try {
+                result = work(opened);
+            } catch (...) {
+                // Release the file; the half-written workbook is dropped with it.
+                try {
+                    opened.attr("close")();
+                } catch (py::error_already_set&) {
+                }
+                throw;
+            }
+            opened.attr("close")();
+        });
+        return result;
+    }
+    if (!py::isinstance(writer, pandas().attr("ExcelWriter")))
+        raise(PyExc_ValueError, msgf("3081", py::type::handle_of(writer).attr("__name__")));
+    return work(writer);
+}
+
+}  // namespace quorvex::report

@@ -1,0 +1,14 @@
+// quorvex.Report: styled Excel tables (title, header fills, number formats,
+// colour scales, fitted widths), grids of such tables on one sheet, and the
+// report sheet writers built on them.
+#include "Report/report.hpp"
+
+PYBIND11_MODULE(Report, m, pybind11::mod_gil_not_used()) {
+    m.doc() = "Styled Excel tables, table grids and the report sheet writers.";
+    quorvex::bind_messages();
+    // The defaults must be read before the functions that carry them are defined.
+    quorvex::report::read_load_defaults();
+    quorvex::report::register_styled_table(m);
+    quorvex::report::register_auto_fit(m);
+    quorvex::report::register_table_grid(m);
+}

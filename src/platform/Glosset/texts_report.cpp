@@ -1,0 +1,17 @@
+// Texts of the report module: default sheet names (read once when Report
+// loads) and the errors of its table writers.
+#include "platform/Glosset/texts.hpp"
+
+namespace quorvex::glosset {
+namespace {
+const TextTable report{
+    {"Performance of the model", "Model performance"},
+    {"0113", "Target statistics"},
+    {"Selection of variables", "Variable selection"},
+    {"Model Info", "Model information"},
+    {"Score card", "Score card"},
+    {"3080", "%s must be a whole number of 0 or more, got %s"},
+    {"3081", "writer must be a workbook path (a str) or an open pandas ExcelWriter, got %s"},
+};
+}  // namespace
+}  // namespace quorvex::glosset
