@@ -1,9 +1,11 @@
 """End-to-end tour of quorvex on the home-equity loans of examples/data/hmeq.csv."""
 import pathlib
+import tempfile
 
+import openpyxl
 import pandas as pd
 
-from quorvex import Category
+from quorvex import Category, Report
 from quorvex.Cutter import cut_by_bins
 from quorvex.Glosset import Glosset
 
@@ -26,6 +28,7 @@ def main():
     print(f"message mapping: {len(Glosset)} entries")
     cut_columns(data)
     category_tour(data)
+    report_tour(data)
 
 
 def cut_columns(data):
@@ -41,6 +44,25 @@ def cut_columns(data):
         counts = labels.value_counts(sort=False).reindex(new_bins, fill_value=0)
         for label, count in counts.items():
             print(f"  {label:<24} {count:>5}")
+
+
+def report_tour(data):
+    """Styled tables of loan counts by job, one alone and two side by side in a grid."""
+    by_job = data.groupby("JOB", dropna=False)["BAD"].agg(Loans="size", Bad="sum")
+    by_job["Bad rate"] = by_job["Bad"] / by_job["Loans"]
+    by_reason = data.groupby("REASON", dropna=False)["BAD"].agg(Loans="size", Bad="mean")
+    with tempfile.TemporaryDirectory() as folder:
+        path = pathlib.Path(folder) / "hmeq_counts.xlsx"
+        with pd.ExcelWriter(path, engine="openpyxl") as writer:
+            end = Report.bfy_df_like_excel_one(
+                by_job, writer, sheet_name="Jobs", title=["Loans by job"], percent_cols=["Bad rate"]
+            )
+            grid = [[{"df": by_job, "title": ["By job"], "percent_cols": ["Bad rate"]},
+                     {"df": by_reason, "title": ["By reason"], "percent_cols": ["Bad"]}]]
+            grid_end = Report.bfy_df_like_excel(grid, writer, sheet_name="Grid", default_decimal=2)
+        sheet = openpyxl.load_workbook(path)["Jobs"]
+        print(f"report: table by job ends at {end}, grid ends at {grid_end}; "
+              f"column B is {sheet.column_dimensions['B'].width:.1f} wide")
 
 
 if __name__ == "__main__":
