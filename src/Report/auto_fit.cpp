@@ -40,9 +40,6 @@ std::string column_letter(long long column) {  // 1 -> "A", 27 -> "AA"
 
 void auto_fit_worksheet(const py::handle& worksheet) {
     py::object ws = py::reinterpret_borrow<py::object>(worksheet);
-    // The cells already present, read without creating new ones (iterating
-    // the sheet's rows would add an empty cell at every gap).
-    py::object cells = py::hasattr(ws, "_cells") ? ws.attr("_cells").attr("values")() : ws.attr("iter_cols")();
     std::map<long long, Py_ssize_t> longest;  // column -> longest text
     long long last_column = 0;
     auto measure = [&](const py::handle& cell) {
@@ -50,14 +47,15 @@ void auto_fit_worksheet(const py::handle& worksheet) {
         last_column = std::max(last_column, column);
         Py_ssize_t& best = longest[column];
         py::object value = cell.attr("value");
-        if (value.is_none()) return;
-        best = std::max(best, text_length(value));
+        if (!value.is_none()) best = std::max(best, text_length(value));
     };
+    // The cells already present, read without creating new ones (walking the
+    // sheet's rows would add an empty cell at every gap).
     if (py::hasattr(ws, "_cells")) {
-        for (py::handle cell : cells) measure(cell);
+        for (py::handle cell : ws.attr("_cells").attr("values")()) measure(cell);
     } else {
-        for (py::handle column : cells)
-            for (py::handle cell : column) measure(cell);
+        for (py::handle row : ws.attr("iter_rows")())
+            for (py::handle cell : row) measure(cell);
     }
     if (last_column == 0) return;
     py::object dimensions = ws.attr("column_dimensions");

@@ -27,6 +27,16 @@ void read_load_defaults() {
 
 const LoadDefaults& load_defaults() { return *defaults; }
 
+py::list names_of(const py::object& given) {
+    py::list out;
+    if (given.is_none()) return out;
+    if (PyUnicode_Check(given.ptr())) {
+        out.append(given);
+        return out;
+    }
+    return py::list(given);
+}
+
 void require_count(const char* name, long long value) {
     if (value < 0) raise(PyExc_ValueError, msgf("3080", name, value));
 }

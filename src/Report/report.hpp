@@ -32,6 +32,10 @@ py::object with_excel_writer(const py::object& writer, const std::function<py::o
 // `value == True` as Python compares it (True, 1 and 1.0 qualify; "yes" does not).
 inline bool equals_true(const py::object& value) { return value.equal(py::bool_(true)); }
 
+// A list of texts or column names as a new list: None gives an empty list and
+// a single text counts as one name (not as its characters).
+py::list names_of(const py::object& given);
+
 // Checks that a position, gap or count is a whole number >= 0.
 void require_count(const char* name, long long value);
 

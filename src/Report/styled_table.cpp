@@ -42,7 +42,7 @@ py::list column_list(const py::object& frame) { return py::list(frame.attr("colu
 // The names of `given` that are in `allowed`, each once, in the given order.
 py::list kept(const py::object& given, const py::list& allowed) {
     py::list out;
-    for (py::handle name : given)
+    for (py::handle name : names_of(given))
         if (allowed.contains(name) && !out.contains(name)) out.append(name);
     return out;
 }
@@ -119,8 +119,8 @@ py::tuple write_block(const TableArgs& a, const py::object& df, const py::object
     long long row_off = 0, col_off = 0;
 
     // Title row: one text per cell, directly above the header.
-    if (!a.title.is_none() && py::len(a.title) > 0) {
-        py::list texts(a.title);
+    py::list texts = names_of(a.title);
+    if (!texts.empty()) {
         row_off = 1;
         col_off = static_cast<long long>(py::len(texts));
         py::object titled = pandas().attr("DataFrame")("columns"_a = texts);
@@ -203,15 +203,17 @@ py::tuple write_styled_table(TableArgs a) {
     require_count("col_num", a.col_num);
     a.decimal = checked_decimal(a.decimal);
 
+    if (!is_series(a.df) && !is_frame(a.df))
+        raise(PyExc_ValueError, msgf("3082", py::type::handle_of(a.df).attr("__name__")));
     py::object df = is_series(a.df) ? a.df.attr("to_frame")() : a.df;
     py::list num_cols = column_list(df.attr("select_dtypes")("include"_a = "number"));
     py::list float_cols = column_list(df.attr("select_dtypes")("include"_a = "floating"));
-    py::list percent_cols = a.percent_cols.is_none() ? py::list() : kept(a.percent_cols, float_cols);
+    py::list percent_cols = kept(a.percent_cols, float_cols);
     py::list scale_cols = a.color_gradient_cols.is_none() ? kept(num_cols, num_cols)
                                                           : kept(a.color_gradient_cols, num_cols);
-    if (!a.not_color_gradient_cols.is_none() && py::len(a.not_color_gradient_cols) > 0) {
+    py::list excluded = names_of(a.not_color_gradient_cols);
+    if (!excluded.empty()) {
         py::list left;
-        py::list excluded(a.not_color_gradient_cols);
         for (py::handle c : scale_cols)
             if (!excluded.contains(c)) left.append(c);
         scale_cols = left;

@@ -24,8 +24,8 @@ long long table_width(const py::object& spec, const py::object& default_index) {
     py::object df = spec[py::str("df")];
     long long width = is_series(df) ? 1 : static_cast<long long>(py::len(df.attr("columns")));
     if (equals_true(entry(spec, "index", default_index))) width += df.attr("index").attr("nlevels").cast<long long>();
-    py::object title = entry(spec, "title", py::none());
-    if (!title.is_none()) width = std::max(width, static_cast<long long>(py::len(title)));
+    // A title of None counts as no title, as the table writer treats it.
+    width = std::max(width, static_cast<long long>(py::len(names_of(entry(spec, "title", py::none())))));
     return width;
 }
 

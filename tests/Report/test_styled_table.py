@@ -207,3 +207,46 @@ def test_writer_must_be_a_path_text_or_an_excel_writer(tmp_path, monkeypatch, wr
     with pytest.raises(ValueError, match="writer"):
         bfy_df_like_excel_one(pd.DataFrame({"x": [1.0]}), writer)
     assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("df", [{"x": [1.0]}, np.ones((2, 2)), None])
+def test_table_must_be_a_frame_or_series(tmp_path, df):
+    with pytest.raises(ValueError, match="DataFrame or Series"):
+        bfy_df_like_excel_one(df, str(tmp_path / "t.xlsx"))
+    assert os.listdir(tmp_path) == []
+
+
+def test_a_single_text_is_one_title_or_one_column_name(write_sheet):
+    df = pd.DataFrame({"p": [0.5, 0.25], "pq": [1.0, 2.0]})
+    result, ws = write_sheet(
+        lambda w: bfy_df_like_excel_one(df, w, title="Shares", percent_cols="p", not_color_gradient_cols="pq")
+    )
+    assert result == (4, 3)
+    assert (ws["A1"].value, ws["B1"].value) == ("Shares", None)
+    assert (ws["B3"].number_format, ws["C3"].number_format) == ("0.00%", "General")
+    assert fill(ws["C3"]) is None and fill(ws["B3"]) is not None
+
+
+def test_both_engines_hold_the_same_values_and_formats(tmp_path, hmeq):
+    counts = hmeq.groupby(["REASON", "JOB"])["BAD"].agg(Loans="size", Bad="sum", Rate="mean")
+    counts.columns = pd.MultiIndex.from_tuples([("n", "Loans"), ("n", "Bad"), ("share", "Rate")])
+    sheets = {}
+    for engine in ("openpyxl", "xlsxwriter"):
+        path = tmp_path / f"{engine}.xlsx"
+        with pd.ExcelWriter(path, engine=engine) as w:
+            end = bfy_df_like_excel_one(counts, w, title=["HMEQ"], decimal=1, percent_cols=[("share", "Rate")],
+                                        row_num=1, col_num=1)
+        ws = openpyxl.load_workbook(path)["Sheet1"]
+        sheets[engine] = [[(c.value, c.number_format, fill(c)) for c in row] for row in ws.iter_rows()]
+    assert end == (1 + 1 + 2 + 1 + len(counts), 1 + 2 + 3)
+    assert sheets["openpyxl"] == [
+        # xlsxwriter keeps the fills above the index as conditional formats
+        [(v, f, HEAD if (i, j) in {(2, 1), (2, 2), (3, 1), (3, 2), (4, 1), (4, 2), (4, 3), (4, 4), (4, 5)}
+                       else c) for j, (v, f, c) in enumerate(row)]
+        for i, row in enumerate(sheets["xlsxwriter"])
+    ]
+    row = sheets["openpyxl"][5][1:]
+    assert [v for v, _, _ in row[:2]] == list(counts.index[0])
+    # the engines store 15-16 significant digits
+    assert [v for v, _, _ in row[2:]] == pytest.approx(list(counts.iloc[0]), rel=1e-14)
+    assert [f for _, f, _ in row] == ["General"] * 4 + ["0.00%"]

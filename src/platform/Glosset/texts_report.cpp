@@ -11,6 +11,7 @@ const TextTable report{
     {"Model Info", "Model information"},
     {"Score card", "Score card"},
     {"3080", "%s must be a whole number of 0 or more, got %s"},
+    {"3082", "df must be a pandas DataFrame or Series, got %s"},
     {"3081", "writer must be a workbook path (a str) or an open pandas ExcelWriter, got %s"},
 };
 }  // namespace
