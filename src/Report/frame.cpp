@@ -37,6 +37,19 @@ py::list names_of(const py::object& given) {
     return py::list(given);
 }
 
+void require_sheet_name(const py::object& name) {
+    bool valid = PyUnicode_Check(name.ptr());
+    if (valid) {
+        py::str text = py::reinterpret_borrow<py::str>(name);
+        const Py_ssize_t length = PyUnicode_GetLength(text.ptr());
+        valid = length >= 1 && length <= 31;
+        for (const char* bad : {"[", "]", ":", "*", "?", "/", "\\"})
+            valid = valid && !text.contains(py::str(bad));
+        valid = valid && !py::bool_(text.attr("startswith")("'")) && !py::bool_(text.attr("endswith")("'"));
+    }
+    if (!valid) raise(PyExc_ValueError, msgf("3083", py::repr(name)));
+}
+
 void require_count(const char* name, long long value) {
     if (value < 0) raise(PyExc_ValueError, msgf("3080", name, value));
 }

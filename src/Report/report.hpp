@@ -36,6 +36,10 @@ inline bool equals_true(const py::object& value) { return value.equal(py::bool_(
 // a single text counts as one name (not as its characters).
 py::list names_of(const py::object& given);
 
+// Checks that a sheet name is one Excel accepts: a text of 1 to 31
+// characters, none of []:*?/\ and no apostrophe at either end.
+void require_sheet_name(const py::object& name);
+
 // Checks that a position, gap or count is a whole number >= 0.
 void require_count(const char* name, long long value);
 

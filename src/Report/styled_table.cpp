@@ -201,6 +201,7 @@ py::object checked_decimal(const py::object& decimal) {
 py::tuple write_styled_table(TableArgs a) {
     require_count("row_num", a.row_num);
     require_count("col_num", a.col_num);
+    require_sheet_name(a.sheet_name);
     a.decimal = checked_decimal(a.decimal);
 
     if (!is_series(a.df) && !is_frame(a.df))

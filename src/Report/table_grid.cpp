@@ -37,6 +37,7 @@ py::tuple bfy_df_like_excel(py::object df_grid, py::object writer, py::object sh
     require_count("col_num", col_num);
     require_count("row_gap", row_gap);
     require_count("col_gap", col_gap);
+    require_sheet_name(sheet_name);
 
     std::vector<std::vector<py::object>> grid;
     for (py::handle row : df_grid) {

@@ -250,3 +250,13 @@ def test_both_engines_hold_the_same_values_and_formats(tmp_path, hmeq):
     # the engines store 15-16 significant digits
     assert [v for v, _, _ in row[2:]] == pytest.approx(list(counts.iloc[0]), rel=1e-14)
     assert [f for _, f, _ in row] == ["General"] * 4 + ["0.00%"]
+
+
+@pytest.mark.parametrize("name", ["", "x" * 32, "a/b", "a[1]", "a:b", "what?", "'quoted'", "a\\b", 3])
+def test_sheet_name_must_be_one_excel_accepts(tmp_path, engine, name):
+    with pd.ExcelWriter(tmp_path / "t.xlsx", engine=engine) as w:
+        w.book.create_sheet("Other") if engine == "openpyxl" else w.book.add_worksheet("Other")
+        with pytest.raises(ValueError, match="sheet name"):
+            bfy_df_like_excel_one(pd.DataFrame({"x": [1.0]}), w, sheet_name=name)
+        assert bfy_df_like_excel_one(pd.DataFrame({"x": [1.0]}), w, sheet_name="x" * 31) == (2, 2)
+    assert openpyxl.load_workbook(tmp_path / "t.xlsx").sheetnames == ["Other", "x" * 31]

@@ -112,8 +112,11 @@ def test_grid_through_a_path(tmp_path):
     assert os.listdir(tmp_path) == ["g.xlsx"]
 
 
-def test_wrong_argument_count_and_negative_gap(tmp_path):
+def test_wrong_arguments(tmp_path):
     with pytest.raises(TypeError):
         bfy_df_like_excel([])
     with pytest.raises(ValueError, match="col_gap"):
         bfy_df_like_excel([], str(tmp_path / "g.xlsx"), col_gap=-1)
+    with pytest.raises(ValueError, match="sheet name"):
+        bfy_df_like_excel([[{"df": table(1, 1, "A")}]], str(tmp_path / "g.xlsx"), sheet_name="a/b")
+    assert os.listdir(tmp_path) == []

@@ -12,6 +12,7 @@ const TextTable report{
     {"Score card", "Score card"},
     {"3080", "%s must be a whole number of 0 or more, got %s"},
     {"3082", "df must be a pandas DataFrame or Series, got %s"},
+    {"3083", "sheet name %s is not one Excel accepts: 1 to 31 characters, none of []:*?/\\ and no apostrophe at either end"},
     {"3081", "writer must be a workbook path (a str) or an open pandas ExcelWriter, got %s"},
 };
 }  // namespace
