@@ -11,21 +11,21 @@ namespace quorvex::report {
 
 namespace {
 
-// The spec's value under `key`, or `fallback` when the key is absent (a key
+// The layout entry's value under `key`, or `fallback` when the key is absent (a key
 // that is present is used even when its value is None).
-py::object entry(const py::object& spec, const char* key, const py::object& fallback) {
+py::object entry(const py::object& item, const char* key, const py::object& fallback) {
     py::str k(key);
-    return spec.contains(k) ? py::object(spec[k]) : fallback;
+    return item.contains(k) ? py::object(item[k]) : fallback;
 }
 
 // Columns a table takes on the sheet: its data columns, its index levels when
 // the index is written, and at least as many as its title has texts.
-long long table_width(const py::object& spec, const py::object& default_index) {
-    py::object df = spec[py::str("df")];
+long long table_width(const py::object& item, const py::object& default_index) {
+    py::object df = item[py::str("df")];
     long long width = is_series(df) ? 1 : static_cast<long long>(py::len(df.attr("columns")));
-    if (equals_true(entry(spec, "index", default_index))) width += df.attr("index").attr("nlevels").cast<long long>();
+    if (equals_true(entry(item, "index", default_index))) width += df.attr("index").attr("nlevels").cast<long long>();
     // A title of None counts as no title, as the table writer treats it.
-    width = std::max(width, static_cast<long long>(py::len(names_of(entry(spec, "title", py::none())))));
+    width = std::max(width, static_cast<long long>(py::len(names_of(entry(item, "title", py::none())))));
     return width;
 }
 
@@ -42,7 +42,7 @@ py::tuple bfy_df_like_excel(py::object df_grid, py::object writer, py::object sh
     std::vector<std::vector<py::object>> grid;
     for (py::handle row : df_grid) {
         grid.emplace_back();
-        for (py::handle spec : row) grid.back().push_back(py::reinterpret_borrow<py::object>(spec));
+        for (py::handle item : row) grid.back().push_back(py::reinterpret_borrow<py::object>(item));
     }
     const bool aligned = equals_true(align);
     auto row_aligned = [&](std::size_t i) { return aligned && !ex_align.contains(py::int_(i)); };
@@ -60,22 +60,22 @@ py::tuple bfy_df_like_excel(py::object df_grid, py::object writer, py::object sh
         long long cur_row = row_num, max_row = row_num, cur_col = col_num, max_col = col_num;
         for (std::size_t i = 0; i < grid.size(); ++i) {
             for (std::size_t j = 0; j < grid[i].size(); ++j) {
-                const py::object& spec = grid[i][j];
+                const py::object& item = grid[i][j];
                 TableArgs a;
-                a.df = spec[py::str("df")];
+                a.df = item[py::str("df")];
                 a.writer = open;
                 a.sheet_name = sheet_name;
-                a.title = entry(spec, "title", py::list());
-                a.decimal = entry(spec, "decimal", default_decimal);
-                a.percent_cols = entry(spec, "percent_cols", py::list());
-                a.color_gradient_cols = entry(spec, "color_gradient_cols", py::none());
-                a.not_color_gradient_cols = entry(spec, "not_color_gradient_cols", py::list());
-                a.color_gradient_sep = entry(spec, "color_gradient_sep", py::bool_(true));
-                a.text_lum = entry(spec, "text_lum", default_text_lum);
-                a.red_max = entry(spec, "red_max", default_red_max);
+                a.title = entry(item, "title", py::list());
+                a.decimal = entry(item, "decimal", default_decimal);
+                a.percent_cols = entry(item, "percent_cols", py::list());
+                a.color_gradient_cols = entry(item, "color_gradient_cols", py::none());
+                a.not_color_gradient_cols = entry(item, "not_color_gradient_cols", py::list());
+                a.color_gradient_sep = entry(item, "color_gradient_sep", py::bool_(true));
+                a.text_lum = entry(item, "text_lum", default_text_lum);
+                a.red_max = entry(item, "red_max", default_red_max);
                 a.row_num = cur_row;
                 a.col_num = cur_col;
-                a.index = entry(spec, "index", default_index);
+                a.index = entry(item, "index", default_index);
                 py::tuple end = write_styled_table(std::move(a));
                 const long long end_row = end[0].cast<long long>(), end_col = end[1].cast<long long>();
                 max_row = std::max(max_row, end_row);

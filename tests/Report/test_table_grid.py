@@ -76,7 +76,7 @@ def test_width_of_a_position(write_sheet, first, second_start):
     assert starts(ws, ["N"]) == [(0, second_start + 1)]
 
 
-def test_spec_values_win_over_grid_defaults(write_sheet):
+def test_table_values_win_over_grid_defaults(write_sheet):
     df = pd.DataFrame({"v": [1.0, 2.0]})
     grid = [[{"df": df}, {"df": df, "red_max": None, "decimal": 3}]]
     _, ws = write_sheet(lambda w: bfy_df_like_excel(grid, w, default_red_max=True, default_decimal=1))
@@ -86,10 +86,10 @@ def test_spec_values_win_over_grid_defaults(write_sheet):
     assert (ws["B2"].number_format, ws["F2"].number_format) == ("0.0", "0.000")
 
 
-def test_spec_options_reach_the_table_writer(write_sheet):
+def test_table_options_reach_the_table_writer(write_sheet):
     df = pd.DataFrame({"p": [0.1, 0.2], "q": [1.0, 5.0]})
-    spec = {"df": df, "title": ["Title"], "percent_cols": ["p"], "not_color_gradient_cols": ["p"], "index": False}
-    result, ws = write_sheet(lambda w: bfy_df_like_excel([[spec]], w, sheet_name="Sheet1"))
+    layout = {"df": df, "title": ["Title"], "percent_cols": ["p"], "not_color_gradient_cols": ["p"], "index": False}
+    result, ws = write_sheet(lambda w: bfy_df_like_excel([[layout]], w, sheet_name="Sheet1"))
     assert result == (4, 2)
     assert ws["A1"].value == "Title" and ws["A2"].value == "p"
     assert (ws["A3"].number_format, fill(ws["A3"]), fill(ws["B3"])) == ("0.00%", None, "63be7b")
