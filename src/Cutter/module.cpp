@@ -10,6 +10,7 @@ namespace quorvex::cutter {
 void register_labels(py::module_& m);
 void register_match(py::module_& m);
 void register_gen(py::module_& m);
+void register_freq_cut(py::module_& m);
 }  // namespace quorvex::cutter
 
 PYBIND11_MODULE(Cutter, m, pybind11::mod_gil_not_used()) {
@@ -21,4 +22,5 @@ PYBIND11_MODULE(Cutter, m, pybind11::mod_gil_not_used()) {
     quorvex::cutter::register_gen(m);
     quorvex::cutter::register_graph(m);
     quorvex::cutter::register_precision(m);
+    quorvex::cutter::register_freq_cut(m);
 }

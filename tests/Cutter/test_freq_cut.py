@@ -1,0 +1,125 @@
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex import Cutter, Tool
+from quorvex.Varnoth import DAGLP
+
+
+@pytest.fixture(scope="module")
+def lognormal():
+    return pd.Series(np.random.default_rng(0).lognormal(size=10_000), name="x")
+
+
+def bin_shares(data, bins):
+    labels = Cutter.cut_by_bins(data, bins)[0]
+    return labels.value_counts(normalize=True).to_dict()
+
+
+def test_bin_count_and_share_give_the_same_bins(lognormal):
+    ten = Cutter.freq_cut(lognormal, 10, 0.05)
+    assert ten == Cutter.freq_cut(lognormal, 0.1, 0.05)
+    assert len(ten) == 10 and ten[0].startswith("[0.02,") and ten[-1].endswith(",32.52]")
+    assert all(s == pytest.approx(0.1, abs=0.01) for s in bin_shares(lognormal, ten).values())
+
+
+def test_target_share_of_one_is_the_whole_column(lognormal):
+    assert Cutter.freq_cut(lognormal, 1, 0.05) == ["[0.02,32.52]"]
+
+
+def test_descending_bins_run_from_high_to_low(lognormal):
+    down = Cutter.freq_cut(lognormal, 0.25, 0.1, ascending=False)
+    assert len(down) == 4 and down[0].startswith("[32.52,") and down[-1].endswith(",0.02]")
+
+
+def test_weights_count_not_rows():
+    data = pd.Series([1.0, 2, 3, 4, 5, 6, 7, 8, 9, 10])
+    weight = pd.Series([9.0] + [1.0] * 9)
+    assert Cutter.freq_cut(data, 0.5, 0.1, weight=weight) == ["[1.0,2.0)", "[2.0,10.0]"]
+    assert Cutter.freq_cut(data, 0.5, 0.1) == ["[1.0,6.0)", "[6.0,10.0]"]
+
+
+def test_special_values_count_in_the_shares_without_rescaling():
+    data = pd.Series(np.r_[np.full(60, -997.0), np.arange(40.0)])
+    bins = Cutter.freq_cut(data, 0.1, 0.05, spec_value=["{-997}"])
+    assert bins == ["[0.0,10.0)", "[10.0,20.0)", "[20.0,30.0)", "[30.0,39.0]", "{-997}"]
+
+
+@pytest.mark.parametrize(
+    "values, spec_value, min_distr, expected",
+    [
+        # one ordinary value holding enough of the column: one closed interval
+        ([5, 5, 5, -997, -997], ["{-997}"], 0.5, ["[5,5]", "{-997}"]),
+        # missing values no label covers get "{None}" after the given labels,
+        # a label that does not occur keeps its place
+        ([1.0, 2.0, np.nan, 3.0, 3.0], ["{-1}", "{-997}"], 0.1, ["[1.0,3.0)", "[3.0,3.0]", "{-1}", "{-997}", "{None}"]),
+        ([1.0, 2.0, np.nan, 3.0, 3.0], ["{-997,None}"], 0.1, ["[1.0,3.0)", "[3.0,3.0]", "{-997,None}"]),
+        # ordinary values below min_distr in total: no complete path, one interval over them
+        ([5.0, 6.0, -997, -997, -997, -997, -997, -997, -997, -997], ["{-997}"], 0.3, ["[5.0,6.0]", "{-997}"]),
+        # nothing ordinary, or nothing at all: the special-value labels alone
+        ([-997.0, np.nan], ["{-997}"], 0.1, ["{-997}", "{None}"]),
+        ([], ["{-997}"], 0.1, ["{-997}"]),
+    ],
+)
+def test_cuts_with_special_values(values, spec_value, min_distr, expected):
+    data = pd.Series(values, dtype=float if not all(isinstance(v, int) for v in values) else None)
+    assert Cutter.freq_cut(data, 0.5, min_distr, spec_value=spec_value) == expected
+
+
+def test_large_values_keep_the_share_of_the_largest():
+    # millisecond timestamps: largest + 0.0001 would be the largest value itself
+    data = pd.Series(1_700_000_000_000 + 1000 * np.arange(10))
+    bins = Cutter.freq_cut(data, 0.5, 0.5)
+    assert bins == ["[1700000000000,1700000005000)", "[1700000005000,1700000009000]"]
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_cut_is_the_best_path_of_the_edge_table(seed):
+    rng = np.random.default_rng(seed)
+    data = pd.Series(np.round(rng.gamma(2.0, size=400), 1))
+    data[rng.random(400) < 0.2] = -1.0
+    weight = pd.Series(rng.uniform(0.5, 2.0, size=400))
+    threshold, min_distr = rng.uniform(0.08, 0.3), rng.uniform(0.01, 0.07)
+    ascending = bool(seed % 2)
+
+    distr = Tool.value_counts_weight(data, weight)[1]
+    spec = Tool._spec_None(distr.index, ["{-1}"])
+    distr = distr[~distr.index.isin([-1.0])].sort_index(ascending=ascending)
+    tables = Cutter.gen_connect_table(Cutter.trancate_by_distr(distr, min_distr), distr.copy(), threshold, min_distr)
+    expected = Cutter.gen_bins(DAGLP(tables).max_full_path, distr, spec)
+
+    assert Cutter.freq_cut(data, threshold, min_distr, weight, ["{-1}"], ascending) == expected
+
+
+def test_time_limit_that_cannot_be_met_ends_with_one_interval(monkeypatch, lognormal):
+    monkeypatch.setattr(Cutter, "sec", -1)
+    assert Cutter.freq_cut(lognormal, 0.1, 0.05, spec_value=["{-1}"]) == ["[0.02,32.52]", "{-1}"]
+
+
+def test_freq_cut_data_labels_the_original_values_and_widens_the_bins():
+    # lowered to units, the values run from 11.0 to 99.0; the bins are widened to the data's own extremes
+    data = pd.Series(np.r_[np.linspace(10.6, 99.4, 999), [-997.0]], index=np.arange(1000) * 2)
+    labels, bins = Cutter.freq_cut_data(data, 0.2, 0.1, spec_value=["{-997}"])
+    assert bins[0].startswith("[10.6,") and bins[-2].endswith(",99.4]") and bins[-1] == "{-997}"
+    pd.testing.assert_index_equal(labels.index, data.index)
+    assert labels.iloc[0] == bins[0] and labels.iloc[-1] == "{-997}" and labels.notna().all()
+
+
+def test_cut_array_widens_the_base_cut_over_every_column():
+    a = pd.Series(np.arange(100.0))
+    b = pd.Series(np.r_[np.arange(50.0), [500.0, np.nan]])
+    labels, bins = Cutter.cut_array([a, b], 0.5, 0.2)
+    assert bins == ["[0.0,50.0)", "[50.0,500.0]", "{None}"]
+    assert isinstance(labels, list) and len(labels) == 2
+    assert labels[0].iloc[-1] == labels[1].iloc[-2] == "[50.0,500.0]" and labels[1].iloc[-1] == "{None}"
+
+    by_key, bins_b = Cutter.cut_array({"a": a, "b": b}, 0.5, 0.2, cutby="b")
+    assert list(by_key) == ["a", "b"] and bins_b == ["[0.0,25.0)", "[25.0,500.0]", "{None}"]
+
+
+def test_cut_array_with_given_bins_only_widens_and_labels():
+    given = ["[1.0,4.0)", "[4.0,6.0]", "{-997}"]
+    labels, bins = Cutter.cut_array((pd.Series([2.0, 7.0]), pd.Series([0.5, -997.0])), 99, 99, cutby=given)
+    assert given == ["[1.0,4.0)", "[4.0,6.0]", "{-997}"]
+    assert bins == ["[0.5,4.0)", "[4.0,7.0]", "{-997}"]
+    assert [list(x) for x in labels] == [["[0.5,4.0)", "[4.0,7.0]"], ["[0.5,4.0)", "{-997}"]]
