@@ -1,5 +1,7 @@
 #include "core/counts.hpp"
 
+#include "core/tally.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -12,8 +14,12 @@ namespace {
 template <class T>
 WeightedCounts<T> count(const T* x, const double* w, std::size_t n) {
     WeightedCounts<T> out;
-    std::vector<std::size_t> order;
-    order.reserve(n);
+    // Rows with a value, kept in row order so that each value's weights are
+    // added in row order.
+    std::vector<T> kept_x;
+    std::vector<double> kept_w;
+    kept_x.reserve(n);
+    if (w) kept_w.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double wi = w ? w[i] : 1.0;
         out.total += wi;
@@ -24,19 +30,12 @@ WeightedCounts<T> count(const T* x, const double* w, std::size_t n) {
                 continue;
             }
         }
-        order.push_back(i);
+        kept_x.push_back(x[i]);
+        if (w) kept_w.push_back(wi);
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return x[a] < x[b]; });
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::size_t i = order[k];
-        const double wi = w ? w[i] : 1.0;
-        if (out.values.empty() || !(out.values.back() == x[i])) {
-            out.values.push_back(x[i]);
-            out.sums.push_back(wi);
-        } else {
-            out.sums.back() += wi;
-        }
-    }
+    Tally<T> t = tally(kept_x.data(), w ? kept_w.data() : nullptr, kept_x.size());
+    out.values = std::move(t.values);
+    out.sums = std::move(t.sums);
     return out;
 }
 

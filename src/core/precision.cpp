@@ -9,6 +9,7 @@
 
 #include "core/cutgraph.hpp"
 #include "core/labels.hpp"
+#include "core/tally.hpp"
 
 namespace quorvex::core {
 
@@ -60,28 +61,27 @@ int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_
         for (double& v : values) v = round_at(v, max_places);
         p = max_places;
     }
-    std::sort(values.begin(), values.end());
+    if (!trunc_int && p == 0) return p;
     // Distinct values (ascending) with their row counts. Rounding keeps the
     // order, so each coarser pass only merges neighbours.
-    std::vector<double> distinct;
-    std::vector<double> counts;
-    auto merge_equal = [&](std::vector<double>& vals, std::vector<double>& cnt) {
+    Tally<double> t = tally(values.data(), nullptr, values.size());
+    values = std::vector<double>();
+    std::vector<double>& distinct = t.values;
+    std::vector<double>& counts = t.sums;
+    auto merge_equal = [&] {
         std::size_t out = 0;
-        for (std::size_t i = 0; i < vals.size(); ++i) {
-            if (out > 0 && vals[i] == vals[out - 1]) {
-                cnt[out - 1] += cnt[i];
+        for (std::size_t i = 0; i < distinct.size(); ++i) {
+            if (out > 0 && distinct[i] == distinct[out - 1]) {
+                counts[out - 1] += counts[i];
             } else {
-                vals[out] = vals[i];
-                cnt[out] = cnt[i];
+                distinct[out] = distinct[i];
+                counts[out] = counts[i];
                 ++out;
             }
         }
-        vals.resize(out);
-        cnt.resize(out);
+        distinct.resize(out);
+        counts.resize(out);
     };
-    distinct = std::move(values);
-    counts.assign(distinct.size(), 1.0);
-    merge_equal(distinct, counts);
     for (;;) {
         if (!trunc_int && p == 0) return p;
         if (distinct.size() <= 500) return p;
@@ -92,7 +92,7 @@ int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_
         if (pairwise_sum(shares, 10) > 0.05) return p;
         --p;
         for (double& v : distinct) v = round_at(v, p);
-        merge_equal(distinct, counts);
+        merge_equal();
     }
 }
 

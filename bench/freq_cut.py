@@ -1,0 +1,49 @@
+"""Equal-frequency cut of 1,000,000 rows: quorvex.Cutter.freq_cut next to pandas.qcut.
+
+Two columns: a lognormal one (precision lowered to a few thousand distinct
+values first, then the least-squares cut over their graph) and one of 50
+distinct values. freq_cut builds bin labels; qcut returns a categorical, so
+qcut's figure includes its labelling of every row while freq_cut's does not:
+freq_cut_data (cut plus labels) is shown as well.
+"""
+import time
+
+import numpy as np
+import pandas as pd
+
+from quorvex.Cutter import freq_cut, freq_cut_data
+
+N = 1_000_000
+REPEAT = 3
+
+
+def best_of(fn):
+    best = float("inf")
+    for _ in range(REPEAT):
+        start = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def compare(title, data):
+    np.random.seed(0)
+    bins = freq_cut(data, 10, 0.05)
+    ours = best_of(lambda: freq_cut(data, 10, 0.05))
+    ours_data = best_of(lambda: freq_cut_data(data, 10, 0.05))
+    theirs = best_of(lambda: pd.qcut(data, 10, duplicates="drop"))
+    print(f"{title}: {N:,} rows, {data.nunique():,} distinct values, {len(bins)} bins (best of {REPEAT})")
+    print(f"  quorvex freq_cut:      {ours * 1000:8.1f} ms")
+    print(f"  quorvex freq_cut_data: {ours_data * 1000:8.1f} ms")
+    print(f"  pandas.qcut:           {theirs * 1000:8.1f} ms")
+    print(f"  ratio freq_cut/qcut: {ours / theirs:.2f}   freq_cut_data/qcut: {ours_data / theirs:.2f}")
+
+
+def main():
+    rng = np.random.default_rng(11)
+    compare("lognormal", pd.Series(rng.lognormal(0.0, 1.0, N)))
+    compare("50 distinct values", pd.Series(rng.integers(0, 50, N)))
+
+
+if __name__ == "__main__":
+    main()
