@@ -6,7 +6,7 @@ import openpyxl
 import pandas as pd
 
 from quorvex import Category, Report
-from quorvex.Cutter import cut_by_bins
+from quorvex.Cutter import cut_by_bins, freq_cut_data
 from quorvex.Glosset import Glosset
 
 DATA = pathlib.Path(__file__).resolve().parent / "data" / "hmeq.csv"
@@ -29,6 +29,7 @@ def main():
     cut_columns(data)
     category_tour(data)
     report_tour(data)
+    equal_frequency(data)
 
 
 def cut_columns(data):
@@ -63,6 +64,16 @@ def report_tour(data):
         sheet = openpyxl.load_workbook(path)["Jobs"]
         print(f"report: table by job ends at {end}, grid ends at {grid_end}; "
               f"column B is {sheet.column_dimensions['B'].width:.1f} wide")
+
+
+def equal_frequency(data):
+    """Equal-frequency bins: about 10 % of the loans each, at least 5 %, missing values apart."""
+    for name in ["MORTDUE", "YOJ"]:
+        labels, bins = freq_cut_data(data[name], 10, 0.05)
+        counts = labels.value_counts(sort=False).reindex(bins, fill_value=0)
+        print(f"\n{name}: equal-frequency bins")
+        for label, count in counts.items():
+            print(f"  {label:<24} {count:>5}  {count / len(data):6.1%}")
 
 
 if __name__ == "__main__":
