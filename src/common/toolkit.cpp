@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace quorvex {
 
 // ---------------------------------------------------------------- errors
@@ -117,6 +119,17 @@ void atomic_write(const py::object& path, const std::function<void(const py::str
     py::str tmp(made[1]);
     try {
         write(tmp);
+        // mkstemp creates the file for its owner only; give the new file the
+        // mode the old one had, or the one a plain open() would give it.
+        py::object mode;
+        if (py::bool_(os.attr("path").attr("exists")(target))) {
+            mode = py::module_::import("stat").attr("S_IMODE")(os.attr("stat")(target).attr("st_mode"));
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = py::int_(0666 & ~mask);
+        }
+        os.attr("chmod")(tmp, mode);
         os.attr("replace")(tmp, target);
     } catch (...) {
         try {

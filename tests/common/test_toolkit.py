@@ -104,3 +104,19 @@ def test_atomic_write_keeps_the_old_file_when_the_writer_fails(tmp_path):
         tk.write_atomic(target, b"half", fail=True)
     assert target.read_bytes() == b"good"
     assert [p.name for p in tmp_path.iterdir()] == ["result.bin"]
+
+
+def test_atomic_write_gives_new_files_the_usual_mode_and_keeps_an_old_files_mode(tmp_path):
+    import os
+
+    mask = os.umask(0)
+    os.umask(mask)
+    fresh = tmp_path / "fresh.bin"
+    tk.write_atomic(fresh, b"x")
+    assert fresh.stat().st_mode & 0o777 == 0o666 & ~mask
+
+    kept = tmp_path / "kept.bin"
+    kept.write_bytes(b"old")
+    kept.chmod(0o640)
+    tk.write_atomic(kept, b"new")
+    assert kept.read_bytes() == b"new" and kept.stat().st_mode & 0o777 == 0o640
