@@ -2,6 +2,7 @@
 // a variable follows, fitted on the training data set and judged by the KS of
 // the fitted scores over every data set.
 #include "Bins/mono.hpp"
+#include "Bins/progress.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -283,18 +284,6 @@ py::tuple worker_args(const SuggestSettings& s, const py::object& column) {
                           order_list, s.y_label);
 }
 
-void suggest_progress_write(const std::string& text) {
-    py::module_::import("sys").attr("stdout").attr("write")(py::str(text));
-}
-
-std::string suggest_progress_opening(py::ssize_t total) {
-    return "        " + py::str(msg("Completion")).cast<std::string>() + ":0/" + std::to_string(total) + "...";
-}
-
-std::string suggest_progress_segment(py::ssize_t count, py::ssize_t total) {
-    return "  " + std::to_string(count) + "/" + std::to_string(total) + "...";
-}
-
 namespace {
 
 py::dict mono_suggest(const SuggestSettings& s) {
@@ -303,7 +292,7 @@ py::dict mono_suggest(const SuggestSettings& s) {
     py::object columns = train.attr("columns");
     const py::ssize_t total = py::len(columns);
     py::ssize_t count = 0;
-    suggest_progress_write(suggest_progress_opening(total));
+    progress_write(progress_opening(total));
     using clock = std::chrono::steady_clock;
     auto mark = clock::now();
     for (py::handle c : columns) {
@@ -321,9 +310,9 @@ py::dict mono_suggest(const SuggestSettings& s) {
         long long secs = std::chrono::duration_cast<std::chrono::seconds>(now - mark).count() % 86400;
         if (secs > 15) {
             mark = now;
-            if (count != total) suggest_progress_write(suggest_progress_segment(count, total));
+            if (count != total) progress_write(progress_segment(count, total));
         }
-        if (count == total) suggest_progress_write(suggest_progress_segment(total, total) + "\n");
+        if (count == total) progress_write(progress_segment(total, total) + "\n");
     }
     return result;
 }

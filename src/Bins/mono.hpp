@@ -36,11 +36,6 @@ py::object training_table(const SuggestSettings& s);
 // data set, its kind, its special values, treatment and order.
 py::tuple worker_args(const SuggestSettings& s, const py::object& column);
 
-// The progress line shared by the drivers.
-void suggest_progress_write(const std::string& text);
-std::string suggest_progress_opening(py::ssize_t total);
-std::string suggest_progress_segment(py::ssize_t count, py::ssize_t total);
-
 void register_mono(py::module_& m);
 void register_mono_mp(py::module_& m);
 

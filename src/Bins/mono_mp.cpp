@@ -4,44 +4,13 @@
 #include <vector>
 
 #include "Bins/mono.hpp"
+#include "Bins/progress.hpp"
 
 namespace quorvex::bins {
 
 namespace {
 
 constexpr double kProgressPause = 2.0;  // seconds between two looks at an empty queue
-
-// The progress thread: counts the names posted on `queue` until the sentinel
-// "done" arrives or every variable is counted. `stop` cuts its pause short
-// once the caller has posted the sentinel.
-void follow_progress(const py::object& queue, const py::object& stop, py::ssize_t total) {
-    py::ssize_t count = 0;
-    suggest_progress_write(suggest_progress_opening(total));
-    py::str done("done");
-    while (true) {
-        if (!py::bool_(queue.attr("empty")())) {
-            py::object item = queue.attr("get")();
-            if (item.equal(done)) break;
-            ++count;
-            continue;
-        }
-        if (count == total) break;
-        if (count != 0) suggest_progress_write(suggest_progress_segment(count, total));
-        stop.attr("wait")(kProgressPause);
-    }
-    suggest_progress_write(suggest_progress_segment(total, total) + "\n");
-}
-
-// Runs each step even when an earlier one fails; used on the way out of an
-// error, where the first error is the one to report.
-template <class F>
-void quietly(F&& step) {
-    try {
-        step();
-    } catch (py::error_already_set&) {
-    } catch (std::exception&) {
-    }
-}
 
 py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
     py::dict result;
@@ -63,7 +32,7 @@ py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
         py::object pool = mp.attr("Pool")(cores);
         try {
             py::object stop = threading.attr("Event")();
-            py::cpp_function progress([total](py::object q, py::object ev) { follow_progress(q, ev, total); });
+            py::cpp_function progress([total](py::object q, py::object ev) { follow_progress(q, ev, total, kProgressPause); });
             py::object thread = threading.attr("Thread")("target"_a = progress, "args"_a = py::make_tuple(queue, stop));
             thread.attr("start")();
             auto finish = [&] {

@@ -1,0 +1,80 @@
+// Shared pieces of the Bins module: the names it binds at load (looked up on
+// the module at call time, so a user's replacement takes effect), bin texts,
+// labelling rows by bin objects, and the progress line of the table drivers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Bins/progress.hpp"
+#include "common/toolkit.hpp"
+
+namespace quorvex::bins {
+
+// The Bins module itself, kept from load on.
+void set_module(py::module_& m);
+py::object module();
+
+// A module-level name of Bins (a bound service, numpy as "np", ...).
+py::object name(const char* attr);
+
+// The definitions made at load, in load order.
+void bind_names(py::module_& m);
+void register_freqbin(py::module_& m);
+void register_stats(py::module_& m);
+void register_woe(py::module_& m);
+void register_bin_lists(py::module_& m);
+void register_dats(py::module_& m);
+
+// The text of one bin: a label's own text, a combine bin printed as a list.
+py::str bin_text(py::handle bin);
+
+// A bin as stored in a table: a combine bin becomes a list of its own, so the
+// table never shares a list cell with the caller's bins.
+py::object own_bin(py::handle bin);
+
+// Rows labelled by bin objects, grouped by bin text.
+struct RowGroups {
+    std::vector<std::int64_t> codes;  // group of each row
+    std::vector<py::object> bins;     // bin of each group (that of its first row)
+    std::vector<py::str> texts;       // bin text of each group
+};
+
+// Groups the rows of an object array of labels (a label Series' values) by
+// bin text. Equal labels are usually one object, so texts are taken once per
+// distinct object.
+RowGroups group_labels(py::handle labels);
+
+// Groups the rows of one categorical column by the bin cate_to_cateBin gives
+// each distinct value (one lookup per distinct value, not per row).
+RowGroups group_categories(py::handle column, py::handle bins);
+
+// Stable ascending sort of positions by Cutter's sort_label of each bin.
+std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins);
+
+// Truth of `value == True`, as the interpreter compares it.
+bool equals_true(py::handle value);
+
+// Runs body(); an exception of the ordinary family (Exception and its
+// subclasses) gets the note made by note_fn() and travels on unchanged.
+// Interrupts and C++ errors turned into Python errors follow the same rule.
+template <class Body, class NoteFn>
+decltype(auto) guarded(Body&& body, NoteFn&& note_fn) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_Exception)) add_note(e, note_fn());
+        throw;
+    } catch (py::builtin_exception& e) {
+        e.set_error();
+        py::error_already_set err;
+        add_note(err, note_fn());
+        throw err;
+    }
+}
+
+// The processor count reported by the operating system (at least 1).
+std::size_t processor_count();
+
+}  // namespace quorvex::bins

@@ -1,0 +1,178 @@
+// Equal-frequency bins: one variable (_x1FreqBin), a table (FreqBin) and a
+// table over a pool of worker processes (FreqBin_mp), with the progress line.
+#include "Bins/bins.hpp"
+
+namespace quorvex::bins {
+
+namespace {
+
+py::object true_divide(py::handle a, py::handle b) {
+    PyObject* r = PyNumber_TrueDivide(a.ptr(), b.ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+py::list x1_freq_bin(py::object x, py::object weight, py::object freqBin_cnt, py::object spec_value,
+                     py::object is_cate, py::object is_order, py::object no_wild_treat, py::object order_list,
+                     py::object y, py::object y_label, py::object unorder_combine_thv, py::object Q_info) {
+    if (weight.is_none()) weight = pandas().attr("Series")(1, "index"_a = x.attr("index"));
+    weight.attr("name") = "__weight";
+    bool categorical = equals_true(is_cate);
+    py::object encoder;
+    if (categorical) {
+        py::tuple made = name("cate_to_num")("dat"_a = x, "is_order"_a = is_order, "spec_value"_a = spec_value,
+                                             "no_wild_treat"_a = no_wild_treat, "order_list"_a = order_list,
+                                             "y"_a = y, "y_label"_a = y_label, "weight"_a = weight,
+                                             "unorder_combine_thv"_a = unorder_combine_thv);
+        x = made[0];
+        encoder = made[1];
+    }
+    py::object share = true_divide(py::int_(1), freqBin_cnt);
+    py::object min_share = true_divide(py::float_(0.7), freqBin_cnt);
+    py::object bins = name("freq_cut")(x, share, min_share, "weight"_a = weight, "spec_value"_a = spec_value);
+    py::list out;
+    if (categorical) {
+        py::object to_cate = name("numInterval_to_cateBin");
+        for (py::handle b : bins) out.append(to_cate(encoder, b));
+    } else {
+        for (py::handle b : bins) out.append(b);
+    }
+    if (!Q_info.is_none()) Q_info.attr("put")(x.attr("name"));
+    return out;
+}
+
+// The settings of one variable, resolved from the caller's mappings.
+struct Settings {
+    py::object spec_value, is_cate, is_order, no_wild_treat, order_list, unorder_combine_thv;
+};
+
+Settings resolve(py::handle i, py::handle spec_value, py::handle default_spec_value, py::handle order_cate_vars,
+                 py::handle unorder_cate_vars, py::handle no_wild_treat, py::handle default_no_wild_treat) {
+    Settings s;
+    s.spec_value = spec_value.attr("get")(i, default_spec_value);
+    bool ordered = py::bool_(order_cate_vars.attr("__contains__")(i));
+    bool cate = ordered || py::bool_(unorder_cate_vars.attr("__contains__")(i));
+    s.is_cate = py::bool_(cate);
+    s.is_order = py::bool_(ordered);
+    s.no_wild_treat = no_wild_treat.attr("get")(i, default_no_wild_treat);
+    s.order_list = order_cate_vars.attr("get")(i, py::none());
+    s.unorder_combine_thv = unorder_cate_vars.attr("get")(i, py::none());
+    return s;
+}
+
+py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object weight, py::object freqBin_cnt,
+                  py::object spec_value, py::object default_spec_value, py::object order_cate_vars,
+                  py::object unorder_cate_vars, py::object no_wild_treat, py::object default_no_wild_treat) {
+    py::dict result;
+    py::object columns = X.attr("columns");
+    std::size_t n = py::len(columns), c = 0;
+    progress_write(progress_opening(n));
+    py::object clock = name("datetime");
+    py::object mark = clock.attr("now")();
+    for (py::handle i : columns) {
+        guarded(
+            [&] {
+                Settings s = resolve(i, spec_value, default_spec_value, order_cate_vars, unorder_cate_vars,
+                                     no_wild_treat, default_no_wild_treat);
+                py::object x = X[i];
+                result[i] = name("_x1FreqBin")(
+                    "x"_a = x, "weight"_a = weight, "freqBin_cnt"_a = freqBin_cnt, "spec_value"_a = s.spec_value,
+                    "is_cate"_a = s.is_cate, "is_order"_a = s.is_order, "no_wild_treat"_a = s.no_wild_treat,
+                    "order_list"_a = s.order_list, "y"_a = y, "y_label"_a = y_label,
+                    "unorder_combine_thv"_a = s.unorder_combine_thv);
+                ++c;
+                py::object now = clock.attr("now")();
+                if (py::int_((now - mark).attr("seconds")).cast<long>() > 15) {
+                    mark = now;
+                    if (c != n) progress_write(progress_segment(c, n));
+                }
+                if (c == n) progress_write(progress_segment(n, n) + "\n");
+            },
+            [&] { return msgf("1044", i); });
+    }
+    return result;
+}
+
+py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object weight, py::object freqBin_cnt,
+                     py::object spec_value, py::object default_spec_value, py::object order_cate_vars,
+                     py::object unorder_cate_vars, py::object no_wild_treat, py::object default_no_wild_treat,
+                     py::object cores) {
+    py::dict result;
+    if (cores.is_none()) cores = py::int_(processor_count());
+    py::object columns = X.attr("columns");
+    py::object manager = name("Manager")();
+    try {
+        py::object queue = manager.attr("Queue")(-1);
+        py::object pool = name("Pool")(cores);
+        try {
+            py::object threading = name("threading");
+            py::object wake = threading.attr("Event")();
+            py::ssize_t total = py::len(columns);
+            py::cpp_function progress([total](py::object q, py::object ev) { follow_progress(q, ev, total, 5.0); });
+            py::object thread = threading.attr("Thread")("target"_a = progress, "args"_a = py::make_tuple(queue, wake));
+            thread.attr("start")();
+            auto stop_thread = [&] {
+                queue.attr("put")("done");
+                wake.attr("set")();
+                thread.attr("join")();
+            };
+            try {
+                py::object worker = name("_x1FreqBin");
+                py::list labels, pending;
+                for (py::handle i : columns) {
+                    py::object x = X[i];
+                    Settings s = resolve(i, spec_value, default_spec_value, order_cate_vars, unorder_cate_vars,
+                                         no_wild_treat, default_no_wild_treat);
+                    labels.append(i);
+                    pending.append(pool.attr("apply_async")(
+                        worker, py::make_tuple(x, weight, freqBin_cnt, s.spec_value, s.is_cate, s.is_order,
+                                               s.no_wild_treat, s.order_list, y, y_label, s.unorder_combine_thv,
+                                               queue)));
+                }
+                for (std::size_t k = 0; k < labels.size(); ++k) {
+                    py::object i = labels[k];
+                    result[i] = guarded([&] { return pending[k].attr("get")(); }, [&] { return msgf("1044", i); });
+                }
+            } catch (...) {
+                quietly(stop_thread);
+                throw;
+            }
+            stop_thread();
+        } catch (...) {
+            quietly([&] {
+                pool.attr("terminate")();
+                pool.attr("join")();
+            });
+            throw;
+        }
+        pool.attr("terminate")();
+        pool.attr("join")();
+    } catch (...) {
+        quietly([&] { manager.attr("shutdown")(); });
+        throw;
+    }
+    manager.attr("shutdown")();
+    return result;
+}
+
+}  // namespace
+
+void register_freqbin(py::module_& m) {
+    m.def("_x1FreqBin", &x1_freq_bin, "x"_a, "weight"_a = py::none(), "freqBin_cnt"_a = 20,
+          "spec_value"_a = py::list(), "is_cate"_a = false, "is_order"_a = false, "no_wild_treat"_a = "M",
+          "order_list"_a = py::none(), "y"_a = py::none(), "y_label"_a = py::none(),
+          "unorder_combine_thv"_a = py::none(), "Q_info"_a = py::none(),
+          "Equal-frequency bins of one variable (categories cut over their codes).");
+    m.def("FreqBin", &freq_bin, "X"_a, "y"_a = py::none(), "y_label"_a = py::none(), "weight"_a = py::none(),
+          "freqBin_cnt"_a = 20, "spec_value"_a = py::dict(), "default_spec_value"_a = py::list(),
+          "order_cate_vars"_a = py::dict(), "unorder_cate_vars"_a = py::dict(), "no_wild_treat"_a = py::dict(),
+          "default_no_wild_treat"_a = py::none(),
+          "Equal-frequency bins of every column of X: a mapping variable -> bins.");
+    m.def("FreqBin_mp", &freq_bin_mp, "X"_a, "y"_a = py::none(), "y_label"_a = py::none(),
+          "weight"_a = py::none(), "freqBin_cnt"_a = 20, "spec_value"_a = py::dict(),
+          "default_spec_value"_a = py::list(), "order_cate_vars"_a = py::dict(), "unorder_cate_vars"_a = py::dict(),
+          "no_wild_treat"_a = py::dict(), "default_no_wild_treat"_a = py::none(), "cores"_a = py::none(),
+          "FreqBin over a pool of `cores` worker processes (all processors by default).");
+}
+
+}  // namespace quorvex::bins

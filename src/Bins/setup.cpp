@@ -1,0 +1,195 @@
+// What loading Bins does: bind the services of the modules below it and of
+// the libraries, switch warnings off for the process, set `offset`; plus the
+// helpers every area of the module shares and the data-set picker __i_dats.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "Bins/bins.hpp"
+#include "core/binstats.hpp"
+
+namespace quorvex::bins {
+
+namespace {
+py::object* bins_module = nullptr;  // kept for the life of the process
+
+void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names) {
+    py::module_ from = py::module_::import(source);
+    for (const char* n : names) m.attr(n) = from.attr(n);
+}
+}  // namespace
+
+void set_module(py::module_& m) {
+    if (!bins_module) bins_module = new py::object(m);
+}
+
+py::object module() { return *bins_module; }
+
+py::object name(const char* attr) { return bins_module->attr(attr); }
+
+void bind_names(py::module_& m) {
+    // 1. Cutter and Tool services, numpy, pandas, processes, the tree and copy.
+    bind_from(m, "quorvex.Cutter",
+              {"trancate_by_distr", "gen_bins", "sort_label", "eq_bin", "_is_spec_bin", "cut_by_bins", "freq_cut",
+               "auto_round_one"});
+    bind_from(m, "quorvex.Tool", {"_Bin_Path", "trans_y", "value_counts_weight", "_spec_del", "_spec_None"});
+    m.attr("np") = py::module_::import("numpy");
+    m.attr("pd") = py::module_::import("pandas");
+    m.attr("os") = py::module_::import("os");
+    bind_from(m, "multiprocessing", {"Manager", "Pool"});
+    bind_from(m, "sklearn.tree", {"DecisionTreeClassifier", "_tree"});
+    m.attr("copy") = py::module_::import("copy");
+
+    // The libraries bound in step 5 are imported now: some add warning filters
+    // of their own when first imported, which would otherwise end up in front
+    // of the filter of step 2.
+    for (const char* library : {"statsmodels.api", "statsmodels.genmod.families.links", "sklearn.linear_model"})
+        py::module_::import(library);
+
+    // 2. No warning is shown from here on, whoever raises it: one filter in
+    // front of all others.
+    py::module_ warnings = py::module_::import("warnings");
+    m.attr("warnings") = warnings;
+    warnings.attr("simplefilter")("ignore");
+
+    // 3. Category services and the message mapping.
+    bind_from(m, "quorvex.Category", {"cate_to_num", "numInterval_to_cateBin", "cate_to_cateBin"});
+    bind_from(m, "quorvex.Glosset", {"Glosset"});
+
+    // 4. The end-point offset of the optimal search.
+    m.attr("offset") = py::float_(0.0001);
+
+    // 5. The rest of the services.
+    bind_from(m, "quorvex.Tool", {"to_series"});
+    m.attr("sys") = py::module_::import("sys");
+    m.attr("threading") = py::module_::import("threading");
+    bind_from(m, "datetime", {"datetime"});
+    m.attr("time") = py::module_::import("time");
+    bind_from(m, "statsmodels.api", {"GLM"});
+    bind_from(m, "statsmodels.genmod.families", {"Binomial"});
+    bind_from(m, "statsmodels.genmod.families.links", {"logit"});
+    m.attr("sm") = py::module_::import("statsmodels.api");
+    bind_from(m, "sklearn", {"linear_model"});
+    bind_from(m, "quorvex.Index", {"KS"});
+}
+
+// ---------------------------------------------------------------- helpers
+
+py::str bin_text(py::handle bin) { return py::str(bin); }
+
+py::object own_bin(py::handle bin) {
+    if (py::isinstance<py::list>(bin)) return py::list(py::reinterpret_borrow<py::object>(bin));
+    return py::reinterpret_borrow<py::object>(bin);
+}
+
+namespace {
+
+// Groups distinct label objects (given per row as codes into `distinct`) by
+// their bin text.
+RowGroups group_distinct(std::vector<std::int64_t> codes, const std::vector<py::object>& distinct) {
+    RowGroups g;
+    std::unordered_map<std::string, std::int64_t> by_text;
+    std::vector<std::int64_t> to_group(distinct.size());
+    for (std::size_t k = 0; k < distinct.size(); ++k) {
+        py::str text = bin_text(distinct[k]);
+        auto [it, fresh] = by_text.try_emplace(std::string(text), static_cast<std::int64_t>(g.bins.size()));
+        if (fresh) {
+            g.bins.push_back(distinct[k]);
+            g.texts.push_back(text);
+        }
+        to_group[k] = it->second;
+    }
+    g.codes.resize(codes.size());
+    {
+        py::gil_scoped_release free;
+        core::gather(codes.data(), codes.size(), to_group.data(), g.codes.data());
+    }
+    return g;
+}
+
+}  // namespace
+
+RowGroups group_labels(py::handle labels) {
+    py::object values = py::hasattr(labels, "to_numpy") ? labels.attr("to_numpy")("dtype"_a = "object")
+                                                         : py::reinterpret_borrow<py::object>(labels);
+    py::array arr = numpy().attr("ascontiguousarray")(values);
+    if (arr.ndim() != 1 || arr.dtype().kind() != 'O') arr = pandas().attr("Series")(labels, "dtype"_a = "object").attr("to_numpy")();
+    std::size_t n = static_cast<std::size_t>(arr.size());
+    auto* const* cells = static_cast<PyObject* const*>(arr.data());
+    std::vector<std::int64_t> codes(n);
+    std::vector<std::size_t> first;
+    {
+        py::gil_scoped_release free;
+        first = core::factorize(reinterpret_cast<const std::uintptr_t*>(cells), n, codes.data());
+    }
+    std::vector<py::object> distinct;
+    distinct.reserve(first.size());
+    for (std::size_t pos : first) distinct.push_back(py::reinterpret_borrow<py::object>(cells[pos]));
+    return group_distinct(std::move(codes), distinct);
+}
+
+RowGroups group_categories(py::handle column, py::handle bins) {
+    py::tuple made = pandas().attr("factorize")(column, "use_na_sentinel"_a = true);
+    ArrayI64 fcodes = as_i64(made[0]);
+    py::object uniques = made[1];
+    py::object lookup = name("cate_to_cateBin");
+    std::vector<py::object> distinct;
+    py::ssize_t n_unique = py::len(uniques);
+    for (py::ssize_t k = 0; k < n_unique; ++k) distinct.push_back(lookup(uniques[py::int_(k)], bins));
+    std::size_t n = static_cast<std::size_t>(fcodes.size());
+    std::vector<std::int64_t> codes(fcodes.data(), fcodes.data() + n);
+    auto missing = std::find(codes.begin(), codes.end(), -1);
+    if (missing != codes.end()) {
+        // Missing values: one lookup with the first of them as the column holds it.
+        py::object value = column.attr("iloc")[py::int_(missing - codes.begin())];
+        std::int64_t code = static_cast<std::int64_t>(distinct.size());
+        distinct.push_back(lookup(value, bins));
+        std::replace(codes.begin(), codes.end(), std::int64_t(-1), code);
+    }
+    return group_distinct(std::move(codes), distinct);
+}
+
+std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins) {
+    py::object sort_label = name("sort_label");
+    py::list keys;
+    for (const auto& b : bins) keys.append(sort_label(b));
+    py::object order = py::module_::import("builtins")
+                           .attr("sorted")(py::module_::import("builtins").attr("range")(bins.size()),
+                                           "key"_a = keys.attr("__getitem__"));
+    std::vector<std::size_t> out;
+    for (py::handle i : order) out.push_back(i.cast<std::size_t>());
+    return out;
+}
+
+bool equals_true(py::handle value) {
+    int r = PyObject_RichCompareBool(value.ptr(), Py_True, Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+std::size_t processor_count() {
+    py::object count = name("os").attr("cpu_count")();
+    return count.is_none() ? 1 : std::max<std::size_t>(1, count.cast<std::size_t>());
+}
+
+// ---------------------------------------------------------------- __i_dats
+
+namespace {
+py::object i_dats(py::handle dats, py::handle i) {
+    if (py::isinstance<py::dict>(dats)) {
+        py::dict out;
+        for (auto item : py::reinterpret_borrow<py::dict>(dats)) out[item.first] = item.second[i];
+        return out;
+    }
+    return dats[i];
+}
+}  // namespace
+
+void register_dats(py::module_& m) {
+    m.def("__i_dats", &i_dats, "dats"_a, "i"_a,
+          "The column `i` of a table, or of every table of a mapping data name -> table\n"
+          "(a new mapping, keys in the same order).");
+}
+
+}  // namespace quorvex::bins

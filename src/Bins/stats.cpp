@@ -1,0 +1,198 @@
+// The bin-statistics table of every variable of a data set (get_bins_stats)
+// and the WOE / IV of one bin (_calc_woe, _calc_iv). Rows are labelled once,
+// then the weighted counts run in core over the arrays.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "Bins/bins.hpp"
+#include "core/binstats.hpp"
+
+namespace quorvex::bins {
+
+namespace {
+
+double as_double(py::handle v) {
+    double d = PyFloat_AsDouble(v.ptr());
+    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return d;
+}
+
+py::object np_float(double v) { return name("np").attr("float64")(v); }
+
+py::object calc_woe(py::handle bin_event, py::handle all_event, py::handle bin_unevent, py::handle all_unevent) {
+    return np_float(core::woe(as_double(bin_event), as_double(all_event), as_double(bin_unevent),
+                              as_double(all_unevent)));
+}
+
+py::object calc_iv(py::handle bin_event, py::handle all_event, py::handle bin_unevent, py::handle all_unevent) {
+    auto guard = [](py::handle v) { return as_double(v) == 0.0 ? core::woe_zero_count : as_double(v); };
+    double be = guard(bin_event), ae = guard(all_event), bu = guard(bin_unevent), au = guard(all_unevent);
+    double woe = as_double(name("_calc_woe")(be, ae, bu, au));
+    return np_float((be / ae - bu / au) * woe);
+}
+
+// A Series aligned with the rows of X (reindexed when its index differs).
+py::object aligned(py::object s, py::handle X) {
+    if (!is_series(s)) return s;
+    py::object index = X.attr("index");
+    if (py::bool_(s.attr("index").attr("equals")(index))) return s;
+    return s.attr("reindex")(index);
+}
+
+// The target recoded to 0/1 where y_label names other values: trans_y once
+// per distinct value; missing targets stay missing.
+ArrayF64 recoded_target(py::object y, py::handle y_label) {
+    bool plain = y_label.is_none();
+    if (!plain) {
+        py::object unevent = y_label[py::str("unevent")], event = y_label[py::str("event")];
+        plain = unevent.equal(py::int_(0)) && event.equal(py::int_(1));
+    }
+    if (plain) return as_f64(y);
+    py::tuple made = pandas().attr("factorize")(y, "use_na_sentinel"_a = true);
+    ArrayI64 codes = as_i64(made[0]);
+    py::object uniques = made[1];
+    py::object trans_y = name("trans_y");
+    std::vector<double> table;
+    for (py::handle u : uniques) table.push_back(as_double(trans_y(u, "y_label"_a = y_label)));
+    ArrayF64 out(codes.size());
+    core::gather(codes.data(), static_cast<std::size_t>(codes.size()), table.data(), out.mutable_data());
+    return out;
+}
+
+// Counts of one variable's groups, turned into its table.
+py::object stats_table(const RowGroups& g, const double* w, const double* y, std::size_t n, bool categorical,
+                       double all_cnt, double all_event) {
+    std::size_t k = g.bins.size();
+    core::BinSums s;
+    {
+        py::gil_scoped_release free;
+        s = core::count_bins(g.codes.data(), w, y, n, k);
+    }
+    // Working order: ascending bin text (code-point order = UTF-8 byte order).
+    std::vector<std::string> texts;
+    for (const auto& t : g.texts) texts.push_back(std::string(t));
+    std::vector<std::size_t> order(k);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
+
+    std::vector<double> rate(k), woe(k), term(k);
+    double all_unevent = all_cnt - all_event;
+    double iv = 0.0;
+    if (y) {
+        for (std::size_t j = 0; j < k; ++j) {
+            double cnt = s.count[j], ev = s.event[j], un = cnt - ev;
+            rate[j] = core::round_half_even(ev / (cnt == 0.0 ? 0.0001 : cnt), 4);
+            woe[j] = core::round_half_even(core::woe(ev, all_event, un, all_unevent), 4);
+            term[j] = core::iv_term(ev, all_event, un, all_unevent);
+            if (std::isfinite(term[j])) iv += term[j];
+        }
+        iv = core::round_half_even(iv, 4);
+    }
+    if (categorical) {
+        if (y) std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rate[a] < rate[b]; });
+    } else {
+        std::vector<py::object> in_order;
+        for (std::size_t j : order) in_order.push_back(g.bins[j]);
+        std::vector<std::size_t> by_key = order_by_sort_label(in_order);
+        std::vector<std::size_t> sorted;
+        for (std::size_t p : by_key) sorted.push_back(order[p]);
+        order = std::move(sorted);
+    }
+
+    std::size_t rows = order.size();
+    py::list bins_cells;
+    ArrayI64 quantity(rows);
+    ArrayF64 distr(rows), unevent(rows), event(rows), rates(rows), woes(rows), ivs(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::size_t j = order[r];
+        double cnt = s.count[j];
+        bins_cells.append(own_bin(g.bins[j]));
+        if (y) {
+            quantity.mutable_at(r) = static_cast<std::int64_t>(std::nearbyint(cnt));
+            distr.mutable_at(r) = core::round_half_even(cnt / all_cnt, 4);
+            event.mutable_at(r) = s.event[j];
+            unevent.mutable_at(r) = cnt - s.event[j];
+            rates.mutable_at(r) = rate[j];
+            woes.mutable_at(r) = woe[j];
+            ivs.mutable_at(r) = iv;
+        } else {
+            quantity.mutable_at(r) = static_cast<std::int64_t>(std::trunc(cnt));
+            distr.mutable_at(r) = core::round_half_even(cnt / s.total_weight, 4);
+        }
+    }
+    py::dict columns;
+    columns[msg("Bins")] = pandas().attr("Series")(bins_cells, "dtype"_a = "object");
+    columns[msg("Quantity")] = quantity;
+    columns[msg("Distribution")] = distr;
+    if (y) {
+        columns[msg("Unevent")] = unevent;
+        columns[msg("Event")] = event;
+        columns[msg("Event rate")] = rates;
+        columns["woe"] = woes;
+        columns["IV"] = ivs;
+    }
+    py::object frame = pandas().attr("DataFrame")(columns);
+    frame.attr("index") = pandas().attr("RangeIndex")(1, rows + 1);
+    return frame;
+}
+
+py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object weight, py::object sync_bins,
+                        py::object y_label) {
+    if (weight.is_none()) weight = pandas().attr("Series")(1, "index"_a = X.attr("index"));
+    weight.attr("name") = "__weight";
+    ArrayF64 w = as_f64(aligned(weight, X));
+    std::size_t n = static_cast<std::size_t>(w.size());
+    bool with_target = !y.is_none();
+    ArrayF64 target = with_target ? recoded_target(aligned(y, X), y_label) : ArrayF64(0);
+    if (with_target && static_cast<std::size_t>(target.size()) != n)
+        raise(PyExc_ValueError, msgf("3103", target.size(), n));
+    double total = 0.0, total_event = 0.0;
+    {
+        py::gil_scoped_release free;
+        std::vector<std::int64_t> none(n, -1);
+        core::BinSums all = core::count_bins(none.data(), w.data(), with_target ? target.data() : nullptr, n, 0);
+        total = all.total_weight;
+        total_event = all.total_event;
+    }
+    double all_cnt = std::nearbyint(total);
+    bool sync = py::bool_(sync_bins);
+
+    py::dict result;
+    py::object is_cate_bins = name("is_cate_bins");
+    for (py::handle col : X.attr("columns")) {
+        if (!py::bool_(bins.attr("__contains__")(col))) continue;
+        py::object var_bins = bins[col];
+        if (var_bins.is_none()) continue;
+        py::object column = X[col];
+        if (static_cast<std::size_t>(py::len(column)) != n) raise(PyExc_ValueError, msgf("3103", py::len(column), n));
+        bool categorical = py::bool_(is_cate_bins(var_bins));
+        RowGroups groups;
+        if (categorical) {
+            groups = group_categories(column, var_bins);
+        } else {
+            py::tuple cut = name("cut_by_bins")(column, var_bins);
+            if (sync && py::bool_(cut[1])) bins[col] = cut[2];
+            groups = group_labels(cut[0]);
+        }
+        result[col] = stats_table(groups, w.data(), with_target ? target.data() : nullptr, n, categorical,
+                                  all_cnt, total_event);
+    }
+    return result;
+}
+
+}  // namespace
+
+void register_stats(py::module_& m) {
+    m.def("get_bins_stats", &get_bins_stats, "X"_a, "y"_a = py::none(), "bins"_a = py::dict(),
+          "weight"_a = py::none(), "sync_bins"_a = true, "y_label"_a = py::none(),
+          "One statistics table per variable of X that has bins: bin, quantity, share and,\n"
+          "with a target, non-events, events, event rate, WOE and the variable's IV.\n"
+          "Numeric bins widened to the data are written back into `bins` when `sync_bins`.");
+    m.def("_calc_iv", &calc_iv, "bin_event"_a, "all_event"_a, "bin_unevent"_a, "all_unevent"_a,
+          "IV term of one bin: (event share - non-event share) * WOE, zero counts taken as 0.001.");
+    m.def("_calc_woe", &calc_woe, "bin_event"_a, "all_event"_a, "bin_unevent"_a, "all_unevent"_a,
+          "WOE of one bin: ln(event share / non-event share), zero counts taken as 0.001.");
+}
+
+}  // namespace quorvex::bins

@@ -1,0 +1,192 @@
+// WOE transformation: every value of a column replaced by the WOE of its bin,
+// read from the variable's statistics table (one variable, then a table in one
+// process or over a pool).
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "Bins/bins.hpp"
+#include "core/binstats.hpp"
+
+namespace quorvex::bins {
+
+namespace {
+
+bool eq_bin(py::handle a, py::handle b) { return py::bool_(name("eq_bin")(a, b)); }
+
+// The bins the cutter returned, put back on the rows they came from: a bin
+// equal to a row's bin goes to that row; the widened outer bins (equal to no
+// row) go to the unmatched rows in sort-key order, which widening keeps.
+// Returns the bin the cutter added for missing values, or None.
+py::object place_cut_bins(std::vector<py::object>& cells, py::handle returned) {
+    std::vector<py::object> cut;
+    for (py::handle b : returned) cut.push_back(py::reinterpret_borrow<py::object>(b));
+    std::vector<bool> row_taken(cells.size(), false);
+    std::vector<py::object> widened;
+    py::object added = py::none();
+    for (const auto& b : cut) {
+        bool placed = false;
+        for (std::size_t r = 0; r < cells.size() && !placed; ++r) {
+            if (!row_taken[r] && eq_bin(cells[r], b)) {
+                row_taken[r] = placed = true;
+                cells[r] = own_bin(b);
+            }
+        }
+        if (placed) continue;
+        if (cut.size() > cells.size() && added.is_none() && py::bool_(name("_is_spec_bin")(b))) {
+            added = b;
+        } else {
+            widened.push_back(b);
+        }
+    }
+    std::vector<std::size_t> order = order_by_sort_label(widened);
+    std::size_t next = 0;
+    for (std::size_t r = 0; r < cells.size() && next < order.size(); ++r) {
+        if (!row_taken[r]) cells[r] = own_bin(widened[order[next++]]);
+    }
+    return added;
+}
+
+py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
+    py::object bins_key = msg("Bins");
+    py::object work = bins_stat.attr("copy")();
+    std::vector<py::object> cells;
+    for (py::handle b : work[bins_key]) cells.push_back(own_bin(b));
+    auto cells_list = [&] {
+        py::list l;
+        for (const auto& c : cells) l.append(c);
+        return l;
+    };
+
+    RowGroups groups;
+    std::vector<py::str> override_text;  // per group: the merged bin's text, or empty
+    if (py::bool_(name("is_cate_bins")(cells_list()))) {
+        groups = group_categories(x, cells_list());
+    } else {
+        std::vector<std::size_t> order = order_by_sort_label(cells);
+        std::vector<py::object> sorted;
+        py::list positions;
+        for (std::size_t p : order) {
+            sorted.push_back(cells[p]);
+            positions.append(p);
+        }
+        cells = std::move(sorted);
+        work = work.attr("iloc")[positions];
+        py::tuple cut = name("cut_by_bins")(x, cells_list());
+        groups = group_labels(cut[0]);
+        if (py::bool_(cut[1])) {
+            py::object added = place_cut_bins(cells, cut[2]);
+            if (!added.is_none()) {
+                // The missing values join the bin with the highest event rate.
+                ArrayF64 rates = as_f64(work[msg("Event rate")]);
+                std::size_t absorbing = 0;
+                double top = -std::numeric_limits<double>::infinity();
+                for (py::ssize_t r = 0; r < rates.size(); ++r) {
+                    if (rates.at(r) > top) {
+                        top = rates.at(r);
+                        absorbing = static_cast<std::size_t>(r);
+                    }
+                }
+                py::object taker = cells[absorbing];
+                py::list merged;
+                if (py::isinstance<py::list>(taker)) {
+                    for (py::handle member : taker) merged.append(member);
+                } else {
+                    merged.append(taker);
+                }
+                merged.append(added);
+                cells[absorbing] = merged;
+                py::str merged_text = bin_text(merged);
+                for (std::size_t k = 0; k < groups.bins.size(); ++k) {
+                    if (eq_bin(groups.bins[k], taker) || eq_bin(groups.bins[k], added)) groups.texts[k] = merged_text;
+                }
+            }
+        }
+    }
+    work[bins_key] = pandas().attr("Series")(cells_list(), "index"_a = work.attr("index"), "dtype"_a = "object");
+
+    // WOE by bin text.
+    ArrayF64 woe = as_f64(work[py::str("woe")]);
+    std::unordered_map<std::string, double> by_text;
+    for (std::size_t r = 0; r < cells.size(); ++r) by_text.emplace(std::string(bin_text(cells[r])), woe.at(r));
+    std::vector<double> table;
+    for (const auto& t : groups.texts) {
+        auto it = by_text.find(std::string(t));
+        if (it == by_text.end()) {
+            PyErr_SetObject(PyExc_KeyError, t.ptr());
+            throw py::error_already_set();
+        }
+        table.push_back(it->second);
+    }
+    ArrayF64 values(groups.codes.size());
+    {
+        py::gil_scoped_release free;
+        core::gather(groups.codes.data(), groups.codes.size(), table.data(), values.mutable_data());
+    }
+    py::object column = pandas().attr("Series")(values, "index"_a = x.attr("index"), "name"_a = x.attr("name"));
+    return py::make_tuple(column, work);
+}
+
+py::object join_columns(const py::dict& columns) { return pandas().attr("concat")(columns, "axis"_a = 1); }
+
+py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_bins) {
+    py::dict columns;
+    py::list keys(bins_stats.attr("keys")());
+    bool sync = py::bool_(sync_bins);
+    for (py::handle i : keys) {
+        py::tuple made = guarded([&] { return py::tuple(name("_x1trans_woe_value")(X[i], bins_stats[i])); },
+                                 [&] { return msgf("1045", i); });
+        columns[i] = made[0];
+        if (sync) bins_stats[i] = made[1];
+    }
+    return join_columns(columns);
+}
+
+// Closes or terminates a pool and waits for its processes.
+void end_pool(py::object& pool, bool failed) {
+    if (pool.is_none()) return;
+    pool.attr(failed ? "terminate" : "close")();
+    pool.attr("join")();
+}
+
+py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sync_bins, py::object cores) {
+    if (cores.is_none()) cores = py::int_(std::max<std::size_t>(1, processor_count() - 1));
+    py::dict columns;
+    py::list keys(bins_stats.attr("keys")());
+    bool sync = py::bool_(sync_bins);
+    py::object pool = name("Pool")(cores);
+    try {
+        py::object worker = name("_x1trans_woe_value");
+        py::list pending;
+        for (py::handle i : keys) pending.append(pool.attr("apply_async")(worker, py::make_tuple(X[i], bins_stats[i])));
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            py::object i = keys[k];
+            py::tuple made = guarded([&] { return py::tuple(pending[k].attr("get")()); },
+                                     [&] { return msgf("1045", i); });
+            columns[i] = made[0];
+            if (sync) bins_stats[i] = made[1];
+        }
+    } catch (...) {
+        try {
+            end_pool(pool, true);
+        } catch (py::error_already_set&) {
+        }
+        throw;
+    }
+    end_pool(pool, false);
+    return join_columns(columns);
+}
+
+}  // namespace
+
+void register_woe(py::module_& m) {
+    m.def("_x1trans_woe_value", &x1_trans_woe_value, "x"_a, "bins_stat"_a,
+          "The WOE of every value of one column and the statistics table adapted to it\n"
+          "(outer bins widened, missing values merged into the highest event rate bin).");
+    m.def("trans_woe_value", &trans_woe_value, "X"_a, "bins_stats"_a, "sync_bins"_a = true,
+          "The WOE table of a data set: one column per variable of `bins_stats`, in its order.");
+    m.def("trans_woe_value_mp", &trans_woe_value_mp, "X"_a, "bins_stats"_a, "sync_bins"_a = true,
+          "cores"_a = py::none(), "trans_woe_value over a pool of `cores` worker processes.");
+}
+
+}  // namespace quorvex::bins
