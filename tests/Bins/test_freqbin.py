@@ -1,0 +1,176 @@
+import multiprocessing
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex import Bins
+
+
+class Queue:
+    def __init__(self):
+        self.items = []
+
+    def put(self, item):
+        self.items.append(item)
+
+
+@pytest.fixture
+def recorded_cut(monkeypatch):
+    calls = []
+
+    def cut(data, share, min_share, weight=None, spec_value=()):
+        calls.append((data, share, min_share, weight, spec_value))
+        return ["[1,2)", "[2,3]"] + list(spec_value)
+
+    monkeypatch.setattr(Bins, "freq_cut", cut, raising=False)
+    return calls
+
+
+@pytest.mark.parametrize("count, share, min_share", [(20, 0.05, 0.034999999999999996), (10, 0.1, 0.06999999999999999)])
+def test_one_variable_hands_the_cutter_its_shares(recorded_cut, count, share, min_share):
+    x = pd.Series([1.0, 2.0, 3.0], name="v")
+    q = Queue()
+    assert Bins._x1FreqBin(x, freqBin_cnt=count, spec_value=["{-1}"], Q_info=q) == ["[1,2)", "[2,3]", "{-1}"]
+    data, got_share, got_min, weight, spec = recorded_cut[0]
+    assert (got_share, got_min, spec) == (share, min_share, ["{-1}"])
+    assert weight.name == "__weight" and list(weight) == [1, 1, 1] and weight.index.equals(x.index)
+    assert q.items == ["v"]
+
+
+def test_given_weights_are_named_in_place(recorded_cut):
+    w = pd.Series([0.5, 2.0], name="w")
+    Bins._x1FreqBin(pd.Series([1.0, 2.0]), weight=w, is_order=True)
+    assert w.name == "__weight" and recorded_cut[0][3] is w
+
+
+@pytest.mark.parametrize("count", [0, 0.0])
+def test_zero_bins_is_a_division_error_and_posts_nothing(recorded_cut, count):
+    q = Queue()
+    with pytest.raises(ZeroDivisionError):
+        Bins._x1FreqBin(pd.Series([1.0]), freqBin_cnt=count, Q_info=q)
+    assert q.items == [] and recorded_cut == []
+
+
+def test_weight_that_is_not_a_series_is_refused(recorded_cut):
+    with pytest.raises(AttributeError):
+        Bins._x1FreqBin(pd.Series([1.0]), weight=np.ones(1))
+
+
+@pytest.mark.parametrize("is_cate", ["yes", 0, False])
+def test_only_a_true_is_cate_encodes(recorded_cut, monkeypatch, is_cate):
+    monkeypatch.setattr(Bins, "cate_to_num", lambda **kw: pytest.fail("encoded"), raising=False)
+    Bins._x1FreqBin(pd.Series([1.0]), is_cate=is_cate)
+
+
+def test_categories_are_cut_over_codes(recorded_cut, monkeypatch):
+    seen = {}
+
+    def encode(**kw):
+        seen.update(kw)
+        return pd.Series([1, 2], name="__dat"), pd.Series({"a": 1, "b": 2})
+
+    monkeypatch.setattr(Bins, "cate_to_num", encode, raising=False)
+    monkeypatch.setattr(Bins, "numInterval_to_cateBin", lambda enc, b: "<" + b + ">", raising=False)
+    q = Queue()
+    got = Bins._x1FreqBin(pd.Series(["a", "b"], name="job"), is_cate=1, order_list=["a", "b"], no_wild_treat="L",
+                          unorder_combine_thv=0.1, y=pd.Series([0, 1]), Q_info=q)
+    assert got == ["<[1,2)>", "<[2,3]>"]
+    assert list(recorded_cut[0][0]) == [1, 2]
+    assert seen["order_list"] == ["a", "b"] and seen["no_wild_treat"] == "L" and seen["unorder_combine_thv"] == 0.1
+    assert seen["weight"].name == "__weight" and seen["is_order"] is False
+    assert q.items == ["__dat"]
+
+
+@pytest.fixture
+def recorded_worker(monkeypatch):
+    calls = {}
+
+    def worker(**kw):
+        calls[kw["x"].name] = kw
+        return [kw["x"].name]
+
+    monkeypatch.setattr(Bins, "_x1FreqBin", worker)
+    return calls
+
+
+def test_table_settings_per_variable(recorded_worker):
+    X = pd.DataFrame({c: [1.0] for c in ["o", "ou", "u", "n"]})
+    defaults = ["{-9}"]
+    got = Bins.FreqBin(X, freqBin_cnt=5, spec_value={"o": ["{-1}"]}, default_spec_value=defaults,
+                       order_cate_vars={"o": None, "ou": ["x"]}, unorder_cate_vars={"ou": 0.2, "u": None},
+                       no_wild_treat={"u": "H"}, default_no_wild_treat="m")
+    assert got == {"o": ["o"], "ou": ["ou"], "u": ["u"], "n": ["n"]}
+    table = {k: (v["is_cate"], v["is_order"], v["order_list"], v["unorder_combine_thv"], v["no_wild_treat"])
+             for k, v in recorded_worker.items()}
+    assert table == {
+        "o": (True, True, None, None, "m"),
+        "ou": (True, True, ["x"], 0.2, "m"),
+        "u": (True, False, None, None, "H"),
+        "n": (False, False, None, None, "m"),
+    }
+    assert recorded_worker["o"]["spec_value"] == ["{-1}"]
+    assert recorded_worker["n"]["spec_value"] is defaults
+    assert recorded_worker["n"]["freqBin_cnt"] == 5 and "Q_info" not in recorded_worker["n"]
+
+
+def test_progress_line(recorded_worker, capsys):
+    Bins.FreqBin(pd.DataFrame({"a": [1.0]}))
+    assert capsys.readouterr().out == "        Completion:0/1...  1/1...\n"
+    assert Bins.FreqBin(pd.DataFrame(index=[0, 1])) == {}
+    assert capsys.readouterr().out == "        Completion:0/0..."
+
+
+def test_failing_column_gets_one_note(monkeypatch):
+    def worker(**kw):
+        if kw["x"].name == "c":
+            raise ValueError("bad column")
+        return []
+
+    monkeypatch.setattr(Bins, "_x1FreqBin", worker)
+    X = pd.DataFrame({c: [1.0] for c in "abcde"})
+    with pytest.raises(ValueError) as err:
+        Bins.FreqBin(X)
+    assert err.value.__notes__ == ["while equal-frequency binning variable c"]
+    with pytest.raises(AttributeError) as err:
+        Bins.FreqBin(X, spec_value=None)
+    assert err.value.__notes__ == ["while equal-frequency binning variable a"]
+
+
+@pytest.fixture
+def table():
+    rng = np.random.default_rng(7)
+    n = 400
+    return pd.DataFrame(
+        {
+            "x1": rng.normal(size=n),
+            "x2": np.where(rng.random(n) < 0.1, -999.0, rng.integers(0, 30, n).astype(float)),
+            "x3": np.where(rng.random(n) < 0.1, np.nan, rng.exponential(size=n)),
+        }
+    )
+
+
+def test_pool_form_equals_single_process(table, capsys):
+    kwargs = dict(freqBin_cnt=5, spec_value={"x2": ["{-999}"]})
+    single = Bins.FreqBin(table, **kwargs)
+    capsys.readouterr()
+    pooled = Bins.FreqBin_mp(table, cores=2, **kwargs)
+    assert pooled == single and list(pooled) == list(table.columns)
+    out = capsys.readouterr().out
+    assert out.startswith("        Completion:0/3...") and out.endswith("  3/3...\n")
+    assert multiprocessing.active_children() == []
+
+
+def test_pool_form_failure_leaves_nothing_behind(table, capsys):
+    threads = threading.active_count()
+    with pytest.raises(TypeError) as err:
+        Bins.FreqBin_mp(table, freqBin_cnt="five", cores=2)
+    assert err.value.__notes__[-1] == "while equal-frequency binning variable x1"
+    assert err.value.__notes__.count("while equal-frequency binning variable x1") == 1
+    assert capsys.readouterr().out.endswith("  3/3...\n")
+    assert multiprocessing.active_children() == []
+    assert threading.active_count() == threads
+    with pytest.raises(ValueError):
+        Bins.FreqBin_mp(table, cores=0)
+    assert threading.active_count() == threads

@@ -1,0 +1,173 @@
+import multiprocessing
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex import Bins
+
+RATE_COLUMNS = ["Bins", "Quantity", "Event rate", "woe", "IV"]
+
+
+def _table(bins, rates, woes, index=None):
+    return pd.DataFrame(
+        {
+            "Bins": pd.Series(bins, dtype=object, index=index),
+            "Quantity": pd.Series([10] * len(bins), index=index),
+            "Event rate": pd.Series(rates, index=index),
+            "woe": pd.Series(woes, index=index),
+            "IV": pd.Series([0.5] * len(bins), index=index),
+        }
+    )
+
+
+@pytest.fixture
+def stat():
+    return _table(["[1.0,4.0)", "[4.0,6.0)", "[6.0,9.0)", "[9.0,10.0]"], [0.1, 0.2, 0.3, 0.6], [-0.5, -0.2, 0.1, 0.9],
+                  index=[1, 2, 3, 4])
+
+
+def test_values_take_their_bins_woe(stat):
+    before = stat.copy()
+    woe, table = Bins._x1trans_woe_value(pd.Series([1, 5, 7, 9.5], index=[10, 20, 30, 40]), stat)
+    assert list(woe) == [-0.5, -0.2, 0.1, 0.9]
+    assert list(woe.index) == [10, 20, 30, 40]
+    pd.testing.assert_frame_equal(table, before)
+    pd.testing.assert_frame_equal(stat, before)
+
+
+def test_value_beyond_the_top_widens_the_returned_table_only(stat):
+    woe, table = Bins._x1trans_woe_value(pd.Series([1.0, 12.0]), stat)
+    assert list(woe) == [-0.5, 0.9]
+    assert table["Bins"].iloc[3] != "[9.0,10.0]" and table["Bins"].iloc[3].startswith("[9.0,")
+    assert list(table["Bins"].iloc[:3]) == list(stat["Bins"].iloc[:3])
+    assert stat["Bins"].iloc[3] == "[9.0,10.0]"
+
+
+def test_missing_values_join_the_highest_rate_bin(stat):
+    woe, table = Bins._x1trans_woe_value(pd.Series([np.nan, 9.5, 2.0]), stat)
+    assert list(woe) == [0.9, 0.9, -0.5]
+    assert len(table) == 4
+    assert Bins.eq_bin(table["Bins"].iloc[3], ["[9.0,10.0]", "{None}"])
+    assert list(table["Quantity"]) == [10] * 4 and list(table["woe"]) == [-0.5, -0.2, 0.1, 0.9]
+    # the adapted table serves again, missing values included
+    again, _ = Bins._x1trans_woe_value(pd.Series([np.nan, 1.0]), table)
+    assert list(again) == [0.9, -0.5]
+
+
+def test_missing_and_both_outer_bounds_in_one_call(stat):
+    woe, table = Bins._x1trans_woe_value(pd.Series([0.0, 15.0, np.nan]), stat)
+    assert list(woe) == [-0.5, 0.9, 0.9]
+    assert table["Bins"].iloc[0].startswith("[0")
+    merged = table["Bins"].iloc[3]
+    assert isinstance(merged, list) and merged[1] == "{None}" and merged[0].endswith("15.0]")
+
+
+def test_first_of_equal_highest_rates_absorbs():
+    stat = _table(["[1.0,4.0)", "[4.0,6.0)", "[6.0,9.0]"], [0.1, 0.6, 0.6], [-0.5, 0.4, 0.9])
+    woe, table = Bins._x1trans_woe_value(pd.Series([np.nan, 7.0, 5.0]), stat)
+    assert list(woe) == [0.4, 0.9, 0.4]
+    assert table["Bins"].iloc[2] == "[6.0,9.0]"
+
+
+def test_combine_bin_with_the_highest_rate_absorbs_and_caller_keeps_its_list():
+    members = ["{-997}", "[9.0,10.0]"]
+    stat = _table(["[1.0,9.0)", members], [0.1, 0.6], [-0.5, 0.9])
+    woe, table = Bins._x1trans_woe_value(pd.Series([-997.0, 9.5, np.nan, 2.0]), stat)
+    assert list(woe) == [0.9, 0.9, 0.9, -0.5]
+    assert table["Bins"].iloc[1] == ["{-997}", "[9.0,10.0]", "{None}"]
+    assert members == ["{-997}", "[9.0,10.0]"] and stat["Bins"].iloc[1] is members
+
+
+def test_table_with_a_none_bin_merges_nothing():
+    stat = _table(["[1.0,9.0]", "{None}"], [0.1, 0.6], [-0.5, 0.9])
+    woe, table = Bins._x1trans_woe_value(pd.Series([np.nan, 3.0]), stat)
+    assert list(woe) == [0.9, -0.5]
+    assert list(table["Bins"]) == ["[1.0,9.0]", "{None}"]
+
+
+def test_rows_come_back_in_bin_order_with_their_labels():
+    stat = _table(["[6.0,9.0]", "{-1}", "[1.0,6.0)"], [0.3, 0.2, 0.1], [0.1, 0.0, -0.5], index=[1, 2, 3])
+    woe, table = Bins._x1trans_woe_value(pd.Series([-1.0, 2.0, 7.0]), stat)
+    assert list(woe) == [0.0, -0.5, 0.1]
+    assert list(table.index) == [3, 1, 2]
+    assert list(table["Bins"]) == ["[1.0,6.0)", "[6.0,9.0]", "{-1}"]
+
+
+def test_widened_descending_bins_stay_on_their_rows():
+    stat = _table(["[10.0,6.0)", "[6.0,1.0]"], [0.6, 0.1], [0.9, -0.5])
+    woe, table = Bins._x1trans_woe_value(pd.Series([0.0, 3.0, 8.0, 20.0]), stat)
+    assert list(woe) == [-0.5, -0.5, 0.9, 0.9]
+    by_woe = dict(zip(table["woe"], table["Bins"]))
+    assert by_woe[0.9].startswith("[20") and by_woe[-0.5].endswith(",0.0]")
+
+
+def test_categorical_values():
+    stat = _table(["<a,b>", "<c,**>", "{None}"], [0.1, 0.2, 0.3], [-0.5, 0.1, 0.4])
+    woe, table = Bins._x1trans_woe_value(pd.Series(["b", "zzz", None, "c"]), stat)
+    assert list(woe) == [-0.5, 0.1, 0.4, 0.1]
+    assert list(table["Bins"]) == ["<a,b>", "<c,**>", "{None}"]
+    with pytest.raises(KeyError):
+        Bins._x1trans_woe_value(pd.Series(["zzz"]), _table(["<a>"], [0.1], [0.3]))
+
+
+@pytest.mark.parametrize("drop", ["woe", "Bins"])
+def test_missing_columns_are_lookup_errors(stat, drop):
+    with pytest.raises(KeyError):
+        Bins._x1trans_woe_value(pd.Series([1.0]), stat.drop(columns=drop))
+
+
+@pytest.fixture
+def data_and_stats(stat):
+    X = pd.DataFrame({"a": [1.0, 12.0, np.nan], "target": [0, 1, 0], "b": [2.0, 5.0, 7.0]}, index=[5, 6, 7])
+    stats = {"b": stat, "a": stat.copy()}
+    return X, stats
+
+
+@pytest.mark.parametrize("driver", [Bins.trans_woe_value, lambda X, s, sync=True: Bins.trans_woe_value_mp(X, s, sync, 2)])
+def test_table_transformation(data_and_stats, driver):
+    X, stats = data_and_stats
+    kept = dict(stats)
+    table = driver(X, stats, False)
+    assert list(table.columns) == ["b", "a"]
+    assert list(table.index) == [5, 6, 7]
+    assert table.to_numpy().tolist() == [[-0.5, -0.5], [-0.2, 0.9], [0.1, 0.9]]
+    assert all(stats[k] is kept[k] for k in stats)
+    again = driver(X, stats)
+    pd.testing.assert_frame_equal(again, table)
+    assert stats["a"] is not kept["a"]
+    assert Bins.eq_bin(stats["a"]["Bins"].iloc[3], [kept["a"]["Bins"].iloc[3].replace("10.0", "12.0"), "{None}"])
+    # the written-back statistics serve again
+    pd.testing.assert_frame_equal(driver(X, stats), table)
+
+
+@pytest.mark.parametrize("driver", [Bins.trans_woe_value, lambda X, s, sync=True: Bins.trans_woe_value_mp(X, s, sync, 2)])
+def test_failing_variable_carries_its_note(stat, driver):
+    X = pd.DataFrame({"a": [1.0], "b": [2.0], "c": [3.0]})
+    stats = {"a": stat, "b": stat.drop(columns="woe"), "c": stat}
+    threads = threading.active_count()
+    with pytest.raises(KeyError) as err:
+        driver(X, stats)
+    assert err.value.__notes__ == ["while WOE-transforming variable b"]
+    assert stats["a"] is not stat and stats["c"] is stat
+    assert multiprocessing.active_children() == []
+    assert threading.active_count() == threads
+
+
+def test_empty_statistics_and_missing_variable(stat):
+    with pytest.raises(ValueError):
+        Bins.trans_woe_value(pd.DataFrame({"a": [1.0]}), {})
+    with pytest.raises(KeyError) as err:
+        Bins.trans_woe_value(pd.DataFrame({"a": [1.0]}), {"z": stat})
+    assert err.value.__notes__ == ["while WOE-transforming variable z"]
+    with pytest.raises(KeyError) as err:
+        Bins.trans_woe_value_mp(pd.DataFrame({"a": [1.0]}), {"z": stat}, cores=1)
+    assert not getattr(err.value, "__notes__", [])
+    assert multiprocessing.active_children() == []
+
+
+def test_pool_of_zero_workers_is_refused(data_and_stats):
+    X, stats = data_and_stats
+    with pytest.raises(ValueError):
+        Bins.trans_woe_value_mp(X, stats, cores=0)
