@@ -5,7 +5,7 @@ import tempfile
 import openpyxl
 import pandas as pd
 
-from quorvex import Category, Report
+from quorvex import Bins, Category, Report
 from quorvex.Cutter import cut_by_bins, freq_cut_data
 from quorvex.Glosset import Glosset
 
@@ -30,6 +30,7 @@ def main():
     category_tour(data)
     report_tour(data)
     equal_frequency(data)
+    bin_statistics(data)
 
 
 def cut_columns(data):
@@ -74,6 +75,25 @@ def equal_frequency(data):
         print(f"\n{name}: equal-frequency bins")
         for label, count in counts.items():
             print(f"  {label:<24} {count:>5}  {count / len(data):6.1%}")
+
+
+def bin_statistics(data):
+    """Bin statistics with WOE and IV, then the WOE values of the data."""
+    X, y = data.drop(columns="BAD"), data["BAD"]
+    bins = {
+        "LOAN": ["[1100,10000)", "[10000,20000)", "[20000,89900]"],
+        "DEBTINC": ["[0.5,30.0)", "[30.0,40.0)", "[40.0,203.4]"],
+        "JOB": ["<Office,ProfExe>", "<Mgr,Other>", "<Sales,Self>", "{None}"],
+    }
+    stats = Bins.get_bins_stats(X, y, bins)
+    for name, stat in stats.items():
+        print(f"\n{name}:")
+        print(stat.assign(Bins=stat["Bins"].map(Bins.repList)).to_string())
+    print("\nIV per variable:")
+    print(Bins.bins_stats_to_IV(stats).to_string())
+    woe = Bins.trans_woe_value(X, stats, sync_bins=False)
+    print("\nWOE values of the first rows:")
+    print(woe.head().to_string())
 
 
 if __name__ == "__main__":

@@ -79,7 +79,11 @@ void bind_names(py::module_& m) {
 py::str bin_text(py::handle bin) { return py::str(bin); }
 
 py::object own_bin(py::handle bin) {
-    if (py::isinstance<py::list>(bin)) return py::list(py::reinterpret_borrow<py::object>(bin));
+    if (py::isinstance<py::list>(bin)) {
+        PyObject* copy = PySequence_List(bin.ptr());  // a new list, never the same object
+        if (!copy) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(copy);
+    }
     return py::reinterpret_borrow<py::object>(bin);
 }
 
