@@ -56,9 +56,9 @@ std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins
 // Truth of `value == True`, as the interpreter compares it.
 bool equals_true(py::handle value);
 
-// Runs body(); an exception of the ordinary family (Exception and its
-// subclasses) gets the note made by note_fn() and travels on unchanged.
-// Interrupts and C++ errors turned into Python errors follow the same rule.
+// Runs body(); a Python exception of the ordinary family (Exception and its
+// subclasses) gets the note made by note_fn() and travels on unchanged, while
+// interrupts pass through without one.
 template <class Body, class NoteFn>
 decltype(auto) guarded(Body&& body, NoteFn&& note_fn) {
     try {
@@ -66,11 +66,6 @@ decltype(auto) guarded(Body&& body, NoteFn&& note_fn) {
     } catch (py::error_already_set& e) {
         if (e.matches(PyExc_Exception)) add_note(e, note_fn());
         throw;
-    } catch (py::builtin_exception& e) {
-        e.set_error();
-        py::error_already_set err;
-        add_note(err, note_fn());
-        throw err;
     }
 }
 

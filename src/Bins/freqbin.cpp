@@ -100,58 +100,23 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
     py::dict result;
     if (cores.is_none()) cores = py::int_(processor_count());
     py::object columns = X.attr("columns");
-    py::object manager = name("Manager")();
-    try {
-        py::object queue = manager.attr("Queue")(-1);
-        py::object pool = name("Pool")(cores);
-        try {
-            py::object threading = name("threading");
-            py::object wake = threading.attr("Event")();
-            py::ssize_t total = py::len(columns);
-            py::cpp_function progress([total](py::object q, py::object ev) { follow_progress(q, ev, total, 5.0); });
-            py::object thread = threading.attr("Thread")("target"_a = progress, "args"_a = py::make_tuple(queue, wake));
-            thread.attr("start")();
-            auto stop_thread = [&] {
-                queue.attr("put")("done");
-                wake.attr("set")();
-                thread.attr("join")();
-            };
-            try {
-                py::object worker = name("_x1FreqBin");
-                py::list labels, pending;
-                for (py::handle i : columns) {
-                    py::object x = X[i];
-                    Settings s = resolve(i, spec_value, default_spec_value, order_cate_vars, unorder_cate_vars,
-                                         no_wild_treat, default_no_wild_treat);
-                    labels.append(i);
-                    pending.append(pool.attr("apply_async")(
-                        worker, py::make_tuple(x, weight, freqBin_cnt, s.spec_value, s.is_cate, s.is_order,
-                                               s.no_wild_treat, s.order_list, y, y_label, s.unorder_combine_thv,
-                                               queue)));
-                }
-                for (std::size_t k = 0; k < labels.size(); ++k) {
-                    py::object i = labels[k];
-                    result[i] = guarded([&] { return pending[k].attr("get")(); }, [&] { return msgf("1044", i); });
-                }
-            } catch (...) {
-                quietly(stop_thread);
-                throw;
-            }
-            stop_thread();
-        } catch (...) {
-            quietly([&] {
-                pool.attr("terminate")();
-                pool.attr("join")();
-            });
-            throw;
+    run_pool_with_progress(cores, py::len(columns), 5.0, [&](py::object& pool, py::object& queue) {
+        py::object worker = name("_x1FreqBin");
+        py::list labels, pending;
+        for (py::handle i : columns) {
+            py::object x = X[i];
+            Settings s = resolve(i, spec_value, default_spec_value, order_cate_vars, unorder_cate_vars,
+                                 no_wild_treat, default_no_wild_treat);
+            labels.append(i);
+            pending.append(pool.attr("apply_async")(
+                worker, py::make_tuple(x, weight, freqBin_cnt, s.spec_value, s.is_cate, s.is_order, s.no_wild_treat,
+                                       s.order_list, y, y_label, s.unorder_combine_thv, queue)));
         }
-        pool.attr("terminate")();
-        pool.attr("join")();
-    } catch (...) {
-        quietly([&] { manager.attr("shutdown")(); });
-        throw;
-    }
-    manager.attr("shutdown")();
+        for (std::size_t k = 0; k < labels.size(); ++k) {
+            py::object i = labels[k];
+            result[i] = guarded([&] { return pending[k].attr("get")(); }, [&] { return msgf("1044", i); });
+        }
+    });
     return result;
 }
 

@@ -23,56 +23,20 @@ py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
     py::object columns = training_table(s).attr("columns");
     const py::ssize_t total = py::len(columns);
     py::object worker = py::module_::import("quorvex.Bins").attr("_x1MonoSuggest");
-    py::module_ mp = py::module_::import("multiprocessing");
-    py::module_ threading = py::module_::import("threading");
 
-    py::object manager = mp.attr("Manager")();
-    try {
-        py::object queue = manager.attr("Queue")(-1);
-        py::object pool = mp.attr("Pool")(cores);
-        try {
-            py::object stop = threading.attr("Event")();
-            py::cpp_function progress([total](py::object q, py::object ev) { follow_progress(q, ev, total, kProgressPause); });
-            py::object thread = threading.attr("Thread")("target"_a = progress, "args"_a = py::make_tuple(queue, stop));
-            thread.attr("start")();
-            auto finish = [&] {
-                pool.attr("terminate")();
-                queue.attr("put")("done");
-                stop.attr("set")();
-                thread.attr("join")();
-            };
-            try {
-                std::vector<std::pair<py::object, py::object>> tasks;
-                for (py::handle c : columns) {
-                    py::object column = py::reinterpret_borrow<py::object>(c);
-                    py::tuple args = worker_args(s, column);
-                    py::list all(args);
-                    all.append(queue);
-                    tasks.emplace_back(column, pool.attr("apply_async")(worker, py::tuple(all)));
-                }
-                for (auto& [column, task] : tasks) {
-                    result[column] = noted([&] { return task.attr("get")(); },
-                                           [&] { return msgf("1047", column); });
-                }
-            } catch (...) {
-                quietly([&] { pool.attr("terminate")(); });
-                quietly([&] { queue.attr("put")("done"); });
-                quietly([&] { stop.attr("set")(); });
-                quietly([&] { thread.attr("join")(); });
-                throw;
-            }
-            finish();
-        } catch (...) {
-            quietly([&] { pool.attr("terminate")(); });
-            quietly([&] { pool.attr("join")(); });
-            throw;
+    run_pool_with_progress(cores, total, kProgressPause, [&](py::object& pool, py::object& queue) {
+        std::vector<std::pair<py::object, py::object>> tasks;
+        for (py::handle c : columns) {
+            py::object column = py::reinterpret_borrow<py::object>(c);
+            py::tuple args = worker_args(s, column);
+            py::list all(args);
+            all.append(queue);
+            tasks.emplace_back(column, pool.attr("apply_async")(worker, py::tuple(all)));
         }
-        pool.attr("join")();
-    } catch (...) {
-        quietly([&] { manager.attr("shutdown")(); });
-        throw;
-    }
-    manager.attr("shutdown")();
+        for (auto& [column, task] : tasks) {
+            result[column] = noted([&] { return task.attr("get")(); }, [&] { return msgf("1047", column); });
+        }
+    });
     return result;
 }
 

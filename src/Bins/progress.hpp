@@ -4,6 +4,7 @@
 // never flushed explicitly.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/toolkit.hpp"
@@ -31,5 +32,14 @@ void quietly(F&& step) {
     } catch (std::exception&) {
     }
 }
+
+// The frame of the pool drivers: a manager process holding the progress queue
+// (no size limit), a pool of `cores` worker processes (opened before the
+// progress thread starts), and the progress thread over `total` variables.
+// `body(pool, queue)` submits the tasks and collects their results. Whatever
+// happens, the sentinel "done" is posted and the thread joined, then the pool
+// is stopped and the manager shut down, so no thread or process is left.
+void run_pool_with_progress(const py::object& cores, py::ssize_t total, double pause,
+                            const std::function<void(py::object& pool, py::object& queue)>& body);
 
 }  // namespace quorvex::bins

@@ -24,7 +24,7 @@ def recorded_cut(monkeypatch):
         calls.append((data, share, min_share, weight, spec_value))
         return ["[1,2)", "[2,3]"] + list(spec_value)
 
-    monkeypatch.setattr(Bins, "freq_cut", cut, raising=False)
+    monkeypatch.setattr(Bins, "freq_cut", cut)
     return calls
 
 
@@ -60,7 +60,7 @@ def test_weight_that_is_not_a_series_is_refused(recorded_cut):
 
 @pytest.mark.parametrize("is_cate", ["yes", 0, False])
 def test_only_a_true_is_cate_encodes(recorded_cut, monkeypatch, is_cate):
-    monkeypatch.setattr(Bins, "cate_to_num", lambda **kw: pytest.fail("encoded"), raising=False)
+    monkeypatch.setattr(Bins, "cate_to_num", lambda **kw: pytest.fail("encoded"))
     Bins._x1FreqBin(pd.Series([1.0]), is_cate=is_cate)
 
 
@@ -71,8 +71,8 @@ def test_categories_are_cut_over_codes(recorded_cut, monkeypatch):
         seen.update(kw)
         return pd.Series([1, 2], name="__dat"), pd.Series({"a": 1, "b": 2})
 
-    monkeypatch.setattr(Bins, "cate_to_num", encode, raising=False)
-    monkeypatch.setattr(Bins, "numInterval_to_cateBin", lambda enc, b: "<" + b + ">", raising=False)
+    monkeypatch.setattr(Bins, "cate_to_num", encode)
+    monkeypatch.setattr(Bins, "numInterval_to_cateBin", lambda enc, b: "<" + b + ">")
     q = Queue()
     got = Bins._x1FreqBin(pd.Series(["a", "b"], name="job"), is_cate=1, order_list=["a", "b"], no_wild_treat="L",
                           unorder_combine_thv=0.1, y=pd.Series([0, 1]), Q_info=q)
