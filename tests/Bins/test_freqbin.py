@@ -174,3 +174,27 @@ def test_pool_form_failure_leaves_nothing_behind(table, capsys):
     with pytest.raises(ValueError):
         Bins.FreqBin_mp(table, cores=0)
     assert threading.active_count() == threads
+
+
+@pytest.mark.parametrize("cpus, freq_workers, woe_workers", [(8, 8, 7), (1, 1, 1), (None, 1, 1)])
+def test_default_pool_sizes(monkeypatch, cpus, freq_workers, woe_workers):
+    sizes = []
+
+    def pool(size):
+        sizes.append(size)
+        return multiprocessing.Pool(1)
+
+    monkeypatch.setattr(Bins, "Pool", pool)
+    monkeypatch.setattr(Bins.os, "cpu_count", lambda: cpus)
+    Bins.FreqBin_mp(pd.DataFrame(index=[0]))
+    stat = pd.DataFrame({"Bins": ["[1.0,2.0]"], "woe": [0.5]})
+    Bins.trans_woe_value_mp(pd.DataFrame({"a": [1.0]}), {"a": stat})
+    assert sizes == [freq_workers, woe_workers]
+
+
+def test_pool_form_under_spawn(table, monkeypatch, capsys):
+    single = Bins.FreqBin(table, freqBin_cnt=4)
+    context = multiprocessing.get_context("spawn")
+    monkeypatch.setattr(Bins, "Pool", context.Pool)
+    monkeypatch.setattr(Bins, "Manager", context.Manager)
+    assert Bins.FreqBin_mp(table, freqBin_cnt=4, cores=2) == single

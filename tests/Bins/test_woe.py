@@ -171,3 +171,10 @@ def test_pool_of_zero_workers_is_refused(data_and_stats):
     X, stats = data_and_stats
     with pytest.raises(ValueError):
         Bins.trans_woe_value_mp(X, stats, cores=0)
+
+
+def test_pool_form_under_spawn(data_and_stats, monkeypatch):
+    X, stats = data_and_stats
+    single = Bins.trans_woe_value(X, dict(stats), False)
+    monkeypatch.setattr(Bins, "Pool", multiprocessing.get_context("spawn").Pool)
+    pd.testing.assert_frame_equal(Bins.trans_woe_value_mp(X, stats, False, 2), single)
