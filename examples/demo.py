@@ -78,13 +78,9 @@ def equal_frequency(data):
 
 
 def bin_statistics(data):
-    """Bin statistics with WOE and IV, then the WOE values of the data."""
-    X, y = data.drop(columns="BAD"), data["BAD"]
-    bins = {
-        "LOAN": ["[1100,10000)", "[10000,20000)", "[20000,89900]"],
-        "DEBTINC": ["[0.5,30.0)", "[30.0,40.0)", "[40.0,203.4]"],
-        "JOB": ["<Office,ProfExe>", "<Mgr,Other>", "<Sales,Self>", "{None}"],
-    }
+    """Equal-frequency bins of a table, their statistics with WOE and IV, then WOE values."""
+    X, y = data[["LOAN", "DEBTINC", "JOB"]], data["BAD"]
+    bins = Bins.FreqBin(X, y, freqBin_cnt=5, unorder_cate_vars={"JOB": 0.05})
     stats = Bins.get_bins_stats(X, y, bins)
     for name, stat in stats.items():
         print(f"\n{name}:")
@@ -94,7 +90,6 @@ def bin_statistics(data):
     woe = Bins.trans_woe_value(X, stats, sync_bins=False)
     print("\nWOE values of the first rows:")
     print(woe.head().to_string())
-
 
 if __name__ == "__main__":
     main()
