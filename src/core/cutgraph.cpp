@@ -75,31 +75,11 @@ Groups group_rare_runs(const double* shares, const double* values, std::size_t n
     return g;
 }
 
-CutPath best_cut_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
-                      double min_share, const std::function<bool()>& keep_going) {
-    CutPath out;
-    if (n == 0) return out;
-    std::vector<double> best(n + 1, kNone);
-    std::vector<std::size_t> prev(n + 1, 0);
-    best[0] = 0.0;
-    const std::size_t m = nodes.size();
-    std::size_t from = 0;
-    out.finished = walk_cut_graph(
-        shares, n, nodes, target, min_share,
-        [&](std::size_t k) {
-            from = k == 0 ? 0 : nodes[k - 1];
-            return keep_going();
-        },
-        [&](std::size_t, std::size_t slot, double w) {
-            const std::size_t to = slot == m ? n : nodes[slot];
-            if (best[from] == kNone) return;
-            const double cand = best[from] + w;
-            if (cand > best[to]) {
-                best[to] = cand;
-                prev[to] = from;
-            }
-        });
-    if (!out.finished || best[n] == kNone) return out;
+namespace {
+
+void trace_back(CutPath& out, const std::vector<double>& best, const std::vector<std::size_t>& prev,
+                std::size_t n) {
+    if (best[n] == kNone) return;
     out.done = true;
     out.weight = best[n];
     for (std::size_t at = n;; at = prev[at]) {
@@ -107,7 +87,137 @@ CutPath best_cut_path(const double* shares, std::size_t n, const std::vector<std
         if (at == 0) break;
     }
     std::reverse(out.path.begin(), out.path.end());
+}
+
+// Every edge relaxed in table order (long bins skipped where provably worse).
+CutPath exact_cut_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
+                       double min_share, const std::function<bool()>& keep_going) {
+    CutPath out;
+    std::vector<double> best(n + 1, kNone);
+    std::vector<std::size_t> prev(n + 1, 0);
+    best[0] = 0.0;
+    const std::size_t m = nodes.size();
+
+    // Long bins need not be looked at. Let k be the first node after a
+    // from-node i whose bin from i holds at least a = max(min_share, target).
+    // A bin from i to j holding at least a more than the bin from i to k
+    // splits at k into two bins of at least a each, both admissible, and
+    // since (s1 + s2 - t)^2 - (s1 - t)^2 - (s2 - t)^2 = 2 s1 s2 - t^2 >= t^2,
+    // the split path is better by at least t^2: the edge (i, j) can never be
+    // (nor tie with) the best way into j, so it is skipped. This needs
+    // non-negative shares and a target far above rounding noise.
+    bool prune = target >= 1e-5;
+    for (std::size_t q = 0; q < n && prune; ++q) prune = shares[q] >= 0.0;
+    const double reach = std::max(min_share, target);
+    const double margin = 1e-9;
+
+    for (std::size_t k = 0; k <= m; ++k) {
+        if (!keep_going()) {
+            out.finished = false;
+            return out;
+        }
+        const std::size_t from = k == 0 ? 0 : nodes[k - 1];
+        const double base = best[from];
+        if (base == kNone) continue;
+        double s = 0.0;          // running share of from .. q-1
+        std::size_t q = from;
+        double split_share = 0.0;  // share up to the first node reaching `reach`
+        bool split = false;
+        for (std::size_t slot = k; slot <= m; ++slot) {
+            const std::size_t to = slot == m ? n : nodes[slot];
+            for (; q < to; ++q) s += shares[q];
+            if (prune && split && s >= split_share + reach + margin) break;
+            if (s >= min_share) {
+                const double cand = base + edge_weight(s, target);
+                if (cand > best[to]) {
+                    best[to] = cand;
+                    prev[to] = from;
+                }
+            }
+            if (!split && slot < m && s >= reach) {
+                split = true;
+                split_share = s;
+            }
+        }
+    }
+    trace_back(out, best, prev, n);
     return out;
+}
+
+// The same recurrence, best[j] = max over i of best[i] - (S_j - S_i - t)^2
+// with S the prefix sums and S_j - S_i >= min_share, as an upper envelope of
+// lines: best[i] - (x - S_i - t)^2 = -x^2 + 2 (S_i + t) x + best[i] - (S_i + t)^2.
+// Nodes become usable in order of S_i (rising slopes) as x = S_j rises, so
+// each line enters and leaves the envelope once. Needs non-negative shares.
+CutPath hull_cut_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
+                      double min_share, const std::function<bool()>& keep_going) {
+    CutPath out;
+    const std::size_t m = nodes.size();
+    std::vector<double> prefix(n + 1, 0.0);
+    for (std::size_t q = 0; q < n; ++q) prefix[q + 1] = prefix[q] + shares[q];
+    // node list: position 0, the candidates, the end marker (position n)
+    std::vector<std::size_t> pos;
+    pos.reserve(m + 2);
+    pos.push_back(0);
+    pos.insert(pos.end(), nodes.begin(), nodes.end());
+    pos.push_back(n);
+    std::vector<double> best(n + 1, kNone);
+    std::vector<std::size_t> prev(n + 1, 0);
+    best[0] = 0.0;
+
+    struct Line {
+        double slope, intercept;
+        std::size_t at;
+    };
+    auto value = [](const Line& l, double x) { return l.slope * x + l.intercept; };
+    // l2 is useless between l1 and l3 (slopes l1 <= l2 <= l3)
+    auto useless = [](const Line& l1, const Line& l2, const Line& l3) {
+        return (l3.intercept - l1.intercept) * (l2.slope - l1.slope) >=
+               (l2.intercept - l1.intercept) * (l3.slope - l1.slope);
+    };
+    std::vector<Line> hull;
+    std::size_t head = 0;
+    std::size_t next_from = 0;  // index into pos of the next node to enter
+    for (std::size_t j = 1; j < pos.size(); ++j) {
+        if ((j & 4095) == 1 && !keep_going()) {
+            out.finished = false;
+            return out;
+        }
+        const double x = prefix[pos[j]];
+        while (next_from < j && x - prefix[pos[next_from]] >= min_share) {
+            const std::size_t i = pos[next_from++];
+            if (best[i] == kNone) continue;
+            const double c = prefix[i] + target;
+            Line l{2.0 * c, best[i] - c * c, i};
+            if (hull.size() > head && hull.back().slope == l.slope) {
+                if (hull.back().intercept >= l.intercept) continue;
+                hull.pop_back();
+            }
+            while (hull.size() >= head + 2 && useless(hull[hull.size() - 2], hull.back(), l)) hull.pop_back();
+            hull.push_back(l);
+            if (head > hull.size() - 1) head = hull.size() - 1;
+        }
+        if (hull.size() <= head) continue;
+        while (head + 1 < hull.size() && value(hull[head + 1], x) >= value(hull[head], x)) ++head;
+        const std::size_t i = hull[head].at;
+        const std::size_t to = pos[j];
+        best[to] = best[i] + edge_weight(x - prefix[i], target);
+        prev[to] = i;
+    }
+    trace_back(out, best, prev, n);
+    return out;
+}
+
+}  // namespace
+
+CutPath best_cut_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
+                      double min_share, const std::function<bool()>& keep_going, std::size_t exact_up_to) {
+    if (n == 0) return CutPath{};
+    bool non_negative = true;
+    for (std::size_t q = 0; q < n && non_negative; ++q) non_negative = shares[q] >= 0.0;
+    if (nodes.size() > exact_up_to && non_negative)
+        return hull_cut_path(shares, n, nodes, target, min_share, keep_going);
+    return exact_cut_path(shares, n, nodes, target, min_share, keep_going);
 }
 
 DagPath dag_longest_path(std::size_t node_count, const std::vector<std::int64_t>& from,

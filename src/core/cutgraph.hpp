@@ -41,6 +41,13 @@ struct Groups {
 Groups group_rare_runs(const double* shares, const double* values, std::size_t n, double threshold,
                        double last_value);
 
+// Weight of an edge whose bin holds `share`: minus the squared distance to
+// the target share.
+inline double edge_weight(double share, double target) {
+    const double d = share - target;
+    return -(d * d);
+}
+
 // Edges of the cut-point graph in table order. `nodes` are the positions of
 // the to-nodes in the order given (candidates; any position in [0, n) is
 // accepted), the end marker is appended after them. From-node 0 is position 0;
@@ -77,19 +84,23 @@ bool walk_cut_graph(const double* shares, std::size_t n, const std::vector<std::
                 const std::size_t q = nodes[slot];
                 share = q >= p ? run[q] : -shares[q];
             }
-            if (share >= min_share) {
-                const double d = share - target;
-                on_edge(k, slot, -(d * d));
-            }
+            if (share >= min_share) on_edge(k, slot, edge_weight(share, target));
         }
     }
     return true;
 }
 
 // Longest path through the cut-point graph of walk_cut_graph, computed in the
-// same pass as its edges. `nodes` must be strictly increasing positions after
-// position 0 (as candidate_points gives them). Ties keep the path found
-// first in table order.
+// same pass as its edges (the same shares, weights and relaxation order, so
+// the same path as a search over the table). `nodes` must be strictly
+// increasing positions after position 0 (as candidate_points gives them).
+// Ties keep the path found first in table order. `keep_going` is asked before
+// each from-node; when it says no, `finished` is false.
+//
+// Graphs of more than `exact_up_to` candidates (up to ~n^2/2 edges) are
+// searched over an upper envelope of lines instead, in linear time, with bin
+// shares taken as differences of one prefix sum: the same optimum up to
+// rounding, ties broken its own way.
 struct CutPath {
     bool finished = true;            // false when `keep_going` stopped the walk
     bool done = false;               // a path from the first value to the end exists
@@ -97,7 +108,8 @@ struct CutPath {
     double weight = 0.0;
 };
 CutPath best_cut_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
-                      double min_share, const std::function<bool()>& keep_going);
+                      double min_share, const std::function<bool()>& keep_going,
+                      std::size_t exact_up_to = 5000);
 
 // Longest path of a general directed acyclic graph given as an edge list over
 // node ids 0 .. node_count-1 (ids in order of first appearance in the table).

@@ -112,3 +112,28 @@ def test_shrink_distr_group_totals_match_the_sum_of_their_values():
     starts = [0] + [k + 1 for k in keys[:-1]]
     for start, key, total in zip(starts, keys, got):
         assert total == distr.loc[start:key].sum()
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_envelope_search_of_large_graphs_finds_the_same_optimum(seed):
+    from quorvex import _testkit as tk
+
+    rng = np.random.default_rng(seed)
+    n = int(rng.integers(1, 60))
+    shares = rng.random(n) ** 3
+    if seed % 4 == 0:
+        shares = np.round(shares * 4) / 4  # equal shares, zero shares, ties
+    shares = shares / max(shares.sum(), 1e-9) * rng.uniform(0.5, 1.0)
+    min_share, target = float(rng.uniform(0.0, 0.3)), float(rng.uniform(0.02, 0.5))
+    nodes = Cutter.trancate_by_distr(pd.Series(shares), min_share)
+
+    done, path, weight = tk.best_cut_path(list(shares), nodes, target, min_share, False)
+    done_env, path_env, weight_env = tk.best_cut_path(list(shares), nodes, target, min_share, True)
+    assert done_env == done
+    if not done:
+        return
+    assert weight_env == pytest.approx(weight, abs=1e-12)
+    bins = [shares[a:b].sum() for a, b in zip(path_env[:-1], path_env[1:])]
+    assert path_env[0] == 0 and path_env[-1] == n and set(path_env[1:-1]) <= set(nodes)
+    assert all(b >= min_share - 1e-12 for b in bins)
+    assert -sum((b - target) ** 2 for b in bins) == pytest.approx(weight, abs=1e-12)

@@ -10,6 +10,7 @@ namespace py = pybind11;
 using namespace pybind11::literals;
 
 void register_optsearch(py::module_& m);
+void register_cutgraph(py::module_& m);
 
 namespace {
 
@@ -32,6 +33,7 @@ py::object counter_describe(py::object self) { return py::str("count={}").format
 PYBIND11_MODULE(_testkit, m, py::mod_gil_not_used()) {
     quorvex::bind_messages();
     register_optsearch(m);
+    register_cutgraph(m);
 
     m.def("square", &square, "x"_a);
 
