@@ -52,20 +52,37 @@ BinSums count_bins(const std::int64_t* codes, const double* weight, const double
 }
 
 std::vector<std::size_t> factorize(const std::uintptr_t* keys, std::size_t n, std::int64_t* codes) {
+    // Bin labels are few: a linear scan over the distinct keys seen so far
+    // beats hashing until there are many of them.
+    constexpr std::size_t scan_limit = 32;
     std::vector<std::size_t> first;
+    std::vector<std::uintptr_t> distinct;
     std::unordered_map<std::uintptr_t, std::int64_t> seen;
-    std::uintptr_t last_key = 0;
-    std::int64_t last_code = -1;
     for (std::size_t i = 0; i < n; ++i) {
         std::uintptr_t k = keys[i];
-        if (last_code >= 0 && k == last_key) {  // runs of one label are common
-            codes[i] = last_code;
-            continue;
+        std::int64_t code = -1;
+        if (distinct.size() <= scan_limit) {
+            for (std::size_t d = 0; d < distinct.size(); ++d) {
+                if (distinct[d] == k) {
+                    code = static_cast<std::int64_t>(d);
+                    break;
+                }
+            }
+        } else if (auto it = seen.find(k); it != seen.end()) {
+            code = it->second;
         }
-        auto [it, fresh] = seen.try_emplace(k, static_cast<std::int64_t>(first.size()));
-        if (fresh) first.push_back(i);
-        codes[i] = last_code = it->second;
-        last_key = k;
+        if (code < 0) {
+            code = static_cast<std::int64_t>(distinct.size());
+            distinct.push_back(k);
+            first.push_back(i);
+            if (distinct.size() > scan_limit) {
+                if (seen.empty())
+                    for (std::size_t d = 0; d < distinct.size(); ++d) seen.emplace(distinct[d], d);
+                else
+                    seen.emplace(k, code);
+            }
+        }
+        codes[i] = code;
     }
     return first;
 }
