@@ -162,6 +162,44 @@ def test_pool_form_equals_single_process(table, capsys):
     assert multiprocessing.active_children() == []
 
 
+def test_categories_of_a_real_table(hmeq):
+    X, y = hmeq[["JOB", "REASON", "LOAN"]], hmeq["BAD"]
+    kwargs = dict(y=y, freqBin_cnt=4, order_cate_vars={"REASON": None}, unorder_cate_vars={"JOB": 0.05})
+    bins = Bins.FreqBin(X, **kwargs)
+    assert Bins.FreqBin_mp(X, cores=2, **kwargs) == bins
+    assert Bins.is_cate_bins(bins["JOB"]) and Bins.is_cate_bins(bins["REASON"])
+    assert Bins.is_cate_bins(bins["LOAN"]) is None
+    stats = Bins.get_bins_stats(X, y, bins)
+    for name, stat in stats.items():
+        assert stat["Quantity"].sum() == len(X), name
+        assert stat["Event"].sum() == y.sum(), name
+
+
+class Clock:
+    """A stand-in for the datetime class whose now() walks through given seconds."""
+
+    def __init__(self, seconds):
+        self.seconds = iter(seconds)
+
+    def now(self):
+        return pd.Timestamp("2024-01-01") + pd.Timedelta(seconds=next(self.seconds))
+
+
+@pytest.mark.parametrize(
+    "seconds, out",
+    [
+        ([0, 15.9, 15.95, 25], "        Completion:0/3...  3/3...\n"),
+        ([0, 16, 20, 32.5], "        Completion:0/3...  1/3...  3/3...\n"),
+        ([0, 16, 32.1, 33], "        Completion:0/3...  1/3...  2/3...  3/3...\n"),
+        ([0, 1, 2, 40], "        Completion:0/3...  3/3...\n"),
+    ],
+)
+def test_progress_segments_at_most_every_sixteen_seconds(recorded_worker, monkeypatch, capsys, seconds, out):
+    monkeypatch.setattr(Bins, "datetime", Clock(seconds))
+    Bins.FreqBin(pd.DataFrame({c: [1.0] for c in "abc"}))
+    assert capsys.readouterr().out == out
+
+
 def test_pool_form_failure_leaves_nothing_behind(table, capsys):
     threads = threading.active_count()
     with pytest.raises(TypeError) as err:

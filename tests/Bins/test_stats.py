@@ -74,6 +74,14 @@ def test_total_weight_rounds_half_to_even(total, all_cnt):
     assert stat["Distribution"].iloc[0] == round(total / all_cnt, 4)
 
 
+def test_rows_without_target_count_only_in_the_total():
+    X = pd.DataFrame({"v": [1.0, 2.0, 5.0, 6.0]})
+    stat = Bins.get_bins_stats(X, pd.Series([1, np.nan, 0, 0]), {"v": ["[1.0,4.0)", "[4.0,9.0]"]})["v"]
+    assert list(stat["Quantity"]) == [1, 2]
+    assert list(stat["Distribution"]) == [0.25, 0.5]
+    assert list(stat["Event rate"]) == [1.0, 0.0]
+
+
 def test_without_target_quantity_is_truncated():
     X = pd.DataFrame({"v": [1.0, 1.5, 5.0]})
     stat = Bins.get_bins_stats(X, None, {"v": ["[1.0,3.0)", "[3.0,9.0]"]}, pd.Series([0.3, 0.6, 1.0]))["v"]
