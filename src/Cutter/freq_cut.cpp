@@ -2,7 +2,7 @@
 // graph of a column's weighted value shares, coarsening the shares and trying
 // again when the graph runs out of time; and labelling columns with its bins.
 #include <cmath>
-#include <numeric>
+#include <memory>
 
 #include "Cutter/graph.hpp"
 #include "Cutter/precision.hpp"
@@ -13,12 +13,6 @@ namespace quorvex::cutter {
 namespace {
 
 py::object tool() { return py::module_::import("quorvex.Tool"); }
-
-bool non_decreasing(const std::vector<double>& v) {
-    for (std::size_t i = 1; i < v.size(); ++i)
-        if (!(v[i - 1] <= v[i])) return false;
-    return true;
-}
 
 // The value shares of the ordinary values, sorted in the bin direction, and
 // the special-value labels to put after the intervals.
@@ -45,63 +39,35 @@ py::object freq_cut(py::object data, double threshold_distr, double min_distr, p
     if (threshold_distr > 1) threshold_distr = 1 / threshold_distr;
     Shares sh = ordinary_shares(rounded, weight, spec_value, ascending);
     py::object index = sh.distr.attr("index");
-    ArrayF64 values_in = as_f64(index), shares_in = as_f64(sh.distr);
-    std::vector<double> values(values_in.data(), values_in.data() + values_in.size());
-    std::vector<double> shares(shares_in.data(), shares_in.data() + shares_in.size());
-    std::vector<std::size_t> keypos(values.size());
-    std::iota(keypos.begin(), keypos.end(), std::size_t{0});
-    py::object gen_bins = cutter_module().attr("gen_bins");
-
-    // The distribution of the current pass as a Series (keys of the coarsened groups).
-    auto current = [&](bool coarsened) -> py::object {
-        if (!coarsened) return sh.distr;
-        py::array_t<std::int64_t> take(static_cast<py::ssize_t>(keypos.size()));
-        for (std::size_t i = 0; i < keypos.size(); ++i) take.mutable_data()[i] = static_cast<std::int64_t>(keypos[i]);
-        return pandas().attr("Series")(py::array_t<double>(static_cast<py::ssize_t>(shares.size()), shares.data()),
-                                       "index"_a = index.attr("take")(take), "name"_a = "__weight");
-    };
-
-    double shrink_thv = 0.001;
-    for (bool first = true;; first = false) {
-        if (!first) {
-            shrink_thv += 0.0004;
-            const double last = extreme_value(values.data(), values.size(), ascending);
-            core::Groups g = core::group_rare_runs(shares.data(), values.data(), values.size(), shrink_thv, last);
-            std::vector<double> v2(g.keys.size());
-            std::vector<std::size_t> k2(g.keys.size());
-            for (std::size_t i = 0; i < g.keys.size(); ++i) {
-                v2[i] = values[g.keys[i]];
-                k2[i] = keypos[g.keys[i]];
-            }
-            values.swap(v2);
-            keypos.swap(k2);
-            shares = std::move(g.totals);
-        }
-        const std::size_t n = values.size();
-        core::CutPath found;
-        std::size_t checks = 0;
-        {
-            py::gil_scoped_release nogil;
-            std::vector<std::size_t> nodes = core::candidate_points(shares.data(), n, min_distr);
-            GraphClock clock(false);
-            found = core::best_cut_path(shares.data(), n, nodes, threshold_distr, min_distr, [&] {
-                ++checks;
-                return clock.keep_going();
-            });
-        }
-        if (found.finished && found.done) {
-            py::array_t<std::int64_t> take(static_cast<py::ssize_t>(found.path.size() - 1));
-            for (std::size_t i = 0; i + 1 < found.path.size(); ++i)
-                take.mutable_data()[i] = static_cast<std::int64_t>(keypos[found.path[i]]);
-            py::list path = index.attr("take")(take).attr("tolist")();
-            path.append(py::float_(end_marker(values.data(), n, non_decreasing(values))));
-            return gen_bins(path, current(!first), sh.spec_value);
-        }
-        // No complete path (the ordinary values hold less than min_distr), or
-        // a time limit that no coarser distribution can meet: one interval
-        // over the values, then the special-value labels.
-        if (found.finished || checks <= 1 || n <= 1) return gen_bins(py::list(), current(!first), sh.spec_value);
+    ArrayF64 values = as_f64(index), shares = as_f64(sh.distr);
+    core::FreqCut cut;
+    {
+        py::gil_scoped_release nogil;
+        cut = core::equal_frequency_cut(values.data(), shares.data(), static_cast<std::size_t>(values.size()),
+                                        ascending, threshold_distr, min_distr, [] {
+                                            auto clock = std::make_shared<GraphClock>(false);
+                                            return std::function<bool()>([clock] { return clock->keep_going(); });
+                                        });
     }
+    auto positions = [](const std::vector<std::size_t>& at) {
+        py::array_t<std::int64_t> take(static_cast<py::ssize_t>(at.size()));
+        for (std::size_t i = 0; i < at.size(); ++i) take.mutable_data()[i] = static_cast<std::int64_t>(at[i]);
+        return take;
+    };
+    // The distribution that was cut: the coarsened groups keyed by their last value.
+    py::object distr = sh.distr;
+    if (cut.coarsened)
+        distr = pandas().attr("Series")(py::array_t<double>(static_cast<py::ssize_t>(cut.shares.size()),
+                                                            cut.shares.data()),
+                                        "index"_a = index.attr("take")(positions(cut.keys)), "name"_a = "__weight");
+    py::object gen_bins = cutter_module().attr("gen_bins");
+    // No path: one interval over the values, then the special-value labels.
+    if (cut.path.empty()) return gen_bins(py::list(), distr, sh.spec_value);
+    std::vector<std::size_t> inner;
+    for (std::size_t i = 0; i + 1 < cut.path.size(); ++i) inner.push_back(cut.keys[cut.path[i]]);
+    py::list path = index.attr("take")(positions(inner)).attr("tolist")();
+    path.append(py::float_(cut.end_marker));
+    return gen_bins(path, distr, sh.spec_value);
 }
 
 py::tuple freq_cut_data(py::object data, double threshold_distr, double min_distr, py::object weight,

@@ -50,7 +50,7 @@ py::object gen_connect_table(const py::object& legal_points, py::object distr, d
         if (pos.data()[i] < 0) throw py::key_error(py::str(py::repr(nodes_given[i])));
         nodes[i] = static_cast<std::size_t>(pos.data()[i]);
     }
-    const double ext = end_marker(values.data(), n, ascending);
+    const double ext = core::end_marker(values.data(), n, ascending);
     distr.attr("loc")[py::float_(ext)] = 0.0;
 
     const py::object first = index_values(index, {0}).attr("tolist")()[py::int_(0)];
@@ -74,7 +74,7 @@ py::object shrink_distr(const py::object& distr, bool ascendging, double thv) {
     py::object index = distr.attr("index");
     ArrayF64 values = as_f64(index);
     const auto n = static_cast<std::size_t>(shares.size());
-    const double last = extreme_value(values.data(), n, ascendging);
+    const double last = core::extreme_value(values.data(), n, ascendging);
     core::Groups g;
     {
         py::gil_scoped_release nogil;
@@ -105,20 +105,6 @@ bool GraphClock::keep_going() {
         }
     }
     return !(static_cast<double>(whole) > sec_);
-}
-
-double extreme_value(const double* values, std::size_t n, bool largest) {
-    double extreme = std::numeric_limits<double>::quiet_NaN();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = values[i];
-        if (std::isnan(v)) continue;
-        if (std::isnan(extreme) || (largest ? v > extreme : v < extreme)) extreme = v;
-    }
-    return extreme;
-}
-
-double end_marker(const double* values, std::size_t n, bool ascending) {
-    return core::step_past(extreme_value(values, n, ascending), ascending ? 0.0001 : -0.0001);
 }
 
 void register_graph(py::module_& m) {

@@ -1,5 +1,5 @@
 // Shared by the cut-point graph functions and the equal-frequency cut: the
-// time limit of one graph and the end marker of a distribution.
+// time limit of one graph.
 #pragma once
 
 #include <chrono>
@@ -27,14 +27,6 @@ class GraphClock {
     long long last_whole_ = -1;
     double sec_ = 0.0;
 };
-
-// The largest (or smallest) value, missing values ignored; NaN when there is none.
-double extreme_value(const double* values, std::size_t n, bool largest);
-
-// The end marker of a distribution: one step beyond its largest value when
-// ascending, below its smallest otherwise (missing values ignored); NaN for a
-// distribution without values.
-double end_marker(const double* values, std::size_t n, bool ascending);
 
 void register_graph(py::module_& m);
 

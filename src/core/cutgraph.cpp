@@ -1,5 +1,7 @@
 #include "core/cutgraph.hpp"
 
+#include "core/numtext.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -218,6 +220,64 @@ CutPath best_cut_path(const double* shares, std::size_t n, const std::vector<std
     if (nodes.size() > exact_up_to && non_negative)
         return hull_cut_path(shares, n, nodes, target, min_share, keep_going);
     return exact_cut_path(shares, n, nodes, target, min_share, keep_going);
+}
+
+double extreme_value(const double* values, std::size_t n, bool largest) {
+    double extreme = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = values[i];
+        if (std::isnan(v)) continue;
+        if (std::isnan(extreme) || (largest ? v > extreme : v < extreme)) extreme = v;
+    }
+    return extreme;
+}
+
+double end_marker(const double* values, std::size_t n, bool ascending) {
+    return step_past(extreme_value(values, n, ascending), ascending ? 0.0001 : -0.0001);
+}
+
+FreqCut equal_frequency_cut(const double* values_in, const double* shares_in, std::size_t n, bool ascending,
+                            double target, double min_share, const std::function<std::function<bool()>()>& new_clock) {
+    FreqCut out;
+    std::vector<double> values(values_in, values_in + n);
+    out.shares.assign(shares_in, shares_in + n);
+    out.keys.resize(n);
+    for (std::size_t i = 0; i < n; ++i) out.keys[i] = i;
+    double threshold = 0.001;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            threshold += 0.0004;
+            const double last = extreme_value(values.data(), values.size(), ascending);
+            Groups g = group_rare_runs(out.shares.data(), values.data(), values.size(), threshold, last);
+            std::vector<double> v2(g.keys.size());
+            std::vector<std::size_t> k2(g.keys.size());
+            for (std::size_t i = 0; i < g.keys.size(); ++i) {
+                v2[i] = values[g.keys[i]];
+                k2[i] = out.keys[g.keys[i]];
+            }
+            values.swap(v2);
+            out.keys.swap(k2);
+            out.shares = std::move(g.totals);
+            out.coarsened = true;
+        }
+        const std::size_t m = values.size();
+        const std::vector<std::size_t> nodes = candidate_points(out.shares.data(), m, min_share);
+        std::function<bool()> clock = new_clock();
+        std::size_t checks = 0;
+        CutPath found = best_cut_path(out.shares.data(), m, nodes, target, min_share, [&] {
+            ++checks;
+            return clock();
+        });
+        if (found.finished && found.done) {
+            out.path = std::move(found.path);
+            // the direction the graph reads from its values: one value counts as ascending
+            bool up = true;
+            for (std::size_t i = 1; i < m && up; ++i) up = values[i - 1] <= values[i];
+            out.end_marker = end_marker(values.data(), m, up);
+            return out;
+        }
+        if (found.finished || checks <= 1 || m <= 1) return out;
+    }
 }
 
 DagPath dag_longest_path(std::size_t node_count, const std::vector<std::int64_t>& from,

@@ -111,6 +111,32 @@ CutPath best_cut_path(const double* shares, std::size_t n, const std::vector<std
                       double min_share, const std::function<bool()>& keep_going,
                       std::size_t exact_up_to = 5000);
 
+// The largest (or smallest) value, NaN ignored; NaN when there is none.
+double extreme_value(const double* values, std::size_t n, bool largest);
+
+// The end marker of a distribution: one step beyond its largest value when
+// ascending, below its smallest otherwise (+-0.0001, or the next double where
+// that sum would give the value itself); NaN for a distribution without values.
+double end_marker(const double* values, std::size_t n, bool ascending);
+
+// The equal-frequency cut of a distribution (values in bin direction, shares):
+// the best path of its cut-point graph; when the graph runs out of time the
+// distribution is coarsened (group_rare_runs with a threshold starting at
+// 0.0014 and growing by 0.0004 per pass, each pass coarsening the one before)
+// and tried again. `new_clock()` gives the time check of one graph. It ends
+// without a path when the graph has no complete path (the values hold less
+// than min_share) or when the time runs out before the first from-node or on
+// a distribution of at most one value, where no coarser one can help.
+struct FreqCut {
+    std::vector<std::size_t> keys;  // positions (in the input) of the distribution that was cut
+    std::vector<double> shares;     // its shares (coarsened group totals after a coarsening)
+    std::vector<std::size_t> path;  // nodes as indices into keys, keys.size() for the end marker; empty: no path
+    double end_marker = 0.0;
+    bool coarsened = false;
+};
+FreqCut equal_frequency_cut(const double* values, const double* shares, std::size_t n, bool ascending, double target,
+                            double min_share, const std::function<std::function<bool()>()>& new_clock);
+
 // Longest path of a general directed acyclic graph given as an edge list over
 // node ids 0 .. node_count-1 (ids in order of first appearance in the table).
 // Edges are relaxed from-node by from-node in the smallest topological order

@@ -123,3 +123,56 @@ def test_cut_array_with_given_bins_only_widens_and_labels():
     assert given == ["[1.0,4.0)", "[4.0,6.0]", "{-997}"]
     assert bins == ["[0.5,4.0)", "[4.0,7.0]", "{-997}"]
     assert [list(x) for x in labels] == [["[0.5,4.0)", "[4.0,7.0]"], ["[0.5,4.0)", "{-997}"]]
+
+
+def rare_values(count=1500, ascending=True):
+    rng = np.random.default_rng(4)
+    shares = rng.uniform(0.0001, 0.0011, count)
+    distr = pd.Series(shares / shares.sum(), index=np.arange(count, dtype=float))
+    return distr.sort_index(ascending=ascending)
+
+
+@pytest.mark.parametrize("ascending", [True, False])
+@pytest.mark.parametrize("timeouts", [1, 2])
+def test_graph_out_of_time_is_retried_on_a_coarser_distribution(timeouts, ascending):
+    from quorvex import _testkit as tk
+
+    distr = rare_values(ascending=ascending)
+    got = tk.equal_frequency_cut(list(distr.index), list(distr), ascending, 0.1, 0.05, timeouts=timeouts)
+
+    expected, thv = distr, 0.001
+    for _ in range(timeouts):
+        thv += 0.0004
+        expected = Cutter.shrink_distr(expected, ascending, thv)
+    assert got["coarsened"] and got["passes"] == timeouts + 1
+    assert list(distr.index[got["keys"]]) == list(expected.index)
+    assert got["shares"] == pytest.approx(list(expected))
+    # the cut is the best path of the coarsened graph
+    tables = Cutter.gen_connect_table(Cutter.trancate_by_distr(expected, 0.05), expected.copy(), 0.1, 0.05)
+    best = DAGLP(tables).max_full_path
+    keys = list(expected.index)
+    assert [keys[i] for i in got["path"][:-1]] == best[:-1] and got["end_marker"] == best[-1]
+
+
+@pytest.mark.parametrize(
+    "values, shares, at_once, expected_passes",
+    [
+        ([1.0, 2.0, 3.0], [0.3, 0.3, 0.4], 10**6, 1),  # out of time before any edge: no coarser try can help
+        ([1.0, 2.0], [0.01, 0.02], 0, 1),  # the values hold less than the least share: no path
+        ([], [], 0, 1),
+    ],
+)
+def test_cut_without_a_path_ends(values, shares, at_once, expected_passes):
+    from quorvex import _testkit as tk
+
+    got = tk.equal_frequency_cut(values, shares, True, 0.5, 0.05, at_once=at_once)
+    assert got["path"] == [] and got["passes"] == expected_passes
+
+
+def test_graphs_always_out_of_time_coarsen_down_to_one_group():
+    from quorvex import _testkit as tk
+
+    distr = rare_values(count=40)
+    got = tk.equal_frequency_cut(list(distr.index), list(distr), True, 0.1, 0.05, timeouts=10**6)
+    # one group keyed by the last value, one interval from it to the end marker
+    assert got["keys"] == [39] and got["shares"] == pytest.approx([1.0]) and got["path"] == [0, 1]
