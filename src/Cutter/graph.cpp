@@ -95,7 +95,13 @@ bool GraphClock::keep_going() {
         last_whole_ = whole;
         auto read = [&] {
             py::object sec = cutter_module().attr("sec");
-            sec_ = sec.cast<double>();
+            const double v = PyFloat_AsDouble(sec.ptr());
+            if (v == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                // a plain C++ error: it may travel through code that runs without the GIL
+                throw py::value_error(std::string(msgf("3023", py::repr(sec))));
+            }
+            sec_ = v;
         };
         if (gil_held_) {
             read();

@@ -79,6 +79,16 @@ def test_time_limit_is_the_module_setting_read_at_call_time(monkeypatch):
     assert Cutter.gen_connect_table([2, 3], distr.copy(), 0.5, 0.25)
 
 
+@pytest.mark.parametrize("call", ["gen_connect_table", "freq_cut"])
+def test_time_limit_that_is_not_a_number_is_refused(monkeypatch, call):
+    monkeypatch.setattr(Cutter, "sec", "soon")
+    with pytest.raises(ValueError, match="sec"):
+        if call == "freq_cut":
+            Cutter.freq_cut(pd.Series([1.0, 2.0, 3.0]), 0.5, 0.1)
+        else:
+            Cutter.gen_connect_table([2, 3], pd.Series({1: 0.3, 2: 0.3, 3: 0.4}), 0.5, 0.25)
+
+
 def test_unknown_candidate_raises_key_error():
     with pytest.raises(KeyError):
         Cutter.gen_connect_table([7], pd.Series({1: 0.5, 2: 0.5}), 0.5, 0.1)
