@@ -117,9 +117,11 @@ def test_cut_array_widens_the_base_cut_over_every_column():
     assert list(by_key) == ["a", "b"] and bins_b == ["[0.0,25.0)", "[25.0,500.0]", "{None}"]
 
 
-def test_cut_array_with_given_bins_only_widens_and_labels():
+@pytest.mark.parametrize("container", [tuple, iter])  # a one-shot iterator is walked once only
+def test_cut_array_with_given_bins_only_widens_and_labels(container):
     given = ["[1.0,4.0)", "[4.0,6.0]", "{-997}"]
-    labels, bins = Cutter.cut_array((pd.Series([2.0, 7.0]), pd.Series([0.5, -997.0])), 99, 99, cutby=given)
+    columns = container([pd.Series([2.0, 7.0]), pd.Series([0.5, -997.0])])
+    labels, bins = Cutter.cut_array(columns, 99, 99, cutby=given)
     assert given == ["[1.0,4.0)", "[4.0,6.0]", "{-997}"]
     assert bins == ["[0.5,4.0)", "[4.0,7.0]", "{-997}"]
     assert [list(x) for x in labels] == [["[0.5,4.0)", "[4.0,7.0]"], ["[0.5,4.0)", "{-997}"]]
