@@ -1,7 +1,6 @@
 // The equal-frequency cut: the least-squares best path through the cut-point
 // graph of a column's weighted value shares, coarsening the shares and trying
 // again when the graph runs out of time; and labelling columns with its bins.
-#include <cmath>
 #include <memory>
 
 #include "Cutter/graph.hpp"
@@ -12,8 +11,6 @@ namespace quorvex::cutter {
 
 namespace {
 
-py::object tool() { return py::module_::import("quorvex.Tool"); }
-
 // The value shares of the ordinary values, sorted in the bin direction, and
 // the special-value labels to put after the intervals.
 struct Shares {
@@ -23,7 +20,7 @@ struct Shares {
 
 Shares ordinary_shares(const py::object& data, const py::object& weight, const py::object& spec_value,
                        bool ascending) {
-    py::object t = tool();
+    py::object t = tool_module();
     py::object distr = t.attr("value_counts_weight")(data, weight)[py::int_(1)];
     py::object index = distr.attr("index");
     py::object spec = t.attr("_spec_None")(index, spec_value);
@@ -49,23 +46,18 @@ py::object freq_cut(py::object data, double threshold_distr, double min_distr, p
                                             return std::function<bool()>([clock] { return clock->keep_going(); });
                                         });
     }
-    auto positions = [](const std::vector<std::size_t>& at) {
-        py::array_t<std::int64_t> take(static_cast<py::ssize_t>(at.size()));
-        for (std::size_t i = 0; i < at.size(); ++i) take.mutable_data()[i] = static_cast<std::int64_t>(at[i]);
-        return take;
-    };
     // The distribution that was cut: the coarsened groups keyed by their last value.
     py::object distr = sh.distr;
     if (cut.coarsened)
         distr = pandas().attr("Series")(py::array_t<double>(static_cast<py::ssize_t>(cut.shares.size()),
                                                             cut.shares.data()),
-                                        "index"_a = index.attr("take")(positions(cut.keys)), "name"_a = "__weight");
+                                        "index"_a = index_values(index, cut.keys), "name"_a = "__weight");
     py::object gen_bins = cutter_module().attr("gen_bins");
     // No path: one interval over the values, then the special-value labels.
     if (cut.path.empty()) return gen_bins(py::list(), distr, sh.spec_value);
     std::vector<std::size_t> inner;
     for (std::size_t i = 0; i + 1 < cut.path.size(); ++i) inner.push_back(cut.keys[cut.path[i]]);
-    py::list path = index.attr("take")(positions(inner)).attr("tolist")();
+    py::list path = index_values(index, inner).attr("tolist")();
     path.append(py::float_(cut.end_marker));
     return gen_bins(path, distr, sh.spec_value);
 }

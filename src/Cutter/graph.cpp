@@ -14,13 +14,6 @@ namespace {
 
 py::module_* module_handle = nullptr;
 
-py::object index_values(const py::object& index, const std::vector<std::size_t>& positions) {
-    py::array_t<std::int64_t> take(static_cast<py::ssize_t>(positions.size()));
-    auto t = take.mutable_unchecked<1>();
-    for (std::size_t i = 0; i < positions.size(); ++i) t(i) = static_cast<std::int64_t>(positions[i]);
-    return index.attr("take")(take);
-}
-
 py::list trancate_by_distr(const py::object& distr, double min_distr) {
     ArrayF64 shares = as_f64(distr);
     std::vector<std::size_t> picked;
@@ -87,6 +80,15 @@ py::object shrink_distr(const py::object& distr, bool ascendging, double thv) {
 }  // namespace
 
 py::module_ cutter_module() { return *module_handle; }
+
+py::module_ tool_module() { return py::module_::import("quorvex.Tool"); }
+
+py::object index_values(const py::object& index, const std::vector<std::size_t>& positions) {
+    py::array_t<std::int64_t> take(static_cast<py::ssize_t>(positions.size()));
+    auto t = take.mutable_unchecked<1>();
+    for (std::size_t i = 0; i < positions.size(); ++i) t(i) = static_cast<std::int64_t>(positions[i]);
+    return index.attr("take")(take);
+}
 
 bool GraphClock::keep_going() {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;

@@ -1,8 +1,9 @@
-// Shared by the cut-point graph functions and the equal-frequency cut: the
-// time limit of one graph.
+// Shared by the cut-point graph functions, precision reduction and the
+// equal-frequency cut: the time limit of one graph, and small helpers.
 #pragma once
 
 #include <chrono>
+#include <vector>
 
 #include "common/toolkit.hpp"
 
@@ -11,6 +12,12 @@ namespace quorvex::cutter {
 // The Cutter module, kept at registration so that the setting `sec` is read
 // from it at call time.
 py::module_ cutter_module();
+
+// The module quorvex.Tool, looked up at call time.
+py::module_ tool_module();
+
+// The entries of a pandas Index at the given positions (Index.take).
+py::object index_values(const py::object& index, const std::vector<std::size_t>& positions);
 
 // Time limit of one graph build: it has run out once the whole seconds
 // elapsed (on a monotonic clock) exceed the module setting `sec`. The setting

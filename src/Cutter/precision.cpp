@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "Cutter/graph.hpp"
 #include "common/labels.hpp"
 #include "core/labels.hpp"
 #include "core/precision.hpp"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr int kMaxPlaces = 4;
 constexpr std::size_t kSampleAbove = 20000;
-
-py::object tool() { return py::module_::import("quorvex.Tool"); }
 
 // Integer-like columns (ints, unsigned, booleans, nullable integers) keep
 // their values and type while the precision stays at units or finer.
@@ -84,7 +83,7 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
             return pd.attr("Series")(out, "index"_a = data.attr("index"), "name"_a = name);
         },
         [&] {
-            py::object shares = tool().attr("value_counts_weight")(data)[py::int_(1)];
+            py::object shares = tool_module().attr("value_counts_weight")(data)[py::int_(1)];
             return msgf("1155", name, py::str(shares));
         });
 }
