@@ -11,7 +11,7 @@ import time
 import numpy as np
 import pandas as pd
 
-from quorvex.Cutter import freq_cut, freq_cut_data
+from quorvex.Cutter import auto_round_one, freq_cut, freq_cut_data
 
 N = 1_000_000
 REPEAT = 3
@@ -32,7 +32,9 @@ def compare(title, data):
     ours = best_of(lambda: freq_cut(data, 10, 0.05))
     ours_data = best_of(lambda: freq_cut_data(data, 10, 0.05))
     theirs = best_of(lambda: pd.qcut(data, 10, duplicates="drop"))
-    print(f"{title}: {N:,} rows, {data.nunique():,} distinct values, {len(bins)} bins (best of {REPEAT})")
+    lowered = auto_round_one(data, [], False).nunique()
+    print(f"{title}: {N:,} rows, {data.nunique():,} distinct values ({lowered:,} after precision reduction), "
+          f"{len(bins)} bins (best of {REPEAT})")
     print(f"  quorvex freq_cut:      {ours * 1000:8.1f} ms")
     print(f"  quorvex freq_cut_data: {ours_data * 1000:8.1f} ms")
     print(f"  pandas.qcut:           {theirs * 1000:8.1f} ms")
