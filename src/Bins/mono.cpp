@@ -334,8 +334,7 @@ py::dict event_proba(const py::object& mono_suggests, const py::object& bins_sta
             py::object pair = table[py::list(py::make_tuple(bins_text, rate_text))];
             py::dict rename;
             rename[rate_text] = name;
-            pair.attr("rename")("columns"_a = rename, "inplace"_a = true);
-            pair.attr("set_index")(bins_text, "inplace"_a = true);
+            pair = pair.attr("rename")("columns"_a = rename).attr("set_index")(bins_text);
             py::object col = pair[name];
             for (py::handle label : col.attr("index")) {
                 if (PyObject_Hash(label.ptr()) == -1) {
