@@ -31,6 +31,7 @@ def main():
     report_tour(data)
     equal_frequency(data)
     bin_statistics(data)
+    shape_suggestion(data)
 
 
 def cut_columns(data):
@@ -90,6 +91,23 @@ def bin_statistics(data):
     woe = Bins.trans_woe_value(X, stats, sync_bins=False)
     print("\nWOE values of the first rows:")
     print(woe.head().to_string())
+
+
+def shape_suggestion(data):
+    """Shape of each variable's event rate, fitted on the first loans and judged on the later ones too."""
+    X, y = data[["LOAN", "DEBTINC", "CLAGE", "JOB"]], data["BAD"]
+    X_dats = {"train": X.iloc[:4000], "oot": X.iloc[4000:]}
+    y_dats = {"train": y.iloc[:4000], "oot": y.iloc[4000:]}
+    print("\nsuggested shapes:")
+    suggests = Bins.MonoSuggest(X_dats, y_dats, unorder_cate_vars=["JOB"])
+    for name, suggest in suggests.items():
+        print(f"  {name:<8} {suggest}")
+    bins = Bins.FreqBin(X_dats["train"], y_dats["train"], freqBin_cnt=5, unorder_cate_vars={"JOB": 0.05})
+    stats = {k: Bins.get_bins_stats(X_dats[k], y_dats[k], bins) for k in X_dats}
+    rates = Bins.MonoSuggest_EventProba(suggests, stats)
+    print("\nevent rates of the CLAGE bins per data set:")
+    print(rates["CLAGE"].to_string())
+
 
 if __name__ == "__main__":
     main()

@@ -2,6 +2,7 @@
 // a variable follows, fitted on the training data set and judged by the KS of
 // the fitted scores over every data set.
 #include "Bins/mono.hpp"
+#include "Bins/bins.hpp"
 #include "Bins/progress.hpp"
 
 #include <chrono>
@@ -12,13 +13,8 @@ namespace quorvex::bins {
 
 namespace {
 
-// Names Bins binds at load (Tool, Category, Index), looked up when used so a
-// replaced binding applies.
-py::object bound(const char* name) { return py::module_::import("quorvex.Bins").attr(name); }
-
 py::object statsmodels_api() { return py::module_::import("statsmodels.api"); }
 
-bool is_true(const py::object& v) { return v.equal(py::bool_(true)); }
 bool is_false(const py::object& v) { return v.equal(py::bool_(false)); }
 
 // Number of distinct values (numpy's unique, missing values collapsed).
@@ -65,7 +61,7 @@ bool needs_recoding(const py::object& y_label) {
 // mapped over the column.
 py::object recode_target(const py::object& y, const py::object& y_label) {
     if (!needs_recoding(y_label)) return y;
-    py::object trans_y = bound("trans_y");
+    py::object trans_y = name("trans_y");
     py::dict codes;
     for (py::handle v : pandas().attr("unique")(y)) codes[v] = trans_y(v, "y_label"_a = y_label);
     return y.attr("map")(codes);
@@ -80,7 +76,7 @@ py::object encode_categories(const py::object& v, const py::object& encoder, con
     py::object isna = v.attr("isna")();
     py::object present = v[isna.attr("__invert__")()];
     py::object distinct = pd.attr("Series")(pd.attr("unique")(present), "dtype"_a = "object");
-    py::object plain = bound("_spec_del")(distinct, spec_value);
+    py::object plain = name("_spec_del")(distinct, spec_value);
     py::object plain_pos = plain.attr("index");
     py::object wild_code = py::none();
     if (encoder.contains(py::str("**"))) wild_code = encoder[py::str("**")];
@@ -110,8 +106,8 @@ py::object encode_categories(const py::object& v, const py::object& encoder, con
 
 // Rows without special values (and without missing values no label covers).
 py::object available(const py::object& x, const py::object& spec_value) {
-    py::object labels = bound("_spec_None")(x, spec_value);
-    return bound("_spec_del")(x, labels);
+    py::object labels = name("_spec_None")(x, spec_value);
+    return name("_spec_del")(x, labels);
 }
 
 // Share of the data on the thinner side of the turning point: weighted (over
@@ -175,20 +171,20 @@ py::object x1_mono_suggest(const py::object& x_dats, const py::object& y_dats, c
                            const py::object& train_name, const py::object& spec_value, const py::object& is_cate,
                            const py::object& is_order, const py::object& no_wild_treat,
                            const py::object& order_list, const py::object& y_label, const py::object& q_info) {
-    if (is_true(is_cate) && is_false(is_order)) return py::make_tuple(msg("Unorder cate"), py::none());
+    if (equals_true(is_cate) && is_false(is_order)) return py::make_tuple(msg("Unorder cate"), py::none());
 
     py::object pd = pandas();
-    py::object to_series = bound("to_series");
+    py::object to_series = name("to_series");
 
     py::object x_train = x_dats[train_name];
     py::object y_train = to_series(recode_target(y_dats[train_name], y_label), "__y", x_train.attr("index"));
     py::object w_given = w_dats.is_none() ? py::object(py::none()) : w_dats[train_name];
     py::object w_train = to_series(w_given, "__w", x_train.attr("index"));
 
-    const bool cate = is_true(is_cate);
+    const bool cate = equals_true(is_cate);
     py::object encoder = py::none();
     if (cate) {
-        py::tuple coded = bound("cate_to_num")("dat"_a = x_train, "is_order"_a = is_order, "spec_value"_a = spec_value,
+        py::tuple coded = name("cate_to_num")("dat"_a = x_train, "is_order"_a = is_order, "spec_value"_a = spec_value,
                                                "no_wild_treat"_a = no_wild_treat, "order_list"_a = order_list,
                                                "y"_a = y_train, "y_label"_a = y_label, "weight"_a = w_train,
                                                "unorder_combine_thv"_a = py::none());
@@ -216,15 +212,15 @@ py::object x1_mono_suggest(const py::object& x_dats, const py::object& y_dats, c
         train_exp = (50.0 / n) / 100.0;
         test_exp = ((100.0 - 50.0 / n) / (n - 1)) / 100.0;
     }
-    py::object ks = bound("KS");
+    py::object ks = name("KS");
     py::object np_round = numpy().attr("round");
 
     for (auto item : x_dats.attr("items")()) {
         py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
         py::object k = kv[0], v = kv[1];
-        noted(
+        guarded(
             [&] {
-                py::object x_tmp = cate ? encode_categories(v, encoder, bound("_spec_None")(v, spec_value)) : v;
+                py::object x_tmp = cate ? encode_categories(v, encoder, name("_spec_None")(v, spec_value)) : v;
                 py::object x_ava_tmp = available(x_tmp, spec_value);
                 if (cate) x_ava_tmp = x_ava_tmp.attr("astype")("float64");
                 if (distinct_count(x_ava_tmp) < 2) return;
@@ -279,7 +275,7 @@ py::tuple worker_args(const SuggestSettings& s, const py::object& column) {
     py::object treat_map = s.no_wild_treat.is_none() ? py::object(py::dict()) : s.no_wild_treat;
     py::object treat = treat_map.attr("get")(column, s.default_no_wild_treat);
     py::object order_list = s.order_cate_vars.attr("get")(column);
-    py::object slice = py::module_::import("quorvex.Bins").attr("__i_dats")(s.X_dats, column);
+    py::object slice = name("__i_dats")(s.X_dats, column);
     return py::make_tuple(slice, s.y_dats, s.w_dats, s.train_name, spec, py::bool_(cate), py::bool_(ordered), treat,
                           order_list, s.y_label);
 }
@@ -297,7 +293,7 @@ py::dict mono_suggest(const SuggestSettings& s) {
     auto mark = clock::now();
     for (py::handle c : columns) {
         py::object column = py::reinterpret_borrow<py::object>(c);
-        noted(
+        guarded(
             [&] {
                 py::tuple args = worker_args(s, column);
                 result[column] = x1_mono_suggest(args[0], args[1], args[2], args[3], args[4], args[5], args[6],

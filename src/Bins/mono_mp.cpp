@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Bins/bins.hpp"
 #include "Bins/mono.hpp"
 #include "Bins/progress.hpp"
 
@@ -14,15 +15,11 @@ constexpr double kProgressPause = 2.0;  // seconds between two looks at an empty
 
 py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
     py::dict result;
-    if (cores.is_none()) {
-        // One fewer than the processors, but at least one worker.
-        py::object cpus = py::module_::import("os").attr("cpu_count")();
-        long n = cpus.is_none() ? 1 : cpus.cast<long>();
-        cores = py::int_(std::max(1L, n - 1));
-    }
+    // One fewer than the processors, but at least one worker.
+    if (cores.is_none()) cores = py::int_(std::max<std::size_t>(1, processor_count() - 1));
     py::object columns = training_table(s).attr("columns");
     const py::ssize_t total = py::len(columns);
-    py::object worker = py::module_::import("quorvex.Bins").attr("_x1MonoSuggest");
+    py::object worker = name("_x1MonoSuggest");
 
     run_pool_with_progress(cores, total, kProgressPause, [&](py::object& pool, py::object& queue) {
         std::vector<std::pair<py::object, py::object>> tasks;
@@ -34,7 +31,7 @@ py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
             tasks.emplace_back(column, pool.attr("apply_async")(worker, py::tuple(all)));
         }
         for (auto& [column, task] : tasks) {
-            result[column] = noted([&] { return task.attr("get")(); }, [&] { return msgf("1047", column); });
+            result[column] = guarded([&] { return task.attr("get")(); }, [&] { return msgf("1047", column); });
         }
     });
     return result;
