@@ -4,6 +4,7 @@
 #include "Bins/mono.hpp"
 #include "Bins/bins.hpp"
 #include "Bins/progress.hpp"
+#include "core/sides.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -114,25 +115,16 @@ py::object available(const py::object& x, const py::object& spec_value) {
 // the whole weight column) or by rows (over every row of the data set).
 double thinner_side(const py::object& x_ava, const py::object& w_ava, double total, double opt_point) {
     ArrayF64 xs = as_f64(x_ava);
-    const double* x = xs.data();
-    py::ssize_t n = xs.size();
-    double below = 0.0, above = 0.0;
-    if (w_ava.is_none()) {
-        for (py::ssize_t i = 0; i < n; ++i) {
-            if (x[i] < opt_point) below += 1.0;
-            else if (x[i] > opt_point) above += 1.0;
-        }
-    } else {
-        ArrayF64 ws = as_f64(w_ava);
-        const double* w = ws.data();
-        for (py::ssize_t i = 0; i < n; ++i) {
-            if (std::isnan(w[i])) continue;
-            if (x[i] < opt_point) below += w[i];
-            else if (x[i] > opt_point) above += w[i];
-        }
+    const bool weighted = !w_ava.is_none();
+    ArrayF64 ws = weighted ? as_f64(w_ava) : ArrayF64(0);
+    if (weighted && ws.size() != xs.size()) raise(PyExc_ValueError, msgf("3121", xs.size(), ws.size()));
+    core::Sides sides;
+    {
+        py::gil_scoped_release free;
+        sides = core::side_weights(xs.data(), weighted ? ws.data() : nullptr, static_cast<std::size_t>(xs.size()),
+                                   opt_point);
     }
-    below /= total;
-    above /= total;
+    const double below = sides.below / total, above = sides.above / total;
     return below < above ? below : above;
 }
 

@@ -1,0 +1,19 @@
+// Weight of the values on each side of a point (the turning point of a
+// quadratic fit).
+#pragma once
+
+#include <cstddef>
+
+namespace quorvex::core {
+
+struct Sides {
+    double below = 0.0;
+    double above = 0.0;
+};
+
+// Sum of w over the values below and above `point` (a count of rows when w is
+// null). A value equal to the point, a missing value or a missing weight
+// counts on neither side; a NaN point leaves both sides empty.
+Sides side_weights(const double* x, const double* w, std::size_t n, double point);
+
+}  // namespace quorvex::core
