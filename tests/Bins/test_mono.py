@@ -59,6 +59,14 @@ def test_fewer_than_two_values_fit_nothing(values):
     assert Bins._U_style_map(x, y, w) == (0, None, None)
 
 
+@pytest.mark.filterwarnings("ignore:The design matrix is rank-deficient")
+def test_two_values_are_enough():
+    x = pd.Series([1.0, 2.0] * 10, name="v")
+    y = pd.Series([0, 0, 1, 1] * 5)
+    assert Bins._get_gradient(x, y, _ones(y))[1] is not None
+    assert Bins._U_style_map(x, y, _ones(y))[2] is not None
+
+
 def test_fits_agree_with_a_direct_logit():
     x, y = _u_data()
     # The quadratic fit is a plain maximum-likelihood logit on const, x2, x.
@@ -121,6 +129,9 @@ def test_suggestion_shapes(shapes):
     a, opt_ref, _ = Bins._U_style_map(frame["u"], y, _ones(y))
     assert opt_point == pytest.approx(opt_ref, rel=1e-6)
     assert frame["u"].min() < opt_point < frame["u"].max()
+    # Data sets whose Series bear other names are scored all the same.
+    renamed = Bins._x1MonoSuggest({"train": frame["u"], "oot": frame["u"].rename("u_oot")}, {"train": y, "oot": y})
+    assert renamed[0] == "Uu"
 
 
 def test_unordered_categorical_reads_nothing():
