@@ -32,6 +32,17 @@ def main():
     equal_frequency(data)
     bin_statistics(data)
     shape_suggestion(data)
+    optimal_bins(data)
+
+
+def optimal_bins(data):
+    """Bins of highest summed IV under a 5 % share floor, with and without a shape rule."""
+    print()
+    for name, kw in [("DEBTINC", {"distr_min": 0.05}), ("CLAGE", {"distr_min": 0.05, "mono": "L-"}),
+                     ("NINQ", {"spec_distr_min": 0.1, "spec_comb_policy": "A"})]:
+        found = Bins._x1Bin(data[name], data["BAD"], **kw)
+        print(f"optimal bins of {name} ({', '.join(f'{k}={v}' for k, v in kw.items())}):")
+        print("  ", found.bins)
 
 
 def cut_columns(data):

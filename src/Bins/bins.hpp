@@ -21,6 +21,7 @@ py::object name(const char* attr);
 
 // The definitions made at load, in load order.
 void bind_names(py::module_& m);
+void register_optbin(py::module_& m);
 void register_freqbin(py::module_& m);
 void register_stats(py::module_& m);
 void register_woe(py::module_& m);

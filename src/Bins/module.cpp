@@ -12,6 +12,7 @@ PYBIND11_MODULE(Bins, m, pybind11::mod_gil_not_used()) {
     bins::bind_names(m);
 
     // Optimal binning: the per-variable state _x1Bin, then _x1OptBin, OptBin, OptBin_mp.
+    bins::register_optbin(m);      // _x1Bin
 
     // Equal-frequency bins, statistics, WOE and the bin-list helpers.
     bins::register_freqbin(m);     // _x1FreqBin, FreqBin, FreqBin_mp

@@ -1,0 +1,358 @@
+"""The one-variable optimal binning object _x1Bin: state, search and special-value merging."""
+import math
+import re
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex import Bins, Cutter, Glosset
+from quorvex import _testkit as tk
+
+
+def _rows(spec):
+    """x and y from {value: (rows, events)}; the first rows of a value are the events."""
+    x, y = [], []
+    for value, (rows, events) in spec.items():
+        x += [value] * rows
+        y += [1] * events + [0] * (rows - events)
+    return pd.Series(x), pd.Series(y)
+
+
+# Values 1..5, 20 rows each, events 2, 4, 6, 10, 16.
+WORKED = _rows({1: (20, 2), 2: (20, 4), 3: (20, 6), 4: (20, 10), 5: (20, 16)})
+
+
+@pytest.mark.parametrize("kw, bins", [
+    ({}, ["[1,2)", "[2,3)", "[3,4)", "[4,5)", "[5,5]"]),
+    ({"bin_cnt_max": 2}, ["[1,4)", "[4,5]"]),
+    ({"mono": "L-"}, ["[1,5]"]),
+    ({"mono": "L+"}, ["[1,2)", "[2,3)", "[3,4)", "[4,5)", "[5,5]"]),
+    ({"bin_cnt_max": 1}, ["[1,5]"]),
+    ({"distr_min": 0.5}, ["[1,5]"]),  # no two bins of half the rows each
+])
+def test_worked_example(kw, bins):
+    b = Bins._x1Bin(*WORKED, **{"distr_min": 0.2, **kw})
+    assert b.bins == bins
+
+
+def test_data_summary():
+    x = pd.Series([1, 1, 2, 3, -999, None])
+    y = pd.Series([1, 0, 0, 1, 1, 0])
+    b = Bins._x1Bin(x, y, spec_value=["{-999}"])
+    assert b.spec_value == ["{-999}", "{None}"]
+    assert dict(zip(b.cnt_isv.index[:-1], b.cnt_isv[:-1])) == {-999: 1, 1: 2, 2: 1, 3: 1}
+    assert math.isnan(b.cnt_isv.index[-1]) and b.cnt_isv.iloc[-1] == 1
+    assert b.cnt_isvy.to_dict() == {-999: 1, 1: 1, 3: 1}
+    assert b.cnt_esv.to_dict() == {1: 2, 2: 1, 3: 1}
+    assert b.cnt_esvy.to_dict() == {1: 1, 3: 1}
+    assert b.distr_esv.to_dict() == {1: 2 / 6, 2: 1 / 6, 3: 1 / 6}
+    assert (b.min_value, b.max_value, b.all_event, b.all_unevent) == (1, 3, 3, 3)
+    assert b.x_ava.tolist() == [1, 1, 2, 3]
+    assert b.bins == ["[1.0,3.0]", "{-999}", "{None}"]
+
+
+def test_weighted_summary_counts_targets_other_than_one_as_non_events():
+    x = pd.Series([1.0, 2.0, 2.0, 3.0])
+    y = pd.Series([1, 2, np.nan, 1])
+    b = Bins._x1Bin(x, y, weight=pd.Series([2.5, 1.0, 1.0, 0.5], name="w"))
+    assert b.cnt_isvy.to_dict() == {1.0: 2.5, 3.0: 0.5}
+    assert (b.all_event, b.all_unevent) == (3.0, 2.0)
+
+
+@pytest.mark.parametrize("prcs, budget", [(1, (20, 2)), (2, (16, 2)), (3, (12, 2)), (2.0, (16, 2))])
+def test_search_budget(prcs, budget):
+    b = Bins._x1Bin(*WORKED, optBin_prcs=prcs)
+    assert (b.shrink_max_cnt, b.shrink_step) == budget
+
+
+@pytest.mark.parametrize("kw", [{"optBin_prcs": 4}, {"optBin_prcs": None}, {"mono": "l"}, {"mono": "Uu"},
+                                {"mono": None}, {"distr_min": None}, {"rate_gain_min": "0.1"},
+                                {"bin_cnt_max": 2.5}, {"bin_cnt_max": "3"}])
+def test_wrong_settings_raise_value_error(kw):
+    with pytest.raises(ValueError):
+        Bins._x1Bin(*WORKED, **kw)
+
+
+def test_user_bins_replace_everything():
+    cust = ["[1,3)", "[3,5]"]
+    b = Bins._x1Bin(*WORKED, mono="A", cust_bin=cust)
+    assert b.bins is cust
+    assert not hasattr(b, "x") and not hasattr(b, "shrink_max_cnt")
+
+
+def test_target_and_weights():
+    x, y = WORKED
+    assert Bins._x1Bin(x, y).y is y
+    assert Bins._x1Bin(x, y, y_label={"unevent": 0.0, "event": 1.0}).y is y
+    labelled = y.map({1: "bad", 0: "good"})
+    b = Bins._x1Bin(x, labelled, y_label={"unevent": "good", "event": "bad"})
+    assert b.y.tolist() == y.tolist() and b.bins == Bins._x1Bin(x, y).bins
+    assert b.weight.name == "__weight" and b.weight.tolist() == [1] * len(y)
+    w = pd.Series(np.ones(len(y)), name="w")
+    b = Bins._x1Bin(x, y, weight=w)
+    assert w.name == "w" and b.weight.name == "__weight" and b.weight is not w
+
+
+X_SPEC = pd.Series([1, 2, 3, 4, -999, None] * 5)
+Y_SPEC = pd.Series([0, 1] * 15)
+
+
+@pytest.mark.parametrize("kw, minimums, policies", [
+    ({}, {}, {"{-999}": "N", "{None}": "N"}),
+    ({"spec_distr_min": 0.05}, {"{-999}": 0.05, "{None}": 0.05}, {"{-999}": "N", "{None}": "N"}),
+    ({"spec_distr_min": {"{-999}": 0.05}, "default_spec_distr_min": 0.01},
+     {"{-999}": 0.05, "{None}": 0.01}, {"{-999}": "N", "{None}": "N"}),
+    ({"spec_distr_min": {"{-999}": 0.05}, "default_spec_distr_min": {"{None}": 0.02}},
+     {"{-999}": 0.05, "{None}": 0.02}, {"{-999}": "N", "{None}": "N"}),
+    ({"spec_comb_policy": "A"}, {}, {"{-999}": "A", "{None}": "A"}),
+    # The added "{None}" group has no entry in the user's mapping: it is kept.
+    ({"spec_comb_policy": {"{-999}": "B"}, "default_spec_comb_policy": None}, {}, {"{-999}": "B", "{None}": "N"}),
+])
+def test_group_settings(kw, minimums, policies):
+    b = Bins._x1Bin(X_SPEC, Y_SPEC, spec_value=["{-999}"], distr_min=0.1, rate_gain_min=None, **kw)
+    assert (b.spec_distr_min, b.spec_comb_policy) == (minimums, policies)
+
+
+def test_group_without_policy_fails_in_the_merge():
+    with pytest.raises(KeyError):
+        Bins._x1Bin(X_SPEC, Y_SPEC, spec_value=["{-999}"], default_spec_comb_policy=None)
+
+
+def test_shared_defaults_are_left_alone():
+    Bins._x1Bin(X_SPEC, Y_SPEC, spec_value=["{-999}"])
+    b = Bins._x1Bin(*WORKED)
+    assert b.spec_value == [] and b.spec_comb_policy == {}
+
+
+@pytest.mark.parametrize("mono, sgst, attrs", [
+    ("A", ("Uu", 1, 3.5), {"mono": "Uu", "a_derict": 1, "opt_point": 3.5}),
+    ("A", ("L-", -1), {"mono": "L-", "gradient": -1}),
+    ("L-", ("Uu", 1, 2.0), {"mono": "L-", "gradient": -1}),
+    ("L", ("L+", 0.7), {"mono": "L", "gradient": 0.7}),
+    ("U", ("Un", -1, 2.5), {"mono": "U", "a_derict": -1, "opt_point": 2.5}),
+])
+def test_shape_settings(mono, sgst, attrs):
+    b = Bins._x1Bin(*WORKED, mono=mono, sgst_mono=sgst)
+    assert {k: getattr(b, k) for k in attrs} == attrs
+    others = {"gradient", "a_derict", "opt_point"} - set(attrs)
+    assert not any(hasattr(b, k) for k in others)
+
+
+def test_shape_fitted_from_the_data():
+    b = Bins._x1Bin(*WORKED, mono="L", sgst_mono=("Uu", 1, 2.0))
+    assert b.gradient > 0
+    b = Bins._x1Bin(*WORKED, mono="U", sgst_mono=("L+", 1))
+    assert b.opt_point is not None and b.a_derict != 0
+    assert Bins._x1Bin(pd.Series([3] * 10), pd.Series([0, 1] * 5), mono="L").gradient == 0
+
+
+@pytest.mark.parametrize("text_key", ["2046", "Unorder cate"])
+def test_message_suggestion_means_no_shape(text_key):
+    # Whatever letter the message begins with.
+    for text in [Glosset.Glosset[text_key], "Linear fit failed", "Undecided"]:
+        b = Bins._x1Bin(*WORKED, mono="A", sgst_mono=(text, None), distr_min=0.2)
+        assert b.mono == text and b.bins == ["[1,2)", "[2,3)", "[3,4)", "[4,5)", "[5,5]"]
+
+
+def test_automatic_shape_needs_a_suggestion():
+    with pytest.raises(ValueError, match=re.escape(Glosset.Glosset["1039"])):
+        Bins._x1Bin(*WORKED, mono="A")
+
+
+def test_u_shape_search():
+    # Rates 0.5, 0.3, 0.1, 0.3, 0.5: a valley whose bottom bin straddles 3.5.
+    x, y = _rows({1: (20, 10), 2: (20, 6), 3: (20, 2), 4: (20, 6), 5: (20, 10)})
+    five = ["[1,2)", "[2,3)", "[3,4)", "[4,5)", "[5,5]"]
+    assert Bins._x1Bin(x, y, mono="U", sgst_mono=("Uu", 1, 3.5), distr_min=0.2).bins == five
+    # With the turning point at 3 the bin [3,4) lies on the right, where the rate may not fall.
+    assert Bins._x1Bin(x, y, mono="U", sgst_mono=("Uu", 1, 3.0), distr_min=0.2).bins != five
+    assert len(Bins._x1Bin(x, y, mono="U", sgst_mono=("Un", -1, 3.5), distr_min=0.2).bins) < 5
+
+
+@pytest.mark.parametrize("x, y, spec, bins", [
+    ([1, 2, 3, 4] * 5, [0] * 20, [], ["[1,4]"]),                         # no events
+    ([-999, None] * 5, [0, 1] * 5, ["{-999}"], ["{-999}", "{None}"]),    # every value special
+    ([7] * 6, [0, 1, 1, 0, 0, 0], [], ["[7,7]"]),                        # a single value
+])
+def test_degenerate_variables(x, y, spec, bins):
+    assert Bins._x1Bin(pd.Series(x), pd.Series(y), spec_value=spec).bins == bins
+
+
+def test_large_values_keep_their_last_bin():
+    # Near 1.7e12 the offset vanishes in the sum; the end node must still lie past the largest value.
+    base = 1.7e12
+    x, y = _rows({base: (30, 3), base + 1: (30, 15), base + 2: (30, 27)})
+    b = Bins._x1Bin(x, y, distr_min=0.2)
+    assert len(b.bins) == 3 and b.bins[-1] == f"[{base + 2},{base + 2}]"
+
+
+def test_real_column_matches_brute_force(hmeq):
+    b = Bins._x1Bin(hmeq["NINQ"], hmeq["BAD"], distr_min=0.01, bin_cnt_max=4)
+    nodes = Cutter.trancate_by_distr(b.distr_esv, 0.01) + [b.max_value + 0.0001]
+    index = b.distr_esv.index
+    best, _, _ = tk.cut_search_brute(
+        index.tolist(), b.distr_esv.tolist(), b.cnt_esv.reindex(index).tolist(),
+        b.cnt_esvy.reindex(index, fill_value=0).tolist(), float(b.all_event), float(b.all_unevent),
+        nodes, 0.01, 0.001, 4)
+    assert len(nodes) > 6 and len(best) > 3
+    assert b.bins == Cutter.gen_bins(best, b.distr_esv, ["{None}"])
+
+
+class Recorder(Bins._x1Bin):
+    def shrink(self, to_shrink_nodes, nodes_cnt):
+        self.budgets = getattr(self, "budgets", []) + [(len(to_shrink_nodes), nodes_cnt)]
+        return super().shrink(to_shrink_nodes, nodes_cnt)
+
+
+def test_many_candidates_go_straight_to_the_tree():
+    rng = np.random.default_rng(5)
+    x = pd.Series(rng.integers(0, 20_000, 60_000))
+    y = pd.Series((rng.random(60_000) < 0.05 + 0.2 * (x / 20_000)).astype(int))
+    np.random.seed(0)
+    b = Recorder(x, y, distr_min=0.0001)
+    assert b.budgets == [(len(Cutter.trancate_by_distr(b.distr_esv, 0.0001)), 16)]
+    assert b.budgets[0][0] > 19_000
+    assert 2 <= len(b.bins) <= 15 and b.bins[0].startswith("[0,")
+
+
+class FakeTree:
+    """Stands in for the decision tree: fixed thresholds, leaves marked undefined."""
+
+    thresholds = []
+
+    def __init__(self, **kw):
+        FakeTree.settings = kw
+
+    def fit(self, X, y, sample_weight=None):
+        FakeTree.fitted = (X.shape, len(y), len(sample_weight))
+        undefined = Bins._tree.TREE_UNDEFINED
+        self.tree_ = type("T", (), {"threshold": np.array(self.thresholds + [undefined], dtype=float)})
+        return self
+
+
+@pytest.mark.parametrize("thresholds, snapped", [
+    ([1.7, 1.5], [2.0, 2.0]),   # no candidate between them: the same candidate twice
+    ([2.0], [2.0]),
+    ([5.5, 0.5], [1.0, 5.5]),   # above every candidate: kept as it is
+    ([], []),
+])
+def test_shrink_snaps_thresholds(thresholds, snapped, monkeypatch):
+    b = Bins._x1Bin(*WORKED)
+    monkeypatch.setattr(FakeTree, "thresholds", thresholds)
+    monkeypatch.setattr(Bins, "DecisionTreeClassifier", FakeTree)
+    assert b.shrink([1.0, 2.0, 5.0], 7) == snapped
+    assert FakeTree.settings == {"max_leaf_nodes": 7, "criterion": "entropy", "min_samples_leaf": 0.02,
+                                 "random_state": 0}
+    assert FakeTree.fitted == ((100, 1), 100, 100)
+
+
+def test_shrink_on_the_real_tree(hmeq):
+    b = Bins._x1Bin(hmeq["CLNO"], hmeq["BAD"])
+    cands = Cutter.trancate_by_distr(b.distr_esv, 0.02)
+    cut = b.shrink(cands, 5)
+    assert 1 <= len(cut) <= 4 and cut == sorted(cut) and set(cut) <= set(cands)
+
+
+# ---------------------------------------------------------------- special-value merging
+
+def _merged(spec, bins, policy, minimum, groups=None):
+    """Runs the merge on a hand-made state: spec {value: (rows, events)}."""
+    x, y = _rows(spec)
+    groups = groups or [b for b in bins if b.startswith("{")]
+    s = object.__new__(Bins._x1Bin)
+    s.x, s.y = x.astype(float), y
+    s.weight = pd.Series(1.0, index=x.index, name="__weight")
+    s.bins = list(bins)
+    s.spec_value = groups
+    s.spec_comb_policy = policy if isinstance(policy, dict) else {g: policy for g in groups}
+    s.spec_distr_min = minimum if isinstance(minimum, dict) or minimum is None else {g: minimum for g in groups}
+    s._spec_combine()
+    return s.bins
+
+
+FOUR = ["[1.0,4.0)", "[4.0,9.0)", "[9.0,10.0]", "{-997}"]
+FOUR_DATA = {1: (10, 1), 4: (10, 3), 9: (10, 6), -997: (1, 1)}
+
+
+@pytest.mark.parametrize("policy, bins", [
+    ("L", ["[1.0,4.0)", "[4.0,9.0)", ["[9.0,10.0]", "{-997}"]]),
+    ("F", [["[1.0,4.0)", "{-997}"], "[4.0,9.0)", "[9.0,10.0]"]),
+    ("A", ["[1.0,4.0)", "[4.0,9.0)", ["[9.0,10.0]", "{-997}"]]),   # nearest rate 0.6
+    ("a", ["[1.0,4.0)", "[4.0,9.0)", ["[9.0,10.0]", "{-997}"]]),
+    ("B", ["[1.0,4.0)", "[4.0,9.0)", ["[9.0,10.0]", "{-997}"]]),
+    ("S", [["[1.0,4.0)", "{-997}"], "[4.0,9.0)", "[9.0,10.0]"]),
+    ("M", ["[1.0,4.0)", ["[4.0,9.0)", "{-997}"], "[9.0,10.0]"]),
+    ("N", FOUR), ("b", FOUR), ("n", FOUR), ("", FOUR), (None, FOUR),
+])
+def test_merge_policies(policy, bins):
+    assert _merged(FOUR_DATA, FOUR, policy, 0.1) == bins
+
+
+@pytest.mark.parametrize("minimum, merged", [
+    (1 / 31, False),            # a share equal to the minimum stays
+    (1 / 31 + 1e-12, True),
+    (None, False),
+    ({}, False),                # the group has no minimum
+    ({"{-997}": None}, False),
+])
+def test_merge_threshold(minimum, merged):
+    assert (_merged(FOUR_DATA, FOUR, "F", minimum) != FOUR) == merged
+
+
+@pytest.mark.parametrize("rates, position", [
+    ((1, 3, 2, 4), {"M": 1, "m": 2}),
+    ((1, 2.5, 2.5, 4), {"M": 2, "m": 2}),
+    ((1, 3, 2, 4, 5), {"M": 2, "m": 2}),
+    ((1,), {"M": 0, "m": 0}),
+])
+def test_middle_policies(rates, position):
+    bins = [f"[{i}.0,{i + 1}.0)" for i in range(len(rates))] + ["{-997}"]
+    spec = {i: (20, int(r * 2)) for i, r in enumerate(rates)} | {-997: (1, 0)}
+    for policy, k in position.items():
+        out = _merged(spec, bins, policy, 0.5)
+        assert out[k] == [bins[k], "{-997}"], policy
+
+
+def test_b_ties_go_to_the_first_bin():
+    spec = {1: (10, 5), 4: (10, 5), -997: (1, 0)}
+    assert _merged(spec, ["[1.0,4.0)", "[4.0,5.0]", "{-997}"], "B", 0.2) == [["[1.0,4.0)", "{-997}"], "[4.0,5.0]"]
+
+
+def test_repeated_merge_through_another_special_bin():
+    # {-997} (rate 1) is nearest to {-999,-888} (rate 0.9); together still small,
+    # so the pair moves on to its nearest bin; {-999,-888} then has no row of its own.
+    spec = {1: (20, 2), 5: (20, 16), -997: (1, 1), -999: (2, 2), -888: (8, 7)}
+    bins = ["[1.0,5.0)", "[5.0,5.0]", "{-997}", "{-999,-888}"]
+    out = _merged(spec, bins, "A", {"{-997}": 0.3, "{-999,-888}": 0.9})
+    assert out == ["[1.0,5.0)", ["[5.0,5.0]", "{-999,-888}", "{-997}"]]
+
+
+def test_merge_re_reads_the_bins():
+    # Sorted by the sort key, special bins in text order, empty bins dropped.
+    spec = {5: (4, 1), 1: (4, 2), -999: (1, 1), -1000: (1, 0)}
+    bins = ["[5.0,6.0]", "[1.0,5.0)", "{-999,-888}", "{-997}", "{-1000,None}"]
+    out = _merged(spec, bins, "N", 0.5, groups=["{-999,-888}", "{-997}", "{-1000,None}"])
+    assert out == ["[1.0,5.0)", "[5.0,6.0]", "{-1000,None}", "{-999,-888}"]
+
+
+def test_special_bin_merged_into_an_interval_counts_as_plain():
+    spec = {1: (10, 1), 4: (10, 3), -997: (1, 1), -999: (1, 0)}
+    bins = ["[1.0,4.0)", "[4.0,5.0]", "{-997}", "{-999}"]
+    out = _merged(spec, bins, {"{-997}": "L", "{-999}": "L"}, 0.1)
+    assert out == ["[1.0,4.0)", ["[4.0,5.0]", "{-997}", "{-999}"]]
+
+
+@pytest.mark.parametrize("policy, minimum", [("F", 0.5), ("a", 0.5), ("M", 0.5), ("A", 1.5), ("S", 1.5)])
+def test_merge_without_a_target_raises(policy, minimum):
+    spec = {-997: (1, 1), -999: (5, 2)}
+    with pytest.raises(ValueError, match="-997"):
+        _merged(spec, ["{-997}", "{-999}"], policy, minimum)
+
+
+def test_search_merges_small_special_bins():
+    x, y = WORKED
+    x = pd.concat([x, pd.Series([-999, -999])], ignore_index=True)
+    y = pd.concat([y, pd.Series([1, 1])], ignore_index=True)
+    b = Bins._x1Bin(x, y, distr_min=0.19, spec_value=["{-999}"], spec_distr_min=0.05, spec_comb_policy="B")
+    assert b.bins[-1] == ["[5,5]", "{-999}"] and len(b.bins) == 5
