@@ -328,6 +328,15 @@ def test_repeated_merge_through_another_special_bin():
     assert out == ["[1.0,5.0)", ["[5.0,5.0]", "{-999,-888}", "{-997}"]]
 
 
+@pytest.mark.parametrize("policy, bins", [
+    # rate 1 joins the highest rate 0.6, still small, then the next highest 0.3
+    ("B", ["[1.0,4.0)", ["[4.0,9.0)", "[9.0,10.0]", "{-997}"]]),
+    ("S", [["[4.0,9.0)", "[1.0,4.0)", "{-997}"], "[9.0,10.0]"]),
+])
+def test_repeated_merge_absorbs_several_intervals(policy, bins):
+    assert _merged(FOUR_DATA, FOUR, policy, 0.5) == bins
+
+
 def test_merge_re_reads_the_bins():
     # Sorted by the sort key, special bins in text order, empty bins dropped.
     spec = {5: (4, 1), 1: (4, 2), -999: (1, 1), -1000: (1, 0)}
