@@ -261,12 +261,23 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
     py::object tree = name("DecisionTreeClassifier")("max_leaf_nodes"_a = nodes_cnt, "criterion"_a = "entropy",
                                                      "min_samples_leaf"_a = self.attr("distr_min"),
                                                      "random_state"_a = 0);
-    py::object x_ava = self.attr("x_ava");
+    py::object x_ava = self.attr("x_ava"), y = self.attr("y"), w = self.attr("weight");
     py::object order = numpy().attr("random").attr("permutation")(py::len(x_ava));
     py::object xs = x_ava.attr("iloc")[order];
     py::object rows = xs.attr("index");
-    tree.attr("fit")(xs.attr("to_frame")(), self.attr("y").attr("loc")[rows],
-                     "sample_weight"_a = self.attr("weight").attr("loc")[rows]);
+    py::object x_index = self.attr("x").attr("index");
+    if (!py::bool_(rows.attr("is_unique")) && py::bool_(y.attr("index").attr("equals")(x_index)) &&
+        py::bool_(w.attr("index").attr("equals")(x_index))) {
+        // Repeated row labels (tables stacked without a new index) would pick
+        // every namesake row: take the rows by position instead.
+        py::object spots = name("_spec_del")(self.attr("x").attr("reset_index")("drop"_a = true),
+                                             self.attr("spec_value")).attr("index").attr("to_numpy")();
+        spots = spots[order];
+        xs = self.attr("x").attr("iloc")[spots];
+        tree.attr("fit")(xs.attr("to_frame")(), y.attr("iloc")[spots], "sample_weight"_a = w.attr("iloc")[spots]);
+    } else {
+        tree.attr("fit")(xs.attr("to_frame")(), y.attr("loc")[rows], "sample_weight"_a = w.attr("loc")[rows]);
+    }
     const double undefined = py::float_(name("_tree").attr("TREE_UNDEFINED")).cast<double>();
     ArrayF64 thresholds = as_f64(tree.attr("tree_").attr("threshold"));
     std::vector<double> cuts;

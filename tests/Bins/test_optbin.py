@@ -216,6 +216,16 @@ def test_many_candidates_go_straight_to_the_tree():
     assert 2 <= len(b.bins) <= 15 and b.bins[0].startswith("[0,")
 
 
+def test_stacked_tables_with_repeated_row_labels(hmeq):
+    # MORTDUE has thousands of distinct values, so the tree shortens the candidates.
+    stacked = pd.concat([hmeq, hmeq])
+    np.random.seed(3)
+    repeated = Bins._x1Bin(stacked["MORTDUE"], stacked["BAD"]).bins
+    np.random.seed(3)
+    fresh = Bins._x1Bin(stacked["MORTDUE"].reset_index(drop=True), stacked["BAD"].reset_index(drop=True)).bins
+    assert repeated == fresh and len(fresh) > 3
+
+
 class FakeTree:
     """Stands in for the decision tree: fixed thresholds, leaves marked undefined."""
 
