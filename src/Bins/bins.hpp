@@ -74,3 +74,15 @@ decltype(auto) guarded(Body&& body, NoteFn&& note_fn) {
 std::size_t processor_count();
 
 }  // namespace quorvex::bins
+
+namespace quorvex::bins {
+
+// x, y and w (Series or None) renumbered 0..n-1 when x's row labels repeat
+// (tables stacked without a new index), so that row-label lookups between
+// them stay one-to-one; unchanged otherwise. Lengths other than x's are left.
+py::tuple by_position(const py::object& x, const py::object& y, const py::object& w);
+
+// The same for mappings data name -> Series (w_dats may be None).
+py::tuple dats_by_position(const py::object& x_dats, const py::object& y_dats, const py::object& w_dats);
+
+}  // namespace quorvex::bins

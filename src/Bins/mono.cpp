@@ -159,11 +159,15 @@ py::tuple u_style_map(const py::object& x_ava, const py::object& y, const py::ob
     return py::make_tuple(a, opt_point, result);
 }
 
-py::object x1_mono_suggest(const py::object& x_dats, const py::object& y_dats, const py::object& w_dats,
+py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_dats_given,
+                           const py::object& w_dats_given,
                            const py::object& train_name, const py::object& spec_value, const py::object& is_cate,
                            const py::object& is_order, const py::object& no_wild_treat,
                            const py::object& order_list, const py::object& y_label, const py::object& q_info) {
     if (equals_true(is_cate) && is_false(is_order)) return py::make_tuple(msg("Unorder cate"), py::none());
+
+    py::tuple stacked = dats_by_position(x_dats_given, y_dats_given, w_dats_given);
+    const py::object x_dats = stacked[0], y_dats = stacked[1], w_dats = stacked[2];
 
     py::object pd = pandas();
     py::object to_series = name("to_series");

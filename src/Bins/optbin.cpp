@@ -179,6 +179,13 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // 10-11. Per-value counts, then the values outside every group.
     self.attr("_calc_data_info")();
     self.attr("x_ava") = name("_spec_del")(self.attr("x"), groups);
+    // The shape fits look y and the weights up by the row labels of x_ava:
+    // with repeated labels (stacked tables) they get the rows by position.
+    auto fit_inputs = [&]() -> py::tuple {
+        py::tuple moved = by_position(self.attr("x"), y, self.attr("weight"));
+        if (py::object(moved[0]).is(self.attr("x"))) return py::make_tuple(self.attr("x_ava"), y, self.attr("weight"));
+        return py::make_tuple(name("_spec_del")(moved[0], groups), moved[1], moved[2]);
+    };
 
     // 12. Shape.
     const bool has_sgst = !sgst_mono.is_none();
@@ -200,7 +207,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
         if (has_sgst && starts_with(sgst(0), 'L'))
             self.attr("gradient") = sgst(1);
         else
-            self.attr("gradient") = name("_get_gradient")(self.attr("x_ava"), y, self.attr("weight"))[py::int_(0)];
+            self.attr("gradient") = name("_get_gradient")(*fit_inputs())[py::int_(0)];
     } else if (text_is(mono, "L-")) {
         self.attr("mono") = "L-";
         self.attr("gradient") = -1;
@@ -213,7 +220,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
             self.attr("a_derict") = sgst(1);
             self.attr("opt_point") = sgst(2);
         } else {
-            py::object fit = name("_U_style_map")(self.attr("x_ava"), y, self.attr("weight"));
+            py::object fit = name("_U_style_map")(*fit_inputs());
             self.attr("a_derict") = fit[py::int_(0)];
             self.attr("opt_point") = fit[py::int_(1)];
         }
