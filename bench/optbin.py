@@ -67,10 +67,10 @@ def table_of_50():
         v[rng.random(n) < 0.02] = -999
         cols[f"v{k}"] = v
     X = pd.DataFrame(cols)
-    spec = ["{-999}"]
+    specials = ["{-999}"]
 
     def ours():
-        return {c: Bins._x1Bin(X[c], y, spec_value=spec, spec_distr_min=0.03, spec_comb_policy="A").bins
+        return {c: Bins._x1Bin(X[c], y, spec_value=specials, spec_distr_min=0.03, spec_comb_policy="A").bins
                 for c in X.columns}
 
     np.random.seed(0)

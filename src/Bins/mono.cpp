@@ -267,12 +267,12 @@ py::object training_table(const SuggestSettings& s) { return s.X_dats[s.train_na
 py::tuple worker_args(const SuggestSettings& s, const py::object& column) {
     bool ordered = s.order_cate_vars.contains(column);
     bool cate = ordered || s.unorder_cate_vars.contains(column);
-    py::object spec = s.spec_value.attr("get")(column, s.default_spec_value);
+    py::object specials = s.spec_value.attr("get")(column, s.default_spec_value);
     py::object treat_map = s.no_wild_treat.is_none() ? py::object(py::dict()) : s.no_wild_treat;
     py::object treat = treat_map.attr("get")(column, s.default_no_wild_treat);
     py::object order_list = s.order_cate_vars.attr("get")(column);
     py::object slice = name("__i_dats")(s.X_dats, column);
-    return py::make_tuple(slice, s.y_dats, s.w_dats, s.train_name, spec, py::bool_(cate), py::bool_(ordered), treat,
+    return py::make_tuple(slice, s.y_dats, s.w_dats, s.train_name, specials, py::bool_(cate), py::bool_(ordered), treat,
                           order_list, s.y_label);
 }
 

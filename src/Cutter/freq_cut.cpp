@@ -23,11 +23,11 @@ Shares ordinary_shares(const py::object& data, const py::object& weight, const p
     py::object t = tool_module();
     py::object distr = t.attr("value_counts_weight")(data, weight)[py::int_(1)];
     py::object index = distr.attr("index");
-    py::object spec = t.attr("_spec_None")(index, spec_value);
+    py::object specials = t.attr("_spec_None")(index, spec_value);
     py::object as_series = pandas().attr("Series")(index, "index"_a = index);
-    py::object kept = t.attr("_spec_del")(as_series, spec);
+    py::object kept = t.attr("_spec_del")(as_series, specials);
     distr = distr.attr("loc")[kept.attr("to_numpy")()];
-    return {distr.attr("sort_index")("ascending"_a = ascending), spec};
+    return {distr.attr("sort_index")("ascending"_a = ascending), specials};
 }
 
 py::object freq_cut(py::object data, double threshold_distr, double min_distr, py::object weight,

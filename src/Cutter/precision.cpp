@@ -97,9 +97,9 @@ py::object auto_round(py::object dats, py::object ex_cols, py::object default_sp
         if (!ex_cols.contains(col)) names.append(col);
     py::list rounded;
     for (py::handle col : names) {
-        py::object spec = spec_values.attr("get")(col, default_spec_value);
+        py::object specials = spec_values.attr("get")(col, default_spec_value);
         const bool trunc = py::bool_(trunc_ints.attr("get")(col, py::bool_(default_trunc_int)));
-        rounded.append(auto_round_one(dats[col], spec, trunc));
+        rounded.append(auto_round_one(dats[col], specials, trunc));
     }
     for (std::size_t i = 0; i < names.size(); ++i) dats[names[i]] = rounded[i];
     return dats;

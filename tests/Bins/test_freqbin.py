@@ -33,8 +33,8 @@ def test_one_variable_hands_the_cutter_its_shares(recorded_cut, count, share, mi
     x = pd.Series([1.0, 2.0, 3.0], name="v")
     q = Queue()
     assert Bins._x1FreqBin(x, freqBin_cnt=count, spec_value=["{-1}"], Q_info=q) == ["[1,2)", "[2,3]", "{-1}"]
-    data, got_share, got_min, weight, spec = recorded_cut[0]
-    assert (got_share, got_min, spec) == (share, min_share, ["{-1}"])
+    data, got_share, got_min, weight, specials = recorded_cut[0]
+    assert (got_share, got_min, specials) == (share, min_share, ["{-1}"])
     assert weight.name == "__weight" and list(weight) == [1, 1, 1] and weight.index.equals(x.index)
     assert q.items == ["v"]
 

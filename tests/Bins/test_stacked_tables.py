@@ -29,12 +29,12 @@ def _fresh(*series):
 def test_suggestion_on_stacked_tables_equals_fresh_index(stacked):
     x, y, w = stacked
     xf, yf, wf = _fresh(x, y, w)
-    spec = ["{-999}"]
+    specials = ["{-999}"]
     np.random.seed(0)
-    got = Bins._x1MonoSuggest({"train": x, "oot": x}, {"train": y, "oot": y}, {"train": w, "oot": w}, "train", spec)
+    got = Bins._x1MonoSuggest({"train": x, "oot": x}, {"train": y, "oot": y}, {"train": w, "oot": w}, "train", specials)
     np.random.seed(0)
     want = Bins._x1MonoSuggest({"train": xf, "oot": xf}, {"train": yf, "oot": yf}, {"train": wf, "oot": wf},
-                               "train", spec)
+                               "train", specials)
     assert got[0] == want[0] and got[0] in ("Uu", "Un")
     assert got[2] == pytest.approx(want[2])
 
