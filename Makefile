@@ -31,7 +31,7 @@ test: build
 	$(PY) -m pytest -q -p no:cacheprovider tests
 
 bench: build
-	@for f in bench/*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
+	@for f in bench/[a-z]*.py; do echo "== $$f"; $(PY) $$f || exit 1; done
 
 clean:
 	rm -rf build $(VENV)

@@ -1,24 +1,15 @@
 """Finding the category-set bin of 1,000,000 job texts: quorvex.Category.cate_to_cateBin on
 the whole column next to a pandas Series.map over a member -> bin dict built in Python."""
-import time
 
 import numpy as np
 import pandas as pd
 
 from quorvex.Category import cate_to_cateBin
+from _timing import best_of
 
 N = 1_000_000
 REPEAT = 5
 BINS = ["<Office,ProfExe>", ["<Other,Mgr,**>", "{-999}"], "<Self,Sales>", "{None}"]
-
-
-def best_of(fn):
-    best = float("inf")
-    for _ in range(REPEAT):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def with_pandas(column):
@@ -40,10 +31,10 @@ def main():
     ours_result = cate_to_cateBin(column, BINS)
     assert ours_result.map(str).equals(with_pandas(column).map(str))
 
-    ours = best_of(lambda: cate_to_cateBin(column, BINS))
-    theirs = best_of(lambda: with_pandas(column))
+    ours = best_of(lambda: cate_to_cateBin(column, BINS), REPEAT)[0]
+    theirs = best_of(lambda: with_pandas(column), REPEAT)[0]
     one = column.iloc[:20_000]
-    per_value = best_of(lambda: [cate_to_cateBin(v, BINS) for v in one]) * (N / len(one))
+    per_value = best_of(lambda: [cate_to_cateBin(v, BINS) for v in one], REPEAT)[0] * (N / len(one))
     print(f"{N:,} job texts to 4 category-set bins (best of {REPEAT})")
     print(f"  quorvex cate_to_cateBin, column:    {ours * 1000:8.1f} ms")
     print(f"  pandas str.strip + map:             {theirs * 1000:8.1f} ms")

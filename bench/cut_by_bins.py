@@ -1,22 +1,12 @@
 """Matching 1,000,000 floats to 10 bins: quorvex.Cutter.cut_by_bins next to pandas.cut."""
-import time
-
 import numpy as np
 import pandas as pd
 
 from quorvex.Cutter import cut_by_bins
+from _timing import best_of
 
 N = 1_000_000
 REPEAT = 5
-
-
-def best_of(fn):
-    best = float("inf")
-    for _ in range(REPEAT):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main():
@@ -31,8 +21,8 @@ def main():
     reference = pd.cut(data, edges, right=False, include_lowest=True)
     assert labels.nunique() == 10 and reference.nunique() == 10
 
-    ours = best_of(lambda: cut_by_bins(data, bins))
-    theirs = best_of(lambda: pd.cut(data, edges, right=False, include_lowest=True))
+    ours = best_of(lambda: cut_by_bins(data, bins), REPEAT)[0]
+    theirs = best_of(lambda: pd.cut(data, edges, right=False, include_lowest=True), REPEAT)[0]
     print(f"{N:,} floats to 10 bins (best of {REPEAT})")
     print(f"  quorvex cut_by_bins: {ours * 1000:8.1f} ms")
     print(f"  pandas.cut:          {theirs * 1000:8.1f} ms")

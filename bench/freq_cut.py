@@ -6,32 +6,23 @@ distinct values. freq_cut builds bin labels; qcut returns a categorical, so
 qcut's figure includes its labelling of every row while freq_cut's does not:
 freq_cut_data (cut plus labels) is shown as well.
 """
-import time
 
 import numpy as np
 import pandas as pd
 
 from quorvex.Cutter import auto_round_one, freq_cut, freq_cut_data
+from _timing import best_of
 
 N = 1_000_000
 REPEAT = 3
 
 
-def best_of(fn):
-    best = float("inf")
-    for _ in range(REPEAT):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 def compare(title, data):
     np.random.seed(0)
     bins = freq_cut(data, 10, 0.05)
-    ours = best_of(lambda: freq_cut(data, 10, 0.05))
-    ours_data = best_of(lambda: freq_cut_data(data, 10, 0.05))
-    theirs = best_of(lambda: pd.qcut(data, 10, duplicates="drop"))
+    ours = best_of(lambda: freq_cut(data, 10, 0.05), REPEAT)[0]
+    ours_data = best_of(lambda: freq_cut_data(data, 10, 0.05), REPEAT)[0]
+    theirs = best_of(lambda: pd.qcut(data, 10, duplicates="drop"), REPEAT)[0]
     lowered = auto_round_one(data, [], False).nunique()
     print(f"{title}: {N:,} rows, {data.nunique():,} distinct values ({lowered:,} after precision reduction), "
           f"{len(bins)} bins (best of {REPEAT})")

@@ -5,23 +5,14 @@ pass that any binning needs at least: a groupby counting rows and events per val
 2. 50 variables of 100,000 rows: integers, rounded floats, many-valued amounts
    (these go to the tree-shortened candidate list), missing and special values.
 """
-import time
 
 import numpy as np
 import pandas as pd
 
 from quorvex import Bins, Cutter
+from _timing import best_of
 
 REPEAT = 3
-
-
-def best_of(fn, repeat=REPEAT):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        out = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, out
 
 
 def groupby_counts(x, y):

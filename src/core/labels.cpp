@@ -86,16 +86,6 @@ bool float_literal_shape(std::string_view s) {
     return seen_digit;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
-
 SpecialMember read_member(std::string_view label, std::string_view raw) {
     std::string_view m = strip(raw);
     SpecialMember out;

@@ -112,16 +112,6 @@ bool decode_utf8(std::string_view s, std::u32string& out) {
     return true;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<double> parse_number(std::string_view utf8) {
@@ -206,6 +196,16 @@ std::optional<double> parse_number(std::string_view utf8) {
         return std::strtod(clean.c_str(), nullptr);
     }
     return std::nullopt;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != b[i]) return false;
+    }
+    return true;
 }
 
 double step_past(double v, double delta) {

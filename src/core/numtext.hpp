@@ -27,4 +27,7 @@ std::optional<double> parse_number(std::string_view utf8);
 // lie strictly past the largest (or below the smallest) value.
 double step_past(double v, double delta);
 
+// ASCII case-insensitive equality of a text with a lower-case word ("inf").
+bool iequals(std::string_view text, std::string_view lower_word);
+
 }  // namespace quorvex::core
