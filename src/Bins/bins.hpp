@@ -47,6 +47,18 @@ struct RowGroups {
 // distinct object.
 RowGroups group_labels(py::handle labels);
 
+// A numeric column cut by the module's cut_by_bins: its rows grouped by bin
+// text, and the cutter's bins_changed and bins. While cut_by_bins is Cutter's
+// own function the rows are matched straight to codes, without a label object
+// per row; the groups are then those of every bin of the returned list, some
+// possibly without rows.
+struct CutRows {
+    RowGroups groups;
+    bool changed = false;
+    py::object bins;
+};
+CutRows cut_rows(py::handle column, py::handle bins);
+
 // Groups the rows of one categorical column by the bin cate_to_cateBin gives
 // each distinct value (one lookup per distinct value, not per row).
 RowGroups group_categories(py::handle column, py::handle bins);

@@ -3,11 +3,13 @@
 // name (bins.hpp), then defines the class and the functions in this order.
 #include "Bins/bins.hpp"
 #include "Bins/mono.hpp"
+#include "common/labels.hpp"
 
 PYBIND11_MODULE(Bins, m, pybind11::mod_gil_not_used()) {
     namespace bins = quorvex::bins;
     m.doc() = "Optimal and equal-frequency binning, bin statistics, WOE and IV, monotonicity suggestion.";
     quorvex::bind_messages();
+    quorvex::labels::register_label_errors();
     bins::set_module(m);
     bins::bind_names(m);
 

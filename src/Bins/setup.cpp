@@ -7,12 +7,14 @@
 #include <unordered_map>
 
 #include "Bins/bins.hpp"
+#include "common/bin_match.hpp"
 #include "core/binstats.hpp"
 
 namespace quorvex::bins {
 
 namespace {
 py::object* bins_module = nullptr;  // kept for the life of the process
+py::object* cutter_cut = nullptr;   // Cutter's cut_by_bins, as bound at load
 
 void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names) {
     py::module_ from = py::module_::import(source);
@@ -33,6 +35,7 @@ void bind_names(py::module_& m) {
     bind_from(m, "quorvex.Cutter",
               {"trancate_by_distr", "gen_bins", "sort_label", "eq_bin", "_is_spec_bin", "cut_by_bins", "freq_cut",
                "auto_round_one"});
+    if (!cutter_cut) cutter_cut = new py::object(m.attr("cut_by_bins"));
     bind_from(m, "quorvex.Tool", {"_Bin_Path", "trans_y", "value_counts_weight", "_spec_del", "_spec_None"});
     m.attr("np") = py::module_::import("numpy");
     m.attr("pd") = py::module_::import("pandas");
@@ -104,6 +107,12 @@ RowGroups group_distinct(std::vector<std::int64_t> codes, const std::vector<py::
         }
         to_group[k] = it->second;
     }
+    bool identity = true;
+    for (std::size_t k = 0; k < to_group.size(); ++k) identity = identity && to_group[k] == static_cast<std::int64_t>(k);
+    if (identity) {
+        g.codes = std::move(codes);
+        return g;
+    }
     g.codes.resize(codes.size());
     {
         py::gil_scoped_release free;
@@ -131,6 +140,25 @@ RowGroups group_labels(py::handle labels) {
     distinct.reserve(first.size());
     for (std::size_t pos : first) distinct.push_back(py::reinterpret_borrow<py::object>(cells[pos]));
     return group_distinct(std::move(codes), distinct);
+}
+
+CutRows cut_rows(py::handle column, py::handle bins) {
+    CutRows out;
+    py::object cut = name("cut_by_bins");
+    if (!cut.is(*cutter_cut)) {
+        py::tuple made = cut(column, bins);
+        out.groups = group_labels(made[0]);
+        out.changed = py::bool_(made[1]);
+        out.bins = made[2];
+        return out;
+    }
+    matching::BinMatch match = matching::match_bins(column, bins);
+    std::vector<py::object> distinct;
+    for (py::handle b : match.bins) distinct.push_back(py::reinterpret_borrow<py::object>(b));
+    out.groups = group_distinct(std::move(match.code), distinct);
+    out.changed = match.changed;
+    out.bins = std::move(match.bins);
+    return out;
 }
 
 RowGroups group_categories(py::handle column, py::handle bins) {

@@ -3,7 +3,6 @@
 // then the weighted counts run in core over the arrays.
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "Bins/bins.hpp"
 #include "core/binstats.hpp"
@@ -69,18 +68,23 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
         py::gil_scoped_release free;
         s = core::count_bins(g.codes.data(), w, y, n, k);
     }
-    // Working order: ascending bin text (code-point order = UTF-8 byte order).
+    // Working order: ascending bin text (code-point order = UTF-8 byte order),
+    // over the bins that hold rows.
     std::vector<std::string> texts;
     for (const auto& t : g.texts) texts.push_back(std::string(t));
-    std::vector<std::size_t> order(k);
-    std::iota(order.begin(), order.end(), 0);
+    std::vector<std::size_t> order;
+    for (std::size_t j = 0; j < k; ++j)
+        if (s.rows[j] > 0) order.push_back(j);
+    // The IV adds the bins' terms in the order their first rows come.
+    std::vector<std::size_t> by_first = order;
+    std::stable_sort(by_first.begin(), by_first.end(), [&](std::size_t a, std::size_t b) { return s.first[a] < s.first[b]; });
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
 
     std::vector<double> rate(k), woe(k), term(k);
     double all_unevent = all_cnt - all_event;
     double iv = 0.0;
     if (y) {
-        for (std::size_t j = 0; j < k; ++j) {
+        for (std::size_t j : by_first) {
             double cnt = s.count[j], ev = s.event[j], un = cnt - ev;
             rate[j] = core::round_half_even(ev / (cnt == 0.0 ? 0.0001 : cnt), 4);
             woe[j] = core::round_half_even(core::woe(ev, all_event, un, all_unevent), 4);
@@ -171,9 +175,9 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
         if (categorical) {
             groups = group_categories(column, var_bins);
         } else {
-            py::tuple cut = name("cut_by_bins")(column, var_bins);
-            if (sync && py::bool_(cut[1])) bins[col] = cut[2];
-            groups = group_labels(cut[0]);
+            CutRows cut = cut_rows(column, var_bins);
+            if (sync && cut.changed) bins[col] = cut.bins;
+            groups = std::move(cut.groups);
         }
         result[col] = stats_table(groups, w.data(), with_target ? target.data() : nullptr, n, categorical,
                                   all_cnt, total_event);

@@ -72,10 +72,10 @@ py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
         }
         cells = std::move(sorted);
         work = work.attr("iloc")[positions];
-        py::tuple cut = name("cut_by_bins")(x, cells_list());
-        groups = group_labels(cut[0]);
-        if (py::bool_(cut[1])) {
-            py::object added = place_cut_bins(cells, cut[2]);
+        CutRows cut = cut_rows(x, cells_list());
+        groups = std::move(cut.groups);
+        if (cut.changed) {
+            py::object added = place_cut_bins(cells, cut.bins);
             if (!added.is_none()) {
                 // The missing values join the bin with the highest event rate.
                 ArrayF64 rates = as_f64(work[msg("Event rate")]);
@@ -110,20 +110,30 @@ py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
     std::unordered_map<std::string, double> by_text;
     for (std::size_t r = 0; r < cells.size(); ++r) by_text.emplace(std::string(bin_text(cells[r])), woe.at(r));
     std::vector<double> table;
-    for (const auto& t : groups.texts) {
-        auto it = by_text.find(std::string(t));
-        if (it == by_text.end()) {
-            PyErr_SetObject(PyExc_KeyError, t.ptr());
-            throw py::error_already_set();
+    std::vector<bool> unknown(groups.texts.size(), false);
+    bool any_unknown = false;
+    for (std::size_t k = 0; k < groups.texts.size(); ++k) {
+        auto it = by_text.find(std::string(groups.texts[k]));
+        unknown[k] = it == by_text.end();
+        any_unknown = any_unknown || unknown[k];
+        table.push_back(unknown[k] ? std::numeric_limits<double>::quiet_NaN() : it->second);
+    }
+    if (any_unknown) {
+        // The first row whose bin has no WOE names it (a group may hold no row).
+        for (std::int64_t code : groups.codes) {
+            if (code >= 0 && unknown[static_cast<std::size_t>(code)]) {
+                PyErr_SetObject(PyExc_KeyError, groups.texts[static_cast<std::size_t>(code)].ptr());
+                throw py::error_already_set();
+            }
         }
-        table.push_back(it->second);
     }
     ArrayF64 values(groups.codes.size());
     {
         py::gil_scoped_release free;
         core::gather(groups.codes.data(), groups.codes.size(), table.data(), values.mutable_data());
     }
-    py::object column = pandas().attr("Series")(values, "index"_a = x.attr("index"), "name"_a = x.attr("name"));
+    py::object column = pandas().attr("Series")(values, "index"_a = x.attr("index"), "name"_a = x.attr("name"),
+                                                "copy"_a = false);
     return py::make_tuple(column, work);
 }
 

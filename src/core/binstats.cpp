@@ -32,11 +32,14 @@ BinSums count_bins(const std::int64_t* codes, const double* weight, const double
     BinSums s;
     s.count.assign(n_bins, 0.0);
     s.event.assign(n_bins, 0.0);
+    s.rows.assign(n_bins, 0);
+    s.first.assign(n_bins, n);
     for (std::size_t i = 0; i < n; ++i) {
+        std::int64_t c = codes[i];
+        if (c >= 0 && s.rows[c]++ == 0) s.first[c] = i;
         double w = weight[i];
         if (std::isnan(w)) continue;
         s.total_weight += w;
-        std::int64_t c = codes[i];
         if (!target) {
             if (c >= 0) s.count[c] += w;
             continue;

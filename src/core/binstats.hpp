@@ -28,6 +28,8 @@ double round_half_even(double v, int decimals);
 struct BinSums {
     std::vector<double> count;  // sum of weights of the counted rows
     std::vector<double> event;  // sum of weight * target of the counted rows
+    std::vector<std::size_t> rows;   // rows of each bin, whatever their weight and target
+    std::vector<std::size_t> first;  // first row of each bin (n for a bin without rows)
     double total_weight = 0;    // sum of all non-missing weights (every row)
     double total_event = 0;     // sum of all non-missing weight * target (every row)
 };

@@ -1,7 +1,13 @@
-// Matching a column of values to the members of a bin list. Rows are labelled
-// with the index of the member that takes them (-1: not taken yet); each step
-// only looks at rows no earlier member took, and within a step the first
-// member in order wins.
+// Matching a column of values to the bins of a bin list, straight to integer
+// codes. Special-value members take their values first (in their order), then
+// interval members (in their order): the first member that takes a value wins.
+//
+// Every member decides by comparing a value with a few numbers (interval
+// bounds, special numbers), so the outcome is the same for all values that
+// compare alike with all of those numbers. The matcher sorts the numbers once,
+// settles the winning member for each point and each open gap between them,
+// and then finds a value's code by a binary search among the numbers: no
+// member is looked at per row.
 #pragma once
 
 #include <cstddef>
@@ -13,30 +19,50 @@
 
 namespace quorvex::core {
 
-constexpr std::int32_t kUntaken = -1;
+// The code of a value no member takes.
+constexpr std::int64_t kNoBin = -1;
 
-// Special-value members, in order: a row still untaken whose value a member's
-// literals hold (NaN for a None member) takes that member.
-void take_specials(const double* x, std::size_t n,
-                   const std::vector<std::pair<SpecialValues, std::int32_t>>& rules, std::int32_t* member);
-
-// Least and greatest value of the untaken rows, NaN skipped; `found` false
-// when no such row exists.
+// Least and greatest value of a column; `found` false when there is none.
 struct Extremes {
     bool found = false;
     double min = 0;
     double max = 0;
 };
-Extremes untaken_extremes(const double* x, std::size_t n, const std::int32_t* member);
 
-// Every untaken NaN row takes `target`; returns how many did.
-std::size_t take_missing(const double* x, std::size_t n, std::int32_t target, std::int32_t* member);
+// What one pass over a column tells before matching: how many values are
+// missing, and the extremes of the values that are neither missing nor one of
+// the special numbers (the values left for the intervals).
+struct ColumnScan {
+    std::size_t missing = 0;
+    Extremes free;
+};
+ColumnScan scan_column(const double* x, std::size_t n, const std::vector<double>& special_numbers);
 
-// Interval members, in order, compared as in a list of the given direction.
-void take_intervals(const double* x, std::size_t n, const std::vector<std::pair<Interval, std::int32_t>>& rules,
-                    bool ascending, std::int32_t* member);
+class BinMatcher {
+  public:
+    // `specials` and `intervals` in precedence order, each with the code it
+    // gives; `missing_code` is the code of a missing value (kNoBin: none).
+    // Interval bounds are compared as in a list of the given direction.
+    BinMatcher(const std::vector<std::pair<SpecialValues, std::int64_t>>& specials, std::int64_t missing_code,
+               const std::vector<std::pair<Interval, std::int64_t>>& intervals, bool ascending);
 
-// Position of the first untaken row, n when every row is taken.
-std::size_t first_untaken(const std::int32_t* member, std::size_t n);
+    std::int64_t code_of(double x) const;
+
+    // codes[i] = code_of(x[i]); returns the position of the first value no
+    // member takes (n when every value has a bin).
+    std::size_t assign(const double* x, std::size_t n, std::int64_t* codes) const;
+
+  private:
+    // The distinct numbers, ascending, padded with +inf to 2^depth_ - 1
+    // entries plus one, so that a branch-free search of fixed depth finds the
+    // count of numbers below a value.
+    std::vector<double> points_;
+    std::size_t count_ = 0;  // distinct numbers before the padding
+    int depth_ = 0;
+    // Code of each slot: gap 0, point 0, gap 1, ..., point m-1, gap m; the
+    // slots of the padding repeat the code of gap m.
+    std::vector<std::int64_t> slot_code_;
+    std::int64_t missing_code_;
+};
 
 }  // namespace quorvex::core

@@ -1,0 +1,261 @@
+#include "common/bin_match.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/labels.hpp"
+#include "core/numtext.hpp"
+
+namespace quorvex::matching {
+
+ArrayF64 column_values(py::handle series) {
+    try {
+        return as_f64(series);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+        raise(PyExc_TypeError, msgf("3006", py::str(e.value())));
+    }
+}
+
+BoundType bound_type_of(py::handle series) {
+    py::object dtype = series.attr("dtype");
+    std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
+    if (kind == "i" || kind == "u" || kind == "b") return BoundType::Int;
+    if (kind == "f" && py::int_(dtype.attr("itemsize")).cast<int>() == 4) return BoundType::Float32;
+    return BoundType::Float64;
+}
+
+namespace {
+
+std::string extreme_text(double v, BoundType type) {
+    if (type == BoundType::Int && std::isfinite(v)) return core::number_text(static_cast<std::int64_t>(v));
+    if (type == BoundType::Float32) return core::number_text_f32(static_cast<float>(v));
+    return core::number_text(v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- member map
+
+void MemberMap::add(std::string text, std::size_t bin) {
+    auto at = std::find(texts.begin(), texts.end(), text);
+    if (at != texts.end()) {
+        // A label listed twice keeps its first place and its last bin.
+        bin_of[static_cast<std::size_t>(at - texts.begin())] = bin;
+        return;
+    }
+    texts.push_back(std::move(text));
+    bin_of.push_back(bin);
+}
+
+MemberMap MemberMap::from_bins(py::handle bin_list) {
+    MemberMap map;
+    for (py::handle bin : bin_list) {
+        const std::size_t j = map.bins.size();
+        map.bins.push_back(py::reinterpret_borrow<py::object>(bin));
+        for (std::string& m : labels::members_of(bin)) map.add(std::move(m), j);
+    }
+    return map;
+}
+
+MemberMap MemberMap::from_series(py::handle ser_bin) {
+    MemberMap map;
+    py::list index = ser_bin.attr("index").attr("tolist")();
+    py::list values = ser_bin.attr("tolist")();
+    for (std::size_t k = 0; k < py::len(index); ++k) {
+        py::object bin = values[k];
+        std::size_t j = map.bins.size();
+        for (std::size_t b = 0; b < map.bins.size(); ++b)
+            if (map.bins[b].is(bin)) j = b;
+        if (j == map.bins.size()) map.bins.push_back(bin);
+        map.texts.push_back(labels::text_of(index[k]));
+        map.bin_of.push_back(j);
+    }
+    return map;
+}
+
+void MemberMap::reorder(const std::vector<std::size_t>& perm) {
+    std::vector<std::string> t;
+    std::vector<std::size_t> b;
+    for (std::size_t p : perm) {
+        t.push_back(std::move(texts[p]));
+        b.push_back(bin_of[p]);
+    }
+    texts = std::move(t);
+    bin_of = std::move(b);
+    order = perm;
+}
+
+std::vector<std::size_t> MemberMap::bin_order() const {
+    std::vector<std::size_t> out;
+    for (std::size_t j : bin_of)
+        if (std::find(out.begin(), out.end(), j) == out.end()) out.push_back(j);
+    return out;
+}
+
+py::list MemberMap::bin_list() const {
+    py::list out;
+    for (std::size_t j : bin_order()) out.append(bins[j]);
+    return out;
+}
+
+py::object MemberMap::as_series() const {
+    py::list index, values;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        index.append(py::str(texts[k]));
+        values.append(bins[bin_of[k]]);
+    }
+    py::object pd = pandas();
+    return pd.attr("Series")(values, "index"_a = pd.attr("Index")(index, "dtype"_a = "object"), "dtype"_a = "object");
+}
+
+void MemberMap::rewrite(std::size_t p, const std::string& now) {
+    const std::string old = texts[p];
+    texts[p] = now;
+    py::str now_obj(now);
+    for (auto& bin : bins) {
+        if (labels::is_combine(bin)) {
+            py::list copy;
+            bool replaced = false;
+            for (py::handle m : bin) {
+                if (!replaced && PyUnicode_Check(m.ptr()) && m.cast<std::string>() == old) {
+                    copy.append(now_obj);
+                    replaced = true;
+                } else {
+                    copy.append(m);
+                }
+            }
+            if (replaced) bin = copy;
+        } else if (PyUnicode_Check(bin.ptr()) && bin.cast<std::string>() == old) {
+            bin = now_obj;
+        }
+    }
+}
+
+bool widen(MemberMap& map, const core::Extremes& ext, BoundType type) {
+    std::optional<bool> dir;
+    for (const std::string& t : map.texts) {
+        if ((dir = core::label_direction(t))) break;
+    }
+    const bool ascending = dir.value_or(false);
+    std::vector<core::SortKey> keys;
+    keys.reserve(map.texts.size());
+    for (const std::string& t : map.texts) keys.push_back(core::label_sort_key(t));
+    map.reorder(labels::sorted_positions(keys, !ascending));
+
+    std::vector<std::size_t> intervals;
+    for (std::size_t k = 0; k < map.texts.size(); ++k)
+        if (core::is_interval_label(map.texts[k])) intervals.push_back(k);
+    if (intervals.empty() || !ext.found) return false;
+
+    bool changed = false;
+    {
+        const std::size_t p = intervals.front();
+        const std::string s(core::strip(map.texts[p]));
+        if (s.front() == '[') {
+            const double bound = core::read_interval(s).first;
+            const double extreme = ascending ? ext.min : ext.max;
+            if (ascending ? bound > extreme : bound < extreme) {
+                map.rewrite(p, "[" + extreme_text(extreme, type) + s.substr(s.find(',')));
+                changed = true;
+            }
+        }
+    }
+    {
+        const std::size_t p = intervals.back();
+        const std::string s(core::strip(map.texts[p]));
+        if (s.back() == ']') {
+            const double bound = core::read_interval(s).second;
+            const double extreme = ascending ? ext.max : ext.min;
+            if (ascending ? bound < extreme : bound > extreme) {
+                map.rewrite(p, s.substr(0, s.find(',') + 1) + extreme_text(extreme, type) + "]");
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+// ---------------------------------------------------------------- matching
+
+BinMatch match_bins(py::handle data, py::handle bins) {
+    BinMatch out;
+    out.series = is_series(data) ? py::reinterpret_borrow<py::object>(data) : pandas().attr("Series")(data);
+    ArrayF64 xa = column_values(out.series);
+    const double* x = xa.data();
+    const auto n = static_cast<std::size_t>(xa.size());
+    MemberMap map = MemberMap::from_bins(bins);
+
+    // Special-value labels first, in list order.
+    std::vector<std::pair<core::SpecialValues, std::size_t>> specials;
+    std::vector<double> special_numbers;
+    bool missing_labelled = false;
+    for (std::size_t k = 0; k < map.texts.size(); ++k) {
+        if (core::first_char(map.texts[k]) != '{') continue;
+        specials.emplace_back(core::read_special(map.texts[k]), k);
+        const core::SpecialValues& sv = specials.back().first;
+        missing_labelled = missing_labelled || sv.has_none;
+        special_numbers.insert(special_numbers.end(), sv.numbers.begin(), sv.numbers.end());
+    }
+    core::ColumnScan scan;
+    {
+        py::gil_scoped_release release;
+        scan = core::scan_column(x, n, special_numbers);
+    }
+
+    // Widening re-orders the map; the specials keep their precedence.
+    out.changed = widen(map, scan.free, bound_type_of(out.series));
+    std::vector<std::size_t> moved(map.order.size());
+    for (std::size_t q = 0; q < map.order.size(); ++q) moved[map.order[q]] = q;
+    for (auto& rule : specials) rule.second = moved[rule.second];
+
+    if (!missing_labelled && scan.missing > 0) {
+        map.bins.push_back(py::str("{None}"));
+        map.texts.push_back("{None}");
+        map.bin_of.push_back(map.bins.size() - 1);
+        out.changed = true;
+    }
+
+    // Codes are positions in the returned list.
+    const std::vector<std::size_t> bin_order = map.bin_order();
+    std::vector<std::int64_t> position(map.bins.size(), core::kNoBin);
+    for (std::size_t q = 0; q < bin_order.size(); ++q) {
+        position[bin_order[q]] = static_cast<std::int64_t>(q);
+        out.bins.append(map.bins[bin_order[q]]);
+    }
+    auto code_of_member = [&](std::size_t k) { return position[map.bin_of[k]]; };
+
+    std::vector<std::pair<core::SpecialValues, std::int64_t>> special_rules;
+    std::int64_t missing_code = core::kNoBin;
+    for (auto& [sv, k] : specials) {
+        if (sv.has_none && missing_code == core::kNoBin) missing_code = code_of_member(k);
+        special_rules.emplace_back(std::move(sv), code_of_member(k));
+    }
+    if (!missing_labelled && scan.missing > 0) missing_code = code_of_member(map.texts.size() - 1);
+
+    const bool ascending = labels::is_ascending(out.bins).value_or(false);
+    std::vector<std::pair<core::Interval, std::int64_t>> intervals;
+    for (std::size_t k = 0; k < map.texts.size(); ++k) {
+        const std::string_view t = core::strip(map.texts[k]);
+        if (t.front() == '{') continue;
+        if ((t.front() != '[' && t.front() != '(') || (t.back() != ']' && t.back() != ')')) {
+            raise(PyExc_ValueError, msgf("3007", py::str(std::string(map.texts[k]))));
+        }
+        intervals.emplace_back(core::read_interval(t), code_of_member(k));
+    }
+
+    out.code.resize(n);
+    std::size_t gap;
+    {
+        py::gil_scoped_release release;
+        core::BinMatcher matcher(special_rules, missing_code, intervals, ascending);
+        gap = matcher.assign(x, n, out.code.data());
+    }
+    if (gap < n) {
+        py::object value = out.series.attr("iloc")[py::int_(gap)];
+        raise(PyExc_KeyError, msgf("3001", py::str(value), py::repr(out.bins)));
+    }
+    return out;
+}
+
+}  // namespace quorvex::matching

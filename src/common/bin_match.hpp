@@ -1,0 +1,78 @@
+// Matching a column to a bin list: the one implementation behind Cutter's
+// cut_by_bins and the bin statistics and WOE of Bins. The values are read as
+// one float64 array and matched in core (core/match.hpp) with the GIL
+// released; what comes back is an integer code per row into the bin list
+// after matching, so callers build Python objects per bin, never per row.
+//
+// Matching also brings the list up to date for the values: the outer
+// intervals are widened to the values' extremes, the list is ordered by sort
+// key in its direction, and "{None}" is added last for missing values no bin
+// takes. Combine bins that change are copied first; the caller's lists never
+// change.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/toolkit.hpp"
+#include "core/match.hpp"
+
+namespace quorvex::matching {
+
+// The values of a column as float64 (missing -> NaN); TypeError naming the
+// problem for values that are not numbers.
+ArrayF64 column_values(py::handle series);
+
+// How the extremes of a column are written into a widened label: as the
+// column's own type writes them.
+enum class BoundType { Int, Float32, Float64 };
+BoundType bound_type_of(py::handle series);
+
+// The member map: every member label of a bin list (plain bins and the
+// members of combine bins) in list order, each pointing at its bin.
+struct MemberMap {
+    std::vector<std::string> texts;
+    std::vector<std::size_t> bin_of;  // index into bins
+    std::vector<py::object> bins;     // str or combine list, one per distinct bin
+    std::vector<std::size_t> order;   // old position of each member after the last reorder
+
+    static MemberMap from_bins(py::handle bin_list);
+
+    // From a member-map Series (index: member labels, values: their bins);
+    // a combine bin shared by several members stays one bin.
+    static MemberMap from_series(py::handle ser_bin);
+
+    void add(std::string text, std::size_t bin);
+    void reorder(const std::vector<std::size_t>& perm);
+
+    // The distinct bins in map order.
+    std::vector<std::size_t> bin_order() const;
+    py::list bin_list() const;
+    py::object as_series() const;
+
+    // Member `p` gets the text `now`; every bin that is the old text, or a
+    // combine bin holding it, follows (combine bins are copied first).
+    void rewrite(std::size_t p, const std::string& now);
+};
+
+// Sorts the map by sort key in the direction of its labels, then moves the
+// open end of the first "[" interval and of the last "]" interval out to the
+// extremes when the values reach beyond them. Returns whether a label was
+// rewritten.
+bool widen(MemberMap& map, const core::Extremes& ext, BoundType type);
+
+// One column matched to a bin list.
+struct BinMatch {
+    py::object series;               // the data as a Series
+    std::vector<std::int64_t> code;  // per row: position of its bin in `bins`
+    py::list bins;                   // the list after matching (a new list)
+    bool changed = false;            // widened, or "{None}" added
+};
+
+// Matches the values of `data` (a Series, or anything pandas makes one of)
+// to `bins`. A value no bin takes raises KeyError naming the value and the
+// list; malformed labels raise the label errors.
+BinMatch match_bins(py::handle data, py::handle bins);
+
+}  // namespace quorvex::matching
