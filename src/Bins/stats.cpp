@@ -59,14 +59,15 @@ ArrayF64 recoded_target(py::object y, py::handle y_label) {
     return out;
 }
 
-// Counts of one variable's groups, turned into its table.
+// Counts of one variable's groups, turned into its table; `total` is the sum
+// of the weights, `all_cnt` that sum rounded.
 py::object stats_table(const RowGroups& g, const double* w, const double* y, std::size_t n, bool categorical,
-                       double all_cnt, double all_event) {
+                       double total, double all_cnt, double all_event) {
     std::size_t k = g.bins.size();
     core::BinSums s;
     {
         py::gil_scoped_release free;
-        s = core::count_bins(g.codes.data(), w, y, n, k);
+        s = core::count_bins(g.codes.data(), w, y, n, k, false);
     }
     // Working order: ascending bin text (code-point order = UTF-8 byte order),
     // over the bins that hold rows.
@@ -122,7 +123,7 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
             ivs.mutable_at(r) = iv;
         } else {
             quantity.mutable_at(r) = static_cast<std::int64_t>(std::trunc(cnt));
-            distr.mutable_at(r) = core::round_half_even(cnt / s.total_weight, 4);
+            distr.mutable_at(r) = core::round_half_even(cnt / total, 4);
         }
     }
     py::dict columns;
@@ -179,7 +180,7 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
             if (sync && cut.changed) bins[col] = cut.bins;
             groups = std::move(cut.groups);
         }
-        result[col] = stats_table(groups, w.data(), with_target ? target.data() : nullptr, n, categorical,
+        result[col] = stats_table(groups, w.data(), with_target ? target.data() : nullptr, n, categorical, total,
                                   all_cnt, total_event);
     }
     return result;

@@ -1,7 +1,5 @@
 #include "common/toolkit.hpp"
 
-#include <limits>
-
 #include <sys/stat.h>
 
 namespace quorvex {
@@ -88,8 +86,9 @@ ArrayF64 as_f64(py::handle values) {
         return ArrayF64::ensure(values);
     }
     if (py::hasattr(values, "to_numpy")) {
-        py::object arr = values.attr("to_numpy")("dtype"_a = "float64",
-                                                 "na_value"_a = std::numeric_limits<double>::quiet_NaN());
+        // numpy.nan itself: pandas then hands a float column over as it is,
+        // without a pass for missing values and a copy to fill them.
+        py::object arr = values.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
         return ArrayF64::ensure(arr);
     }
     py::object arr = numpy().attr("asarray")(values, "dtype"_a = "float64");

@@ -27,29 +27,50 @@ double round_half_even(double v, int decimals) {
     return std::nearbyint(v * scale) / scale;
 }
 
+namespace {
+
+template <bool Totals, bool Target>
+void count_rows(const std::int64_t* codes, const double* weight, const double* target, std::size_t n, BinSums& s) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t c = codes[i];
+        if (c >= 0 && s.rows[c]++ == 0) s.first[c] = i;
+        const double w = weight[i];
+        if (std::isnan(w)) continue;
+        if constexpr (Totals) s.total_weight += w;
+        if constexpr (!Target) {
+            if (c >= 0) s.count[c] += w;
+        } else {
+            const double y = target[i];
+            const double wy = w * y;
+            if constexpr (Totals) {
+                if (!std::isnan(wy)) s.total_event += wy;
+            }
+            if (std::isnan(y) || c < 0) continue;
+            s.count[c] += w;
+            s.event[c] += wy;
+        }
+    }
+}
+
+}  // namespace
+
 BinSums count_bins(const std::int64_t* codes, const double* weight, const double* target, std::size_t n,
-                   std::size_t n_bins) {
+                   std::size_t n_bins, bool totals) {
     BinSums s;
     s.count.assign(n_bins, 0.0);
     s.event.assign(n_bins, 0.0);
     s.rows.assign(n_bins, 0);
     s.first.assign(n_bins, n);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::int64_t c = codes[i];
-        if (c >= 0 && s.rows[c]++ == 0) s.first[c] = i;
-        double w = weight[i];
-        if (std::isnan(w)) continue;
-        s.total_weight += w;
-        if (!target) {
-            if (c >= 0) s.count[c] += w;
-            continue;
+    if (totals) {
+        if (target) {
+            count_rows<true, true>(codes, weight, target, n, s);
+        } else {
+            count_rows<true, false>(codes, weight, target, n, s);
         }
-        double y = target[i];
-        double wy = w * y;
-        if (!std::isnan(wy)) s.total_event += wy;
-        if (std::isnan(y) || c < 0) continue;
-        s.count[c] += w;
-        s.event[c] += wy;
+    } else if (target) {
+        count_rows<false, true>(codes, weight, target, n, s);
+    } else {
+        count_rows<false, false>(codes, weight, target, n, s);
     }
     return s;
 }

@@ -36,8 +36,10 @@ struct BinSums {
 
 // Without a target (`target` null) a row counts when its weight is not
 // missing; with one, when neither its weight nor its target is missing.
+// The totals are left at 0 unless `totals` (they are the same for every
+// column of a data set: callers that count many columns take them once).
 BinSums count_bins(const std::int64_t* codes, const double* weight, const double* target, std::size_t n,
-                   std::size_t n_bins);
+                   std::size_t n_bins, bool totals = true);
 
 // Numbers the distinct keys in order of first appearance: codes[i] = number
 // of keys[i]; returns the first position of each distinct key.

@@ -4,7 +4,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from quorvex import Bins
+from quorvex import Bins, Cutter
 from quorvex.Glosset import Glosset
 
 COLUMNS = ["Bins", "Quantity", "Distribution", "Unevent", "Event", "Event rate", "woe", "IV"]
@@ -183,3 +183,46 @@ def test_hmeq_woe_and_iv_agree_with_weighted_groupby(hmeq, column):
     assert list(stat["woe"]) == pytest.approx(woe, abs=5e-5)
     assert stat["IV"].iloc[0] == pytest.approx(iv, abs=5e-5)
     assert stat["Event rate"].between(0, 1).all()
+
+
+@pytest.mark.parametrize(
+    "values, bins",
+    [
+        ([0.5, 2.0, 5.0, 12.0, np.nan, 3.0], ["[1.0,4.0)", "[4.0,9.0]"]),
+        ([-997.0, 9.5, 1.0, 5.0, -997.0, 12.0], ["[1.0,4.0)", "[4.0,9.0)", ["[9.0,10.0]", "{-997}"]]),
+        ([-1000.0, np.nan, -999.0, 2.0, 8.0, -888.0], ["{-999,-888}", "[1.0,4.0)", "[4.0,9.0]", "{-1000,None}"]),
+        ([12.0, 9.0, 4.0, 0.0, np.nan, 5.0], ["[10,9)", "[9,4)", "[4,1]"]),
+        ([1.0, 1.5, 9.0, 2.0, 9.0, 1.0], ["[1.0,2.0)", "[2.0,5.0)", "[5.0,8.0)", "[8.0,9.0]", "{-997}"]),
+        ([3, 1, 7, 12, 0, 5], ["[1,4)", "[4,10]"]),
+    ],
+)
+def test_tables_do_not_depend_on_the_cutter_being_cutters_own(values, bins, monkeypatch):
+    X = pd.DataFrame({"v": values})
+    y = pd.Series([1, 0, 0, 1, 0, 1])
+    w = pd.Series([1.0, 0.5, 2.0, 1.0, 1.5, 0.7])
+    later = pd.Series(list(reversed(values)) + [-5.0, 20.0, np.nan], dtype=float)
+    native = {"v": list(bins)}
+    stats = Bins.get_bins_stats(X, y, native, w)
+    woe, table = Bins._x1trans_woe_value(later, stats["v"])
+
+    # A replaced cut_by_bins is honoured, and its labels give the same tables.
+    calls = []
+    monkeypatch.setattr(Bins, "cut_by_bins", lambda data, b: calls.append(len(data)) or Cutter.cut_by_bins(data, b))
+    replaced = {"v": list(bins)}
+    stats_again = Bins.get_bins_stats(X, y, replaced, w)
+    woe_again, table_again = Bins._x1trans_woe_value(later, stats_again["v"])
+    assert calls == [len(values), len(later)]
+    pd.testing.assert_frame_equal(stats["v"], stats_again["v"])
+    assert native == replaced
+    pd.testing.assert_series_equal(woe, woe_again)
+    pd.testing.assert_frame_equal(table, table_again)
+
+
+@pytest.mark.parametrize(
+    "bins, error",
+    [(["[1.0,x)"], ValueError), (["{-997"], ValueError), (["oops"], ValueError), ([""], IndexError),
+     (["[1.0,2.0)"], KeyError)],
+)
+def test_bins_that_cannot_take_the_values_raise(bins, error):
+    with pytest.raises(error):
+        Bins.get_bins_stats(pd.DataFrame({"v": [1.0, 5.0]}), pd.Series([0, 1]), {"v": bins})

@@ -167,3 +167,58 @@ def test_ext_bins_rewrites_a_combine_member_under_every_member():
     out, flag = _ext_bins(pd.Series([1.0, 12.0]), ser_bin)
     assert flag is True and "[9.0,12.0]" in out.index
     assert out["[9.0,12.0]"] == ["[9.0,12.0]", "{-997}"] and out["[9.0,12.0]"] is out["{-997}"]
+
+
+MANY = [1, 2, 3, 7, 8, 31, 63, 64, 200]
+
+
+def _edge_labels(n_bins, descending, last_closed=True):
+    edges = np.arange(n_bins + 1, dtype=float) * 2 - n_bins
+    close = "]" if last_closed else ")"
+    if descending:  # "[b,a)" takes b >= x > a, the last "[e1,e0]" takes e0 too
+        bins = [f"[{b},{a})" for a, b in zip(edges[1:-1], edges[2:])][::-1] + [f"[{edges[1]},{edges[0]}{close}"]
+    else:
+        bins = [f"[{a},{b})" for a, b in zip(edges[:-2], edges[1:-1])] + [f"[{edges[-2]},{edges[-1]}{close}"]
+    return edges, bins
+
+
+@pytest.mark.parametrize("n_bins", MANY)
+@pytest.mark.parametrize("descending", [False, True])
+def test_many_bins_against_searchsorted(n_bins, descending):
+    edges, bins = _edge_labels(n_bins, descending)
+    values = np.concatenate([edges, edges[:-1] + 0.5, edges[:-1] + 1.999, [np.nan, -997.0, 997.0]])
+    np.random.default_rng(n_bins).shuffle(values)
+    if descending:
+        index = np.maximum(np.searchsorted(edges, values, side="left") - 1, 0)
+        by_index = bins[::-1]
+    else:
+        index = np.minimum(np.searchsorted(edges, values, side="right") - 1, n_bins - 1)
+        by_index = bins
+    labels, changed, out = cut_by_bins(pd.Series(values), bins + ["{-997}", "{997}"])
+    expected = ["{None}" if np.isnan(v) else "{%d}" % v if abs(v) == 997 else by_index[i] for v, i in zip(values, index)]
+    assert labels.tolist() == expected
+    specials = ["{-997}", "{997}"]
+    assert changed is True and out == (specials + bins if descending else bins + specials) + ["{None}"]
+
+
+@pytest.mark.parametrize("n_bins", MANY)
+@pytest.mark.parametrize("beyond", [np.inf, 1000.0])
+def test_a_value_beyond_an_open_top_has_no_bin(n_bins, beyond):
+    _, bins = _edge_labels(n_bins, False, last_closed=False)
+    with pytest.raises(KeyError):
+        cut_by_bins([0.0, beyond], bins + ["{-997}"])
+
+
+@pytest.mark.parametrize("special", [[], ["{-997}"]])
+@pytest.mark.parametrize(
+    "values, bins, widened",
+    [
+        ([-0.0, 0.0, 5.0], ["[1,4)", "[4,9]"], "[-0.0,4)"),
+        ([0.0, -0.0, 5.0], ["[1,4)", "[4,9]"], "[0.0,4)"),
+        ([1.0, -0.0, 0.0], ["[9,4)", "[4,2]"], "[4,-0.0]"),
+        ([1.0, 0.0, -0.0], ["[9,4)", "[4,2]"], "[4,0.0]"),
+    ],
+)
+def test_a_zero_extreme_is_written_as_the_first_zero(values, bins, widened, special):
+    _, changed, out = cut_by_bins(values + [-997.0] * len(special), bins + special)
+    assert changed is True and widened in out
