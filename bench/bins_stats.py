@@ -1,9 +1,8 @@
 """Bin statistics and WOE of 100 variables on 1,000,000 rows, next to pandas
 doing the same weighted counts with cut + groupby."""
-import time
-
 import numpy as np
 import pandas as pd
+from _timing import best_of
 
 from quorvex import Bins
 
@@ -35,23 +34,18 @@ def pandas_counts(X, y, w, edges):
     return out
 
 
-def timed(fn):
-    start = time.perf_counter()
-    result = fn()
-    return time.perf_counter() - start, result
-
-
 def main():
     X, y, w, bins, edges = make_data()
-    t_stats, stats = timed(lambda: Bins.get_bins_stats(X, y, bins, w, sync_bins=False))
-    t_woe, woe = timed(lambda: Bins.trans_woe_value(X, stats, sync_bins=False))
-    t_pandas, _ = timed(lambda: pandas_counts(X, y, w, edges))
+    t_stats, stats = best_of(lambda: Bins.get_bins_stats(X, y, bins, w, sync_bins=False))
+    t_woe, woe = best_of(lambda: Bins.trans_woe_value(X, stats, sync_bins=False))
+    t_pandas, _ = best_of(lambda: pandas_counts(X, y, w, edges))
     print(f"{VARS} variables x {ROWS:,} rows, {BINS} bins + missing")
     print(f"  get_bins_stats        {t_stats:7.2f} s")
     print(f"  trans_woe_value       {t_woe:7.2f} s")
     print(f"  statistics + WOE      {t_stats + t_woe:7.2f} s")
     print(f"  pandas cut + groupby  {t_pandas:7.2f} s  (weighted counts and WOE per bin only)")
     print(f"  ratio statistics / pandas        {t_stats / t_pandas:5.2f}")
+    print(f"  ratio WOE / pandas               {t_woe / t_pandas:5.2f}")
     print(f"  ratio statistics + WOE / pandas  {(t_stats + t_woe) / t_pandas:5.2f}")
     assert woe.shape == X.shape
 
