@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/labels.hpp"
 #include "core/numtext.hpp"
@@ -31,6 +32,19 @@ std::string extreme_text(double v, BoundType type) {
     if (type == BoundType::Int && std::isfinite(v)) return core::number_text(static_cast<std::int64_t>(v));
     if (type == BoundType::Float32) return core::number_text_f32(static_cast<float>(v));
     return core::number_text(v);
+}
+
+// A bound as a column of the given type compares with it: a float32 column
+// compares in float32 (as numpy compares a float32 array with a Python
+// float), so the bound is rounded to the nearest float32 first; beyond the
+// float32 range it becomes an infinity, as numpy's cast makes it.
+double comparable(double bound, BoundType type) {
+    if (type != BoundType::Float32 || !std::isfinite(bound)) return bound;
+    constexpr double top = std::numeric_limits<float>::max();
+    constexpr double rounds_down = top + 0x1p103;  // half a float32 step above the largest float32
+    if (std::fabs(bound) >= rounds_down) return std::copysign(std::numeric_limits<double>::infinity(), bound);
+    if (std::fabs(bound) > top) return std::copysign(top, bound);
+    return static_cast<double>(static_cast<float>(bound));
 }
 
 }  // namespace
@@ -153,7 +167,7 @@ bool widen(MemberMap& map, const core::Extremes& ext, BoundType type) {
         const std::size_t p = intervals.front();
         const std::string s(core::strip(map.texts[p]));
         if (s.front() == '[') {
-            const double bound = core::read_interval(s).first;
+            const double bound = comparable(core::read_interval(s).first, type);
             const double extreme = ascending ? ext.min : ext.max;
             if (ascending ? bound > extreme : bound < extreme) {
                 map.rewrite(p, "[" + extreme_text(extreme, type) + s.substr(s.find(',')));
@@ -165,7 +179,7 @@ bool widen(MemberMap& map, const core::Extremes& ext, BoundType type) {
         const std::size_t p = intervals.back();
         const std::string s(core::strip(map.texts[p]));
         if (s.back() == ']') {
-            const double bound = core::read_interval(s).second;
+            const double bound = comparable(core::read_interval(s).second, type);
             const double extreme = ascending ? ext.max : ext.min;
             if (ascending ? bound < extreme : bound > extreme) {
                 map.rewrite(p, s.substr(0, s.find(',') + 1) + extreme_text(extreme, type) + "]");
@@ -204,7 +218,8 @@ BinMatch match_bins(py::handle data, py::handle bins) {
     }
 
     // Widening re-orders the map; the specials keep their precedence.
-    out.changed = widen(map, scan.free, bound_type_of(out.series));
+    const BoundType type = bound_type_of(out.series);
+    out.changed = widen(map, scan.free, type);
     std::vector<std::size_t> moved(map.order.size());
     for (std::size_t q = 0; q < map.order.size(); ++q) moved[map.order[q]] = q;
     for (auto& rule : specials) rule.second = moved[rule.second];
@@ -241,7 +256,10 @@ BinMatch match_bins(py::handle data, py::handle bins) {
         if ((t.front() != '[' && t.front() != '(') || (t.back() != ']' && t.back() != ')')) {
             raise(PyExc_ValueError, msgf("3007", py::str(std::string(map.texts[k]))));
         }
-        intervals.emplace_back(core::read_interval(t), code_of_member(k));
+        core::Interval iv = core::read_interval(t);
+        iv.first = comparable(iv.first, type);
+        iv.second = comparable(iv.second, type);
+        intervals.emplace_back(iv, code_of_member(k));
     }
 
     out.code.resize(n);

@@ -222,3 +222,18 @@ def test_a_value_beyond_an_open_top_has_no_bin(n_bins, beyond):
 def test_a_zero_extreme_is_written_as_the_first_zero(values, bins, widened, special):
     _, changed, out = cut_by_bins(values + [-997.0] * len(special), bins + special)
     assert changed is True and widened in out
+
+
+def test_float32_values_compare_with_the_bounds_as_pandas_does():
+    x = pd.Series([0.5, 0.7, 0.9, 0.3], dtype="float32")
+    bins = ["[0.3,0.7)", "[0.7,0.9]"]
+    labels, changed, out = cut_by_bins(x, bins)
+    # pandas compares a float32 column with a float bound in float32: 0.7 is in the second bin
+    assert (x >= 0.7).tolist() == [False, True, True, False]
+    assert labels.tolist() == ["[0.3,0.7)", "[0.7,0.9]", "[0.7,0.9]", "[0.3,0.7)"]
+    assert changed is False and out == bins
+
+
+def test_float32_maximum_beyond_the_top_falls_in_its_widened_bin():
+    labels, changed, out = cut_by_bins(pd.Series([0.0, 0.1], dtype="float32"), ["[0.0,0.05]"])
+    assert labels.tolist() == ["[0.0,0.1]", "[0.0,0.1]"] and changed is True and out == ["[0.0,0.1]"]
