@@ -19,64 +19,56 @@ double first_equal(const double* x, std::size_t n, double v) {
     return v;
 }
 
+// Four independent lanes, free of branches: NaN never compares below or
+// above, a special number is turned into NaN first, and which of equal zeros
+// a lane keeps is settled after.
+template <bool Specials>
+ColumnScan scan_lanes(const double* x, std::size_t n, const std::vector<double>& special_numbers) {
+    constexpr std::size_t kLanes = 4;
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    double lo[kLanes], hi[kLanes];
+    std::size_t miss[kLanes] = {}, free[kLanes] = {};
+    std::fill(lo, lo + kLanes, kInf);
+    std::fill(hi, hi + kLanes, -kInf);
+    auto step = [&](std::size_t l, double v) {
+        double u = v;
+        if constexpr (Specials) {
+            bool special = false;
+            for (double s : special_numbers) special |= v == s;
+            u = special ? kNaN : v;
+            free[l] += u == u;
+        }
+        miss[l] += v != v;
+        lo[l] = u < lo[l] ? u : lo[l];
+        hi[l] = u > hi[l] ? u : hi[l];
+    };
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::size_t l = 0; l < kLanes; ++l) step(l, x[i + l]);
+    for (; i < n; ++i) step(0, x[i]);
+    ColumnScan scan;
+    std::size_t found = 0;
+    for (std::size_t l = 0; l < kLanes; ++l) {
+        scan.missing += miss[l];
+        found += free[l];
+        lo[0] = lo[l] < lo[0] ? lo[l] : lo[0];
+        hi[0] = hi[l] > hi[0] ? hi[l] : hi[0];
+    }
+    if constexpr (!Specials) found = n - scan.missing;
+    if (found > 0) {
+        // A zero extreme is never a special number (a special 0 takes both zeros).
+        scan.free.found = true;
+        scan.free.min = lo[0] == 0 ? first_equal(x, n, lo[0]) : lo[0];
+        scan.free.max = hi[0] == 0 ? first_equal(x, n, hi[0]) : hi[0];
+    }
+    return scan;
+}
+
 }  // namespace
 
 ColumnScan scan_column(const double* x, std::size_t n, const std::vector<double>& special_numbers) {
-    ColumnScan scan;
-    Extremes& e = scan.free;
-    if (special_numbers.empty()) {
-        // Four independent lanes, free of branches: NaN never compares below
-        // or above, and which of equal zeros a lane keeps is settled after.
-        constexpr std::size_t kLanes = 4;
-        double lo[kLanes], hi[kLanes];
-        std::size_t miss[kLanes] = {};
-        std::fill(lo, lo + kLanes, kInf);
-        std::fill(hi, hi + kLanes, -kInf);
-        std::size_t i = 0;
-        for (; i + kLanes <= n; i += kLanes) {
-            for (std::size_t l = 0; l < kLanes; ++l) {
-                const double v = x[i + l];
-                miss[l] += v != v;
-                lo[l] = v < lo[l] ? v : lo[l];
-                hi[l] = v > hi[l] ? v : hi[l];
-            }
-        }
-        for (; i < n; ++i) {
-            const double v = x[i];
-            miss[0] += v != v;
-            lo[0] = v < lo[0] ? v : lo[0];
-            hi[0] = v > hi[0] ? v : hi[0];
-        }
-        std::size_t missing = 0;
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            missing += miss[l];
-            lo[0] = lo[l] < lo[0] ? lo[l] : lo[0];
-            hi[0] = hi[l] > hi[0] ? hi[l] : hi[0];
-        }
-        scan.missing = missing;
-        if (missing < n) {
-            e.found = true;
-            e.min = lo[0] == 0 ? first_equal(x, n, lo[0]) : lo[0];
-            e.max = hi[0] == 0 ? first_equal(x, n, hi[0]) : hi[0];
-        }
-        return scan;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = x[i];
-        if (std::isnan(v)) {
-            ++scan.missing;
-            continue;
-        }
-        if (std::find(special_numbers.begin(), special_numbers.end(), v) != special_numbers.end()) continue;
-        if (!e.found) {
-            e.found = true;
-            e.min = e.max = v;
-        } else {
-            if (v < e.min) e.min = v;
-            if (v > e.max) e.max = v;
-        }
-    }
-    return scan;
+    if (special_numbers.empty()) return scan_lanes<false>(x, n, special_numbers);
+    return scan_lanes<true>(x, n, special_numbers);
 }
 
 BinMatcher::BinMatcher(const std::vector<std::pair<SpecialValues, std::int64_t>>& specials,
