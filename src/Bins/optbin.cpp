@@ -273,18 +273,36 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
     py::object xs = x_ava.attr("iloc")[order];
     py::object rows = xs.attr("index");
     py::object x_index = self.attr("x").attr("index");
-    if (!py::bool_(rows.attr("is_unique")) && py::bool_(y.attr("index").attr("equals")(x_index)) &&
-        py::bool_(w.attr("index").attr("equals")(x_index))) {
+    const bool aligned = py::bool_(y.attr("index").attr("equals")(x_index)) &&
+                         py::bool_(w.attr("index").attr("equals")(x_index));
+    // A plain numpy column goes to the tree as a one-column array (the same
+    // numbers a frame would give it, without the frame's checks).
+    auto features = [](const py::object& col) -> py::object {
+        py::object dtype = col.attr("dtype");
+        if (py::isinstance(dtype, numpy().attr("dtype"))) {
+            const std::string kind = py::str(dtype.attr("kind"));
+            if (kind == "f" || kind == "i") return col.attr("to_numpy")().attr("reshape")(-1, 1);
+        }
+        return col.attr("to_frame")();
+    };
+    py::object spots = py::none();
+    if (aligned && py::bool_(x_index.attr("is_unique"))) {
+        // Unique row labels shared by x, y and the weights: the rows' positions
+        // in x pick the same rows of y and the weights as their labels do.
+        py::object at = x_index.attr("get_indexer")(rows);
+        if (!py::bool_(at.attr("__lt__")(0).attr("any")())) spots = at;
+    } else if (aligned && !py::bool_(rows.attr("is_unique"))) {
         // Repeated row labels (tables stacked without a new index) would pick
         // every namesake row: take the rows by position instead.
-        py::object spots = name("_spec_del")(self.attr("x").attr("reset_index")("drop"_a = true),
-                                             self.attr("spec_value")).attr("index").attr("to_numpy")();
+        spots = name("_spec_del")(self.attr("x").attr("reset_index")("drop"_a = true), self.attr("spec_value"))
+                    .attr("index").attr("to_numpy")();
         spots = spots[order];
         xs = self.attr("x").attr("iloc")[spots];
-        tree.attr("fit")(xs.attr("to_frame")(), y.attr("iloc")[spots], "sample_weight"_a = w.attr("iloc")[spots]);
-    } else {
-        tree.attr("fit")(xs.attr("to_frame")(), y.attr("loc")[rows], "sample_weight"_a = w.attr("loc")[rows]);
     }
+    if (spots.is_none())
+        tree.attr("fit")(features(xs), y.attr("loc")[rows], "sample_weight"_a = w.attr("loc")[rows]);
+    else
+        tree.attr("fit")(features(xs), y.attr("iloc")[spots], "sample_weight"_a = w.attr("iloc")[spots]);
     const double undefined = py::float_(name("_tree").attr("TREE_UNDEFINED")).cast<double>();
     ArrayF64 thresholds = as_f64(tree.attr("tree_").attr("threshold"));
     std::vector<double> cuts;
@@ -475,11 +493,13 @@ class MergeTable {
 };
 
 // One row per bin that holds rows of the data, in the order of the bin-label
-// sort key (taken stably over the bins in text order).
+// sort key (taken stably over the bins in text order). The rows are matched
+// straight to bin codes; the bins of the matched list that take no row are
+// left out.
 MergeTable merge_table(const py::object& self) {
     py::object x = self.attr("x");
-    py::object labels = py::tuple(name("cut_by_bins")(x, self.attr("bins")))[0];
-    RowGroups groups = group_labels(labels);
+    CutRows cut = cut_rows(x, self.attr("bins"));
+    const RowGroups& groups = cut.groups;
     py::object index = x.attr("index");
     auto aligned = [&](py::object s) {
         if (is_series(s) && !py::bool_(s.attr("index").attr("equals")(index))) s = s.attr("reindex")(index);
@@ -493,8 +513,9 @@ MergeTable merge_table(const py::object& self) {
         py::gil_scoped_release nogil;
         sums = core::count_bins(groups.codes.data(), w.data(), y.data(), n, n_bins);
     }
-    std::vector<std::size_t> by_text(n_bins);
-    for (std::size_t i = 0; i < n_bins; ++i) by_text[i] = i;
+    std::vector<std::size_t> by_text;
+    for (std::size_t i = 0; i < n_bins; ++i)
+        if (sums.rows[i] > 0) by_text.push_back(i);
     std::vector<std::string> texts;
     for (const auto& t : groups.texts) texts.push_back(t.cast<std::string>());
     std::stable_sort(by_text.begin(), by_text.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });

@@ -14,12 +14,6 @@ namespace {
 template <class T>
 WeightedCounts<T> count(const T* x, const double* w, std::size_t n) {
     WeightedCounts<T> out;
-    // Rows with a value, kept in row order so that each value's weights are
-    // added in row order.
-    std::vector<T> kept_x;
-    std::vector<double> kept_w;
-    kept_x.reserve(n);
-    if (w) kept_w.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double wi = w ? w[i] : 1.0;
         out.total += wi;
@@ -27,13 +21,16 @@ WeightedCounts<T> count(const T* x, const double* w, std::size_t n) {
             if (std::isnan(x[i])) {
                 out.has_missing = true;
                 out.missing_sum += wi;
-                continue;
             }
         }
-        kept_x.push_back(x[i]);
-        if (w) kept_w.push_back(wi);
     }
-    Tally<T> t = tally(kept_x.data(), w ? kept_w.data() : nullptr, kept_x.size());
+    // Each value's weights are added in row order.
+    Tally<T> t;
+    if constexpr (std::is_floating_point_v<T>) {
+        t = out.has_missing ? tally_present(x, w, n) : tally(x, w, n);
+    } else {
+        t = tally(x, w, n);
+    }
     out.values = std::move(t.values);
     out.sums = std::move(t.sums);
     return out;

@@ -265,7 +265,8 @@ std::string number_text_f32(float v) {
 }
 
 int decimal_places(double v) {
-    if (!std::isfinite(v) || v == 0) return 0;
+    // A whole number is written without decimals, however large.
+    if (!std::isfinite(v) || v == std::trunc(v)) return 0;
     std::array<char, 64> buf{};
     auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
     std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));

@@ -21,4 +21,7 @@ struct Tally {
 Tally<double> tally(const double* x, const double* w, std::size_t n);
 Tally<std::int64_t> tally(const std::int64_t* x, const double* w, std::size_t n);
 
+// The same over the rows of x that are not NaN (the others are passed over).
+Tally<double> tally_present(const double* x, const double* w, std::size_t n);
+
 }  // namespace quorvex::core

@@ -264,6 +264,17 @@ def test_shrink_on_the_real_tree(hmeq):
     assert 1 <= len(cut) <= 4 and cut == sorted(cut) and set(cut) <= set(cands)
 
 
+def test_shrink_takes_targets_by_row_label(hmeq):
+    # y and the weights on the same labels in another order: the tree sees the same rows.
+    b = Bins._x1Bin(hmeq["CLNO"], hmeq["BAD"])
+    cands = Cutter.trancate_by_distr(b.distr_esv, 0.02)
+    np.random.seed(4)
+    aligned = b.shrink(cands, 6)
+    b.y, b.weight = b.y[::-1], b.weight[::-1]
+    np.random.seed(4)
+    assert b.shrink(cands, 6) == aligned and len(aligned) >= 3
+
+
 # ---------------------------------------------------------------- special-value merging
 
 def _merged(spec, bins, policy, minimum, groups=None):
@@ -353,6 +364,18 @@ def test_merge_re_reads_the_bins():
     bins = ["[5.0,6.0]", "[1.0,5.0)", "{-999,-888}", "{-997}", "{-1000,None}"]
     out = _merged(spec, bins, "N", 0.5, groups=["{-999,-888}", "{-997}", "{-1000,None}"])
     assert out == ["[1.0,5.0)", "[5.0,6.0]", "{-1000,None}", "{-999,-888}"]
+
+
+def test_replaced_cut_by_bins_labels_the_merge(monkeypatch):
+    # Rows matched to codes, or labelled by a user's cut_by_bins: the same table,
+    # the bin without rows ({-1}) left out either way.
+    bins = FOUR + ["{-1}"]
+    expected = ["[1.0,4.0)", "[4.0,9.0)", ["[9.0,10.0]", "{-997}"]]
+    assert _merged(FOUR_DATA, bins, "L", 0.1) == expected
+    calls = []
+    monkeypatch.setattr(Bins, "cut_by_bins", lambda data, b: calls.append(list(b)) or Cutter.cut_by_bins(data, b))
+    assert _merged(FOUR_DATA, bins, "L", 0.1) == expected
+    assert calls == [bins]
 
 
 def test_special_bin_merged_into_an_interval_counts_as_plain():
