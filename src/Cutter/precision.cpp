@@ -39,15 +39,18 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
     std::vector<double> ordinary;
     {
         py::gil_scoped_release nogil;
-        bool missing = false;
-        for (std::size_t i = 0; i < n; ++i) missing = missing || std::isnan(x[i]);
-        // Missing values that no label covers get a "{None}" label of their own.
-        special.has_none = special.has_none || missing;
-        ordinary.reserve(n);
+        // Missing values are always special: those no label covers get a
+        // "{None}" label of their own.
+        const bool numbers = !special.numbers.empty();
+        ordinary.resize(n);
+        std::size_t kept = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            is_special[i] = core::special_takes(special, x[i]);
-            if (!is_special[i]) ordinary.push_back(x[i]);
+            const bool taken = std::isnan(x[i]) || (numbers && core::special_takes(special, x[i]));
+            is_special[i] = taken;
+            ordinary[kept] = x[i];
+            kept += !taken;
         }
+        ordinary.resize(kept);
     }
     if (ordinary.empty()) return data;
 
