@@ -30,6 +30,29 @@ def test_spec_del_keeps_index_and_drops_covered_rows():
     assert out.index.tolist() == ["a", "d", "e", "f"]
 
 
+BIG = 2**60
+
+
+@pytest.mark.parametrize(
+    "s, spec_value, kept",
+    [
+        # numpy number columns compare members as pandas' isin does
+        (pd.Series([-0.0, 0.5, np.nan]), ["{0}"], [1, 2]),
+        (pd.Series([0.1, 0.5], dtype="float32"), ["{0.1,0.5}"], [0]),   # float32 0.1 is not 0.1
+        (pd.Series([-999, 3, 7], dtype="int32"), ["{-999,7.0}"], [1]),
+        (pd.Series([5, 2**63], dtype="uint64"), ["{5}"], [1]),
+        # whole-number members beyond 2**53 compare exactly
+        (pd.Series([BIG, BIG + 1]), [f"{{{BIG}}}"], [1]),
+        # other columns through pandas
+        (pd.Series([1, None, 3], dtype="Int64"), ["{3,None}"], [0]),
+        (pd.Series([True, False]), ["{1}"], [1]),
+    ],
+)
+def test_spec_del_matches_pandas_comparison(s, spec_value, kept):
+    out = _spec_del(s, spec_value)
+    assert out.dtype == s.dtype and out.index.tolist() == kept
+
+
 def test_spec_del_never_runs_label_text():
     s = pd.Series([1.0, 2.0])
     with pytest.raises(ValueError, match="__import__"):

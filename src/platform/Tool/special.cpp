@@ -1,5 +1,8 @@
 // Special values: the labels to use for a column, the column without its
 // special values, and whether one value is special.
+#include <cmath>
+#include <string>
+
 #include "common/labels.hpp"
 #include "common/toolkit.hpp"
 #include "platform/Tool/registry.hpp"
@@ -24,9 +27,36 @@ py::list spec_none(py::handle values, py::handle spec_value) {
 
 // s without the entries a label covers (missing values too when a label
 // holds None), index kept. Members are read as literals, never evaluated.
+// Whether the values of a Series compare with the members as plain doubles
+// do: a numpy number column, and no whole-number member beyond 2**53 (where
+// the column would compare the exact integer).
+bool plain_numbers(const py::object& s, const core::SpecialValues& sv) {
+    if (!is_series(s)) return false;
+    py::object dtype = s.attr("dtype");
+    if (!py::isinstance(dtype, numpy().attr("dtype"))) return false;
+    const std::string kind = py::str(dtype.attr("kind"));
+    if (kind != "f" && kind != "i" && kind != "u") return false;
+    for (const auto& m : sv.members)
+        if (m.kind == core::SpecialMember::Kind::Int && !(std::fabs(m.value) < 0x1p53)) return false;
+    return true;
+}
+
 py::object spec_del(py::object s, py::handle spec_value) {
     if (!is_series(s) && !py::isinstance(s, pandas().attr("Index"))) s = pandas().attr("Series")(s);
     core::SpecialValues sv = labels::merged_specials(spec_value);
+    if (plain_numbers(s, sv)) {
+        // The rows to keep, marked in one pass over the values.
+        ArrayF64 values = as_f64(s);
+        const auto n = static_cast<std::size_t>(values.size());
+        py::array_t<bool> keep(static_cast<py::ssize_t>(n));
+        const double* x = values.data();
+        bool* k = keep.mutable_data();
+        {
+            py::gil_scoped_release nogil;
+            for (std::size_t i = 0; i < n; ++i) k[i] = !core::special_takes(sv, x[i]);
+        }
+        return s[keep];
+    }
     py::object mask = s.attr("isin")(labels::special_objects(sv));
     if (sv.has_none) mask = mask.attr("__or__")(s.attr("isna")());
     return s[mask.attr("__invert__")()];
