@@ -10,6 +10,7 @@
 #include "common/labels.hpp"
 #include "core/labels.hpp"
 #include "core/precision.hpp"
+#include "core/shuffle.hpp"
 
 namespace quorvex::cutter {
 
@@ -27,6 +28,33 @@ bool integer_kind(const py::object& data) {
     return kind == "i" || kind == "u" || kind == "b";
 }
 
+// numpy's global generator moved on exactly as choice(n, size, replace=False)
+// moves it: that draw shuffles all n positions and keeps the first `size`.
+// Used when the sample is not needed (every value whole: no decimals
+// whichever rows are drawn). False, with nothing drawn, when choice is not
+// the global generator's own.
+bool draw_as_choice(std::size_t n) {
+    py::object random = numpy().attr("random");
+    py::object global = random.attr("mtrand").attr("_rand");
+    py::object choice = random.attr("choice");
+    if (!py::hasattr(choice, "__self__") || !py::object(choice.attr("__self__")).is(global)) return false;
+    py::object bits = global.attr("_bit_generator");
+    py::object capsule = bits.attr("capsule");
+    auto* gen = static_cast<core::BitGenerator*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
+    if (!gen) {
+        PyErr_Clear();
+        return false;
+    }
+    py::object lock = bits.attr("lock");
+    lock.attr("acquire")();
+    {
+        py::gil_scoped_release nogil;
+        core::shuffle_draws(*gen, n);
+    }
+    lock.attr("release")();
+    return true;
+}
+
 }  // namespace
 
 py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int) {
@@ -37,6 +65,7 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
     core::SpecialValues special = labels::merged_specials(spec_value);
     std::vector<char> is_special(n);
     std::vector<double> ordinary;
+    bool whole = true;  // every ordinary value a whole number (or infinite)
     {
         py::gil_scoped_release nogil;
         // Missing values are always special: those no label covers get a
@@ -49,13 +78,16 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
             is_special[i] = taken;
             ordinary[kept] = x[i];
             kept += !taken;
+            whole = whole && (taken || x[i] == std::trunc(x[i]));
         }
         ordinary.resize(kept);
     }
     if (ordinary.empty()) return data;
 
     int p;
-    if (ordinary.size() > kSampleAbove) {
+    if (ordinary.size() > kSampleAbove && whole && draw_as_choice(ordinary.size())) {
+        p = 0;
+    } else if (ordinary.size() > kSampleAbove) {
         const auto rows = static_cast<double>(ordinary.size());
         py::object size = py::module_::import("builtins").attr("round")(0.1 * rows);
         ArrayI64 picked = ArrayI64::ensure(

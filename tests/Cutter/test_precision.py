@@ -111,6 +111,25 @@ def test_decimal_count_of_a_large_column_comes_from_a_seeded_tenth():
     assert outcomes == {True, False}
 
 
+@pytest.mark.parametrize("dtype", ["int64", "float64"])
+def test_whole_large_column_moves_the_generator_as_the_sample_does(dtype, monkeypatch):
+    # Whole numbers have no decimals whichever rows are drawn: the draw is made
+    # without its sample, and the global generator must end where numpy's own
+    # draw leaves it (the special value is not among the rows sampled).
+    data = pd.Series(np.r_[np.arange(25_000) % 700, [-1]], dtype=dtype)
+    np.random.seed(3)
+    np.random.choice(25_000, size=2_500, replace=False)
+    expected = np.random.random(3)
+    np.random.seed(3)
+    pd.testing.assert_series_equal(Cutter.auto_round_one(data, ["{-1}"], False), data)
+    assert np.random.random(3).tolist() == expected.tolist()
+    # a replaced choice is the one called
+    calls = []
+    monkeypatch.setattr(np.random, "choice", lambda n, **kw: calls.append((n, kw)) or np.arange(kw["size"]))
+    Cutter.auto_round_one(data, ["{-1}"], False)
+    assert calls == [(25_000, {"size": 2_500, "replace": False})]
+
+
 def test_auto_round_changes_the_frame_in_place_with_per_column_settings():
     frame = pd.DataFrame(
         {

@@ -1,0 +1,24 @@
+// The random draws of numpy's legacy shuffle, for a caller that needs the
+// generator moved on exactly as a shuffle moves it but not the shuffled array.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvex::core {
+
+// A bit generator as numpy hands it over (its "BitGenerator" capsule).
+struct BitGenerator {
+    void* state;
+    std::uint64_t (*next_uint64)(void* st);
+    std::uint32_t (*next_uint32)(void* st);
+    double (*next_double)(void* st);
+    std::uint64_t (*next_raw)(void* st);
+};
+
+// Draws what shuffling n items draws: one bounded integer in [0, i] for i
+// from n - 1 down to 1, each by masked rejection (32-bit draws while the
+// bound fits in 32 bits, 64-bit draws above).
+void shuffle_draws(BitGenerator& gen, std::size_t n);
+
+}  // namespace quorvex::core
