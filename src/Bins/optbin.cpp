@@ -412,7 +412,7 @@ py::object x1bin_get_bins(py::object self) {
 struct Row {
     py::object bin;
     double quantity, event, rate, distribution;
-    bool spec;
+    bool special;
 };
 
 class MergeTable {
@@ -436,7 +436,7 @@ class MergeTable {
         if (policy == "A" || policy == "a") {
             double least = 0;
             for (std::size_t i = 0; i < rows_.size(); ++i) {
-                if (!other(i) || (policy == "a" && rows_[i].spec)) continue;
+                if (!other(i) || (policy == "a" && rows_[i].special)) continue;
                 const double diff = std::fabs(rows_[i].rate - src.rate);
                 if (std::isnan(diff)) continue;
                 if (!pick || diff < least) pick = i, least = diff;
@@ -451,7 +451,7 @@ class MergeTable {
         } else if (policy == "F" || policy == "L" || policy == "M" || policy == "m") {
             std::vector<std::size_t> plain;
             for (std::size_t i = 0; i < rows_.size(); ++i)
-                if (!rows_[i].spec) plain.push_back(i);
+                if (!rows_[i].special) plain.push_back(i);
             const std::size_t n = plain.size();
             if (n == 0) return std::nullopt;
             if (policy == "F") return plain.front();
@@ -484,7 +484,7 @@ class MergeTable {
         to.event += from.event;
         to.distribution += from.distribution;
         to.rate = to.event / to.quantity;
-        to.spec = to.spec && from.spec;
+        to.special = to.special && from.special;
         std::size_t at = target;
         std::vector<Row> kept;
         for (std::size_t i = 0; i < rows_.size(); ++i) {

@@ -34,12 +34,17 @@ bool integer_kind(const py::object& data) {
 // whichever rows are drawn). False, with nothing drawn, when choice is not
 // the global generator's own.
 bool draw_as_choice(std::size_t n) {
+    // The generator's inner attributes are numpy's own: where a numpy lacks
+    // any of them, the sample is drawn the ordinary way instead.
     py::object random = numpy().attr("random");
-    py::object global = random.attr("mtrand").attr("_rand");
+    py::object mtrand = py::getattr(random, "mtrand", py::none());
+    py::object global = mtrand.is_none() ? py::none() : py::getattr(mtrand, "_rand", py::none());
     py::object choice = random.attr("choice");
-    if (!py::hasattr(choice, "__self__") || !py::object(choice.attr("__self__")).is(global)) return false;
-    py::object bits = global.attr("_bit_generator");
-    py::object capsule = bits.attr("capsule");
+    if (global.is_none() || !py::hasattr(choice, "__self__") || !py::object(choice.attr("__self__")).is(global))
+        return false;
+    py::object bits = py::getattr(global, "_bit_generator", py::none());
+    py::object capsule = bits.is_none() ? py::none() : py::getattr(bits, "capsule", py::none());
+    if (capsule.is_none() || !py::hasattr(bits, "lock")) return false;
     auto* gen = static_cast<core::BitGenerator*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
     if (!gen) {
         PyErr_Clear();

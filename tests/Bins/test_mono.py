@@ -203,13 +203,13 @@ def test_data_sets_weigh_into_the_decision(monkeypatch, ks_by_set, expected):
 def test_side_shares_count_special_rows_in_the_denominator(monkeypatch):
     x, y = _u_data()
     monkeypatch.setattr(Bins, "KS", _fake_ks({"train": (0.1, 0.4)}))
-    spec = pd.Series(-999.0, index=range(10000, 10100), name="u")
-    xs = pd.concat([x, spec])
-    ys = pd.concat([y, pd.Series(0, index=spec.index)]).rename("train")
+    special_rows = pd.Series(-999.0, index=range(10000, 10100), name="u")
+    xs = pd.concat([x, special_rows])
+    ys = pd.concat([y, pd.Series(0, index=special_rows.index)]).rename("train")
 
     def ask(special_weight):
         w = pd.Series(1.0, index=xs.index)
-        w.loc[spec.index] = special_weight
+        w.loc[special_rows.index] = special_weight
         return Bins._x1MonoSuggest({"train": xs}, {"train": ys}, {"train": w}, "train", ["{-999}"])
 
     assert ask(1.0)[0] == "Uu"

@@ -10,10 +10,10 @@ from quorvex import Bins, Cutter, Glosset
 from quorvex import _testkit as tk
 
 
-def _rows(spec):
+def _rows(specials):
     """x and y from {value: (rows, events)}; the first rows of a value are the events."""
     x, y = [], []
-    for value, (rows, events) in spec.items():
+    for value, (rows, events) in specials.items():
         x += [value] * rows
         y += [1] * events + [0] * (rows - events)
     return pd.Series(x), pd.Series(y)
@@ -170,13 +170,13 @@ def test_u_shape_search():
     assert len(Bins._x1Bin(x, y, mono="U", sgst_mono=("Un", -1, 3.5), distr_min=0.2).bins) < 5
 
 
-@pytest.mark.parametrize("x, y, spec, bins", [
+@pytest.mark.parametrize("x, y, specials, bins", [
     ([1, 2, 3, 4] * 5, [0] * 20, [], ["[1,4]"]),                         # no events
     ([-999, None] * 5, [0, 1] * 5, ["{-999}"], ["{-999}", "{None}"]),    # every value special
     ([7] * 6, [0, 1, 1, 0, 0, 0], [], ["[7,7]"]),                        # a single value
 ])
-def test_degenerate_variables(x, y, spec, bins):
-    assert Bins._x1Bin(pd.Series(x), pd.Series(y), spec_value=spec).bins == bins
+def test_degenerate_variables(x, y, specials, bins):
+    assert Bins._x1Bin(pd.Series(x), pd.Series(y), spec_value=specials).bins == bins
 
 
 def test_large_values_keep_their_last_bin():
@@ -277,9 +277,9 @@ def test_shrink_takes_targets_by_row_label(hmeq):
 
 # ---------------------------------------------------------------- special-value merging
 
-def _merged(spec, bins, policy, minimum, groups=None):
-    """Runs the merge on a hand-made state: spec {value: (rows, events)}."""
-    x, y = _rows(spec)
+def _merged(specials, bins, policy, minimum, groups=None):
+    """Runs the merge on a hand-made state: specials {value: (rows, events)}."""
+    x, y = _rows(specials)
     groups = groups or [b for b in bins if b.startswith("{")]
     s = object.__new__(Bins._x1Bin)
     s.x, s.y = x.astype(float), y
@@ -329,23 +329,23 @@ def test_merge_threshold(minimum, merged):
 ])
 def test_middle_policies(rates, position):
     bins = [f"[{i}.0,{i + 1}.0)" for i in range(len(rates))] + ["{-997}"]
-    spec = {i: (20, int(r * 2)) for i, r in enumerate(rates)} | {-997: (1, 0)}
+    specials = {i: (20, int(r * 2)) for i, r in enumerate(rates)} | {-997: (1, 0)}
     for policy, k in position.items():
-        out = _merged(spec, bins, policy, 0.5)
+        out = _merged(specials, bins, policy, 0.5)
         assert out[k] == [bins[k], "{-997}"], policy
 
 
 def test_b_ties_go_to_the_first_bin():
-    spec = {1: (10, 5), 4: (10, 5), -997: (1, 0)}
-    assert _merged(spec, ["[1.0,4.0)", "[4.0,5.0]", "{-997}"], "B", 0.2) == [["[1.0,4.0)", "{-997}"], "[4.0,5.0]"]
+    specials = {1: (10, 5), 4: (10, 5), -997: (1, 0)}
+    assert _merged(specials, ["[1.0,4.0)", "[4.0,5.0]", "{-997}"], "B", 0.2) == [["[1.0,4.0)", "{-997}"], "[4.0,5.0]"]
 
 
 def test_repeated_merge_through_another_special_bin():
     # {-997} (rate 1) is nearest to {-999,-888} (rate 0.9); together still small,
     # so the pair moves on to its nearest bin; {-999,-888} then has no row of its own.
-    spec = {1: (20, 2), 5: (20, 16), -997: (1, 1), -999: (2, 2), -888: (8, 7)}
+    specials = {1: (20, 2), 5: (20, 16), -997: (1, 1), -999: (2, 2), -888: (8, 7)}
     bins = ["[1.0,5.0)", "[5.0,5.0]", "{-997}", "{-999,-888}"]
-    out = _merged(spec, bins, "A", {"{-997}": 0.3, "{-999,-888}": 0.9})
+    out = _merged(specials, bins, "A", {"{-997}": 0.3, "{-999,-888}": 0.9})
     assert out == ["[1.0,5.0)", ["[5.0,5.0]", "{-999,-888}", "{-997}"]]
 
 
@@ -360,9 +360,9 @@ def test_repeated_merge_absorbs_several_intervals(policy, bins):
 
 def test_merge_re_reads_the_bins():
     # Sorted by the sort key, special bins in text order, empty bins dropped.
-    spec = {5: (4, 1), 1: (4, 2), -999: (1, 1), -1000: (1, 0)}
+    specials = {5: (4, 1), 1: (4, 2), -999: (1, 1), -1000: (1, 0)}
     bins = ["[5.0,6.0]", "[1.0,5.0)", "{-999,-888}", "{-997}", "{-1000,None}"]
-    out = _merged(spec, bins, "N", 0.5, groups=["{-999,-888}", "{-997}", "{-1000,None}"])
+    out = _merged(specials, bins, "N", 0.5, groups=["{-999,-888}", "{-997}", "{-1000,None}"])
     assert out == ["[1.0,5.0)", "[5.0,6.0]", "{-1000,None}", "{-999,-888}"]
 
 
@@ -379,17 +379,17 @@ def test_replaced_cut_by_bins_labels_the_merge(monkeypatch):
 
 
 def test_special_bin_merged_into_an_interval_counts_as_plain():
-    spec = {1: (10, 1), 4: (10, 3), -997: (1, 1), -999: (1, 0)}
+    specials = {1: (10, 1), 4: (10, 3), -997: (1, 1), -999: (1, 0)}
     bins = ["[1.0,4.0)", "[4.0,5.0]", "{-997}", "{-999}"]
-    out = _merged(spec, bins, {"{-997}": "L", "{-999}": "L"}, 0.1)
+    out = _merged(specials, bins, {"{-997}": "L", "{-999}": "L"}, 0.1)
     assert out == ["[1.0,4.0)", ["[4.0,5.0]", "{-997}", "{-999}"]]
 
 
 @pytest.mark.parametrize("policy, minimum", [("F", 0.5), ("a", 0.5), ("M", 0.5), ("A", 1.5), ("S", 1.5)])
 def test_merge_without_a_target_raises(policy, minimum):
-    spec = {-997: (1, 1), -999: (5, 2)}
+    specials = {-997: (1, 1), -999: (5, 2)}
     with pytest.raises(ValueError, match="-997"):
-        _merged(spec, ["{-997}", "{-999}"], policy, minimum)
+        _merged(specials, ["{-997}", "{-999}"], policy, minimum)
 
 
 def test_search_merges_small_special_bins():
