@@ -83,10 +83,10 @@ def test_cut_is_the_best_path_of_the_edge_table(seed):
     ascending = bool(seed % 2)
 
     distr = Tool.value_counts_weight(data, weight)[1]
-    spec = Tool._spec_None(distr.index, ["{-1}"])
+    specials = Tool._spec_None(distr.index, ["{-1}"])
     distr = distr[~distr.index.isin([-1.0])].sort_index(ascending=ascending)
     tables = Cutter.gen_connect_table(Cutter.trancate_by_distr(distr, min_distr), distr.copy(), threshold, min_distr)
-    expected = Cutter.gen_bins(DAGLP(tables).max_full_path, distr, spec)
+    expected = Cutter.gen_bins(DAGLP(tables).max_full_path, distr, specials)
 
     assert Cutter.freq_cut(data, threshold, min_distr, weight, ["{-1}"], ascending) == expected
 
