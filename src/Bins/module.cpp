@@ -5,7 +5,7 @@
 #include "Bins/mono.hpp"
 #include "common/labels.hpp"
 
-PYBIND11_MODULE(Bins, m, pybind11::mod_gil_not_used()) {
+PYBIND11_MODULE(Bins, m) {
     namespace bins = quorvex::bins;
     m.doc() = "Optimal and equal-frequency binning, bin statistics, WOE and IV, monotonicity suggestion.";
     quorvex::bind_messages();

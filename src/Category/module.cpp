@@ -20,7 +20,7 @@ py::object service(const char* name) { return bound_module->attr(name); }
 
 }  // namespace quorvex::category
 
-PYBIND11_MODULE(Category, m, pybind11::mod_gil_not_used()) {
+PYBIND11_MODULE(Category, m) {
     m.doc() = "Integer codes for categories, code intervals back to category sets, category-set lookup.";
     quorvex::bind_messages();
     quorvex::labels::register_label_errors();

@@ -13,7 +13,7 @@ void register_gen(py::module_& m);
 void register_freq_cut(py::module_& m);
 }  // namespace quorvex::cutter
 
-PYBIND11_MODULE(Cutter, m, pybind11::mod_gil_not_used()) {
+PYBIND11_MODULE(Cutter, m) {
     m.doc() = "Bin labels: ordering, comparison, direction, generation and matching of values to bins.";
     quorvex::bind_messages();
     quorvex::labels::register_label_errors();

@@ -3,7 +3,7 @@
 // report sheet writers built on them.
 #include "Report/report.hpp"
 
-PYBIND11_MODULE(Report, m, pybind11::mod_gil_not_used()) {
+PYBIND11_MODULE(Report, m) {
     m.doc() = "Styled Excel tables, table grids and the report sheet writers.";
     quorvex::bind_messages();
     // The defaults must be read before the functions that carry them are defined.

@@ -30,7 +30,7 @@ py::object counter_describe(py::object self) { return py::str("count={}").format
 
 }  // namespace
 
-PYBIND11_MODULE(_testkit, m, py::mod_gil_not_used()) {
+PYBIND11_MODULE(_testkit, m) {
     quorvex::bind_messages();
     register_optsearch(m);
     register_cutgraph(m);

@@ -14,7 +14,7 @@ std::vector<Text>& registry() {
 
 }  // namespace quorvex::glosset
 
-PYBIND11_MODULE(Glosset, m, pybind11::mod_gil_not_used()) {
+PYBIND11_MODULE(Glosset, m) {
     namespace py = pybind11;
     m.doc() = "The message mapping: key -> text, and the boolean 'red_max'.";
     py::dict mapping;

@@ -1,30 +1,39 @@
 // KS: the Kolmogorov-Smirnov distance of a score between events and
 // non-events, weighted, computed in one sort over the arrays.
-#include "common/toolkit.hpp"
 #include "core/ks.hpp"
+#include "platform/Index/index.hpp"
 
 namespace quorvex::index {
+
+ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight, const char* measure) {
+    ScoredRows rows{as_f64(y), as_f64(score)};
+    rows.weighted = !sample_weight.is_none();
+    if (rows.weighted) rows.weights = as_f64(sample_weight);
+    if (rows.target.ndim() != 1 || rows.scores.ndim() != 1 || (rows.weighted && rows.weights.ndim() != 1) ||
+        rows.target.size() != rows.scores.size() ||
+        (rows.weighted && rows.weights.size() != rows.target.size())) {
+        raise(PyExc_ValueError,
+              msgf("3100", measure, rows.target.size(), rows.scores.size(),
+                   rows.weighted ? py::object(py::int_(rows.weights.size())) : py::object(py::none())));
+    }
+    return rows;
+}
+
+void check_scored(const ScoredRows& rows, long long bad_target, long long bad_weight, const char* measure) {
+    if (bad_target >= 0) raise(PyExc_ValueError, msgf("3101", measure, rows.target.at(bad_target)));
+    if (bad_weight >= 0) raise(PyExc_ValueError, msgf("3102", measure, rows.weights.at(bad_weight)));
+}
 
 namespace {
 
 double ks(py::handle y, py::handle score, py::handle sample_weight) {
-    ArrayF64 target = as_f64(y);
-    ArrayF64 scores = as_f64(score);
-    bool weighted = !sample_weight.is_none();
-    ArrayF64 weights = weighted ? as_f64(sample_weight) : ArrayF64(0);
-    if (target.ndim() != 1 || scores.ndim() != 1 || (weighted && weights.ndim() != 1) ||
-        target.size() != scores.size() || (weighted && weights.size() != target.size())) {
-        raise(PyExc_ValueError, msgf("3100", target.size(), scores.size(),
-                                     weighted ? py::object(py::int_(weights.size())) : py::object(py::none())));
-    }
+    ScoredRows rows = scored_rows(y, score, sample_weight, "KS");
     core::KsResult r;
     {
         py::gil_scoped_release free;
-        r = core::ks_statistic(target.data(), scores.data(), weighted ? weights.data() : nullptr,
-                               static_cast<std::size_t>(target.size()));
+        r = core::ks_statistic(rows.target.data(), rows.scores.data(), rows.weight_data(), rows.size());
     }
-    if (r.bad_target >= 0) raise(PyExc_ValueError, msgf("3101", target.at(r.bad_target)));
-    if (r.bad_weight >= 0) raise(PyExc_ValueError, msgf("3102", weights.at(r.bad_weight)));
+    check_scored(rows, r.bad_target, r.bad_weight, "KS");
     return r.statistic;
 }
 

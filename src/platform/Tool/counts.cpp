@@ -1,7 +1,6 @@
 // Weighted value counts of a column, and weighted event rates per value.
 #include "common/toolkit.hpp"
 #include "core/counts.hpp"
-#include "platform/Tool/registry.hpp"
 #include "platform/Tool/tool.hpp"
 
 namespace quorvex::tool {
@@ -83,6 +82,8 @@ py::object value_counts_weight_y(py::object x, py::object y, py::object y_label,
     return table;
 }
 
+}  // namespace
+
 void register_counts(py::module_& m) {
     m.def("value_counts_weight", &value_counts_weight, "x"_a, "weight"_a = py::none(),
           "(weighted counts, weighted shares) per distinct value of x, ascending, a missing value "
@@ -91,10 +92,6 @@ void register_counts(py::module_& m) {
           "weight"_a = py::none(),
           "Table per distinct value of x with the weighted count, weighted events and event rate.");
 }
-
-const ToolArea reg_counts{&register_counts};
-
-}  // namespace
 
 // ---------------------------------------------------------------- shared helpers
 

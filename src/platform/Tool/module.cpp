@@ -1,18 +1,13 @@
 // quorvex.Tool: general helpers shared by every module (weighted value counts,
 // special-value handling, Series construction, target recoding, ...).
-#include "platform/Tool/registry.hpp"
+#include "platform/Tool/tool.hpp"
 
-namespace quorvex::tool {
-
-std::vector<AreaFn>& areas() {
-    static std::vector<AreaFn> list;
-    return list;
-}
-
-}  // namespace quorvex::tool
-
-PYBIND11_MODULE(Tool, m, pybind11::mod_gil_not_used()) {
+PYBIND11_MODULE(Tool, m) {
+    namespace tool = quorvex::tool;
     m.doc() = "General helpers shared by every module.";
     quorvex::bind_messages();
-    for (auto fn : quorvex::tool::areas()) fn(m);
+    tool::register_counts(m);
+    tool::register_special(m);
+    tool::register_series(m);
+    tool::register_path(m);
 }

@@ -1,6 +1,6 @@
 // _Bin_Path: the record of one path of the optimal-binning search.
 #include "common/toolkit.hpp"
-#include "platform/Tool/registry.hpp"
+#include "platform/Tool/tool.hpp"
 
 namespace quorvex::tool {
 
@@ -17,15 +17,13 @@ py::str bin_path_repr(py::object self) {
         .format(self.attr("path"), self.attr("sum_iv"), self.attr("last_y_mean"));
 }
 
+}  // namespace
+
 void register_path(py::module_& m) {
     // Records hash by identity, so pending paths can be held in a set.
     ClassBuilder(m, "_Bin_Path", "One search path: its cut values, summed IV and the event rate of its last bin.")
         .def("__init__", &bin_path_init, "path"_a, "sum_iv"_a = 0, "last_y_mean"_a = py::none())
         .def("__repr__", &bin_path_repr);
 }
-
-const ToolArea reg_path{&register_path};
-
-}  // namespace
 
 }  // namespace quorvex::tool

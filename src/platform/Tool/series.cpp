@@ -2,7 +2,7 @@
 #include "common/toolkit.hpp"
 #include "core/labels.hpp"
 #include "core/numtext.hpp"
-#include "platform/Tool/registry.hpp"
+#include "platform/Tool/tool.hpp"
 
 namespace quorvex::tool {
 
@@ -51,6 +51,8 @@ int get_decimals(py::handle v) {
     return core::decimal_places(PyFloat_AsDouble(f.ptr()));
 }
 
+}  // namespace
+
 void register_series(py::module_& m) {
     m.def("to_series", &to_series, "x"_a, "name"_a, "index"_a = py::none(),
           "x as a Series bearing `name`, on `index` when one is given (None gives 1 on every row).");
@@ -58,9 +60,5 @@ void register_series(py::module_& m) {
           "1 for the event value of y_label, 0 for its non-event value.");
     m.def("get_decimals", &get_decimals, "v"_a, "Number of decimal places of one value (at least 0).");
 }
-
-const ToolArea reg_series{&register_series};
-
-}  // namespace
 
 }  // namespace quorvex::tool

@@ -5,7 +5,7 @@
 
 #include "common/labels.hpp"
 #include "common/toolkit.hpp"
-#include "platform/Tool/registry.hpp"
+#include "platform/Tool/tool.hpp"
 
 namespace quorvex::tool {
 
@@ -74,6 +74,8 @@ bool is_spec_value(py::handle v, py::handle spec_value) {
     return false;
 }
 
+}  // namespace
+
 void register_special(py::module_& m) {
     labels::register_label_errors();
     m.def("_spec_None", &spec_none, "values"_a, "spec_value"_a,
@@ -85,9 +87,5 @@ void register_special(py::module_& m) {
     m.def("is_spec_value", &is_spec_value, "v"_a, "spec_value"_a,
           "True when a special-value label covers the value v (None covers missing values).");
 }
-
-const ToolArea reg_special{&register_special};
-
-}  // namespace
 
 }  // namespace quorvex::tool

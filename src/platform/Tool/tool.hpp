@@ -5,6 +5,12 @@
 
 namespace quorvex::tool {
 
+// The areas of the module, registered in this order by module.cpp.
+void register_counts(py::module_& m);
+void register_special(py::module_& m);
+void register_series(py::module_& m);
+void register_path(py::module_& m);
+
 // x itself when it is a Series, else pandas.Series(x).
 py::object as_series(py::handle x);
 

@@ -5,7 +5,7 @@ namespace quorvex::varnoth {
 void register_daglp(py::module_& m);
 }
 
-PYBIND11_MODULE(Varnoth, m, pybind11::mod_gil_not_used()) {
+PYBIND11_MODULE(Varnoth, m) {
     m.doc() = "Path searches over weighted directed acyclic graphs.";
     quorvex::bind_messages();
     quorvex::varnoth::register_daglp(m);

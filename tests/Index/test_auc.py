@@ -1,0 +1,44 @@
+import math
+
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.metrics import roc_auc_score
+
+from quorvex.Index import AUC
+
+
+@pytest.mark.parametrize("seed, n, distinct, weighted", [
+    (0, 200, None, False), (1, 1000, 5, False), (2, 300, None, True), (3, 500, 3, True),
+])
+def test_matches_scikit_learn_with_ties_and_weights(seed, n, distinct, weighted):
+    rng = np.random.default_rng(seed)
+    y = rng.integers(0, 2, n)
+    score = rng.normal(size=n) + 0.7 * y
+    if distinct:  # many ties
+        score = np.round(score * distinct / 4)
+    w = rng.uniform(0.1, 3.0, n) if weighted else None
+    expected = roc_auc_score(y, score, sample_weight=w)
+    assert AUC(pd.Series(y), pd.Series(score), w) == pytest.approx(expected, abs=1e-12)
+
+
+def test_missing_rows_left_out():
+    y = [1, 0, np.nan, 1, 0, 1]
+    s = [0.9, 0.2, 0.5, np.nan, 0.4, 0.3]
+    w = [1.0, 2.0, 1.0, 1.0, np.nan, 1.0]
+    assert AUC(y, s, w) == pytest.approx(roc_auc_score([1, 0, 1], [0.9, 0.2, 0.3], sample_weight=[1, 2, 1]))
+
+
+@pytest.mark.parametrize("y, s", [([1, 1, 1], [0.1, 0.2, 0.3]), ([0, 0], [1.0, 2.0]), ([], [])])
+def test_one_class_or_no_row_is_nan(y, s):
+    assert math.isnan(AUC(y, s))
+
+
+@pytest.mark.parametrize("y, s, w, text", [
+    ([0, 2], [0.1, 0.2], None, r"0 \(non-event\) and 1"),
+    ([0, 1], [0.1, 0.2], [1.0, -1.0], "weights of 0 or more"),
+    ([0, 1], [0.1], None, "one length"),
+])
+def test_bad_input_is_a_value_error(y, s, w, text):
+    with pytest.raises(ValueError, match=text):
+        AUC(y, s, w)
