@@ -97,7 +97,6 @@ void MemberMap::reorder(const std::vector<std::size_t>& perm) {
     }
     texts = std::move(t);
     bin_of = std::move(b);
-    order = perm;
 }
 
 std::vector<std::size_t> MemberMap::bin_order() const {
@@ -146,7 +145,7 @@ void MemberMap::rewrite(std::size_t p, const std::string& now) {
     }
 }
 
-bool widen(MemberMap& map, const core::Extremes& ext, BoundType type) {
+bool order_members(MemberMap& map) {
     std::optional<bool> dir;
     for (const std::string& t : map.texts) {
         if ((dir = core::label_direction(t))) break;
@@ -156,6 +155,11 @@ bool widen(MemberMap& map, const core::Extremes& ext, BoundType type) {
     keys.reserve(map.texts.size());
     for (const std::string& t : map.texts) keys.push_back(core::label_sort_key(t));
     map.reorder(labels::sorted_positions(keys, !ascending));
+    return ascending;
+}
+
+bool widen(MemberMap& map, const core::Extremes& ext, BoundType type) {
+    const bool ascending = order_members(map);
 
     std::vector<std::size_t> intervals;
     for (std::size_t k = 0; k < map.texts.size(); ++k)
@@ -192,6 +196,40 @@ bool widen(MemberMap& map, const core::Extremes& ext, BoundType type) {
 
 // ---------------------------------------------------------------- matching
 
+core::BinMatcher matcher_of(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin, bool ascending,
+                            BoundType type, bool open_ends) {
+    std::vector<std::pair<core::SpecialValues, std::int64_t>> specials;
+    std::int64_t missing_code = core::kNoBin;
+    std::vector<std::pair<core::Interval, std::int64_t>> intervals;
+    bool opens_first = false, closes_last = false;
+    for (std::size_t k = 0; k < map.texts.size(); ++k) {
+        const std::int64_t code = code_of_bin[map.bin_of[k]];
+        const char first = core::first_char(map.texts[k]);
+        if (first == '{') {
+            core::SpecialValues sv = core::read_special(map.texts[k]);
+            if (sv.has_none && missing_code == core::kNoBin) missing_code = code;
+            specials.emplace_back(std::move(sv), code);
+            continue;
+        }
+        const std::string_view t = core::strip(map.texts[k]);
+        if ((first != '[' && first != '(') || (t.back() != ']' && t.back() != ')')) {
+            raise(PyExc_ValueError, msgf("3007", py::str(std::string(map.texts[k]))));
+        }
+        core::Interval iv = core::read_interval(t);
+        iv.first = comparable(iv.first, type);
+        iv.second = comparable(iv.second, type);
+        if (intervals.empty()) opens_first = first == '[';
+        closes_last = t.back() == ']';
+        intervals.emplace_back(iv, code);
+    }
+    if (open_ends && !intervals.empty()) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        if (opens_first) intervals.front().first.first = ascending ? -inf : inf;
+        if (closes_last) intervals.back().first.second = ascending ? inf : -inf;
+    }
+    return core::BinMatcher(specials, missing_code, intervals, ascending);
+}
+
 BinMatch match_bins(py::handle data, py::handle bins) {
     BinMatch out;
     out.series = is_series(data) ? py::reinterpret_borrow<py::object>(data) : pandas().attr("Series")(data);
@@ -200,14 +238,12 @@ BinMatch match_bins(py::handle data, py::handle bins) {
     const auto n = static_cast<std::size_t>(xa.size());
     MemberMap map = MemberMap::from_bins(bins);
 
-    // Special-value labels first, in list order.
-    std::vector<std::pair<core::SpecialValues, std::size_t>> specials;
+    // The special numbers are set apart before the extremes are taken.
     std::vector<double> special_numbers;
     bool missing_labelled = false;
     for (std::size_t k = 0; k < map.texts.size(); ++k) {
         if (core::first_char(map.texts[k]) != '{') continue;
-        specials.emplace_back(core::read_special(map.texts[k]), k);
-        const core::SpecialValues& sv = specials.back().first;
+        const core::SpecialValues sv = core::read_special(map.texts[k]);
         missing_labelled = missing_labelled || sv.has_none;
         special_numbers.insert(special_numbers.end(), sv.numbers.begin(), sv.numbers.end());
     }
@@ -217,12 +253,10 @@ BinMatch match_bins(py::handle data, py::handle bins) {
         scan = core::scan_column(x, n, special_numbers);
     }
 
-    // Widening re-orders the map; the specials keep their precedence.
+    // Widening re-orders the map; special members keep their order among
+    // themselves, so their precedence stays that of the list.
     const BoundType type = bound_type_of(out.series);
     out.changed = widen(map, scan.free, type);
-    std::vector<std::size_t> moved(map.order.size());
-    for (std::size_t q = 0; q < map.order.size(); ++q) moved[map.order[q]] = q;
-    for (auto& rule : specials) rule.second = moved[rule.second];
 
     if (!missing_labelled && scan.missing > 0) {
         map.bins.push_back(py::str("{None}"));
@@ -238,35 +272,13 @@ BinMatch match_bins(py::handle data, py::handle bins) {
         position[bin_order[q]] = static_cast<std::int64_t>(q);
         out.bins.append(map.bins[bin_order[q]]);
     }
-    auto code_of_member = [&](std::size_t k) { return position[map.bin_of[k]]; };
-
-    std::vector<std::pair<core::SpecialValues, std::int64_t>> special_rules;
-    std::int64_t missing_code = core::kNoBin;
-    for (auto& [sv, k] : specials) {
-        if (sv.has_none && missing_code == core::kNoBin) missing_code = code_of_member(k);
-        special_rules.emplace_back(std::move(sv), code_of_member(k));
-    }
-    if (!missing_labelled && scan.missing > 0) missing_code = code_of_member(map.texts.size() - 1);
-
     const bool ascending = labels::is_ascending(out.bins).value_or(false);
-    std::vector<std::pair<core::Interval, std::int64_t>> intervals;
-    for (std::size_t k = 0; k < map.texts.size(); ++k) {
-        const std::string_view t = core::strip(map.texts[k]);
-        if (t.front() == '{') continue;
-        if ((t.front() != '[' && t.front() != '(') || (t.back() != ']' && t.back() != ')')) {
-            raise(PyExc_ValueError, msgf("3007", py::str(std::string(map.texts[k]))));
-        }
-        core::Interval iv = core::read_interval(t);
-        iv.first = comparable(iv.first, type);
-        iv.second = comparable(iv.second, type);
-        intervals.emplace_back(iv, code_of_member(k));
-    }
+    const core::BinMatcher matcher = matcher_of(map, position, ascending, type);
 
     out.code.resize(n);
     std::size_t gap;
     {
         py::gil_scoped_release release;
-        core::BinMatcher matcher(special_rules, missing_code, intervals, ascending);
         gap = matcher.assign(x, n, out.code.data());
     }
     if (gap < n) {

@@ -35,7 +35,6 @@ struct MemberMap {
     std::vector<std::string> texts;
     std::vector<std::size_t> bin_of;  // index into bins
     std::vector<py::object> bins;     // str or combine list, one per distinct bin
-    std::vector<std::size_t> order;   // old position of each member after the last reorder
 
     static MemberMap from_bins(py::handle bin_list);
 
@@ -56,11 +55,26 @@ struct MemberMap {
     void rewrite(std::size_t p, const std::string& now);
 };
 
+// Sorts the map by sort key in the direction of its labels (the first label
+// with a direction decides; equal keys keep their order); returns that
+// direction, true for ascending.
+bool order_members(MemberMap& map);
+
 // Sorts the map by sort key in the direction of its labels, then moves the
 // open end of the first "[" interval and of the last "]" interval out to the
 // extremes when the values reach beyond them. Returns whether a label was
 // rewritten.
 bool widen(MemberMap& map, const core::Extremes& ext, BoundType type);
+
+// The matcher of a member map in its current order: special-value members
+// first, then the intervals, every member giving the code of its bin
+// (code_of_bin[bin]); a missing value takes the code of the first special
+// member holding None (kNoBin without one). With `open_ends` the first
+// interval, when it opens with "[", and the last, when it closes with "]",
+// take every value beyond them, as widening them to the values would.
+// ValueError for a member that is neither an interval nor a special-value label.
+core::BinMatcher matcher_of(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin, bool ascending,
+                            BoundType type, bool open_ends = false);
 
 // One column matched to a bin list.
 struct BinMatch {

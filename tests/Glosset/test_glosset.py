@@ -24,7 +24,7 @@ def test_every_text_is_a_single_line_string():
 @pytest.mark.parametrize(
     "key, count",
     [("1043", 1), ("1044", 1), ("1045", 1), ("1047", 1), ("1118", 3), ("1153", 3), ("1155", 2),
-     ("1179", 5), ("1180", 2), ("1039", 0), ("1040", 0), ("1041", 0)],
+     ("1179", 5), ("1180", 2), ("1156", 4), ("1039", 0), ("1040", 0), ("1041", 0)],
 )
 def test_texts_take_exactly_their_values(key, count):
     text = Glosset[key]
