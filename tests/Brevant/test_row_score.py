@@ -1,0 +1,140 @@
+import copy
+
+import numpy as np
+import pandas as pd
+import pytest
+from scoring_cards import numeric_row, random_card, random_data, snapshot, table
+
+from quorvex import Brevant, Cutter
+from quorvex.Glosset import Glosset
+
+NAN = float("nan")
+X_BINS = ["[1.0,4.0)", "[4.0,6.0)", "[6.0,9.0)", "[9.0,10.0]"]
+
+
+@pytest.fixture
+def card():
+    return {
+        "x": table(X_BINS, [303.0, 321.0, 314.0, 310.0]),
+        "y": table(["<A,B,C>", "<a,b,c,**>"], [320.0, 306.0]),
+    }
+
+
+def bins_of(card, name):
+    return card[name][Glosset["Bins"]].tolist()
+
+
+def test_records_of_the_example(card, capsys):
+    assert Brevant.get_row_score(card, {"x": 5, "y": "B"}) == 641.0
+    assert bins_of(card, "x") == X_BINS
+    assert Brevant.get_row_score(card, {"x": 12, "y": "Z"}) == 616.0
+    assert bins_of(card, "x") == Cutter.cut_by_bins(12, X_BINS)[2] == X_BINS[:3] + ["[9.0,12]"]
+    assert capsys.readouterr().out == ""
+
+
+def test_record_without_a_row_prints_and_falls_back(card, capsys):
+    card["y"] = table(["<A,B,C>", "<a,b,c>"], [320.0, 306.0])
+    assert Brevant.get_row_score(card, pd.Series({"x": 5, "y": "Z"})) == 627.0
+    out = capsys.readouterr().out
+    assert out.count("\n") > 1 and "y" in out and "Z" in out and "<a,b,c>" in out
+
+
+def test_widening_moves_the_bounds_outward_only(card):
+    Brevant.get_row_score(card, {"x": 0.5, "y": "A"})
+    Brevant.get_row_score(card, {"x": -3.0, "y": "A"})
+    Brevant.get_row_score(card, {"x": 0.0, "y": "A"})
+    assert bins_of(card, "x") == ["[-3.0,4.0)"] + X_BINS[1:]
+
+
+def test_descending_card_widened_keeps_each_bins_own_points():
+    card = {"v": table(["[4,1]", "[9,4)", "[10,9)", "{-997}"], [301.0, 302.0, 303.0, 304.0])}
+    scores = [Brevant.get_row_score(card, {"v": v}) for v in [12, 0, 5, 9.5, -997]]
+    assert scores == [303.0, 301.0, 302.0, 303.0, 304.0]
+    assert bins_of(card, "v") == ["[4,0]", "[9,4)", "[12,9)", "{-997}"]
+
+
+def test_widened_combine_bin_is_a_new_list():
+    comb = ["[9.0,10.0]", "{-997}"]
+    card = {"v": table(["[1.0,9.0)", comb], [300.0, 310.0])}
+    assert Brevant.get_row_score(card, {"v": 12.5}) == 310.0
+    assert bins_of(card, "v") == ["[1.0,9.0)", ["[9.0,12.5]", "{-997}"]]
+    assert comb == ["[9.0,10.0]", "{-997}"]
+
+
+@pytest.mark.parametrize(
+    "bins, value, points",
+    [
+        (["[0,5)", "[5,9]", "{-1000,None}"], NAN, 3.0),
+        (["[0,5)", "[5,9]", "{-1000,None}"], None, 3.0),
+        ([["[0,5)", "{None}"], "[5,9]", "{-1}"], NAN, 1.0),
+        ([["[0,5)", "{-997}"], "[5,9]", "{-1}"], -997, 1.0),
+        (["[0,5)", "[5,9]", "[0,5)"], 1, 1.0),  # two rows of one text: the first row
+        (["<A>", "<B,**>", "{None}"], None, 3.0),
+        (["<A>", "<B,**>", "{None}"], "Q", 2.0),
+        (["<A>", ["<B>", "{None}"], "<C,**>"], NAN, 2.0),
+    ],
+)
+def test_record_bins(bins, value, points, capsys):
+    card = {"v": table(bins, [1.0, 2.0, 3.0])}
+    assert Brevant.get_row_score(card, {"v": value}) == points
+    assert capsys.readouterr().out == ""
+
+
+def test_missing_number_without_a_none_bin_falls_back_and_leaves_the_card(capsys):
+    card = {"v": table(["[0,5)", "[5,9]"], [300.0, 310.0])}
+    assert Brevant.get_row_score(card, {"v": NAN}, err_handle=np.max) == 310.0
+    assert "{None}" in capsys.readouterr().out
+    assert bins_of(card, "v") == ["[0,5)", "[5,9]"]
+
+
+def test_cutting_errors_reach_the_caller(card):
+    card["z"] = table(["[0,5)", "[5,9)"], [1.0, 2.0])
+    with pytest.raises(KeyError):
+        Brevant.get_row_score(card, {"x": 12.0, "y": "A", "z": 9.5})
+    assert bins_of(card, "x")[-1] == "[9.0,12.0]"  # variables before the failing one stay widened
+    with pytest.raises(TypeError):
+        Brevant.get_row_score(card, {"x": "high", "y": "A", "z": 1})
+
+
+@pytest.mark.parametrize(
+    "row, error",
+    [
+        ({"x": 5}, KeyError),
+        ({"x": [5, 6], "y": "A"}, ValueError),
+        ({"x": np.array([5.0]), "y": "A"}, ValueError),
+        ([("x", 5), ("y", "A")], TypeError),
+    ],
+)
+def test_records_that_cannot_be_scored_raise(card, row, error):
+    with pytest.raises(error):
+        Brevant.get_row_score(card, row)
+
+
+def test_empty_card_and_extra_keys(card):
+    assert Brevant.get_row_score({}, {"x": 1}) == 0
+    assert Brevant.get_row_score(card, {"x": 5, "y": "B", "other": "skipped"}) == 641.0
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_records_score_their_rows_total(seed, capsys):
+    rng = np.random.default_rng(100 + seed)
+    card = random_card(rng, widening=True)
+    X = random_data(rng, 150)
+    _, total = Brevant.get_X_score(card, X)
+    kept = copy.deepcopy(card)
+    for (label, row), expected in zip(X.iterrows(), total):
+        assert Brevant.get_row_score(kept, row) == expected, label
+    # the widened bins hold the data's extremes, row for row
+    for name, t in kept.items():
+        bins = t[Glosset["Bins"]].tolist()
+        if name.startswith("n"):
+            assert [numeric_row(bins, v) for v in X[name]] == [numeric_row(bins_of(card, name), v) for v in X[name]]
+
+
+def test_number_in_no_bin_raises_in_record_scoring_only(capsys):
+    card = {"v": table(["[0,5)", "[5,9)"], [1.0, 2.0])}
+    X = pd.DataFrame({"v": [9.5, 1.0]})
+    assert Brevant.get_X_score(card, X)[1].tolist() == [1.0, 1.0]
+    with pytest.raises(KeyError):
+        Brevant.get_row_score(card, X.iloc[0])
+    assert snapshot(card) == snapshot({"v": table(["[0,5)", "[5,9)"], [1.0, 2.0])})

@@ -1,0 +1,174 @@
+import copy
+
+import numpy as np
+import pandas as pd
+import pytest
+from scoring_cards import plain_scores, random_card, random_data, snapshot, table
+
+from quorvex import Brevant
+from quorvex.Glosset import Glosset
+
+NAN = float("nan")
+
+# The descending list "[10,9)", "[9,4)", "[4,1]", "{-997}" in the order of its statistics.
+DESC = table(["[4,1]", "[9,4)", "[10,9)", "{-997}"], [301.0, 302.0, 303.0, 304.0])
+# Rows without a bin for missing values, and a top interval that does not widen.
+OPEN_TOP = table(["[1.0,4.0)", "[4.0,10.0)", "{-997}"], [303.0, 321.0, 314.0])
+EXAMPLE = {
+    "x": table(["[1.0,4.0)", "[4.0,6.0)", "[6.0,9.0)", "[9.0,10.0]"], [303.0, 321.0, 314.0, 310.0]),
+    "y": table(["<A,B,C>", "<a,b,c,**>"], [320.0, 306.0]),
+}
+
+
+def col_score(t, values, **kw):
+    return Brevant._get_col_score({"v": t}, pd.Series(values, name="v", dtype=kw.pop("dtype", None)), **kw).tolist()
+
+
+@pytest.mark.parametrize(
+    "t, values, points",
+    [
+        # widened at both ends, every value keeps its own bin's points
+        (DESC, [12.0, 0.0, 5.0, 9.5, -997.0, 4.0, 10.0], [303.0, 301.0, 302.0, 303.0, 304.0, 301.0, 303.0]),
+        # one missing value, or one value past a top closed with ")", take the value fallback alone
+        (OPEN_TOP, [2.0, NAN, 5.0, -997.0], [303.0, 303.0, 321.0, 314.0]),
+        (OPEN_TOP, [2.0, 10.0, 5.0, 0.5], [303.0, 303.0, 321.0, 303.0]),
+        # a missing value goes to the first bin holding None
+        (table(["[0,5)", "[5,9]", "{-1,None}", "{None}"], [1.0, 2.0, 3.0, 4.0]), [NAN, -1, 9, 99], [3.0, 3.0, 2.0, 2.0]),
+        # a member of a combine bin gives the combine bin's points
+        (table([["[0,2)", "{-997}"], "[2,5]", ["[5,7)", "[7,9]"]], [5.0, 6.0, 7.0]), [-997, 8, 1, 6], [5.0, 7.0, 5.0, 7.0]),
+        # two rows of one text: the first row's points
+        (table(["[0,5)", "[5,9]", "[0,5)"], [10.0, 20.0, 30.0]), [1.0, 7.0], [10.0, 20.0]),
+        # categories: holding set, wildcard, None bin
+        (EXAMPLE["y"], ["B", "Z", " a ", None], [320.0, 306.0, 306.0, 306.0]),
+        (table(["<A,B>", "<C>", "{None}"], [300.0, 310.0, 320.0]), ["A", "Z", NAN, "C"], [300.0, 300.0, 320.0, 310.0]),
+        (table([["<A>", "{None}"], "<B,**>"], [300.0, 310.0]), [None, "Q", "A"], [300.0, 310.0, 300.0]),
+    ],
+)
+def test_values_take_their_rows_points(t, values, points):
+    before = snapshot({"v": t})
+    assert col_score(t, values) == points
+    assert snapshot({"v": t}) == before
+
+
+def test_widening_leaves_the_card_and_a_shared_combine_bin_alone():
+    comb = ["[9.0,10.0]", "{-997}"]
+    t = table(["[1.0,9.0)", comb], [300.0, 310.0])
+    assert col_score(t, [12.0, 0.0, -997]) == [310.0, 300.0, 310.0]
+    assert comb == ["[9.0,10.0]", "{-997}"] and t[Glosset["Bins"]].iloc[1] is comb
+
+
+@pytest.mark.parametrize(
+    "err_handle, value_fb, column_fb",
+    [(np.min, 303.0, 303.0), (np.max, 321.0, 321.0), (np.mean, 313.0, 938 / 3)],
+)
+def test_fallbacks_follow_err_handle(err_handle, value_fb, column_fb):
+    # a value without a row is rounded to the decimals of the smallest points; a column that cannot
+    # be labelled at all (text among numbers) is not
+    assert col_score(OPEN_TOP, [NAN, 5.0], err_handle=err_handle) == [value_fb, 321.0]
+    assert col_score(OPEN_TOP, [5.0, "x"], err_handle=err_handle) == pytest.approx([column_fb] * 2)
+
+
+def test_value_fallback_rounds_to_the_decimals_of_the_smallest_points():
+    t = table(["<A>", "<B>"], [300.25, 310.5])
+    assert col_score(t, ["Q"], err_handle=np.max) == [310.5]
+    assert col_score(t, ["Q"], err_handle=lambda p: 310.123) == [310.12]
+
+
+def test_categorical_value_without_wildcard_or_none_bin_falls_back_alone():
+    t = table(["<A,B>", "<C>"], [300.0, 310.0])
+    assert col_score(t, ["A", "Q", None, "C"]) == [300.0, 300.0, 300.0, 310.0]
+
+
+@pytest.mark.parametrize("points", [["303", "321.0", " 314 "], [303, 321, 314]])
+def test_points_held_as_texts_or_integers_score_as_numbers(points):
+    t = table(OPEN_TOP[Glosset["Bins"]].tolist(), points)
+    assert col_score(t, [5.0, 2.0, NAN]) == [321.0, 303.0, 303.0]
+
+
+def test_name_given_explicitly_picks_the_table_and_names_the_result():
+    card = {"x": EXAMPLE["x"], "y": EXAMPLE["y"]}
+    s = Brevant._get_col_score(card, pd.Series([5.0, 20.0], index=["a", "b"], name="y"), name="x")
+    assert s.name == "x" and s.index.tolist() == ["a", "b"] and s.tolist() == [321.0, 310.0]
+
+
+@pytest.mark.parametrize("dtype", ["int64", "float32", "object", "bool"])
+def test_column_types_that_hold_numbers(dtype):
+    t = table(["[0,1)", "[1,5]"], [10.0, 20.0])
+    values = [0, 1, 1, 0] if dtype == "bool" else [0, 1, 7, -3]
+    expected = [10.0, 20.0, 20.0, 10.0]
+    assert col_score(t, values, dtype=dtype) == expected
+
+
+@pytest.mark.parametrize(
+    "t, error",
+    [
+        (table(["[0,1]"], ["abc"]), ValueError),
+        (table(["[0,1]"], [None]), TypeError),
+        (EXAMPLE["x"].drop(columns=Glosset["Points"]), KeyError),
+        (EXAMPLE["x"].drop(columns=Glosset["Bins"]), KeyError),
+    ],
+)
+def test_tables_that_cannot_give_points_raise(t, error):
+    with pytest.raises(error):
+        Brevant.get_X_score({"v": t}, pd.DataFrame({"v": [1.0]}))
+
+
+def test_errors_of_err_handle_reach_the_caller():
+    def broken(points):
+        raise RuntimeError("no fallback")
+
+    with pytest.raises(RuntimeError, match="no fallback"):
+        col_score(OPEN_TOP, [NAN], err_handle=broken)
+    assert col_score(OPEN_TOP, [5.0], err_handle=broken) == [321.0]  # asked only when needed
+
+
+@pytest.mark.parametrize(
+    "args, error, text",
+    [
+        (([("x", EXAMPLE["x"])], pd.DataFrame({"x": [1.0]})), TypeError, "card"),
+        ((EXAMPLE, {"x": [1.0]}), TypeError, "DataFrame"),
+        ((EXAMPLE, pd.DataFrame({"x": [1.0]}), None, "min"), TypeError, "err_handle"),
+    ],
+)
+def test_wrong_arguments_are_refused(args, error, text):
+    with pytest.raises(error, match=text):
+        Brevant.get_X_score(*args)
+
+
+def test_table_scores_keep_the_order_and_index_of_x():
+    X = pd.DataFrame({"z": [1, 2], "y": ["A", "q"], "x": [5.0, 0.0]}, index=[7, 3])
+    scores, total = Brevant.get_X_score(EXAMPLE, X, cores=4)
+    assert list(scores.columns) == ["y", "x"] and scores.index.tolist() == [7, 3]
+    assert scores.to_numpy().tolist() == [[320.0, 321.0], [306.0, 303.0]]
+    assert total.index.tolist() == [7, 3] and total.tolist() == [641.0, 609.0]
+
+
+def test_table_without_card_variables_scores_zero():
+    X = pd.DataFrame({"z": [1, 2, 3]}, index=list("abc"))
+    scores, total = Brevant.get_X_score(EXAMPLE, X)
+    assert scores.shape == (3, 0) and scores.index.tolist() == list("abc")
+    assert total.tolist() == [0.0, 0.0, 0.0]
+
+
+def test_missing_points_add_nothing_to_the_total():
+    card = {"x": table(["[0,1]"], [NAN]), "y": EXAMPLE["y"]}
+    scores, total = Brevant.get_X_score(card, pd.DataFrame({"x": [0.5], "y": ["A"]}))
+    assert np.isnan(scores["x"].iloc[0]) and total.tolist() == [320.0]
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_random_cards_score_as_the_plain_scorer(seed):
+    rng = np.random.default_rng(seed)
+    card = random_card(rng)
+    X = random_data(rng, 300)
+    before = copy.deepcopy(snapshot(card))
+
+    scores, total = Brevant.get_X_score(card, X)
+    expected_scores, expected_total = plain_scores(card, X)
+    pd.testing.assert_frame_equal(scores, expected_scores)
+    assert total.tolist() == expected_total.tolist()
+    assert snapshot(card) == before
+
+    again, again_total = Brevant.get_X_score(card, X)
+    pd.testing.assert_frame_equal(again, scores)
+    assert again_total.tolist() == total.tolist()
