@@ -10,3 +10,14 @@ def best_of(fn, repeat=3):
         out = fn()
         best = min(best, time.perf_counter() - start)
     return best, out
+
+
+def median_call(fn, args):
+    """Median wall time of fn(a) over the arguments a of `args`, one call each."""
+    times = []
+    for a in args:
+        start = time.perf_counter()
+        fn(a)
+        times.append(time.perf_counter() - start)
+    times.sort()
+    return times[len(times) // 2]

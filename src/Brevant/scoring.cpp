@@ -120,7 +120,7 @@ struct VarTable {
         return as_double(numpy().attr("around")(chosen, places));
     }
 
-    bool categorical() const { return py::bool_(bound("is_cate_bins")(bins)); }
+    bool categorical() const { return py::bool_(bound("is_cate_bins")(cells)); }
 };
 
 // ---------------------------------------------------------------- labelling a column
@@ -239,10 +239,23 @@ bool is_sequence(py::handle v) {
 // A record's value as the matcher reads it; TypeError as for a column when it
 // is no number. None and pandas' NA are missing.
 double record_number(py::handle value) {
+    if (PyFloat_Check(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
     if (value.is_none() || value.is(pandas().attr("NA"))) return kNaN;
     py::list one;
     one.append(value);
     return matching::column_values(one).at(0);
+}
+
+// How a widened bound is written for a record's value: as a column of that
+// one value would write it.
+matching::BoundType record_bound_type(py::handle value) {
+    if (PyFloat_Check(value.ptr())) return matching::BoundType::Float64;
+    if (PyLong_Check(value.ptr())) {
+        int overflow = 0;
+        PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);  // numpy keeps ints beyond int64 as objects
+        if (overflow == 0) return matching::BoundType::Int;
+    }
+    return matching::bound_type_of(numpy().attr("asarray")(value));
 }
 
 // The row of a record's number; widened outer intervals are written into the
@@ -257,7 +270,7 @@ std::pair<py::object, std::int64_t> numeric_record(VarTable& t, py::handle value
         const core::SpecialValues sv = core::read_special(text);
         special_numbers.insert(special_numbers.end(), sv.numbers.begin(), sv.numbers.end());
     }
-    const matching::BoundType type = matching::bound_type_of(numpy().attr("asarray")(value));
+    const matching::BoundType type = record_bound_type(value);
     const bool changed = matching::widen(map, core::scan_column(&x, 1, special_numbers).free, type);
     const bool ascending = matching::order_members(map);
 

@@ -53,6 +53,14 @@ def test_descending_card_widened_keeps_each_bins_own_points():
     assert bins_of(card, "v") == ["[4,0]", "[9,4)", "[12,9)", "{-997}"]
 
 
+@pytest.mark.parametrize("value", [12, 12.0, np.int64(12), np.float32(12.5), 10**30, "12", -0.5])
+def test_widened_bound_is_written_as_cutting_writes_it(value):
+    bins = ["[0,5)", "[5,9]"]
+    card = {"v": table(bins, [1.0, 2.0])}
+    Brevant.get_row_score(card, {"v": value})
+    assert bins_of(card, "v") == Cutter.cut_by_bins(value, bins)[2]
+
+
 def test_widened_combine_bin_is_a_new_list():
     comb = ["[9.0,10.0]", "{-997}"]
     card = {"v": table(["[1.0,9.0)", comb], [300.0, 310.0])}
