@@ -264,14 +264,8 @@ matching::BoundType record_bound_type(py::handle value) {
 std::pair<py::object, std::int64_t> numeric_record(VarTable& t, py::handle value) {
     const double x = record_number(value);
     matching::MemberMap map = matching::MemberMap::from_bins(t.cells);
-    std::vector<double> special_numbers;
-    for (const std::string& text : map.texts) {
-        if (core::first_char(text) != '{') continue;
-        const core::SpecialValues sv = core::read_special(text);
-        special_numbers.insert(special_numbers.end(), sv.numbers.begin(), sv.numbers.end());
-    }
     const matching::BoundType type = record_bound_type(value);
-    const bool changed = matching::widen(map, core::scan_column(&x, 1, special_numbers).free, type);
+    const bool changed = matching::widen(map, core::scan_column(&x, 1, map.specials().numbers).free, type);
     const bool ascending = matching::order_members(map);
 
     // One bin per row, each widened label in its own row.

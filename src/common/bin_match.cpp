@@ -62,6 +62,17 @@ void MemberMap::add(std::string text, std::size_t bin) {
     bin_of.push_back(bin);
 }
 
+core::SpecialValues MemberMap::specials() const {
+    core::SpecialValues all;
+    for (const std::string& t : texts) {
+        if (core::first_char(t) != '{') continue;
+        const core::SpecialValues sv = core::read_special(t);
+        all.has_none = all.has_none || sv.has_none;
+        all.numbers.insert(all.numbers.end(), sv.numbers.begin(), sv.numbers.end());
+    }
+    return all;
+}
+
 MemberMap MemberMap::from_bins(py::handle bin_list) {
     MemberMap map;
     for (py::handle bin : bin_list) {
@@ -239,18 +250,12 @@ BinMatch match_bins(py::handle data, py::handle bins) {
     MemberMap map = MemberMap::from_bins(bins);
 
     // The special numbers are set apart before the extremes are taken.
-    std::vector<double> special_numbers;
-    bool missing_labelled = false;
-    for (std::size_t k = 0; k < map.texts.size(); ++k) {
-        if (core::first_char(map.texts[k]) != '{') continue;
-        const core::SpecialValues sv = core::read_special(map.texts[k]);
-        missing_labelled = missing_labelled || sv.has_none;
-        special_numbers.insert(special_numbers.end(), sv.numbers.begin(), sv.numbers.end());
-    }
+    const core::SpecialValues specials = map.specials();
+    const bool missing_labelled = specials.has_none;
     core::ColumnScan scan;
     {
         py::gil_scoped_release release;
-        scan = core::scan_column(x, n, special_numbers);
+        scan = core::scan_column(x, n, specials.numbers);
     }
 
     // Widening re-orders the map; special members keep their order among

@@ -43,6 +43,9 @@ struct MemberMap {
     static MemberMap from_series(py::handle ser_bin);
 
     void add(std::string text, std::size_t bin);
+
+    // The numbers of all special-value members, and whether one holds None.
+    core::SpecialValues specials() const;
     void reorder(const std::vector<std::size_t>& perm);
 
     // The distinct bins in map order.
