@@ -46,6 +46,7 @@ struct MemberMap {
 
     // The numbers of all special-value members, and whether one holds None.
     core::SpecialValues specials() const;
+
     void reorder(const std::vector<std::size_t>& perm);
 
     // The distinct bins in map order.
