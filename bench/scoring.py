@@ -56,15 +56,15 @@ def make_card_and_data():
 
 def with_pandas(X, plain):
     total = pd.Series(0.0, index=X.index)
-    for name, spec in plain.items():
+    for name, plan in plain.items():
         col = X[name]
-        if spec[0] == "num":
-            _, edges, points, special, missing = spec
+        if plan[0] == "num":
+            _, edges, points, special, missing = plan
             got = pd.cut(col, edges, right=False, labels=points, ordered=False).astype(float)
             got = got.mask(col.isin(list(special)), col.map(special))
             got = got.fillna(missing)
         else:
-            _, member, unseen, missing = spec
+            _, member, unseen, missing = plan
             got = col.map(member).fillna(unseen).mask(col.isna(), missing)
         total += got
     return total
