@@ -169,7 +169,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     self.attr("spec_value") = groups;
     self.attr("spec_distr_min") = per_group(groups, spec_distr_min, default_spec_distr_min);
     py::dict policy = per_group(groups, spec_comb_policy, default_spec_comb_policy);
-    const py::ssize_t given_groups = spec_value.is_none() ? 0 : py::len(spec_value);
+    const std::size_t given_groups = spec_value.is_none() ? 0 : py::len(spec_value);
     if (py::len(groups) > given_groups) {
         py::object added = groups[py::len(groups) - 1];
         if (!policy.contains(added)) policy[added] = "N";
@@ -506,7 +506,7 @@ class MergeTable {
 // left out.
 MergeTable merge_table(const py::object& self) {
     py::object x = self.attr("x");
-    CutRows cut = cut_rows(x, self.attr("bins"));
+    CutRows cut = cut_rows(x, self.attr("bins"), "x");
     const RowGroups& groups = cut.groups;
     py::object index = x.attr("index");
     auto aligned = [&](py::object s) {
