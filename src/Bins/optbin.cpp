@@ -59,27 +59,38 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     static const char* const shapes[] = {"A", "L", "L+", "L-", "U", "N"};
     if (std::none_of(std::begin(shapes), std::end(shapes), [&](const char* s) { return text_is(mono, s); }))
         raise(PyExc_ValueError, msgf("3061", py::repr(mono)));
+    search_limits(distr_min, rate_gain_min, bin_cnt_max);
+    if (text_is(mono, "A") && sgst_mono.is_none()) raise(PyExc_ValueError, msg("1039"));
     self.attr("shrink_max_cnt") = leaves;
     self.attr("shrink_step") = 2;
 
     // 3. Precision.
     self.attr("x") = name("auto_round_one")(x, spec_value, false);
 
-    // 4. Target, recoded unless y_label is the default coding.
-    if (!is_series(y)) y = pandas().attr("Series")(y);
-    if (!y_label.is_none()) {
-        const bool plain = py::object(y_label["unevent"]).equal(py::int_(0)) &&
-                           py::object(y_label["event"]).equal(py::int_(1));
-        if (!plain) y = recode_target(y, y_label);
+    // 4. Target on the rows of x, recoded unless y_label is the default
+    // coding (then it must hold numbers).
+    py::object index = x.attr("index");
+    y = aligned_rows(y, x, "y", "x");
+    if (!is_series(y)) y = pandas().attr("Series")(y, "index"_a = index);
+    bool plain = y_label.is_none();
+    if (!plain) {
+        plain = py::object(y_label["unevent"]).equal(py::int_(0)) && py::object(y_label["event"]).equal(py::int_(1));
+    }
+    if (plain) {
+        as_f64(y, "y");
+    } else {
+        y = recode_target(y, y_label);
     }
     self.attr("y") = y;
 
-    // 5. Weights, always a Series of our own named "__weight".
+    // 5. Weights on the same rows, always a Series of our own named "__weight".
     py::object w;
     if (!weight.is_none()) {
-        w = is_series(weight) ? weight.attr("copy")() : pandas().attr("Series")(weight, "index"_a = y.attr("index"));
+        w = aligned_rows(weight, x, "weight", "x");
+        w = is_series(w) ? w.attr("copy")() : pandas().attr("Series")(w, "index"_a = index);
+        require_finite_weights(as_f64(w, "weight"), "weight");
     } else {
-        w = pandas().attr("Series")(numpy().attr("ones_like")(y.attr("to_numpy")()), "index"_a = y.attr("index"));
+        w = pandas().attr("Series")(numpy().attr("ones_like")(y.attr("to_numpy")()), "index"_a = index);
     }
     self.attr("weight") = w.attr("rename")("__weight");
 
@@ -118,7 +129,6 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     auto sgst = [&](int i) { return py::object(sgst_mono[py::int_(i)]); };
     auto sgst_len = [&] { return has_sgst && py::hasattr(sgst_mono, "__len__") ? py::len(sgst_mono) : 0; };
     if (text_is(mono, "A")) {
-        if (!has_sgst) raise(PyExc_ValueError, msg("1039"));
         py::object first = sgst(0);
         self.attr("mono") = first;
         // A suggestion that is a message (text, None) sets no parameter.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Bins/bins.hpp"
+#include "core/optsearch.hpp"
 
 namespace quorvex::bins {
 
@@ -23,6 +24,11 @@ inline bool starts_with(py::handle h, char c) {
     std::string s = h.cast<std::string>();
     return !s.empty() && s[0] == c;
 }
+
+// The search limits of the settings distr_min (a share from 0 to 1),
+// rate_gain_min (0 or more, or None) and bin_cnt_max (a whole number of 1 or
+// more, or None); ValueError saying what is allowed otherwise.
+core::CutSearchRules search_limits(py::handle distr_min, py::handle rate_gain_min, py::handle bin_cnt_max);
 
 // The methods of _x1Bin (self first).
 py::object x1bin_calc_data_info(py::object self);

@@ -22,26 +22,24 @@ constexpr auto kAttemptLimit = std::chrono::seconds(21);
 // The leaf budget never falls below a tree with one split.
 constexpr long kLeastLeaves = 2;
 
-double number_arg(py::handle v, const char* what) {
-    if (v.is_none() || py::isinstance<py::str>(v) || py::isinstance<py::bool_>(v) ||
-        !PyNumber_Check(v.ptr()))
-        raise(PyExc_ValueError, msgf("3062", what, py::repr(v)));
-    return py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+// A setting as a real number: ints and floats (numpy's too); not None, a
+// bool, a text or NaN.
+std::optional<double> real_number(py::handle v) {
+    if (v.is_none() || PyBool_Check(v.ptr()) || py::isinstance(v, numpy().attr("bool_")) ||
+        PyUnicode_Check(v.ptr()) || !PyNumber_Check(v.ptr()))
+        return std::nullopt;
+    py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(v.ptr()));
+    if (!f) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    const double d = PyFloat_AS_DOUBLE(f.ptr());
+    if (std::isnan(d)) return std::nullopt;
+    return d;
 }
 
 core::CutSearchRules rules_of(const py::object& self) {
-    core::CutSearchRules r;
-    r.distr_min = number_arg(self.attr("distr_min"), "distr_min");
-    py::object gain = self.attr("rate_gain_min");
-    if (!gain.is_none()) r.rate_gain_min = number_arg(gain, "rate_gain_min");
-    py::object most = self.attr("bin_cnt_max");
-    if (!most.is_none()) {
-        if (py::isinstance<py::bool_>(most) || !PyNumber_Check(most.ptr())) raise(PyExc_ValueError, msgf("3063", py::repr(most)));
-        const double k = py::float_(most).cast<double>();
-        if (std::isnan(k) || k != std::floor(k)) raise(PyExc_ValueError, msgf("3063", py::repr(most)));
-        // A limit beyond any count of bins is no limit.
-        if (k < 1e15) r.bin_cnt_max = static_cast<std::int64_t>(k);
-    }
+    core::CutSearchRules r = search_limits(self.attr("distr_min"), self.attr("rate_gain_min"), self.attr("bin_cnt_max"));
     // The shape: only the first letter of `mono` counts, and only with its
     // parameters present (a suggestion that is a message carries none).
     py::object mono = self.attr("mono");
@@ -66,6 +64,25 @@ core::CutSearchRules rules_of(const py::object& self) {
     return r;
 }
 }  // namespace
+
+core::CutSearchRules search_limits(py::handle distr_min, py::handle rate_gain_min, py::handle bin_cnt_max) {
+    core::CutSearchRules r;
+    const auto least_share = real_number(distr_min);
+    if (!least_share || *least_share < 0 || *least_share > 1) raise(PyExc_ValueError, msgf("3170", py::repr(distr_min)));
+    r.distr_min = *least_share;
+    if (!rate_gain_min.is_none()) {
+        const auto gain = real_number(rate_gain_min);
+        if (!gain || *gain < 0) raise(PyExc_ValueError, msgf("3171", py::repr(rate_gain_min)));
+        r.rate_gain_min = *gain;
+    }
+    if (!bin_cnt_max.is_none()) {
+        const auto most = real_number(bin_cnt_max);
+        if (!most || *most != std::floor(*most) || *most < 1) raise(PyExc_ValueError, msgf("3063", py::repr(bin_cnt_max)));
+        // A limit beyond any count of bins is no limit.
+        if (*most < 1e15) r.bin_cnt_max = static_cast<std::int64_t>(*most);
+    }
+    return r;
+}
 
 py::object x1bin_get_bins(py::object self) {
     py::object distr_esv = self.attr("distr_esv");

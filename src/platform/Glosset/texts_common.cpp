@@ -18,6 +18,8 @@ const TextTable common{
     {"3169",
      "the worker process working on %s ended without handing back a result (%s); a process the operating "
      "system stops, for example when memory runs out, ends this way"},
+    {"3170", "distr_min must be a share of the rows from 0 to 1, got %s"},
+    {"3171", "rate_gain_min must be a number of 0 or more, or None, got %s"},
 };
 }  // namespace
 }  // namespace quorvex::glosset
