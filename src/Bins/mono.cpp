@@ -47,26 +47,6 @@ py::object with_constant(const py::object& table) {
     return statsmodels_api().attr("add_constant")(table, "has_constant"_a = "add");
 }
 
-// y_label other than {"unevent": 0, "event": 1} asks for recoding; a missing
-// "unevent" or "event" entry raises the mapping's lookup error.
-bool needs_recoding(const py::object& y_label) {
-    if (y_label.is_none()) return false;
-    py::object unevent = y_label[py::str("unevent")];
-    if (!unevent.equal(py::int_(0))) return true;
-    py::object event = y_label[py::str("event")];
-    return !event.equal(py::int_(1));
-}
-
-// Target values recoded by Tool's trans_y: one call per distinct value, then
-// mapped over the column.
-py::object recode_target(const py::object& y, const py::object& y_label) {
-    if (!needs_recoding(y_label)) return y;
-    py::object trans_y = name("trans_y");
-    py::dict codes;
-    for (py::handle v : pandas().attr("unique")(y)) codes[v] = trans_y(v, "y_label"_a = y_label);
-    return y.attr("map")(codes);
-}
-
 // Codes of one data set's categories: a category of `encoder` takes its code;
 // missing values and values a special-value label covers stay as they are; a
 // category the encoder has no code for takes the wildcard's code when the

@@ -31,16 +31,6 @@ py::dict per_group(py::handle groups, py::handle given, py::handle fallback) {
     return out;
 }
 
-// The target recoded by trans_y, looked up once per distinct value.
-py::object recode_target(const py::object& y, const py::object& y_label) {
-    py::tuple made = pandas().attr("factorize")(y, "use_na_sentinel"_a = false);
-    py::object trans_y = name("trans_y");
-    py::list coded;
-    for (py::handle u : made[1]) coded.append(trans_y(u, "y_label"_a = y_label));
-    py::object table = numpy().attr("asarray")(coded, "dtype"_a = "int64");
-    return pandas().attr("Series")(table.attr("take")(made[0]), "index"_a = y.attr("index"), "name"_a = y.attr("name"));
-}
-
 py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_label, py::object weight,
                       py::object mono, py::object sgst_mono, py::object distr_min, py::object rate_gain_min,
                       py::object bin_cnt_max, py::object spec_value, py::object spec_distr_min,
@@ -72,14 +62,10 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     py::object index = x.attr("index");
     y = aligned_rows(y, x, "y", "x");
     if (!is_series(y)) y = pandas().attr("Series")(y, "index"_a = index);
-    bool plain = y_label.is_none();
-    if (!plain) {
-        plain = py::object(y_label["unevent"]).equal(py::int_(0)) && py::object(y_label["event"]).equal(py::int_(1));
-    }
-    if (plain) {
-        as_f64(y, "y");
-    } else {
+    if (needs_recoding(y_label)) {
         y = recode_target(y, y_label);
+    } else {
+        as_f64(y, "y");
     }
     self.attr("y") = y;
 

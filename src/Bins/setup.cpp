@@ -182,6 +182,31 @@ std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins
     return out;
 }
 
+bool needs_recoding(const py::object& y_label) {
+    if (y_label.is_none()) return false;
+    py::object unevent = y_label[py::str("unevent")];
+    if (!unevent.equal(py::int_(0))) return true;
+    py::object event = y_label[py::str("event")];
+    return !event.equal(py::int_(1));
+}
+
+py::object recode_target(const py::object& y, const py::object& y_label) {
+    if (!needs_recoding(y_label)) return y;
+    py::object s = is_series(y) ? y : pandas().attr("Series")(y);
+    py::tuple made = pandas().attr("factorize")(s, "use_na_sentinel"_a = true);
+    ArrayI64 codes = as_i64(made[0], "y");
+    py::object trans_y = name("trans_y");
+    std::vector<double> table;
+    for (py::handle u : made[1]) table.push_back(py::float_(trans_y(u, "y_label"_a = y_label)).cast<double>());
+    const auto n = static_cast<std::size_t>(codes.size());
+    py::array_t<double> out(static_cast<py::ssize_t>(n));
+    core::gather(codes.data(), n, table.data(), out.mutable_data());
+    py::object values = out;
+    if (std::find(codes.data(), codes.data() + n, std::int64_t{-1}) == codes.data() + n)
+        values = out.attr("astype")("int64");
+    return pandas().attr("Series")(values, "index"_a = s.attr("index"), "name"_a = s.attr("name"));
+}
+
 bool equals_true(py::handle value) {
     int r = PyObject_RichCompareBool(value.ptr(), Py_True, Py_EQ);
     if (r < 0) throw py::error_already_set();

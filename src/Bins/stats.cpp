@@ -31,26 +31,6 @@ py::object calc_iv(py::handle bin_event, py::handle all_event, py::handle bin_un
     return np_float((be / ae - bu / au) * woe);
 }
 
-// The target recoded to 0/1 where y_label names other values: trans_y once
-// per distinct value; missing targets stay missing.
-ArrayF64 recoded_target(py::object y, py::handle y_label) {
-    bool plain = y_label.is_none();
-    if (!plain) {
-        py::object unevent = y_label[py::str("unevent")], event = y_label[py::str("event")];
-        plain = unevent.equal(py::int_(0)) && event.equal(py::int_(1));
-    }
-    if (plain) return as_f64(y, "y");
-    py::tuple made = pandas().attr("factorize")(y, "use_na_sentinel"_a = true);
-    ArrayI64 codes = as_i64(made[0]);
-    py::object uniques = made[1];
-    py::object trans_y = name("trans_y");
-    std::vector<double> table;
-    for (py::handle u : uniques) table.push_back(as_double(trans_y(u, "y_label"_a = y_label)));
-    ArrayF64 out(codes.size());
-    core::gather(codes.data(), static_cast<std::size_t>(codes.size()), table.data(), out.mutable_data());
-    return out;
-}
-
 // Counts of one variable's groups, turned into its table; `total` is the sum
 // of the weights, `all_cnt` that sum rounded.
 py::object stats_table(const RowGroups& g, const double* w, const double* y, std::size_t n, bool categorical,
@@ -142,7 +122,7 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
     require_finite_weights(w, "weight");
     std::size_t n = static_cast<std::size_t>(w.size());
     bool with_target = !y.is_none();
-    ArrayF64 target = with_target ? recoded_target(aligned_rows(y, X, "y", "X"), y_label) : ArrayF64(0);
+    ArrayF64 target = with_target ? as_f64(recode_target(aligned_rows(y, X, "y", "X"), y_label), "y") : ArrayF64(0);
     double total = 0.0, total_event = 0.0;
     {
         py::gil_scoped_release free;
