@@ -1,23 +1,19 @@
 // Shared pieces of the Bins module: the names it binds at load (looked up on
-// the module at call time, so a user's replacement takes effect), bin texts,
-// labelling rows by bin objects, and the progress line of the table drivers.
+// the module at call time, so a user's replacement takes effect), bin texts
+// and labelling rows by bin objects.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "Bins/progress.hpp"
 #include "common/toolkit.hpp"
 
 namespace quorvex::bins {
 
-// The Bins module itself, kept from load on.
-void set_module(py::module_& m);
-py::object module();
-
-// A module-level name of Bins (a bound service, numpy as "np", ...).
-py::object name(const char* attr);
+// A module-level name of Bins (a bound service, numpy as "np", ...), read
+// at call time.
+inline py::object name(const char* attr) { return module_attr("quorvex.Bins", attr); }
 
 // The definitions made at load, in load order.
 void bind_names(py::module_& m);
@@ -51,13 +47,13 @@ RowGroups group_labels(py::handle labels);
 // text, and the cutter's bins_changed and bins. While cut_by_bins is Cutter's
 // own function the rows are matched straight to codes, without a label object
 // per row; the groups are then those of every bin of the returned list, some
-// possibly without rows.
+// possibly without rows. `what` names the column in errors.
 struct CutRows {
     RowGroups groups;
     bool changed = false;
     py::object bins;
 };
-CutRows cut_rows(py::handle column, py::handle bins);
+CutRows cut_rows(py::handle column, py::handle bins, std::string_view what);
 
 // Groups the rows of one categorical column by the bin cate_to_cateBin gives
 // each distinct value (one lookup per distinct value, not per row).
@@ -66,24 +62,20 @@ RowGroups group_categories(py::handle column, py::handle bins);
 // Stable ascending sort of positions by Cutter's sort_label of each bin.
 std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins);
 
+// Whether y_label asks for the target to be recoded: anything but None or
+// {"unevent": 0, "event": 1} (compared with ==, so 0.0 / 1.0 and False / True
+// qualify too). A mapping without "unevent", or without "event" while its
+// "unevent" is 0, raises the mapping's lookup error.
+bool needs_recoding(const py::object& y_label);
+
+// The target with every value replaced by trans_y(value, y_label=y_label),
+// called once per distinct value; missing values stay missing. A Series keeps
+// its index and name, anything else becomes a Series; y itself when no
+// recoding is needed.
+py::object recode_target(const py::object& y, const py::object& y_label);
+
 // Truth of `value == True`, as the interpreter compares it.
 bool equals_true(py::handle value);
-
-// Runs body(); a Python exception of the ordinary family (Exception and its
-// subclasses) gets the note made by note_fn() and travels on unchanged, while
-// interrupts pass through without one.
-template <class Body, class NoteFn>
-decltype(auto) guarded(Body&& body, NoteFn&& note_fn) {
-    try {
-        return std::forward<Body>(body)();
-    } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_Exception)) add_note(e, note_fn());
-        throw;
-    }
-}
-
-// The processor count reported by the operating system (at least 1).
-std::size_t processor_count();
 
 }  // namespace quorvex::bins
 

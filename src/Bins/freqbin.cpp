@@ -1,6 +1,8 @@
 // Equal-frequency bins: one variable (_x1FreqBin), a table (FreqBin) and a
 // table over a pool of worker processes (FreqBin_mp), with the progress line.
 #include "Bins/bins.hpp"
+#include "common/pool.hpp"
+#include "common/progress.hpp"
 
 namespace quorvex::bins {
 
@@ -60,17 +62,21 @@ Settings resolve(py::handle i, py::handle spec_value, py::handle default_spec_va
     return s;
 }
 
+// Seconds that must have passed since the last segment of the progress line
+// before another is written.
+constexpr long kProgressInterval = 15;
+// Seconds between two looks of the pool's progress thread at an empty queue.
+constexpr double kPoolProgressPause = 5.0;
+
 py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object weight, py::object freqBin_cnt,
                   py::object spec_value, py::object default_spec_value, py::object order_cate_vars,
                   py::object unorder_cate_vars, py::object no_wild_treat, py::object default_no_wild_treat) {
     py::dict result;
     py::object columns = X.attr("columns");
-    std::size_t n = py::len(columns), c = 0;
-    progress_write(progress_opening(n));
-    py::object clock = name("datetime");
-    py::object mark = clock.attr("now")();
+    ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), name("datetime"), kProgressInterval);
+    progress.open();
     for (py::handle i : columns) {
-        guarded(
+        noted(
             [&] {
                 Settings s = resolve(i, spec_value, default_spec_value, order_cate_vars, unorder_cate_vars,
                                      no_wild_treat, default_no_wild_treat);
@@ -80,13 +86,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
                     "is_cate"_a = s.is_cate, "is_order"_a = s.is_order, "no_wild_treat"_a = s.no_wild_treat,
                     "order_list"_a = s.order_list, "y"_a = y, "y_label"_a = y_label,
                     "unorder_combine_thv"_a = s.unorder_combine_thv);
-                ++c;
-                py::object now = clock.attr("now")();
-                if (py::int_((now - mark).attr("seconds")).cast<long>() > 15) {
-                    mark = now;
-                    if (c != n) progress_write(progress_segment(c, n));
-                }
-                if (c == n) progress_write(progress_segment(n, n) + "\n");
+                progress.finished_one();
             },
             [&] { return msgf("1044", i); });
     }
@@ -99,24 +99,27 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
                      py::object cores) {
     py::dict result;
     if (cores.is_none()) cores = py::int_(processor_count());
-    py::object columns = X.attr("columns");
-    run_pool_with_progress(cores, py::len(columns), 5.0, [&](py::object& pool, py::object& queue) {
-        py::object worker = name("_x1FreqBin");
-        py::list labels, pending;
-        for (py::handle i : columns) {
-            py::object x = X[i];
-            Settings s = resolve(i, spec_value, default_spec_value, order_cate_vars, unorder_cate_vars,
-                                 no_wild_treat, default_no_wild_treat);
-            labels.append(i);
-            pending.append(pool.attr("apply_async")(
-                worker, py::make_tuple(x, weight, freqBin_cnt, s.spec_value, s.is_cate, s.is_order, s.no_wild_treat,
-                                       s.order_list, y, y_label, s.unorder_combine_thv, queue)));
-        }
-        for (std::size_t k = 0; k < labels.size(); ++k) {
-            py::object i = labels[k];
-            result[i] = guarded([&] { return pending[k].attr("get")(); }, [&] { return msgf("1044", i); });
-        }
-    });
+    py::list columns(X.attr("columns"));
+    PoolRun run{cores, name("Pool"), name("Manager"), name("threading"), true,
+                static_cast<py::ssize_t>(py::len(columns)), kPoolProgressPause};
+    run_pool(
+        run,
+        [&](const py::object& queue) {
+            py::object worker = name("_x1FreqBin");
+            std::vector<PoolTask> tasks;
+            for (py::handle i : columns) {
+                py::object x = X[i];
+                Settings s = resolve(i, spec_value, default_spec_value, order_cate_vars, unorder_cate_vars,
+                                     no_wild_treat, default_no_wild_treat);
+                tasks.push_back({py::reinterpret_borrow<py::object>(i), worker,
+                                 py::make_tuple(x, weight, freqBin_cnt, s.spec_value, s.is_cate, s.is_order,
+                                                s.no_wild_treat, s.order_list, y, y_label, s.unorder_combine_thv,
+                                                queue)});
+            }
+            return tasks;
+        },
+        [&](std::size_t k, const py::object& bins) { result[columns[k]] = bins; },
+        [](const py::object& i) { return msgf("1044", i); });
     return result;
 }
 

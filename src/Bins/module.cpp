@@ -4,14 +4,15 @@
 #include "Bins/bins.hpp"
 #include "Bins/mono.hpp"
 #include "common/labels.hpp"
+#include "common/pool.hpp"
 
 PYBIND11_MODULE(Bins, m) {
     namespace bins = quorvex::bins;
     m.doc() = "Optimal and equal-frequency binning, bin statistics, WOE and IV, monotonicity suggestion.";
     quorvex::bind_messages();
     quorvex::labels::register_label_errors();
-    bins::set_module(m);
     bins::bind_names(m);
+    quorvex::register_pool_task(m);
 
     // Optimal binning: the per-variable state _x1Bin, then _x1OptBin, OptBin, OptBin_mp.
     bins::register_optbin(m);      // _x1Bin

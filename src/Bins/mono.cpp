@@ -3,10 +3,9 @@
 // the fitted scores over every data set.
 #include "Bins/mono.hpp"
 #include "Bins/bins.hpp"
-#include "Bins/progress.hpp"
+#include "common/progress.hpp"
 #include "core/sides.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -46,26 +45,6 @@ py::object quadratic_table(const py::object& values) {
 
 py::object with_constant(const py::object& table) {
     return statsmodels_api().attr("add_constant")(table, "has_constant"_a = "add");
-}
-
-// y_label other than {"unevent": 0, "event": 1} asks for recoding; a missing
-// "unevent" or "event" entry raises the mapping's lookup error.
-bool needs_recoding(const py::object& y_label) {
-    if (y_label.is_none()) return false;
-    py::object unevent = y_label[py::str("unevent")];
-    if (!unevent.equal(py::int_(0))) return true;
-    py::object event = y_label[py::str("event")];
-    return !event.equal(py::int_(1));
-}
-
-// Target values recoded by Tool's trans_y: one call per distinct value, then
-// mapped over the column.
-py::object recode_target(const py::object& y, const py::object& y_label) {
-    if (!needs_recoding(y_label)) return y;
-    py::object trans_y = name("trans_y");
-    py::dict codes;
-    for (py::handle v : pandas().attr("unique")(y)) codes[v] = trans_y(v, "y_label"_a = y_label);
-    return y.attr("map")(codes);
 }
 
 // Codes of one data set's categories: a category of `encoder` takes its code;
@@ -114,10 +93,10 @@ py::object available(const py::object& x, const py::object& spec_value) {
 // Share of the data on the thinner side of the turning point: weighted (over
 // the whole weight column) or by rows (over every row of the data set).
 double thinner_side(const py::object& x_ava, const py::object& w_ava, double total, double opt_point) {
-    ArrayF64 xs = as_f64(x_ava);
+    ArrayF64 xs = as_f64(x_ava, "x");
     const bool weighted = !w_ava.is_none();
-    ArrayF64 ws = weighted ? as_f64(w_ava) : ArrayF64(0);
-    if (weighted && ws.size() != xs.size()) raise(PyExc_ValueError, msgf("3121", xs.size(), ws.size()));
+    ArrayF64 ws = weighted ? as_f64(w_ava, "w") : ArrayF64(0);
+    if (weighted) require_length(ws.size(), "w", xs.size(), "x");
     core::Sides sides;
     {
         py::gil_scoped_release free;
@@ -214,7 +193,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     for (auto item : x_dats.attr("items")()) {
         py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
         py::object k = kv[0], v = kv[1];
-        guarded(
+        noted(
             [&] {
                 py::object x_tmp = cate ? encode_categories(v, encoder, name("_spec_None")(v, spec_value)) : v;
                 py::object x_ava_tmp = available(x_tmp, spec_value);
@@ -278,33 +257,26 @@ py::tuple worker_args(const SuggestSettings& s, const py::object& column) {
 
 namespace {
 
+// Seconds that must have passed since the last segment of the progress line
+// before another is written.
+constexpr long kProgressInterval = 15;
+
 py::dict mono_suggest(const SuggestSettings& s) {
     py::dict result;
     py::object train = training_table(s);
     py::object columns = train.attr("columns");
-    const py::ssize_t total = py::len(columns);
-    py::ssize_t count = 0;
-    progress_write(progress_opening(total));
-    using clock = std::chrono::steady_clock;
-    auto mark = clock::now();
+    ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), name("datetime"), kProgressInterval);
+    progress.open();
     for (py::handle c : columns) {
         py::object column = py::reinterpret_borrow<py::object>(c);
-        guarded(
+        noted(
             [&] {
                 py::tuple args = worker_args(s, column);
                 result[column] = x1_mono_suggest(args[0], args[1], args[2], args[3], args[4], args[5], args[6],
                                                  args[7], args[8], args[9], py::none());
             },
             [&] { return msgf("1047", column); });
-        ++count;
-        auto now = clock::now();
-        // Whole seconds since the mark, whole days left out.
-        long long secs = std::chrono::duration_cast<std::chrono::seconds>(now - mark).count() % 86400;
-        if (secs > 15) {
-            mark = now;
-            if (count != total) progress_write(progress_segment(count, total));
-        }
-        if (count == total) progress_write(progress_segment(total, total) + "\n");
+        progress.finished_one();
     }
     return result;
 }

@@ -5,7 +5,7 @@
 
 #include "Bins/bins.hpp"
 #include "Bins/mono.hpp"
-#include "Bins/progress.hpp"
+#include "common/pool.hpp"
 
 namespace quorvex::bins {
 
@@ -17,23 +17,24 @@ py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
     py::dict result;
     // One fewer than the processors, but at least one worker.
     if (cores.is_none()) cores = py::int_(std::max<std::size_t>(1, processor_count() - 1));
-    py::object columns = training_table(s).attr("columns");
-    const py::ssize_t total = py::len(columns);
-    py::object worker = name("_x1MonoSuggest");
-
-    run_pool_with_progress(cores, total, kProgressPause, [&](py::object& pool, py::object& queue) {
-        std::vector<std::pair<py::object, py::object>> tasks;
-        for (py::handle c : columns) {
-            py::object column = py::reinterpret_borrow<py::object>(c);
-            py::tuple args = worker_args(s, column);
-            py::list all(args);
-            all.append(queue);
-            tasks.emplace_back(column, pool.attr("apply_async")(worker, py::tuple(all)));
-        }
-        for (auto& [column, task] : tasks) {
-            result[column] = guarded([&] { return task.attr("get")(); }, [&] { return msgf("1047", column); });
-        }
-    });
+    py::list columns(training_table(s).attr("columns"));
+    PoolRun run{cores, name("Pool"), name("Manager"), name("threading"), true,
+                static_cast<py::ssize_t>(py::len(columns)), kProgressPause};
+    run_pool(
+        run,
+        [&](const py::object& queue) {
+            py::object worker = name("_x1MonoSuggest");
+            std::vector<PoolTask> tasks;
+            for (py::handle c : columns) {
+                py::object column = py::reinterpret_borrow<py::object>(c);
+                py::list all(worker_args(s, column));
+                all.append(queue);
+                tasks.push_back({column, worker, py::tuple(all)});
+            }
+            return tasks;
+        },
+        [&](std::size_t k, const py::object& suggestion) { result[columns[k]] = suggestion; },
+        [](const py::object& column) { return msgf("1047", column); });
     return result;
 }
 

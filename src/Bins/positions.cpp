@@ -13,7 +13,7 @@ bool repeated_labels(const py::object& s) {
 
 // s on a fresh 0..n-1 index when it is a Series as long as `rows`; else s.
 py::object renumbered(const py::object& s, py::ssize_t rows) {
-    if (!is_series(s) || py::len(s) != rows) return s;
+    if (!is_series(s) || static_cast<py::ssize_t>(py::len(s)) != rows) return s;
     return s.attr("reset_index")("drop"_a = true);
 }
 

@@ -13,29 +13,17 @@
 namespace quorvex::bins {
 
 namespace {
-py::object* bins_module = nullptr;  // kept for the life of the process
-py::object* cutter_cut = nullptr;   // Cutter's cut_by_bins, as bound at load
-
 void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names) {
     py::module_ from = py::module_::import(source);
     for (const char* n : names) m.attr(n) = from.attr(n);
 }
 }  // namespace
 
-void set_module(py::module_& m) {
-    if (!bins_module) bins_module = new py::object(m);
-}
-
-py::object module() { return *bins_module; }
-
-py::object name(const char* attr) { return bins_module->attr(attr); }
-
 void bind_names(py::module_& m) {
     // 1. Cutter and Tool services, numpy, pandas, processes, the tree and copy.
     bind_from(m, "quorvex.Cutter",
               {"trancate_by_distr", "gen_bins", "sort_label", "eq_bin", "_is_spec_bin", "cut_by_bins", "freq_cut",
                "auto_round_one"});
-    if (!cutter_cut) cutter_cut = new py::object(m.attr("cut_by_bins"));
     bind_from(m, "quorvex.Tool", {"_Bin_Path", "trans_y", "value_counts_weight", "_spec_del", "_spec_None"});
     m.attr("np") = py::module_::import("numpy");
     m.attr("pd") = py::module_::import("pandas");
@@ -142,17 +130,17 @@ RowGroups group_labels(py::handle labels) {
     return group_distinct(std::move(codes), distinct);
 }
 
-CutRows cut_rows(py::handle column, py::handle bins) {
+CutRows cut_rows(py::handle column, py::handle bins, std::string_view what) {
     CutRows out;
     py::object cut = name("cut_by_bins");
-    if (!cut.is(*cutter_cut)) {
+    if (!cut.is(module_attr("quorvex.Cutter", "cut_by_bins"))) {
         py::tuple made = cut(column, bins);
         out.groups = group_labels(made[0]);
         out.changed = py::bool_(made[1]);
         out.bins = made[2];
         return out;
     }
-    matching::BinMatch match = matching::match_bins(column, bins);
+    matching::BinMatch match = matching::match_bins(column, bins, what);
     std::vector<py::object> distinct;
     for (py::handle b : match.bins) distinct.push_back(py::reinterpret_borrow<py::object>(b));
     out.groups = group_distinct(std::move(match.code), distinct);
@@ -194,15 +182,35 @@ std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins
     return out;
 }
 
+bool needs_recoding(const py::object& y_label) {
+    if (y_label.is_none()) return false;
+    py::object unevent = y_label[py::str("unevent")];
+    if (!unevent.equal(py::int_(0))) return true;
+    py::object event = y_label[py::str("event")];
+    return !event.equal(py::int_(1));
+}
+
+py::object recode_target(const py::object& y, const py::object& y_label) {
+    if (!needs_recoding(y_label)) return y;
+    py::object s = is_series(y) ? y : pandas().attr("Series")(y);
+    py::tuple made = pandas().attr("factorize")(s, "use_na_sentinel"_a = true);
+    ArrayI64 codes = as_i64(made[0], "y");
+    py::object trans_y = name("trans_y");
+    std::vector<double> table;
+    for (py::handle u : made[1]) table.push_back(py::float_(trans_y(u, "y_label"_a = y_label)).cast<double>());
+    const auto n = static_cast<std::size_t>(codes.size());
+    py::array_t<double> out(static_cast<py::ssize_t>(n));
+    core::gather(codes.data(), n, table.data(), out.mutable_data());
+    py::object values = out;
+    if (std::find(codes.data(), codes.data() + n, std::int64_t{-1}) == codes.data() + n)
+        values = out.attr("astype")("int64");
+    return pandas().attr("Series")(values, "index"_a = s.attr("index"), "name"_a = s.attr("name"));
+}
+
 bool equals_true(py::handle value) {
     int r = PyObject_RichCompareBool(value.ptr(), Py_True, Py_EQ);
     if (r < 0) throw py::error_already_set();
     return r == 1;
-}
-
-std::size_t processor_count() {
-    py::object count = name("os").attr("cpu_count")();
-    return count.is_none() ? 1 : std::max<std::size_t>(1, count.cast<std::size_t>());
 }
 
 // ---------------------------------------------------------------- __i_dats

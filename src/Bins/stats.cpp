@@ -31,34 +31,6 @@ py::object calc_iv(py::handle bin_event, py::handle all_event, py::handle bin_un
     return np_float((be / ae - bu / au) * woe);
 }
 
-// A Series aligned with the rows of X (reindexed when its index differs).
-py::object aligned(py::object s, py::handle X) {
-    if (!is_series(s)) return s;
-    py::object index = X.attr("index");
-    if (py::bool_(s.attr("index").attr("equals")(index))) return s;
-    return s.attr("reindex")(index);
-}
-
-// The target recoded to 0/1 where y_label names other values: trans_y once
-// per distinct value; missing targets stay missing.
-ArrayF64 recoded_target(py::object y, py::handle y_label) {
-    bool plain = y_label.is_none();
-    if (!plain) {
-        py::object unevent = y_label[py::str("unevent")], event = y_label[py::str("event")];
-        plain = unevent.equal(py::int_(0)) && event.equal(py::int_(1));
-    }
-    if (plain) return as_f64(y);
-    py::tuple made = pandas().attr("factorize")(y, "use_na_sentinel"_a = true);
-    ArrayI64 codes = as_i64(made[0]);
-    py::object uniques = made[1];
-    py::object trans_y = name("trans_y");
-    std::vector<double> table;
-    for (py::handle u : uniques) table.push_back(as_double(trans_y(u, "y_label"_a = y_label)));
-    ArrayF64 out(codes.size());
-    core::gather(codes.data(), static_cast<std::size_t>(codes.size()), table.data(), out.mutable_data());
-    return out;
-}
-
 // Counts of one variable's groups, turned into its table; `total` is the sum
 // of the weights, `all_cnt` that sum rounded.
 py::object stats_table(const RowGroups& g, const double* w, const double* y, std::size_t n, bool categorical,
@@ -145,13 +117,12 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
 py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object weight, py::object sync_bins,
                         py::object y_label) {
     if (weight.is_none()) weight = pandas().attr("Series")(1, "index"_a = X.attr("index"));
-    weight.attr("name") = "__weight";
-    ArrayF64 w = as_f64(aligned(weight, X));
+    if (is_series(weight)) weight.attr("name") = "__weight";
+    ArrayF64 w = as_f64(aligned_rows(weight, X, "weight", "X"), "weight");
+    require_finite_weights(w, "weight");
     std::size_t n = static_cast<std::size_t>(w.size());
     bool with_target = !y.is_none();
-    ArrayF64 target = with_target ? recoded_target(aligned(y, X), y_label) : ArrayF64(0);
-    if (with_target && static_cast<std::size_t>(target.size()) != n)
-        raise(PyExc_ValueError, msgf("3103", target.size(), n));
+    ArrayF64 target = with_target ? as_f64(recode_target(aligned_rows(y, X, "y", "X"), y_label), "y") : ArrayF64(0);
     double total = 0.0, total_event = 0.0;
     {
         py::gil_scoped_release free;
@@ -170,13 +141,12 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
         py::object var_bins = bins[col];
         if (var_bins.is_none()) continue;
         py::object column = X[col];
-        if (static_cast<std::size_t>(py::len(column)) != n) raise(PyExc_ValueError, msgf("3103", py::len(column), n));
         bool categorical = py::bool_(is_cate_bins(var_bins));
         RowGroups groups;
         if (categorical) {
             groups = group_categories(column, var_bins);
         } else {
-            CutRows cut = cut_rows(column, var_bins);
+            CutRows cut = cut_rows(column, var_bins, "X[" + py::repr(col).cast<std::string>() + "]");
             if (sync && cut.changed) bins[col] = cut.bins;
             groups = std::move(cut.groups);
         }

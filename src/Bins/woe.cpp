@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Bins/bins.hpp"
+#include "common/pool.hpp"
 #include "core/binstats.hpp"
 
 namespace quorvex::bins {
@@ -72,13 +73,13 @@ py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
         }
         cells = std::move(sorted);
         work = work.attr("iloc")[positions];
-        CutRows cut = cut_rows(x, cells_list());
+        CutRows cut = cut_rows(x, cells_list(), "x");
         groups = std::move(cut.groups);
         if (cut.changed) {
             py::object added = place_cut_bins(cells, cut.bins);
             if (!added.is_none()) {
                 // The missing values join the bin with the highest event rate.
-                ArrayF64 rates = as_f64(work[msg("Event rate")]);
+                ArrayF64 rates = as_f64(work[msg("Event rate")], "the event rates of bins_stat");
                 std::size_t absorbing = 0;
                 double top = -std::numeric_limits<double>::infinity();
                 for (py::ssize_t r = 0; r < rates.size(); ++r) {
@@ -106,7 +107,7 @@ py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
     work[bins_key] = pandas().attr("Series")(cells_list(), "index"_a = work.attr("index"), "dtype"_a = "object");
 
     // WOE by bin text.
-    ArrayF64 woe = as_f64(work[py::str("woe")]);
+    ArrayF64 woe = as_f64(work[py::str("woe")], "the woe column of bins_stat");
     std::unordered_map<std::string, double> by_text;
     for (std::size_t r = 0; r < cells.size(); ++r) by_text.emplace(std::string(bin_text(cells[r])), woe.at(r));
     std::vector<double> table;
@@ -144,19 +145,12 @@ py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_
     py::list keys(bins_stats.attr("keys")());
     bool sync = py::bool_(sync_bins);
     for (py::handle i : keys) {
-        py::tuple made = guarded([&] { return py::tuple(name("_x1trans_woe_value")(X[i], bins_stats[i])); },
-                                 [&] { return msgf("1045", i); });
+        py::tuple made = noted([&] { return py::tuple(name("_x1trans_woe_value")(X[i], bins_stats[i])); },
+                               [&] { return msgf("1045", i); });
         columns[i] = made[0];
         if (sync) bins_stats[i] = made[1];
     }
     return join_columns(columns);
-}
-
-// Closes or terminates a pool and waits for its processes.
-void end_pool(py::object& pool, bool failed) {
-    if (pool.is_none()) return;
-    pool.attr(failed ? "terminate" : "close")();
-    pool.attr("join")();
 }
 
 py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sync_bins, py::object cores) {
@@ -164,26 +158,23 @@ py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sy
     py::dict columns;
     py::list keys(bins_stats.attr("keys")());
     bool sync = py::bool_(sync_bins);
-    py::object pool = name("Pool")(cores);
-    try {
-        py::object worker = name("_x1trans_woe_value");
-        py::list pending;
-        for (py::handle i : keys) pending.append(pool.attr("apply_async")(worker, py::make_tuple(X[i], bins_stats[i])));
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            py::object i = keys[k];
-            py::tuple made = guarded([&] { return py::tuple(pending[k].attr("get")()); },
-                                     [&] { return msgf("1045", i); });
-            columns[i] = made[0];
-            if (sync) bins_stats[i] = made[1];
-        }
-    } catch (...) {
-        try {
-            end_pool(pool, true);
-        } catch (py::error_already_set&) {
-        }
-        throw;
-    }
-    end_pool(pool, false);
+    // A pool without a progress line.
+    PoolRun run{cores, name("Pool"), name("Manager"), name("threading")};
+    run_pool(
+        run,
+        [&](const py::object&) {
+            py::object worker = name("_x1trans_woe_value");
+            std::vector<PoolTask> tasks;
+            for (py::handle i : keys)
+                tasks.push_back({py::reinterpret_borrow<py::object>(i), worker, py::make_tuple(X[i], bins_stats[i])});
+            return tasks;
+        },
+        [&](std::size_t k, const py::object& result) {
+            py::tuple made(result);
+            columns[keys[k]] = made[0];
+            if (sync) bins_stats[keys[k]] = made[1];
+        },
+        [](const py::object& i) { return msgf("1045", i); });
     return join_columns(columns);
 }
 

@@ -140,7 +140,7 @@ struct Rows {
 };
 
 Rows numeric_rows(const VarTable& t, py::handle column) {
-    ArrayF64 xa = matching::column_values(column);
+    ArrayF64 xa = as_f64(column, "the scored column");
     matching::MemberMap map = matching::MemberMap::from_bins(t.cells);
     const bool ascending = matching::order_members(map);
     const core::BinMatcher matcher = matching::matcher_of(map, core::first_rows(t.texts()), ascending,
@@ -243,7 +243,7 @@ double record_number(py::handle value) {
     if (value.is_none() || value.is(pandas().attr("NA"))) return kNaN;
     py::list one;
     one.append(value);
-    return matching::column_values(one).at(0);
+    return as_f64(one, "the record's value").at(0);
 }
 
 // How a widened bound is written for a record's value: as a column of that

@@ -19,12 +19,7 @@ struct Entries {
 std::string category_set(const Entries& e, std::string_view label) {
     const auto first = label.front();
     const auto last = label.back();
-    core::Interval iv;
-    try {
-        iv = core::read_interval(label);
-    } catch (const core::LabelError& err) {
-        raise(err.kind() == core::LabelError::Kind::Index ? PyExc_IndexError : PyExc_ValueError, py::str(err.what()));
-    }
+    const core::Interval iv = core::read_interval(label);
     if (!std::isfinite(iv.first) || !std::isfinite(iv.second))
         raise(PyExc_ValueError, msgf("3041", py::str(std::string(label))));
     const std::vector<std::int64_t> picked =
@@ -50,11 +45,11 @@ py::object convert(const Entries& e, py::handle b) {
 py::object numInterval_to_cateBin(py::object encoder, py::object numer_interval) {
     return noted(
         [&]() -> py::object {
-            Entries e{as_f64(encoder), encoder.attr("index").attr("to_numpy")()};
+            Entries e{as_f64(encoder, "encoder"), encoder.attr("index").attr("to_numpy")()};
             if (!labels::is_combine(numer_interval)) return convert(e, numer_interval);
             py::list out;
             for (py::handle b : numer_interval) out.append(convert(e, b));
-            return std::move(out);
+            return out;
         },
         [&]() { return msgf("1180", py::str(numer_interval), py::str(encoder)); });
 }

@@ -38,7 +38,7 @@ py::object category_rows(const Work& w) {
     std::fill(m, m + mask.size(), false);
     const std::int64_t* p = w.positions.data();
     for (py::ssize_t i = 0; i < w.positions.size(); ++i) m[p[i]] = true;
-    return std::move(mask);
+    return mask;
 }
 
 // Rewrites the category rows whose value is (or, with `keep`, is not) among

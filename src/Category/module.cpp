@@ -3,20 +3,13 @@
 
 namespace quorvex::category {
 
-namespace {
-py::module_* bound_module = nullptr;  // kept for the life of the process
-}
-
 void bind_services(py::module_& m) {
     py::module_ tool = py::module_::import("quorvex.Tool");
     // A missing operation stops the module from loading.
     for (const char* name : {"to_series", "_spec_None", "_spec_del", "value_counts_weight", "value_counts_weight_y"})
         m.attr(name) = tool.attr(name);
     m.attr("Glosset") = py::module_::import("quorvex.Glosset").attr("Glosset");
-    bound_module = new py::module_(m);
 }
-
-py::object service(const char* name) { return bound_module->attr(name); }
 
 }  // namespace quorvex::category
 

@@ -20,12 +20,11 @@ struct Shares {
 
 Shares ordinary_shares(const py::object& data, const py::object& weight, const py::object& spec_value,
                        bool ascending) {
-    py::object t = tool_module();
-    py::object distr = t.attr("value_counts_weight")(data, weight)[py::int_(1)];
+    py::object distr = tool_attr("value_counts_weight")(data, weight)[py::int_(1)];
     py::object index = distr.attr("index");
-    py::object specials = t.attr("_spec_None")(index, spec_value);
+    py::object specials = tool_attr("_spec_None")(index, spec_value);
     py::object as_series = pandas().attr("Series")(index, "index"_a = index);
-    py::object kept = t.attr("_spec_del")(as_series, specials);
+    py::object kept = tool_attr("_spec_del")(as_series, specials);
     distr = distr.attr("loc")[kept.attr("to_numpy")()];
     return {distr.attr("sort_index")("ascending"_a = ascending), specials};
 }
@@ -36,7 +35,7 @@ py::object freq_cut(py::object data, double threshold_distr, double min_distr, p
     if (threshold_distr > 1) threshold_distr = 1 / threshold_distr;
     Shares sh = ordinary_shares(rounded, weight, spec_value, ascending);
     py::object index = sh.distr.attr("index");
-    ArrayF64 values = as_f64(index), shares = as_f64(sh.distr);
+    ArrayF64 values = as_f64(index, "data"), shares = as_f64(sh.distr, "weight");
     core::FreqCut cut;
     {
         py::gil_scoped_release nogil;
@@ -52,7 +51,7 @@ py::object freq_cut(py::object data, double threshold_distr, double min_distr, p
         distr = pandas().attr("Series")(py::array_t<double>(static_cast<py::ssize_t>(cut.shares.size()),
                                                             cut.shares.data()),
                                         "index"_a = index_values(index, cut.keys), "name"_a = "__weight");
-    py::object gen_bins = cutter_module().attr("gen_bins");
+    py::object gen_bins = cutter_attr("gen_bins");
     // No path: one interval over the values, then the special-value labels.
     if (cut.path.empty()) return gen_bins(py::list(), distr, sh.spec_value);
     std::vector<std::size_t> inner;
@@ -65,7 +64,7 @@ py::object freq_cut(py::object data, double threshold_distr, double min_distr, p
 py::tuple freq_cut_data(py::object data, double threshold_distr, double min_distr, py::object weight,
                         py::object spec_value, bool ascending) {
     py::object bins = freq_cut(data, threshold_distr, min_distr, weight, spec_value, ascending);
-    py::tuple cut = cutter_module().attr("cut_by_bins")(data, bins);
+    py::tuple cut = cutter_attr("cut_by_bins")(data, bins);
     return py::make_tuple(cut[0], cut[2]);
 }
 
@@ -85,7 +84,7 @@ py::tuple cut_array(py::object datas, double threshold_distr, double min_distr, 
     } else {
         for (py::handle col : datas) columns.append(col);
     }
-    py::object cut_by_bins = cutter_module().attr("cut_by_bins");
+    py::object cut_by_bins = cutter_attr("cut_by_bins");
     for (py::handle col : columns) bins = py::tuple(cut_by_bins(col, bins))[2];
     py::dict by_key;
     py::list in_order;

@@ -12,10 +12,8 @@ namespace quorvex::cutter {
 
 namespace {
 
-py::module_* module_handle = nullptr;
-
 py::list trancate_by_distr(const py::object& distr, double min_distr) {
-    ArrayF64 shares = as_f64(distr);
+    ArrayF64 shares = as_f64(distr, "distr");
     std::vector<std::size_t> picked;
     {
         py::gil_scoped_release nogil;
@@ -29,8 +27,8 @@ py::object gen_connect_table(const py::object& legal_points, py::object distr, d
     GraphClock clock(true);
     py::object index = distr.attr("index");
     const bool ascending = py::bool_(index.attr("is_monotonic_increasing"));
-    ArrayF64 shares = as_f64(distr);
-    ArrayF64 values = as_f64(index);
+    ArrayF64 shares = as_f64(distr, "distr");
+    ArrayF64 values = as_f64(index, "the index of distr");
     const auto n = static_cast<std::size_t>(shares.size());
     py::dict tables;
     if (n == 0) return tables;
@@ -63,9 +61,9 @@ py::object gen_connect_table(const py::object& legal_points, py::object distr, d
 }
 
 py::object shrink_distr(const py::object& distr, bool ascendging, double thv) {
-    ArrayF64 shares = as_f64(distr);
+    ArrayF64 shares = as_f64(distr, "distr");
     py::object index = distr.attr("index");
-    ArrayF64 values = as_f64(index);
+    ArrayF64 values = as_f64(index, "the index of distr");
     const auto n = static_cast<std::size_t>(shares.size());
     const double last = core::extreme_value(values.data(), n, ascendging);
     core::Groups g;
@@ -78,10 +76,6 @@ py::object shrink_distr(const py::object& distr, bool ascendging, double thv) {
 }
 
 }  // namespace
-
-py::module_ cutter_module() { return *module_handle; }
-
-py::module_ tool_module() { return py::module_::import("quorvex.Tool"); }
 
 py::object index_values(const py::object& index, const std::vector<std::size_t>& positions) {
     py::array_t<std::int64_t> take(static_cast<py::ssize_t>(positions.size()));
@@ -96,7 +90,7 @@ bool GraphClock::keep_going() {
     if (whole != last_whole_) {
         last_whole_ = whole;
         auto read = [&] {
-            py::object sec = cutter_module().attr("sec");
+            py::object sec = cutter_attr("sec");
             const double v = PyFloat_AsDouble(sec.ptr());
             if (v == -1.0 && PyErr_Occurred()) {
                 PyErr_Clear();
@@ -116,7 +110,6 @@ bool GraphClock::keep_going() {
 }
 
 void register_graph(py::module_& m) {
-    module_handle = new py::module_(m);
     m.attr("sec") = 60;
     m.def("trancate_by_distr", &trancate_by_distr, "distr"_a, "min_distr"_a,
           "Candidate cut points of a value distribution: the values k whose preceding shares and whose own\n"

@@ -9,12 +9,10 @@
 
 namespace quorvex::cutter {
 
-// The Cutter module, kept at registration so that the setting `sec` is read
-// from it at call time.
-py::module_ cutter_module();
-
-// The module quorvex.Tool, looked up at call time.
-py::module_ tool_module();
+// A name of the Cutter module (its setting `sec`, a function user code may
+// replace) or of the Tool module, read at call time.
+inline py::object cutter_attr(const char* name) { return module_attr("quorvex.Cutter", name); }
+inline py::object tool_attr(const char* name) { return module_attr("quorvex.Tool", name); }
 
 // The entries of a pandas Index at the given positions (Index.take).
 py::object index_values(const py::object& index, const std::vector<std::size_t>& positions);

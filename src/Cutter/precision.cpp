@@ -64,7 +64,7 @@ bool draw_as_choice(std::size_t n) {
 
 py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int) {
     py::object name = data.attr("name");
-    ArrayF64 values = as_f64(data);
+    ArrayF64 values = as_f64(data, "data");
     const auto n = static_cast<std::size_t>(values.size());
     const double* x = values.data();
     core::SpecialValues special = labels::merged_specials(spec_value);
@@ -123,7 +123,7 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
             return pd.attr("Series")(out, "index"_a = data.attr("index"), "name"_a = name);
         },
         [&] {
-            py::object shares = tool_module().attr("value_counts_weight")(data)[py::int_(1)];
+            py::object shares = tool_attr("value_counts_weight")(data)[py::int_(1)];
             return msgf("1155", name, py::str(shares));
         });
 }

@@ -9,15 +9,6 @@
 
 namespace quorvex::matching {
 
-ArrayF64 column_values(py::handle series) {
-    try {
-        return as_f64(series);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
-        raise(PyExc_TypeError, msgf("3006", py::str(e.value())));
-    }
-}
-
 BoundType bound_type_of(py::handle series) {
     py::object dtype = series.attr("dtype");
     std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
@@ -241,10 +232,10 @@ core::BinMatcher matcher_of(const MemberMap& map, const std::vector<std::int64_t
     return core::BinMatcher(specials, missing_code, intervals, ascending);
 }
 
-BinMatch match_bins(py::handle data, py::handle bins) {
+BinMatch match_bins(py::handle data, py::handle bins, std::string_view what) {
     BinMatch out;
     out.series = is_series(data) ? py::reinterpret_borrow<py::object>(data) : pandas().attr("Series")(data);
-    ArrayF64 xa = column_values(out.series);
+    ArrayF64 xa = as_f64(out.series, what);
     const double* x = xa.data();
     const auto n = static_cast<std::size_t>(xa.size());
     MemberMap map = MemberMap::from_bins(bins);

@@ -20,10 +20,6 @@
 
 namespace quorvex::matching {
 
-// The values of a column as float64 (missing -> NaN); TypeError naming the
-// problem for values that are not numbers.
-ArrayF64 column_values(py::handle series);
-
 // How the extremes of a column are written into a widened label: as the
 // column's own type writes them.
 enum class BoundType { Int, Float32, Float64 };
@@ -88,9 +84,10 @@ struct BinMatch {
     bool changed = false;            // widened, or "{None}" added
 };
 
-// Matches the values of `data` (a Series, or anything pandas makes one of)
-// to `bins`. A value no bin takes raises KeyError naming the value and the
-// list; malformed labels raise the label errors.
-BinMatch match_bins(py::handle data, py::handle bins);
+// Matches the values of `data` (a Series, or anything pandas makes one of,
+// named `what` in errors) to `bins`. Values that are not numbers are a
+// TypeError, a value no bin takes a KeyError naming the value and the list;
+// malformed labels raise the label errors.
+BinMatch match_bins(py::handle data, py::handle bins, std::string_view what = "data");
 
 }  // namespace quorvex::matching

@@ -13,9 +13,8 @@ void register_label_errors() {
     py::register_local_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
-        } catch (const core::LabelError& e) {
-            PyErr_SetString(e.kind() == core::LabelError::Kind::Index ? PyExc_IndexError : PyExc_ValueError,
-                            e.what());
+        } catch (const core::LabelError&) {
+            set_error_from_current();
         }
     });
 }

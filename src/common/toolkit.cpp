@@ -1,6 +1,11 @@
 #include "common/toolkit.hpp"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+
+#include <pybind11/detail/exception_translation.h>
+#include <pybind11/gil_safe_call_once.h>
+
+#include "core/labels.hpp"
 
 namespace quorvex {
 
@@ -11,6 +16,23 @@ void add_note(py::error_already_set& e, py::handle note) {
     if (py::hasattr(value, "add_note")) value.attr("add_note")(py::str(note));
 }
 
+void set_error_from_current() {
+    try {
+        throw;
+    } catch (const core::LabelError& e) {
+        // The whole text, a NUL inside a label included.
+        const std::string& text = e.message();
+        py::str message = py::reinterpret_steal<py::str>(
+            PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+        PyErr_SetObject(e.kind() == core::LabelError::Kind::Index ? PyExc_IndexError : PyExc_ValueError,
+                        message.ptr());
+    } catch (py::error_already_set& e) {
+        e.restore();
+    } catch (...) {
+        py::detail::try_translate_exceptions();
+    }
+}
+
 void raise(PyObject* type, py::handle text) {
     PyErr_SetObject(type, text.ptr());
     throw py::error_already_set();
@@ -19,19 +41,22 @@ void raise(PyObject* type, py::handle text) {
 // ---------------------------------------------------------------- messages
 
 namespace {
-py::object* bound_messages = nullptr;  // kept for the life of the process
+
+// The mapping, bound once; the import may release the GIL, which the
+// once-only store allows for.
+py::dict bound_messages() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> storage;
+    return storage
+        .call_once_and_store_result([] { return py::module_::import("quorvex.Glosset").attr("Glosset"); })
+        .get_stored()
+        .cast<py::dict>();
 }
 
-void bind_messages() {
-    if (bound_messages) return;
-    py::object mapping = py::module_::import("quorvex.Glosset").attr("Glosset");
-    bound_messages = new py::object(std::move(mapping));
-}
+}  // namespace
 
-py::dict messages() {
-    if (!bound_messages) bind_messages();
-    return py::reinterpret_borrow<py::dict>(*bound_messages);
-}
+void bind_messages() { bound_messages(); }
+
+py::dict messages() { return bound_messages(); }
 
 py::object msg(const char* key) { return messages()[py::str(key)]; }
 py::object msg(const std::string& key) { return msg(key.c_str()); }
@@ -39,6 +64,19 @@ py::object msg(const std::string& key) { return msg(key.c_str()); }
 py::str msg(const char* key, const py::tuple& values) {
     py::object text = msg(key);
     return py::str(text.attr("__mod__")(values));
+}
+
+// ---------------------------------------------------------------- module attributes
+
+py::object module_attr(const char* module, const char* name) {
+    // A loaded module is taken from sys.modules without going through the
+    // import machinery.
+    py::object loaded = py::reinterpret_steal<py::object>(PyImport_GetModule(py::str(module).ptr()));
+    if (!loaded) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        loaded = py::module_::import(module);
+    }
+    return loaded.attr(name);
 }
 
 // ---------------------------------------------------------------- classes
@@ -66,69 +104,45 @@ ClassBuilder& ClassBuilder::attr(const char* name, py::handle value) {
     return *this;
 }
 
-// ---------------------------------------------------------------- arrays
-
-py::module_ pandas() {
-    static py::module_* pd = new py::module_(py::module_::import("pandas"));
-    return *pd;
-}
-
-py::module_ numpy() {
-    static py::module_* np = new py::module_(py::module_::import("numpy"));
-    return *np;
-}
-
-bool is_series(py::handle obj) { return py::isinstance(obj, pandas().attr("Series")); }
-bool is_frame(py::handle obj) { return py::isinstance(obj, pandas().attr("DataFrame")); }
-
-ArrayF64 as_f64(py::handle values) {
-    if (py::isinstance<py::array>(values)) {
-        return ArrayF64::ensure(values);
-    }
-    if (py::hasattr(values, "to_numpy")) {
-        // numpy.nan itself: pandas then hands a float column over as it is,
-        // without a pass for missing values and a copy to fill them.
-        py::object arr = values.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
-        return ArrayF64::ensure(arr);
-    }
-    py::object arr = numpy().attr("asarray")(values, "dtype"_a = "float64");
-    return ArrayF64::ensure(arr);
-}
-
-ArrayI64 as_i64(py::handle values) {
-    if (py::hasattr(values, "to_numpy") && !py::isinstance<py::array>(values)) {
-        return ArrayI64::ensure(values.attr("to_numpy")("dtype"_a = "int64"));
-    }
-    return ArrayI64::ensure(numpy().attr("asarray")(values, "dtype"_a = "int64"));
-}
-
 // ---------------------------------------------------------------- files
+
+namespace {
+
+// A new, empty file next to the target under an unused random name, created
+// with the mode a plain open() gives a new file (0666 less the process
+// umask, applied by the system); returns its path.
+py::str fresh_temp_file(const py::object& folder, const py::object& base, const py::object& ext) {
+    py::module_ os = py::module_::import("os");
+    py::object token = py::module_::import("secrets").attr("token_hex");
+    py::object flags = py::int_(O_WRONLY | O_CREAT | O_EXCL);
+    for (int attempt = 0;; ++attempt) {
+        py::str name = py::str(".{}.tmp-{}{}").format(base, token(8), ext);
+        py::str path = os.attr("path").attr("join")(folder, name);
+        try {
+            os.attr("close")(os.attr("open")(path, flags, 0666));
+            return path;
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_FileExistsError) || attempt >= 100) throw;
+        }
+    }
+}
+
+}  // namespace
 
 void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write) {
     py::module_ os = py::module_::import("os");
-    py::module_ tempfile = py::module_::import("tempfile");
     py::object target = os.attr("fspath")(path);
     py::object folder = os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(target));
     py::object base = os.attr("path").attr("basename")(target);
-    py::object root_ext = os.attr("path").attr("splitext")(base);
     // Keep the extension: some writers choose their format by it.
-    py::tuple made = tempfile.attr("mkstemp")("dir"_a = folder, "prefix"_a = py::str(".") + base + py::str(".tmp-"),
-                                              "suffix"_a = root_ext[py::int_(1)]);
-    os.attr("close")(made[0]);
-    py::str tmp(made[1]);
+    py::object ext = os.attr("path").attr("splitext")(base)[py::int_(1)];
+    py::str tmp = fresh_temp_file(folder, base, ext);
     try {
         write(tmp);
-        // mkstemp creates the file for its owner only; give the new file the
-        // mode the old one had, or the one a plain open() would give it.
-        py::object mode;
+        // A file that is replaced passes its mode on to the new one.
         if (py::bool_(os.attr("path").attr("exists")(target))) {
-            mode = py::module_::import("stat").attr("S_IMODE")(os.attr("stat")(target).attr("st_mode"));
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = py::int_(0666 & ~mask);
+            os.attr("chmod")(tmp, py::module_::import("stat").attr("S_IMODE")(os.attr("stat")(target).attr("st_mode")));
         }
-        os.attr("chmod")(tmp, mode);
         os.attr("replace")(tmp, target);
     } catch (...) {
         try {

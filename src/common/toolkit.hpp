@@ -1,6 +1,7 @@
 // The binding toolkit shared by every module: errors with notes, the message
-// mapping, classes whose state is an instance namespace, numpy/pandas array
-// extraction and atomic file writes.
+// mapping, module attributes read at call time, classes whose state is an
+// instance namespace and atomic file writes; the checked number arrays live
+// in common/arrays.hpp, included here.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -11,10 +12,20 @@
 #include <string>
 #include <utility>
 
+#ifdef __GLIBCXX__
+#include <cxxabi.h>
+#endif
+
 namespace quorvex {
 
 namespace py = pybind11;
 using namespace pybind11::literals;
+
+}  // namespace quorvex
+
+#include "common/arrays.hpp"
+
+namespace quorvex {
 
 // ---------------------------------------------------------------- errors
 
@@ -22,25 +33,47 @@ using namespace pybind11::literals;
 // earlier notes stay in place.
 void add_note(py::error_already_set& e, py::handle note);
 
+// Inside a catch block: sets the Python error for the C++ exception being
+// handled, exactly as it would reach Python had it left a bound function:
+// core::LabelError becomes ValueError or IndexError with its whole text, and
+// every other exception goes through pybind11's translators (the module's own
+// first), so std::bad_alloc is a MemoryError, std::out_of_range an
+// IndexError, a py::value_error a ValueError, and so on.
+void set_error_from_current();
+
 // Runs body(); when it raises, adds the note made by note_fn() to that same
-// exception object and lets it travel on. C++ exceptions are first turned into
-// their Python counterparts so they can carry notes too.
+// exception object and lets it travel on with its own type. C++ exceptions
+// are first turned into their Python counterparts (set_error_from_current)
+// so that they can carry the note too. Only the ordinary family (Exception
+// and its subclasses) is noted: an interrupt passes through without a note.
+// When making the note fails, the original error travels on without it.
 template <class Body, class NoteFn>
 decltype(auto) noted(Body&& body, NoteFn&& note_fn) {
+    auto add = [&](py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) return;
+        py::object note;
+        try {
+            note = note_fn();
+        } catch (py::error_already_set&) {
+            return;
+        } catch (std::exception&) {
+            return;
+        }
+        add_note(e, note);
+    };
     try {
         return std::forward<Body>(body)();
     } catch (py::error_already_set& e) {
-        add_note(e, note_fn());
+        add(e);
         throw;
-    } catch (py::builtin_exception& e) {
-        e.set_error();
+#ifdef __GLIBCXX__
+    } catch (abi::__forced_unwind&) {
+        throw;
+#endif
+    } catch (...) {
+        set_error_from_current();
         py::error_already_set err;
-        add_note(err, note_fn());
-        throw err;
-    } catch (std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-        py::error_already_set err;
-        add_note(err, note_fn());
+        add(err);
         throw err;
     }
 }
@@ -68,6 +101,15 @@ template <class... Args>
 py::str msgf(const char* key, Args&&... args) {
     return msg(key, py::make_tuple(std::forward<Args>(args)...));
 }
+
+// ---------------------------------------------------------------- module attributes
+
+// An attribute of a module, looked up now. Modules bind the services they
+// call (other modules' functions, libraries, settings such as Cutter.sec) as
+// their own attributes at load and read them back through this at call time,
+// so that user code that replaces one on the module is obeyed. `module` is the
+// full name ("quorvex.Bins"); it is imported when not loaded yet.
+py::object module_attr(const char* module, const char* name);
 
 // ---------------------------------------------------------------- classes
 
@@ -108,26 +150,6 @@ class ClassBuilder {
     static std::string private_name(const char* name);
     py::object cls_;
 };
-
-// ---------------------------------------------------------------- arrays
-
-using ArrayF64 = py::array_t<double, py::array::c_style | py::array::forcecast>;
-using ArrayI64 = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
-
-// Values of a Series, Index, ndarray, list or scalar sequence as a contiguous
-// float64 array; missing values (None, NaN, pd.NA) become NaN.
-ArrayF64 as_f64(py::handle values);
-
-// Values as a contiguous int64 array (no missing values allowed).
-ArrayI64 as_i64(py::handle values);
-
-// True when obj is a pandas Series / DataFrame.
-bool is_series(py::handle obj);
-bool is_frame(py::handle obj);
-
-// The pandas and numpy modules (imported once).
-py::module_ pandas();
-py::module_ numpy();
 
 // ---------------------------------------------------------------- files
 

@@ -79,7 +79,7 @@ Groups group_rare_runs(const double* shares, const double* values, std::size_t n
 
 namespace {
 
-void trace_back(CutPath& out, const std::vector<double>& best, const std::vector<std::size_t>& prev,
+void trace_back(GraphPath& out, const std::vector<double>& best, const std::vector<std::size_t>& prev,
                 std::size_t n) {
     if (best[n] == kNone) return;
     out.done = true;
@@ -92,9 +92,9 @@ void trace_back(CutPath& out, const std::vector<double>& best, const std::vector
 }
 
 // Every edge relaxed in table order (long bins skipped where provably worse).
-CutPath exact_cut_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
-                       double min_share, const std::function<bool()>& keep_going) {
-    CutPath out;
+GraphPath exact_graph_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
+                           double min_share, const std::function<bool()>& keep_going) {
+    GraphPath out;
     std::vector<double> best(n + 1, kNone);
     std::vector<std::size_t> prev(n + 1, 0);
     best[0] = 0.0;
@@ -151,9 +151,9 @@ CutPath exact_cut_path(const double* shares, std::size_t n, const std::vector<st
 // lines: best[i] - (x - S_i - t)^2 = -x^2 + 2 (S_i + t) x + best[i] - (S_i + t)^2.
 // Nodes become usable in order of S_i (rising slopes) as x = S_j rises, so
 // each line enters and leaves the envelope once. Needs non-negative shares.
-CutPath hull_cut_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
-                      double min_share, const std::function<bool()>& keep_going) {
-    CutPath out;
+GraphPath hull_graph_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
+                          double min_share, const std::function<bool()>& keep_going) {
+    GraphPath out;
     const std::size_t m = nodes.size();
     std::vector<double> prefix(n + 1, 0.0);
     for (std::size_t q = 0; q < n; ++q) prefix[q + 1] = prefix[q] + shares[q];
@@ -212,14 +212,14 @@ CutPath hull_cut_path(const double* shares, std::size_t n, const std::vector<std
 
 }  // namespace
 
-CutPath best_cut_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
-                      double min_share, const std::function<bool()>& keep_going, std::size_t exact_up_to) {
-    if (n == 0) return CutPath{};
+GraphPath best_graph_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
+                          double min_share, const std::function<bool()>& keep_going, std::size_t exact_up_to) {
+    if (n == 0) return GraphPath{};
     bool non_negative = true;
     for (std::size_t q = 0; q < n && non_negative; ++q) non_negative = shares[q] >= 0.0;
     if (nodes.size() > exact_up_to && non_negative)
-        return hull_cut_path(shares, n, nodes, target, min_share, keep_going);
-    return exact_cut_path(shares, n, nodes, target, min_share, keep_going);
+        return hull_graph_path(shares, n, nodes, target, min_share, keep_going);
+    return exact_graph_path(shares, n, nodes, target, min_share, keep_going);
 }
 
 double extreme_value(const double* values, std::size_t n, bool largest) {
@@ -264,7 +264,7 @@ FreqCut equal_frequency_cut(const double* values_in, const double* shares_in, st
         const std::vector<std::size_t> nodes = candidate_points(out.shares.data(), m, min_share);
         std::function<bool()> clock = new_clock();
         std::size_t checks = 0;
-        CutPath found = best_cut_path(out.shares.data(), m, nodes, target, min_share, [&] {
+        GraphPath found = best_graph_path(out.shares.data(), m, nodes, target, min_share, [&] {
             ++checks;
             return clock();
         });

@@ -101,15 +101,15 @@ bool walk_cut_graph(const double* shares, std::size_t n, const std::vector<std::
 // searched over an upper envelope of lines instead, in linear time, with bin
 // shares taken as differences of one prefix sum: the same optimum up to
 // rounding, ties broken its own way.
-struct CutPath {
+struct GraphPath {
     bool finished = true;            // false when `keep_going` stopped the walk
     bool done = false;               // a path from the first value to the end exists
     std::vector<std::size_t> path;   // positions, first value first, n (end marker) last
     double weight = 0.0;
 };
-CutPath best_cut_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
-                      double min_share, const std::function<bool()>& keep_going,
-                      std::size_t exact_up_to = 5000);
+GraphPath best_graph_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
+                          double min_share, const std::function<bool()>& keep_going,
+                          std::size_t exact_up_to = 5000);
 
 // The largest (or smallest) value, NaN ignored; NaN when there is none.
 double extreme_value(const double* values, std::size_t n, bool largest);

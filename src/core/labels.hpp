@@ -27,11 +27,14 @@ namespace quorvex::core {
 class LabelError : public std::runtime_error {
   public:
     enum class Kind { Value, Index };
-    LabelError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    LabelError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind), message_(what) {}
     Kind kind() const { return kind_; }
+    // The whole text; what() ends at the first NUL a label may hold.
+    const std::string& message() const { return message_; }
 
   private:
     Kind kind_;
+    std::string message_;
 };
 
 // ---------------------------------------------------------------- text

@@ -137,8 +137,8 @@ def test_envelope_search_of_large_graphs_finds_the_same_optimum(seed):
     min_share, target = float(rng.uniform(0.0, 0.3)), float(rng.uniform(0.02, 0.5))
     nodes = Cutter.trancate_by_distr(pd.Series(shares), min_share)
 
-    done, path, weight = tk.best_cut_path(list(shares), nodes, target, min_share, False)
-    done_env, path_env, weight_env = tk.best_cut_path(list(shares), nodes, target, min_share, True)
+    done, path, weight = tk.best_graph_path(list(shares), nodes, target, min_share, False)
+    done_env, path_env, weight_env = tk.best_graph_path(list(shares), nodes, target, min_share, True)
     assert done_env == done
     if not done:
         return

@@ -148,7 +148,7 @@ def test_auto_round_changes_the_frame_in_place_with_per_column_settings():
 def test_auto_round_error_leaves_the_frame_unchanged():
     frame = pd.DataFrame({"a": np.arange(1000), "z": ["x"] * 1000})
     before = frame.copy()
-    with pytest.raises(ValueError):
+    with pytest.raises(TypeError, match="data must hold numbers"):
         Cutter.auto_round(frame)
     pd.testing.assert_frame_equal(frame, before)
 

@@ -37,7 +37,7 @@ def test_one_class_or_no_row_is_nan(y, s):
 @pytest.mark.parametrize("y, s, w, text", [
     ([0, 2], [0.1, 0.2], None, r"0 \(non-event\) and 1"),
     ([0, 1], [0.1, 0.2], [1.0, -1.0], "weights of 0 or more"),
-    ([0, 1], [0.1], None, "one length"),
+    ([0, 1], [0.1], None, "score holds 1 values but y has 2 rows"),
 ])
 def test_bad_input_is_a_value_error(y, s, w, text):
     with pytest.raises(ValueError, match=text):

@@ -43,7 +43,7 @@ def test_missing_rows_left_out_and_single_class():
     [
         (([0, 2, 1], [0.1, 0.2, 0.3], None), "2.0"),
         (([0, 1, 1], [0.1, 0.2, 0.3], [1, -1, 1]), "-1.0"),
-        (([0, 1], [0.1, 0.2, 0.3], None), "2, 3"),
+        (([0, 1], [0.1, 0.2, 0.3], None), "score holds 3 values but y has 2 rows"),
     ],
 )
 def test_bad_input_is_a_value_error(args, text):

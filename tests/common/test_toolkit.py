@@ -120,3 +120,136 @@ def test_atomic_write_gives_new_files_the_usual_mode_and_keeps_an_old_files_mode
     kept.chmod(0o640)
     tk.write_atomic(kept, b"new")
     assert kept.read_bytes() == b"new" and kept.stat().st_mode & 0o777 == 0o640
+
+
+@pytest.mark.parametrize(
+    "kind, error, text",
+    [
+        ("bad_alloc", MemoryError, ""),
+        ("out_of_range", IndexError, "past the end"),
+        ("label", ValueError, "'[1;2)'"),
+        ("empty label", IndexError, "is empty"),
+        ("plain", RuntimeError, "plain"),
+    ],
+)
+def test_cpp_errors_keep_the_type_pybind11_gives_them_and_carry_the_note(kind, error, text):
+    with pytest.raises(error) as info:
+        tk.cpp_error_with_note(kind)
+    assert type(info.value) is error
+    assert text in str(info.value)
+    assert info.value.__notes__ == ["noted"]
+
+
+def test_a_label_error_keeps_its_whole_text_past_a_nul():
+    with pytest.raises(ValueError) as info:
+        tk.cpp_error_with_note("nul label")
+    assert "'[1,2\0x)'" in str(info.value)
+
+
+def test_an_interrupt_passes_without_a_note():
+    def stop():
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt) as info:
+        tk.call_with_note(stop, "never")
+    assert not getattr(info.value, "__notes__", None)
+
+
+@pytest.mark.parametrize(
+    "values, expected",
+    [
+        (np.array([1, 2], dtype=np.int8), [1.0, 2.0]),
+        (np.array([2**63 - 1], dtype=np.int64), [float(2**63 - 1)]),
+        (np.array([True, False]), [1.0, 0.0]),
+        (pd.Series([True, None], dtype="boolean"), [1.0, np.nan]),
+        (pd.Series([1, None], dtype="Int64"), [1.0, np.nan]),
+        (pd.Series([1.5, 2.5], dtype=np.float32), [1.5, 2.5]),
+        (pd.Series([2, None, pd.NA], dtype=object), [2.0, np.nan, np.nan]),
+        (pd.Categorical([3, 1, None]), [3.0, 1.0, np.nan]),
+        (np.array([], dtype=object), []),
+        ([1, None, 2.5], [1.0, np.nan, 2.5]),
+    ],
+    ids=["int8", "int64 max", "bool", "nullable bool", "nullable int", "float32", "objects", "categorical",
+         "no value", "list"],
+)
+def test_as_f64_takes_numbers_bools_and_missing_values(values, expected):
+    np.testing.assert_array_equal(tk.as_f64(values), np.array(expected, dtype=float))
+
+
+@pytest.mark.parametrize(
+    "values, shown",
+    [
+        (np.array(["a", "b"]), "'a' (str)"),
+        (pd.Series(["1", "2"], dtype=object), "'1' (str)"),
+        (pd.Series(["1", "2"]), "'1' (str)"),
+        ([1.0, "2"], "'1.0' (str)"),
+        (pd.Series([1.0, "x", None], dtype=object), "'x' (str)"),
+        (pd.Series(pd.to_datetime(["2024-01-01"])), "dtype datetime64"),
+        (np.array([1, 2], dtype="timedelta64[s]"), "dtype timedelta64[s]"),
+        (np.array([1 + 2j]), "dtype complex128"),
+        (pd.Series([1, 2j], dtype=object), "2j (complex)"),
+        (pd.Categorical(["a", "b"]), "'a' (str)"),
+        (pd.Series([object()], dtype=object), "(object)"),
+    ],
+    ids=["str array", "object texts", "str dtype", "list with text", "mixed objects", "datetimes", "timedeltas",
+         "complex", "object complex", "text categories", "other object"],
+)
+def test_as_f64_refuses_what_is_not_a_number_naming_the_argument(values, shown):
+    with pytest.raises(TypeError) as info:
+        tk.as_f64(values, "weight")
+    assert str(info.value).startswith("weight must hold numbers")
+    assert shown in str(info.value)
+
+
+@pytest.mark.parametrize(
+    "values, error, text",
+    [
+        (pd.Series([1, 2**64 - 1], dtype="uint64"), ValueError, "18446744073709551615"),
+        (pd.Series([1, None], dtype="Int64"), TypeError, "missing values"),
+        (np.array([1.5]), TypeError, "dtype float64"),
+    ],
+)
+def test_as_i64_refuses_what_it_cannot_hold_exactly(values, error, text):
+    with pytest.raises(error, match=text):
+        tk.as_i64(values)
+    np.testing.assert_array_equal(tk.as_i64(pd.Series([2**63 - 1], dtype="uint64")), [2**63 - 1])
+
+
+def test_aligned_rows_lines_a_series_up_by_label_and_anything_else_by_position():
+    x = pd.Series([1.0, 2.0, 3.0], index=[10, 20, 30])
+    same = pd.Series([7, 8, 9], index=[10, 20, 30])
+    assert tk.aligned_rows(same, x) is same
+    shuffled = pd.Series([9, 7, 8, 5], index=[30, 10, 20, 99])  # another order and an extra row
+    assert tk.aligned_rows(shuffled, x).tolist() == [7, 8, 9]
+    assert tk.aligned_rows([7, 8, 9], x) == [7, 8, 9]
+    assert tk.aligned_rows(None, x) is None
+
+
+@pytest.mark.parametrize(
+    "values, text",
+    [
+        ([1, 2], "w holds 2 values but x has 3 rows"),
+        (np.ones((3, 1)), r"w must be one column of values, got an object of shape \(3, 1\)"),
+        (pd.DataFrame({"a": [1, 2, 3]}), "w must be one column"),
+        (pd.Series([1, 2, 3], index=[10, 20, 40]), "no value for the row label 30"),
+        (pd.Series([1, 2, 3], index=[10, 10, 30]), "w repeats the row label 10"),
+        (5.0, "w must be one column"),
+    ],
+    ids=["length", "2-D array", "table", "labels", "repeated labels", "scalar"],
+)
+def test_aligned_rows_names_each_kind_of_fault(values, text):
+    x = pd.Series([1.0, 2.0, 3.0], index=[10, 20, 30])
+    with pytest.raises(ValueError, match=text):
+        tk.aligned_rows(values, x)
+
+
+def test_atomic_write_leaves_the_process_umask_alone(tmp_path):
+    import os
+
+    mask = os.umask(0o027)
+    try:
+        tk.write_atomic(tmp_path / "a.bin", b"x")
+        assert os.umask(0o027) == 0o027
+        assert (tmp_path / "a.bin").stat().st_mode & 0o777 == 0o640
+    finally:
+        os.umask(mask)

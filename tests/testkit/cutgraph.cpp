@@ -15,10 +15,10 @@ using namespace pybind11::literals;
 
 void register_cutgraph(py::module_& m) {
     m.def(
-        "best_cut_path",
+        "best_graph_path",
         [](const std::vector<double>& shares, const std::vector<std::size_t>& nodes, double target, double min_share,
            bool envelope) {
-            auto found = quorvex::core::best_cut_path(
+            auto found = quorvex::core::best_graph_path(
                 shares.data(), shares.size(), nodes, target, min_share, [] { return true; },
                 envelope ? 0 : std::numeric_limits<std::size_t>::max());
             return py::make_tuple(found.done, found.path, found.weight);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/toolkit.hpp"
+#include "core/labels.hpp"
 #include "core/numtext.hpp"
 
 namespace py = pybind11;
@@ -67,7 +68,24 @@ PYBIND11_MODULE(_testkit, m) {
     });
     m.def("lookup", [](const std::string& key) { return quorvex::msg(key); });
     m.def("lookup_format", [](const char* key, py::tuple values) { return quorvex::msg(key, values); });
-    m.def("as_f64", [](py::object values) { return quorvex::as_f64(values); });
+    m.def("as_f64", [](py::object values, std::string what) { return quorvex::as_f64(values, what); }, "values"_a,
+          "what"_a = "values");
+    m.def("as_i64", [](py::object values) { return quorvex::as_i64(values, "values"); }, "values"_a);
+    m.def("aligned_rows", [](py::object values, py::object data) { return quorvex::aligned_rows(values, data, "w", "x"); },
+          "values"_a, "data"_a);
+    // Raises the given C++ exception inside noted, which adds the note.
+    m.def("cpp_error_with_note", [](const std::string& kind) {
+        quorvex::noted(
+            [&]() -> py::object {
+                if (kind == "bad_alloc") throw std::bad_alloc();
+                if (kind == "out_of_range") throw std::out_of_range("past the end");
+                if (kind == "label") quorvex::core::read_interval("[1;2)");
+                if (kind == "empty label") quorvex::core::first_char("  ");
+                if (kind == "nul label") quorvex::core::read_interval(std::string("[1,2\0x)", 7));
+                throw std::runtime_error("plain");
+            },
+            [&] { return py::str("noted"); });
+    });
     m.def("write_atomic", [](py::object path, py::bytes data, bool fail) {
         quorvex::atomic_write(path, [&](const py::str& tmp) {
             py::object f = py::module_::import("builtins").attr("open")(tmp, "wb");

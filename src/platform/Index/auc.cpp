@@ -7,7 +7,7 @@ namespace quorvex::index {
 namespace {
 
 double auc(py::handle y, py::handle score, py::handle sample_weight) {
-    ScoredRows rows = scored_rows(y, score, sample_weight, "AUC");
+    ScoredRows rows = scored_rows(y, score, sample_weight);
     core::AucResult r;
     {
         py::gil_scoped_release free;

@@ -15,10 +15,10 @@ struct ScoredRows {
     const double* weight_data() const { return weighted ? weights.data() : nullptr; }
 };
 
-// Converts y, score and sample_weight (None: no weights) for the measure
-// named `measure`; ValueError when they are not one-dimensional arrays of one
-// length.
-ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight, const char* measure);
+// Converts y, score and sample_weight (None: no weights): numbers only
+// (TypeError naming the argument otherwise), one-dimensional arrays of one
+// length, finite weights (ValueError otherwise).
+ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight);
 
 // The ValueError of a measure's kernel: a target other than 0/1 at row
 // `bad_target`, or a negative weight at row `bad_weight` (-1: none).

@@ -5,16 +5,20 @@
 
 namespace quorvex::index {
 
-ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight, const char* measure) {
-    ScoredRows rows{as_f64(y), as_f64(score)};
+ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight) {
+    ScoredRows rows{as_f64(y, "y"), as_f64(score, "score")};
     rows.weighted = !sample_weight.is_none();
-    if (rows.weighted) rows.weights = as_f64(sample_weight);
-    if (rows.target.ndim() != 1 || rows.scores.ndim() != 1 || (rows.weighted && rows.weights.ndim() != 1) ||
-        rows.target.size() != rows.scores.size() ||
-        (rows.weighted && rows.weights.size() != rows.target.size())) {
-        raise(PyExc_ValueError,
-              msgf("3100", measure, rows.target.size(), rows.scores.size(),
-                   rows.weighted ? py::object(py::int_(rows.weights.size())) : py::object(py::none())));
+    if (rows.weighted) rows.weights = as_f64(sample_weight, "sample_weight");
+    auto one_column = [](const ArrayF64& a, const char* what) {
+        if (a.ndim() != 1) raise(PyExc_ValueError, msgf("3164", what, py::str(a.attr("shape"))));
+    };
+    one_column(rows.target, "y");
+    one_column(rows.scores, "score");
+    require_length(rows.scores.size(), "score", rows.target.size(), "y");
+    if (rows.weighted) {
+        one_column(rows.weights, "sample_weight");
+        require_length(rows.weights.size(), "sample_weight", rows.target.size(), "y");
+        require_finite_weights(rows.weights, "sample_weight");
     }
     return rows;
 }
@@ -27,7 +31,7 @@ void check_scored(const ScoredRows& rows, long long bad_target, long long bad_we
 namespace {
 
 double ks(py::handle y, py::handle score, py::handle sample_weight) {
-    ScoredRows rows = scored_rows(y, score, sample_weight, "KS");
+    ScoredRows rows = scored_rows(y, score, sample_weight);
     core::KsResult r;
     {
         py::gil_scoped_release free;

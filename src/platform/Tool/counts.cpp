@@ -12,7 +12,7 @@ namespace {
 py::tuple value_counts_weight(py::object x, py::object weight) {
     py::object s = as_series(x);
     const auto n = static_cast<std::size_t>(py::len(s));
-    ArrayF64 w = aligned_f64(weight, s, "weight");
+    ArrayF64 w = row_weights(weight, s);
     const double* wp = weight.is_none() ? nullptr : w.data();
     std::string kind = py::str(s.attr("dtype").attr("kind")).cast<std::string>();
     // Nullable integers holding missing values are counted as floats.
@@ -21,7 +21,7 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
     py::object counts;
     double total = 0;
     if (kind == "i" || kind == "u") {
-        ArrayI64 v = as_i64(s);
+        ArrayI64 v = as_i64(s, "x");
         core::WeightedCounts<std::int64_t> c;
         {
             py::gil_scoped_release release;
@@ -32,7 +32,7 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
         counts = pd.attr("Series")(sums, "index"_a = pd.attr("Index")(idx, "name"_a = s.attr("name")));
         total = c.total;
     } else if (kind == "f") {
-        ArrayF64 v = as_f64(s);
+        ArrayF64 v = as_f64(s, "x");
         core::WeightedCounts<double> c;
         {
             py::gil_scoped_release release;
@@ -64,13 +64,8 @@ py::object value_counts_weight_y(py::object x, py::object y, py::object y_label,
     py::object s = as_series(x);
     py::object pd = pandas();
     py::object event = y_label.is_none() ? py::object(py::int_(1)) : py::object(y_label["event"]);
-    py::object ys = as_series(y);
-    if (is_series(y) && !py::bool_(ys.attr("index").attr("equals")(s.attr("index")))) {
-        ys = ys.attr("reindex")(s.attr("index"));
-    } else if (py::len(ys) != py::len(s)) {
-        raise(PyExc_ValueError, msgf("3004", "y", py::len(ys), py::len(s)));
-    }
-    ArrayF64 w = aligned_f64(weight, s, "weight");
+    py::object ys = as_series(aligned_rows(y, s, "y", "x"));
+    ArrayF64 w = row_weights(weight, s);
     py::object ws = pd.attr("Series")(w, "index"_a = s.attr("index"));
     py::object is_event = numpy().attr("asarray")(ys.attr("eq")(event), "dtype"_a = "float64");
     py::dict cols;
@@ -100,21 +95,15 @@ py::object as_series(py::handle x) {
     return pandas().attr("Series")(x);
 }
 
-ArrayF64 aligned_f64(py::handle values, py::handle s, const char* what) {
+ArrayF64 row_weights(py::handle weight, py::handle s) {
     const auto n = py::len(s);
-    if (values.is_none()) {
+    if (weight.is_none()) {
         ArrayF64 ones(static_cast<py::ssize_t>(n));
         std::fill(ones.mutable_data(), ones.mutable_data() + n, 1.0);
         return ones;
     }
-    py::object v = py::reinterpret_borrow<py::object>(values);
-    if (is_series(v) && !py::bool_(v.attr("index").attr("equals")(s.attr("index")))) {
-        v = v.attr("reindex")(s.attr("index"));
-    }
-    ArrayF64 out = as_f64(v);
-    if (out.ndim() != 1 || static_cast<std::size_t>(out.shape(0)) != n) {
-        raise(PyExc_ValueError, msgf("3004", what, out.size(), n));
-    }
+    ArrayF64 out = as_f64(aligned_rows(weight, s, "weight", "x"), "weight");
+    require_finite_weights(out, "weight");
     return out;
 }
 

@@ -14,10 +14,9 @@ void register_path(py::module_& m);
 // x itself when it is a Series, else pandas.Series(x).
 py::object as_series(py::handle x);
 
-// One float64 per row of the Series s: ones for None, a Series aligned by
-// index label (missing labels give NaN), anything else by position.
-// ValueError (naming `what`) when the length differs.
-ArrayF64 aligned_f64(py::handle values, py::handle s, const char* what);
+// The weight of every row of the Series s: ones for None, else the weights
+// lined up with s's rows (aligned_rows) and checked to be finite.
+ArrayF64 row_weights(py::handle weight, py::handle s);
 
 // values.groupby(keys, dropna=False) summed, sorted by key where the keys order.
 py::object grouped(py::handle values, py::handle keys);

@@ -1,0 +1,39 @@
+// _x1Bin, the optimal binning of one numeric variable, is written one file per
+// concern: the class and its constructor (optbin.cpp), the per-value data
+// summary (optbin_summary.cpp), the decision-tree shortening of the candidate
+// cut points (optbin_shrink.cpp), the search driver (optbin_search.cpp) and
+// the merging of small special-value bins (optbin_merge.cpp). This header
+// holds what they share.
+#pragma once
+
+#include <string>
+
+#include "Bins/bins.hpp"
+#include "core/optsearch.hpp"
+
+namespace quorvex::bins {
+
+// True when h is the text `text`.
+inline bool text_is(py::handle h, const char* text) {
+    return py::isinstance<py::str>(h) && h.cast<std::string>() == text;
+}
+
+// True when h is a text that begins with c.
+inline bool starts_with(py::handle h, char c) {
+    if (!py::isinstance<py::str>(h)) return false;
+    std::string s = h.cast<std::string>();
+    return !s.empty() && s[0] == c;
+}
+
+// The search limits of the settings distr_min (a share from 0 to 1),
+// rate_gain_min (0 or more, or None) and bin_cnt_max (a whole number of 1 or
+// more, or None); ValueError saying what is allowed otherwise.
+core::CutSearchRules search_limits(py::handle distr_min, py::handle rate_gain_min, py::handle bin_cnt_max);
+
+// The methods of _x1Bin (self first).
+py::object x1bin_calc_data_info(py::object self);
+py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object nodes_cnt);
+py::object x1bin_get_bins(py::object self);
+py::object x1bin_spec_combine(py::object self);
+
+}  // namespace quorvex::bins

@@ -1,0 +1,178 @@
+// _x1Bin._spec_combine: special-value bins holding less than their share
+// minimum are merged into another bin, chosen by the group's merge policy.
+#include <cmath>
+#include <optional>
+
+#include "Bins/optbin.hpp"
+#include "common/labels.hpp"
+#include "core/binstats.hpp"
+
+namespace quorvex::bins {
+
+namespace {
+
+struct Row {
+    py::object bin;
+    double quantity, event, rate, distribution;
+    bool special;
+};
+
+class MergeTable {
+  public:
+    explicit MergeTable(std::vector<Row> rows) : rows_(std::move(rows)) {}
+
+    const std::vector<Row>& rows() const { return rows_; }
+
+    // The row of a group label (a plain label equal to it), if any.
+    std::optional<std::size_t> find(py::handle label) const {
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (labels::eq_bin(rows_[i].bin, label)) return i;
+        return std::nullopt;
+    }
+
+    // The row that takes `source` under the policy, or nullopt.
+    std::optional<std::size_t> target(std::size_t source, const std::string& policy) const {
+        const Row& src = rows_[source];
+        std::optional<std::size_t> pick;
+        auto other = [&](std::size_t i) { return !labels::eq_bin(rows_[i].bin, src.bin); };
+        if (policy == "A" || policy == "a") {
+            double least = 0;
+            for (std::size_t i = 0; i < rows_.size(); ++i) {
+                if (!other(i) || (policy == "a" && rows_[i].special)) continue;
+                const double diff = std::fabs(rows_[i].rate - src.rate);
+                if (std::isnan(diff)) continue;
+                if (!pick || diff < least) pick = i, least = diff;
+            }
+        } else if (policy == "B" || policy == "S") {
+            double top = 0;
+            for (std::size_t i = 0; i < rows_.size(); ++i) {
+                const double r = rows_[i].rate;
+                if (!other(i) || std::isnan(r)) continue;
+                if (!pick || (policy == "B" ? r > top : r < top)) pick = i, top = r;
+            }
+        } else if (policy == "F" || policy == "L" || policy == "M" || policy == "m") {
+            std::vector<std::size_t> plain;
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                if (!rows_[i].special) plain.push_back(i);
+            const std::size_t n = plain.size();
+            if (n == 0) return std::nullopt;
+            if (policy == "F") return plain.front();
+            if (policy == "L") return plain.back();
+            if (n % 2 == 1) return plain[(n - 1) / 2];
+            const std::size_t k = n / 2 - 1;
+            const double rk = rows_[plain[k]].rate, rk1 = rows_[plain[k + 1]].rate;
+            const bool lower_first = policy == "M" ? rk > rk1 : rk < rk1;
+            return plain[lower_first ? k : k + 1];
+        }
+        return pick;
+    }
+
+    // Merges the source row into the target row, in the target's place;
+    // returns the merged row's new position.
+    std::size_t merge(std::size_t target, std::size_t source) {
+        Row& to = rows_[target];
+        const Row from = rows_[source];
+        py::list members;
+        if (labels::is_combine(to.bin))
+            for (py::handle m : to.bin) members.append(m);
+        else
+            members.append(to.bin);
+        if (labels::is_combine(from.bin))
+            for (py::handle m : from.bin) members.append(m);
+        else
+            members.append(from.bin);
+        to.bin = members;
+        to.quantity += from.quantity;
+        to.event += from.event;
+        to.distribution += from.distribution;
+        to.rate = to.event / to.quantity;
+        to.special = to.special && from.special;
+        std::size_t at = target;
+        std::vector<Row> kept;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (labels::eq_bin(rows_[i].bin, from.bin)) continue;
+            if (i == target) at = kept.size();
+            kept.push_back(std::move(rows_[i]));
+        }
+        rows_ = std::move(kept);
+        return at;
+    }
+
+  private:
+    std::vector<Row> rows_;
+};
+
+// One row per bin that holds rows of the data, in the order of the bin-label
+// sort key (taken stably over the bins in text order). The rows are matched
+// straight to bin codes; the bins of the matched list that take no row are
+// left out.
+MergeTable merge_table(const py::object& self) {
+    py::object x = self.attr("x");
+    CutRows cut = cut_rows(x, self.attr("bins"), "x");
+    const RowGroups& groups = cut.groups;
+    py::object index = x.attr("index");
+    auto aligned = [&](py::object s) {
+        if (is_series(s) && !py::bool_(s.attr("index").attr("equals")(index))) s = s.attr("reindex")(index);
+        return as_f64(s);
+    };
+    ArrayF64 w = aligned(self.attr("weight"));
+    ArrayF64 y = aligned(self.attr("y"));
+    const std::size_t n = static_cast<std::size_t>(w.size()), n_bins = groups.bins.size();
+    core::BinSums sums;
+    {
+        py::gil_scoped_release nogil;
+        sums = core::count_bins(groups.codes.data(), w.data(), y.data(), n, n_bins);
+    }
+    std::vector<std::size_t> by_text;
+    for (std::size_t i = 0; i < n_bins; ++i)
+        if (sums.rows[i] > 0) by_text.push_back(i);
+    std::vector<std::string> texts;
+    for (const auto& t : groups.texts) texts.push_back(t.cast<std::string>());
+    std::stable_sort(by_text.begin(), by_text.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
+    std::vector<py::object> bins_by_text;
+    for (std::size_t g : by_text) bins_by_text.push_back(groups.bins[g]);
+    std::vector<Row> rows;
+    for (std::size_t k : order_by_sort_label(bins_by_text)) {
+        const std::size_t g = by_text[k];
+        Row r{groups.bins[g], sums.count[g], sums.event[g], sums.event[g] / sums.count[g],
+              sums.count[g] / sums.total_weight, labels::is_spec_bin(groups.bins[g])};
+        rows.push_back(std::move(r));
+    }
+    return MergeTable(std::move(rows));
+}
+
+}  // namespace
+
+py::object x1bin_spec_combine(py::object self) {
+    MergeTable table = merge_table(self);
+    py::object policies = self.attr("spec_comb_policy");
+    py::object minimums = self.attr("spec_distr_min");
+    for (py::handle label : self.attr("spec_value")) {
+        py::object policy = policies.attr("__getitem__")(label);
+        if (text_is(policy, "N")) continue;
+        auto source = table.find(label);
+        if (!source) continue;
+        if (minimums.is_none()) continue;
+        py::object least_obj = minimums.attr("get")(label);
+        if (least_obj.is_none()) continue;
+        const double least = py::float_(least_obj).cast<double>();
+        if (table.rows()[*source].distribution >= least) continue;
+        const std::string p = py::isinstance<py::str>(policy) ? policy.cast<std::string>() : std::string();
+        static const std::string known = "AaBSFLMm";
+        if (p.size() != 1 || known.find(p) == std::string::npos) continue;
+        const bool repeated = p == "A" || p == "B" || p == "S";
+        std::size_t from = *source;
+        for (;;) {
+            auto to = table.target(from, p);
+            if (!to) raise(PyExc_ValueError, msgf("3064", label, policy));
+            const std::size_t merged = table.merge(*to, from);
+            if (!repeated || !(table.rows()[merged].distribution < least)) break;
+            from = merged;
+        }
+    }
+    py::list bins;
+    for (const Row& r : table.rows()) bins.append(r.bin);
+    self.attr("bins") = bins;
+    return py::none();
+}
+}  // namespace quorvex::bins

@@ -1,0 +1,200 @@
+#include "common/arrays.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <pybind11/gil_safe_call_once.h>
+
+#include "common/toolkit.hpp"
+#include "core/numtext.hpp"
+
+namespace quorvex {
+
+py::module_ pandas() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::module_> storage;
+    return storage.call_once_and_store_result([] { return py::module_::import("pandas"); }).get_stored();
+}
+
+py::module_ numpy() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::module_> storage;
+    return storage.call_once_and_store_result([] { return py::module_::import("numpy"); }).get_stored();
+}
+
+bool is_series(py::handle obj) { return py::isinstance(obj, pandas().attr("Series")); }
+bool is_frame(py::handle obj) { return py::isinstance(obj, pandas().attr("DataFrame")); }
+
+namespace {
+
+py::str text(std::string_view s) { return py::str(s.data(), s.size()); }
+
+std::string kind_of(py::handle dtype) { return py::str(dtype.attr("kind")).cast<std::string>(); }
+
+bool number_kind(const std::string& kind) { return kind == "f" || kind == "i" || kind == "u" || kind == "b"; }
+
+// Results of pandas' infer_dtype (missing values skipped) that hold numbers only.
+bool number_inference(const std::string& inferred) {
+    return inferred == "integer" || inferred == "floating" || inferred == "mixed-integer-float" ||
+           inferred == "decimal" || inferred == "boolean" || inferred == "empty";
+}
+
+// The first element of an object array that is neither a real number nor a
+// missing value, shown with its type; None when every element is one.
+py::object first_non_number(const py::object& flat) {
+    py::module_ numbers = py::module_::import("numbers");
+    py::object real = numbers.attr("Real"), complex = numbers.attr("Complex"), number = numbers.attr("Number");
+    py::object isna = pandas().attr("isna");
+    auto shown = [](py::handle v) { return py::str("{!r} ({})").format(v, py::type::of(v).attr("__name__")); };
+    for (py::handle v : flat) {
+        if (v.is_none() || py::isinstance(v, real)) continue;
+        if (PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr()) || py::isinstance(v, complex)) return shown(v);
+        if (py::isinstance(v, number)) continue;  // Decimal
+        py::object missing = isna(v);
+        if (missing.ptr() == Py_True) continue;
+        return shown(v);
+    }
+    return py::none();
+}
+
+[[noreturn]] void refuse(std::string_view what, py::handle shown) {
+    raise(PyExc_TypeError, msgf("3160", text(what), shown));
+}
+
+[[noreturn]] void refuse_dtype(std::string_view what, py::handle dtype) {
+    refuse(what, py::str("values of dtype {}").format(dtype));
+}
+
+// An object ndarray of numbers and missing values as float64, same shape.
+py::object objects_as_f64(const py::array& arr, std::string_view what) {
+    py::object flat = arr.attr("ravel")();
+    py::object inferred = pandas().attr("api").attr("types").attr("infer_dtype")(flat, "skipna"_a = true);
+    if (!number_inference(inferred.cast<std::string>())) {
+        py::object bad = first_non_number(flat);
+        if (!bad.is_none()) refuse(what, bad);
+    }
+    py::object as_float = pandas().attr("Series")(flat, "dtype"_a = "object")
+                              .attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
+    return as_float.attr("reshape")(arr.attr("shape"));
+}
+
+// An ndarray of numbers (any shape) as float64.
+py::object ndarray_as_f64(const py::array& arr, std::string_view what) {
+    const std::string kind = kind_of(arr.dtype());
+    if (number_kind(kind)) return py::reinterpret_borrow<py::object>(arr);
+    if (kind == "O") return objects_as_f64(arr, what);
+    if ((kind == "U" || kind == "S") && arr.size() > 0) {
+        py::object first = arr.attr("ravel")()[py::int_(0)].attr("item")();
+        refuse(what, py::str("{!r} ({})").format(first, py::type::of(first).attr("__name__")));
+    }
+    if (kind == "U" || kind == "S") return numpy().attr("zeros")(arr.attr("shape"));
+    refuse_dtype(what, arr.dtype());
+}
+
+// A pandas Series, Index or array as float64.
+py::object pandas_as_f64(py::handle values, std::string_view what) {
+    py::object dtype = values.attr("dtype");
+    if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
+        // The categories' own values, missing ones as NaN.
+        return ndarray_as_f64(numpy().attr("asarray")(values), what);
+    }
+    const std::string kind = kind_of(dtype);
+    if (number_kind(kind))
+        return values.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
+    if (kind == "O") return objects_as_f64(values.attr("to_numpy")("dtype"_a = "object"), what);
+    refuse_dtype(what, dtype);
+}
+
+ArrayF64 contiguous_f64(const py::object& arr) {
+    return py::reinterpret_steal<ArrayF64>(
+        numpy().attr("ascontiguousarray")(arr, "dtype"_a = "float64").release());
+}
+
+}  // namespace
+
+ArrayF64 as_f64(py::handle values, std::string_view what) {
+    if (py::isinstance<py::array>(values))
+        return contiguous_f64(ndarray_as_f64(py::reinterpret_borrow<py::array>(values), what));
+    if (py::hasattr(values, "dtype") && py::hasattr(values, "to_numpy") && !is_frame(values))
+        return contiguous_f64(pandas_as_f64(values, what));
+    py::object arr;
+    try {
+        arr = numpy().attr("asarray")(values);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_TypeError)) throw;
+        refuse(what, py::str("a {} that is no array of numbers").format(py::type::of(values).attr("__name__")));
+    }
+    return contiguous_f64(ndarray_as_f64(arr, what));
+}
+
+ArrayI64 as_i64(py::handle values, std::string_view what) {
+    py::object arr;
+    if (py::isinstance<py::array>(values)) {
+        arr = py::reinterpret_borrow<py::object>(values);
+    } else if (py::hasattr(values, "dtype") && py::hasattr(values, "to_numpy") && !is_frame(values)) {
+        const std::string kind = kind_of(values.attr("dtype"));
+        if (number_kind(kind) && kind != "f" && py::bool_(pandas().attr("isna")(values).attr("any")()))
+            raise(PyExc_TypeError, msgf("3165", text(what), "missing values"));
+        arr = values.attr("to_numpy")();
+    } else {
+        arr = numpy().attr("asarray")(values);
+    }
+    py::object dtype = arr.attr("dtype");
+    const std::string kind = kind_of(dtype);
+    if (kind != "i" && kind != "u" && kind != "b") raise(PyExc_TypeError, msgf("3165", text(what), py::str("values of dtype {}").format(dtype)));
+    if (kind == "u" && py::int_(dtype.attr("itemsize")).cast<int>() == 8 && py::len(arr) > 0) {
+        py::object top = arr.attr("max")();
+        if (py::int_(top).cast<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            raise(PyExc_ValueError, msgf("3166", text(what), py::int_(top)));
+    }
+    return py::reinterpret_steal<ArrayI64>(numpy().attr("ascontiguousarray")(arr, "dtype"_a = "int64").release());
+}
+
+void require_length(py::ssize_t count, std::string_view what, py::ssize_t rows, std::string_view data_what) {
+    if (count != rows) raise(PyExc_ValueError, msgf("3161", text(what), count, text(data_what), rows));
+}
+
+py::object aligned_rows(py::handle values, py::handle data, std::string_view what, std::string_view data_what) {
+    if (values.is_none()) return py::none();
+    const auto rows = static_cast<py::ssize_t>(py::len(data));
+    py::object given = py::reinterpret_borrow<py::object>(values);
+    if (is_series(given)) {
+        py::object index = given.attr("index"), data_index = data.attr("index");
+        if (py::bool_(index.attr("equals")(data_index))) return given;
+        if (!py::bool_(index.attr("is_unique"))) {
+            py::object repeated = index[index.attr("duplicated")()].attr("tolist")()[py::int_(0)];
+            raise(PyExc_ValueError, msgf("3163", text(what), py::repr(repeated), text(data_what)));
+        }
+        py::object found = numpy().attr("asarray")(data_index.attr("isin")(index));
+        if (!py::bool_(found.attr("all")())) {
+            py::object lacking = data_index[found.attr("__invert__")()].attr("tolist")()[py::int_(0)];
+            raise(PyExc_ValueError, msgf("3162", text(what), text(data_what), py::repr(lacking)));
+        }
+        return given.attr("reindex")(data_index);
+    }
+    if (is_frame(given) || (py::isinstance<py::array>(given) && py::reinterpret_borrow<py::array>(given).ndim() != 1))
+        raise(PyExc_ValueError, msgf("3164", text(what), py::str(given.attr("shape"))));
+    if (!py::hasattr(given, "__len__")) raise(PyExc_ValueError, msgf("3164", text(what), py::str("()")));
+    require_length(static_cast<py::ssize_t>(py::len(given)), what, rows, data_what);
+    return given;
+}
+
+void require_finite_weights(const ArrayF64& weights, std::string_view what) {
+    const double* w = weights.data();
+    const auto n = static_cast<std::size_t>(weights.size());
+    std::size_t infinite = n;
+    double sum = 0.0;
+    {
+        py::gil_scoped_release free;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::isinf(w[i])) {
+                infinite = i;
+                break;
+            }
+            if (!std::isnan(w[i])) sum += w[i];
+        }
+    }
+    if (infinite < n) raise(PyExc_ValueError, msgf("3167", text(what), py::str(core::number_text(w[infinite]))));
+    if (!std::isfinite(sum)) raise(PyExc_ValueError, msgf("3168", text(what), py::str(core::number_text(sum))));
+}
+
+}  // namespace quorvex

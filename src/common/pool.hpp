@@ -1,0 +1,61 @@
+// The frame of every multi-process (`_mp`) function: a pool of worker
+// processes running one task per variable, results collected in task order,
+// optionally with a progress queue and the progress thread of
+// common/progress.hpp.
+//
+// A worker process the operating system ends (killed, out of memory) never
+// reports its task back, and the pool would wait for it for ever. Each task
+// therefore records which worker process took it; while the frame waits, it
+// watches those processes, and a task whose worker has ended without a result
+// ends the call within about a second with a RuntimeError naming the task.
+//
+// On every way out (results collected, a failing task, a dead worker, an
+// error while the tasks are made, an interrupt) the sentinel "done" is posted
+// and the progress thread joined, the pool terminated and joined, and the
+// manager shut down: no thread or process is left behind.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "common/toolkit.hpp"
+
+namespace quorvex {
+
+// The processor count the operating system reports (at least 1).
+std::size_t processor_count();
+
+// One task: fn(*args), named by `label` in notes and errors.
+struct PoolTask {
+    py::object label;
+    py::object fn;
+    py::tuple args;
+};
+
+struct PoolRun {
+    py::object cores;            // the worker count handed to the pool
+    py::object pool_factory;     // callable(cores) -> a multiprocessing pool (a module's replaceable `Pool`)
+    py::object manager_factory;  // callable() -> a multiprocessing manager (a module's `Manager`)
+    py::object threading;        // the module the progress thread comes from
+    bool progress = false;       // a progress queue and thread over `total` variables
+    py::ssize_t total = 0;
+    double pause = 1.0;          // seconds between two looks of the thread at an empty queue
+};
+
+// Opens the manager and the pool, starts the progress thread (after the pool
+// is open), asks make_tasks(queue) for the tasks (queue is None without
+// progress) and submits them, then hands each result to on_result(k, result)
+// in task order. A failing task's error, and the dead-worker error, get
+// note(label) (only the ordinary exception family; see noted) and end the
+// call.
+void run_pool(const PoolRun& run, const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
+              const std::function<void(std::size_t, const py::object&)>& on_result,
+              const std::function<py::object(const py::object& label)>& note);
+
+// Defines the module function `_pool_task`, through which run_pool runs every
+// task (it records the worker's process before it calls the task). Every
+// module that uses run_pool calls this once at load, so that the workers find
+// the function under the module's name, under fork and spawn alike.
+void register_pool_task(py::module_& m);
+
+}  // namespace quorvex
