@@ -53,12 +53,22 @@ def test_descending_card_widened_keeps_each_bins_own_points():
     assert bins_of(card, "v") == ["[4,0]", "[9,4)", "[12,9)", "{-997}"]
 
 
-@pytest.mark.parametrize("value", [12, 12.0, np.int64(12), np.float32(12.5), 10**30, "12", -0.5])
+@pytest.mark.parametrize("value", [12, 12.0, np.int64(12), np.float32(12.5), 10**30, -0.5])
 def test_widened_bound_is_written_as_cutting_writes_it(value):
     bins = ["[0,5)", "[5,9]"]
     card = {"v": table(bins, [1.0, 2.0])}
     Brevant.get_row_score(card, {"v": value})
     assert bins_of(card, "v") == Cutter.cut_by_bins(value, bins)[2]
+
+
+def test_numeric_text_is_refused_as_cutting_refuses_it():
+    bins = ["[0,5)", "[5,9]"]
+    card = {"v": table(bins, [1.0, 2.0])}
+    with pytest.raises(TypeError):
+        Cutter.cut_by_bins("12", bins)
+    with pytest.raises(TypeError):
+        Brevant.get_row_score(card, {"v": "12"})
+    assert bins_of(card, "v") == bins
 
 
 def test_widened_combine_bin_is_a_new_list():
