@@ -14,4 +14,8 @@ PYBIND11_MODULE(Report, m) {
     quorvex::report::register_table_grid(m);
     quorvex::report::register_merge_desc(m);
     quorvex::report::register_write_reg(m);
+    quorvex::report::register_write_y_stat(m);
+    quorvex::report::register_write_feature_select(m);
+    quorvex::report::register_write_card(m);
+    quorvex::report::register_write_performance(m);
 }
