@@ -21,11 +21,6 @@ void bind_services(py::module_& m) {
 
 py::object service(const char* name) { return report_module->attr(name); }
 
-bool is_mapping(py::handle value) {
-    static py::object* mapping = new py::object(py::module_::import("collections.abc").attr("Mapping"));
-    return py::isinstance(value, *mapping);
-}
-
 void require_workbook(const py::object& writer, const py::object& filePath) {
     if (writer.is_none() && filePath.is_none()) raise(PyExc_ValueError, msg("3266"));
 }

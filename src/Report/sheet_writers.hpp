@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Report/report.hpp"
+#include "common/kinds.hpp"
 
 namespace quorvex::report {
 
@@ -38,9 +39,6 @@ py::str free_sheet_name(const py::object& writer, const py::object& wanted);
 
 // merge_desc(df, var_describe_file_path, col, index): the description join.
 py::tuple merge_desc(py::object df, py::object var_describe_file_path, py::object col, py::object index);
-
-// `value` is a mapping (collections.abc.Mapping).
-bool is_mapping(py::handle value);
 
 void register_merge_desc(py::module_& m);
 void register_write_reg(py::module_& m);

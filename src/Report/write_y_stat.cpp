@@ -1,26 +1,17 @@
 // write_y_stat: per data set, the rows (and weight) on each target value
 // within each group, and the event rate of each group, laid out as a grid.
 #include "Report/sheet_writers.hpp"
+#include "common/target.hpp"
 
 namespace quorvex::report {
 
 namespace {
 
-bool is_default_label(const py::object& y_label) {
-    if (y_label.is_none()) return true;
-    py::object unevent = y_label["unevent"], event = y_label["event"];
-    return unevent.equal(py::int_(0)) && event.equal(py::int_(1));
-}
-
-// The target as floats: 1 event, 0 non-event, NaN missing. Other labels than
-// the default are recoded by trans_y, called once per distinct value.
+// The target as floats: 1 event, 0 non-event, NaN missing; labels other than
+// the default are recoded by trans_y, once per distinct value.
 py::object coded_target(const py::object& y, const py::object& y_label) {
-    if (is_default_label(y_label)) return y.attr("astype")("float64");
-    py::object trans_y = service("trans_y");
-    py::dict codes;
-    for (py::handle value : y.attr("dropna")().attr("unique")())
-        codes[value] = trans_y(value, "y_label"_a = y_label);
-    return y.attr("map")(codes).attr("astype")("float64");
+    ArrayF64 coded = recode_target(y, y_label, service("trans_y"));
+    return pandas().attr("Series")(coded, "index"_a = y.attr("index"));
 }
 
 // Group keys of `frame` for a groupby: one column per name.

@@ -141,6 +141,7 @@ def test_optional_results_and_empty_datas():
     (dict(datas={"a": ([0, 1], [0.1, 0.2], [1.0, -1.0])}), "weights of 0 or more"),
     (dict(datas={"a": (["x", "y"], [0.1, 0.2], None)}, y_label={"unevent": "x", "event": "z"}),
      "'y' is neither the event value"),
+    (dict(datas={"a": (["0", "1"], [0.1, 0.2], None)}), "'0' is neither the event value 1"),
     (dict(datas={"a": ([0, 1], [0.1, 0.2])}), "must be a triple"),
     (dict(datas=[([0, 1], [0.1, 0.2], None)]), "must be a mapping"),
     (dict(wide=0), "wide must be a share"),

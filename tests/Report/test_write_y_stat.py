@@ -69,7 +69,7 @@ def test_target_labels(grids, monkeypatch, y_label, y, rate, calls):
     seen = []
     trans_y = Report.trans_y
     monkeypatch.setattr(Report, "trans_y", lambda v, y_label=None: seen.append(v) or trans_y(v, y_label=y_label))
-    write_y_stat({"u": {"d": frame(y=pd.Series(y, dtype=object))}}, y_label=y_label, writer="b.xlsx")
+    write_y_stat({"u": {"d": frame(y=y)}}, y_label=y_label, writer="b.xlsx")
     assert grids[0][0][0][1]["df"].iloc[0] == rate
     assert len(seen) == calls  # once per distinct present value, never per row
 

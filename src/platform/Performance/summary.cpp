@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/kinds.hpp"
+#include "common/target.hpp"
 #include "core/numtext.hpp"
 #include "core/perf.hpp"
 #include "core/scored.hpp"
@@ -30,20 +32,10 @@ struct DataSet {
     double ks = 0.0, auc = 0.0;
 };
 
-bool is_real(py::handle v) {
-    static py::object* real = new py::object(py::module_::import("numbers").attr("Real"));
-    return py::isinstance(v, *real);
-}
-
-bool is_mapping(py::handle v) {
-    static py::object* mapping = new py::object(py::module_::import("collections.abc").attr("Mapping"));
-    return py::isinstance(v, *mapping);
-}
-
 // The share of the weight per band: None, or a number above 0.
 std::optional<double> band_share(const char* what, const py::object& given) {
     if (given.is_none()) return std::nullopt;
-    const double share = is_real(given) ? py::float_(given).cast<double>() : std::nan("");
+    const double share = is_real_number(given) ? py::float_(given).cast<double>() : std::nan("");
     if (!(share > 0.0)) raise(PyExc_ValueError, msgf("3261", what, given));
     return share;
 }
@@ -62,7 +54,7 @@ std::vector<double> lift_shares(const py::object& lift) {
     bool valid = !PyUnicode_Check(lift.ptr()) && py::isinstance<py::iterable>(lift);
     if (valid) {
         for (py::handle l : lift) {
-            const double depth = is_real(l) ? py::float_(py::reinterpret_borrow<py::object>(l)).cast<double>()
+            const double depth = is_real_number(l) ? py::float_(py::reinterpret_borrow<py::object>(l)).cast<double>()
                                             : std::nan("");
             if (!(depth > 0.0 && depth <= 100.0)) {
                 valid = false;
@@ -75,39 +67,11 @@ std::vector<double> lift_shares(const py::object& lift) {
     return shares;
 }
 
-bool is_default_label(const py::object& y_label) {
-    if (y_label.is_none()) return true;
-    py::object unevent = y_label["unevent"], event = y_label["event"];
-    return unevent.equal(py::int_(0)) && event.equal(py::int_(1));
-}
-
-// The target as 1.0 (event), 0.0 (non-event) or NaN (missing). Numbers under
-// the default labels are taken as they are (the kernel rejects values other
-// than 0 and 1); anything else goes through Tool's trans_y once per distinct
-// value.
-ArrayF64 coded_target(const py::object& target, const py::object& y_label) {
-    py::object s = is_series(target) ? target : pandas().attr("Series")(target);
-    const std::string kind = py::str(s.attr("dtype").attr("kind"));
-    if (is_default_label(y_label) && (kind == "b" || kind == "i" || kind == "u" || kind == "f")) return as_f64(s);
-
-    py::tuple made = pandas().attr("factorize")(s, "use_na_sentinel"_a = true);
-    ArrayI64 codes = as_i64(made[0]);
-    py::object trans_y = py::module_::import("quorvex.Tool").attr("trans_y");
-    std::vector<double> coded_value;
-    for (py::handle u : made[1]) coded_value.push_back(trans_y(u, "y_label"_a = y_label).cast<double>());
-    ArrayF64 out(codes.size());
-    const std::int64_t* c = codes.data();
-    double* o = out.mutable_data();
-    for (py::ssize_t i = 0; i < codes.size(); ++i)
-        o[i] = c[i] < 0 ? std::numeric_limits<double>::quiet_NaN() : coded_value[static_cast<std::size_t>(c[i])];
-    return out;
-}
-
 void take_arrays(DataSet& d, const py::object& triple, const py::object& y_label) {
     const bool is_triple = !PyUnicode_Check(triple.ptr()) && py::isinstance<py::sequence>(triple) && py::len(triple) == 3;
     if (!is_triple) raise(PyExc_ValueError, msgf("3259", d.name, py::type::handle_of(triple).attr("__name__")));
     py::object target = triple[py::int_(0)], score = triple[py::int_(1)], weight = triple[py::int_(2)];
-    d.target = coded_target(target, y_label);
+    d.target = recode_target(target, y_label, py::module_::import("quorvex.Tool").attr("trans_y"));
     d.score = as_f64(score);
     d.weighted = !weight.is_none();
     if (d.weighted) d.weight = as_f64(weight);
