@@ -36,6 +36,12 @@ py::object in_workbook(const py::object& writer, const py::object& filePath,
     return with_excel_writer(workbook_target(writer, filePath), work);
 }
 
+py::dict table_entry(const py::object& df) {
+    py::dict entry;
+    entry["df"] = df;
+    return entry;
+}
+
 py::str free_sheet_name(const py::object& writer, const py::object& wanted) {
     py::object text = py::str(wanted);
     for (const char* bad : {"[", "]", ":", "*", "?", "/", "\\"}) text = text.attr("replace")(bad, "_");

@@ -37,6 +37,9 @@ py::object in_workbook(const py::object& writer, const py::object& filePath,
 // name is taken.
 py::str free_sheet_name(const py::object& writer, const py::object& wanted);
 
+// A grid entry that sets only "df", leaving every option to the grid.
+py::dict table_entry(const py::object& df);
+
 // merge_desc(df, var_describe_file_path, col, index): the description join.
 py::tuple merge_desc(py::object df, py::object var_describe_file_path, py::object col, py::object index);
 

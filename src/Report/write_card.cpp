@@ -6,12 +6,6 @@ namespace quorvex::report {
 
 namespace {
 
-py::dict table_entry(const py::object& df) {
-    py::dict entry;
-    entry["df"] = df;
-    return entry;
-}
-
 void check_card(const py::object& Dcard, const py::object& bins, const py::object& points) {
     if (!is_mapping(Dcard) || py::len(Dcard) == 0) raise(PyExc_ValueError, msgf("3275", py::repr(Dcard)));
     for (py::handle item : Dcard.attr("items")()) {

@@ -7,12 +7,6 @@ namespace quorvex::report {
 
 namespace {
 
-py::dict table_entry(const py::object& df) {
-    py::dict entry;
-    entry["df"] = df;
-    return entry;
-}
-
 void write_reg(py::object reg, py::object var_describe_file_path, py::object writer, py::object sheet_name,
                py::object filePath) {
     require_workbook(writer, filePath);
