@@ -7,8 +7,9 @@ namespace quorvex::report {
 
 namespace {
 
-void require_mapping(const char* what, const py::object& value) {
-    if (!is_mapping(value) && !is_series(value))
+// A mapping, or (when `series_too`) a Series indexed by variable.
+void require_mapping(const char* what, const py::object& value, bool series_too) {
+    if (!is_mapping(value) && !(series_too && is_series(value)))
         raise(PyExc_ValueError, msgf("3268", what, py::type::handle_of(value).attr("__name__")));
 }
 
@@ -19,7 +20,8 @@ py::object selection_table(const py::object& indices, const py::object& filtered
     py::list parts;
     if (py::len(indices) > 0) {
         py::dict columns;
-        for (py::handle item : indices.attr("items")()) columns[item[py::int_(0)]] = pd.attr("Series")(item[py::int_(1)]);
+        for (py::handle item : indices.attr("items")())
+            columns[item[py::int_(0)]] = pd.attr("Series")(item[py::int_(1)]);
         parts.append(pd.attr("concat")(columns, "axis"_a = 1));
     }
     parts.append(pd.attr("Series")(used_cols, "dtype"_a = "object").attr("rename")(msg("Variable in model")));
@@ -32,12 +34,10 @@ void write_feature_select(py::object indices, py::object filtered_cols, py::obje
                           py::object sheet_name, py::object filePath) {
     require_workbook(writer, filePath);
     require_sheet_name(sheet_name);
-    require_mapping("indices", indices);
-    require_mapping("filtered_cols", filtered_cols);
-    require_mapping("used_cols", used_cols);
-    if (!is_mapping(filters_middle_data))
-        raise(PyExc_ValueError,
-              msgf("3268", "filters_middle_data", py::type::handle_of(filters_middle_data).attr("__name__")));
+    require_mapping("indices", indices, false);
+    require_mapping("filtered_cols", filtered_cols, true);
+    require_mapping("used_cols", used_cols, true);
+    require_mapping("filters_middle_data", filters_middle_data, false);
 
     py::object table = selection_table(indices, filtered_cols, used_cols);
     table = merge_desc(table, var_describe_file_path, py::none(), py::bool_(true))[0];

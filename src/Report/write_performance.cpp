@@ -8,7 +8,6 @@ namespace quorvex::report {
 
 namespace {
 
-constexpr std::size_t kBandColumns = 17;
 // 1-based positions (the band label being 1) of the shaded and the percent
 // columns of a sheet band table.
 constexpr long long kScaleColumns[] = {9, 10, 14};

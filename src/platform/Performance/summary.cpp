@@ -54,8 +54,8 @@ std::vector<double> lift_shares(const py::object& lift) {
     bool valid = !PyUnicode_Check(lift.ptr()) && py::isinstance<py::iterable>(lift);
     if (valid) {
         for (py::handle l : lift) {
-            const double depth = is_real_number(l) ? py::float_(py::reinterpret_borrow<py::object>(l)).cast<double>()
-                                            : std::nan("");
+            const double depth =
+                is_real_number(l) ? py::float_(py::reinterpret_borrow<py::object>(l)).cast<double>() : std::nan("");
             if (!(depth > 0.0 && depth <= 100.0)) {
                 valid = false;
                 break;
@@ -68,7 +68,8 @@ std::vector<double> lift_shares(const py::object& lift) {
 }
 
 void take_arrays(DataSet& d, const py::object& triple, const py::object& y_label) {
-    const bool is_triple = !PyUnicode_Check(triple.ptr()) && py::isinstance<py::sequence>(triple) && py::len(triple) == 3;
+    const bool is_triple =
+        !PyUnicode_Check(triple.ptr()) && py::isinstance<py::sequence>(triple) && py::len(triple) == 3;
     if (!is_triple) raise(PyExc_ValueError, msgf("3259", d.name, py::type::handle_of(triple).attr("__name__")));
     py::object target = triple[py::int_(0)], score = triple[py::int_(1)], weight = triple[py::int_(2)];
     d.target = recode_target(target, y_label, py::module_::import("quorvex.Tool").attr("trans_y"));
@@ -148,11 +149,17 @@ py::tuple perf_summary(py::object datas, py::object y_label, py::object cut_data
         bool all_ok = true;
         for (const DataSet& d : sets) all_ok = all_ok && d.sorted.ok();
         if (all_ok) {
-            for (DataSet& d : sets) {
-                const core::SortedScores& by = own_cut ? d.sorted : sets[cut].sorted;
-                if (wide_share) d.wide_edges = core::quantile_edges(by, *wide_share);
-                if (thin_share) d.thin_edges = core::quantile_edges(by, *thin_share);
+            for (std::size_t k = 0; k < sets.size(); ++k) {
+                DataSet& d = sets[k];
+                if (!own_cut && k != cut) continue;
+                if (wide_share) d.wide_edges = core::quantile_edges(d.sorted, *wide_share);
+                if (thin_share) d.thin_edges = core::quantile_edges(d.sorted, *thin_share);
             }
+            if (!own_cut)
+                for (DataSet& d : sets) {
+                    d.wide_edges = sets[cut].wide_edges;
+                    d.thin_edges = sets[cut].thin_edges;
+                }
             for (DataSet& d : sets) {
                 if (wide_share) d.wide = core::band_table(core::band_counts(d.sorted, d.wide_edges), risky_low,
                                                           std::numeric_limits<std::size_t>::max());
@@ -177,7 +184,9 @@ py::tuple perf_summary(py::object datas, py::object y_label, py::object cut_data
         ks[d.name] = d.ks;
         auc[d.name] = d.auc;
     }
-    auto or_none = [](bool present, const py::dict& value) { return present ? py::object(value) : py::object(py::none()); };
+    auto or_none = [](bool present, const py::dict& value) {
+        return present ? py::object(value) : py::object(py::none());
+    };
     return py::make_tuple(or_none(wide_share.has_value(), wide_perfs), or_none(thin_share.has_value(), thin_perfs),
                           or_none(!lift.is_none(), lift_values), ks, auc);
 }
