@@ -130,6 +130,8 @@ def test_optional_results_and_empty_datas():
     y, score, _ = scored(7, n=100)
     wide, thin, lifts, ks, auc = perf_summary({"d": (y, score, None)}, None, None, None, None, None, None, True)
     assert (wide, thin, lifts) == (None, None, None) and set(ks) == set(auc) == {"d"}
+    for head in (None, 10**30):  # all bands
+        assert len(perf_summary({"d": (y, score, None)}, None, None, None, 0.1, head, None, True)[1]["d"]) == 10
     assert perf_summary({}, None, None, 0.05, 0.01, 10, [5], True) == ({}, {}, {}, {}, {})
 
 

@@ -43,8 +43,10 @@ std::optional<double> band_share(const char* what, const py::object& given) {
 std::size_t head_rows(const py::object& thin_head) {
     if (thin_head.is_none()) return std::numeric_limits<std::size_t>::max();
     const bool whole = PyIndex_Check(thin_head.ptr()) && !PyBool_Check(thin_head.ptr());
-    if (!whole || py::int_(thin_head).cast<long long>() < 0) raise(PyExc_ValueError, msgf("3262", thin_head));
-    return py::int_(thin_head).cast<std::size_t>();
+    if (!whole || py::int_(thin_head) < py::int_(0)) raise(PyExc_ValueError, msgf("3262", thin_head));
+    // More bands than a table can have means all of them.
+    const py::int_ all(std::numeric_limits<std::size_t>::max());
+    return (py::int_(thin_head) < all ? py::int_(thin_head) : all).cast<std::size_t>();
 }
 
 // The lift depths as shares of the weight (5 -> 0.05).
