@@ -52,3 +52,23 @@ def test_default_sheet_names_are_the_texts_present_at_load(tmp_path):
     """)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "['Modell'] ['Ziel']"
+
+
+def test_texts_of_one_table_are_distinct():
+    g = Glosset.Glosset
+    # the sheets index, join or stack tables by these names, so a clash would merge two columns
+    groups = [
+        [g[k] for k in ("Quantity", "Cumulative quantity", "Distribution", "Cumulative distribution",
+                        "Event rate")] + ["ODDS", " "],
+        [g[k] for k in ("Total amount", "Event", "Unevent")],
+        [g["Interval"], g["Cumulative"]],
+        [g[k] for k in ("Base points", "Base ODDS", "Base event rate")] + ["PDO"],
+        [g["Standardized coefficients"], g["Max difference"], "Standardized Coefficients"],
+        [g[k] for k in ("Vars", "Bins", "Points")],
+        [g[k] for k in ("Vars", "Variable in model", "0109")] + ["iv", "homogeneity"],
+        [g["Sample Size"], g["Sample Size (Weight)"]],
+        [g["Sample"], "KS", "AUC", g["Lift"] + " 1"],
+        [g["No."]] + [g[str(k)] for k in range(3240, 3258)],
+    ]
+    for names in groups:
+        assert len(set(names)) == len(names), names
