@@ -34,7 +34,9 @@ py::list names_of(const py::object& given) {
         out.append(given);
         return out;
     }
-    return py::list(given);
+    // py::list(a list) would hand back the caller's own list.
+    for (py::handle name : given) out.append(name);
+    return out;
 }
 
 void require_sheet_name(const py::object& name) {

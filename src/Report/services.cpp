@@ -1,0 +1,61 @@
+// What loading Report binds for its sheet writers, and the workbook frame and
+// sheet naming they share.
+#include <string>
+
+#include "Report/sheet_writers.hpp"
+
+namespace quorvex::report {
+
+namespace {
+py::object* report_module = nullptr;  // kept for the life of the process
+}
+
+void bind_services(py::module_& m) {
+    if (!report_module) report_module = new py::object(m);
+    m.attr("np") = py::module_::import("numpy");
+    m.attr("pd") = py::module_::import("pandas");
+    m.attr("trans_y") = py::module_::import("quorvex.Tool").attr("trans_y");
+    m.attr("perf_summary") = py::module_::import("quorvex.Performance").attr("perf_summary");
+    m.attr("Glosset") = py::module_::import("quorvex.Glosset").attr("Glosset");
+}
+
+py::object service(const char* name) { return report_module->attr(name); }
+
+void require_workbook(const py::object& writer, const py::object& filePath) {
+    if (writer.is_none() && filePath.is_none()) raise(PyExc_ValueError, msg("3266"));
+}
+
+py::object workbook_target(const py::object& writer, const py::object& filePath) {
+    require_workbook(writer, filePath);
+    if (!writer.is_none()) return writer;
+    return py::str(py::module_::import("os").attr("fspath")(filePath));
+}
+
+py::object in_workbook(const py::object& writer, const py::object& filePath,
+                       const std::function<py::object(const py::object&)>& work) {
+    return with_excel_writer(workbook_target(writer, filePath), work);
+}
+
+py::dict table_entry(const py::object& df) {
+    py::dict entry;
+    entry["df"] = df;
+    return entry;
+}
+
+py::str free_sheet_name(const py::object& writer, const py::object& wanted) {
+    py::object text = py::str(wanted);
+    for (const char* bad : {"[", "]", ":", "*", "?", "/", "\\"}) text = text.attr("replace")(bad, "_");
+    text = text.attr("strip")("'");
+    if (py::len(text) == 0) text = py::str("_");
+    py::set taken;
+    for (py::handle name : writer.attr("sheets")) taken.add(py::str(name).attr("casefold")());
+    py::str name = py::str(text[py::slice(0, 31, 1)]).attr("rstrip")("'");
+    for (long long k = 1; taken.contains(name.attr("casefold")()); ++k) {
+        const std::string suffix = "~" + std::to_string(k);
+        const py::ssize_t keep = 31 - static_cast<py::ssize_t>(suffix.size());
+        name = py::str(text[py::slice(0, keep, 1)].attr("rstrip")("'")) + py::str(suffix);
+    }
+    return name;
+}
+
+}  // namespace quorvex::report

@@ -1,0 +1,63 @@
+// A scored binary target sorted once by score, and the measures read from that
+// one sorted order: the ROC area and the KS distance.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace quorvex::core {
+
+struct ScoredRow {
+    double score;
+    double weight;
+    bool event;
+};
+
+struct SortedScores {
+    std::vector<ScoredRow> rows;  // ascending by score
+    double events = 0.0;          // weight of the events (target 1)
+    double unevents = 0.0;        // weight of the non-events (target 0)
+    // Position of the first row whose target is neither 0 nor 1 (nor
+    // missing), or of the first negative weight; -1 when all rows are fine.
+    // When one is set, `rows` is left empty.
+    long long bad_target = -1;
+    long long bad_weight = -1;
+
+    bool ok() const { return bad_target < 0 && bad_weight < 0; }
+    // Both classes carry weight, so rates and measures are defined.
+    bool two_classes() const { return events > 0.0 && unevents > 0.0; }
+};
+
+// Calls visit(event weight, non-event weight) for each group of equal scores,
+// from the lowest score up, or from the highest down when `descending`.
+template <class Visit>
+void for_each_tie_group(const std::vector<ScoredRow>& rows, bool descending, Visit&& visit) {
+    const std::size_t n = rows.size();
+    for (std::size_t k = 0; k < n;) {
+        const double v = rows[descending ? n - 1 - k : k].score;
+        double event = 0.0, unevent = 0.0;
+        for (; k < n; ++k) {
+            const ScoredRow& r = rows[descending ? n - 1 - k : k];
+            if (r.score != v) break;
+            (r.event ? event : unevent) += r.weight;
+        }
+        visit(event, unevent);
+    }
+}
+
+// Keeps the rows whose target, score and weight are all present (not NaN) and
+// sorts them by score. `weight` null means weight 1 everywhere.
+SortedScores sort_scores(const double* target, const double* score, const double* weight, std::size_t n);
+
+// The probability that an event scores higher than a non-event (lower when
+// `events_low`), each pair weighted by the product of the rows' weights and a
+// tie counted half: the area under the weighted ROC curve. NaN when a class
+// has no weight.
+double sorted_auc(const SortedScores& s, bool events_low = false);
+
+// The largest distance between the weighted distribution functions of the
+// score among events and non-events, taken after each group of equal scores.
+// NaN when a class has no weight.
+double sorted_ks(const SortedScores& s);
+
+}  // namespace quorvex::core

@@ -1,0 +1,9 @@
+// quorvex.Performance: how well a score ranks a binary target on several data
+// sets: score-band tables, lifts, KS and AUC.
+#include "platform/Performance/performance.hpp"
+
+PYBIND11_MODULE(Performance, m) {
+    m.doc() = "Performance of a score on several data sets: band tables, lifts, KS and AUC.";
+    quorvex::bind_messages();
+    quorvex::performance::register_summary(m);
+}
