@@ -91,8 +91,8 @@ void write_card(py::object Dcard, py::object base_points, py::object base_event_
     require_sheet_name(sheet_name);
     const py::object bins = msg("Bins"), points = msg("Points"), vars = msg("Vars");
     check_card(Dcard, bins, points);
-    if (!is_real_number(base_points)) raise(PyExc_ValueError, msgf("3062", "base_points", py::repr(base_points)));
-    if (!is_real_number(pdo)) raise(PyExc_ValueError, msgf("3062", "pdo", py::repr(pdo)));
+    if (!is_real_number(base_points)) raise(PyExc_ValueError, msgf("3480", "base_points", py::repr(base_points)));
+    if (!is_real_number(pdo)) raise(PyExc_ValueError, msgf("3480", "pdo", py::repr(pdo)));
     const bool rate_ok = is_real_number(base_event_rate) && py::float_(base_event_rate).cast<double>() > 0.0 &&
                          py::float_(base_event_rate).cast<double>() < 1.0;
     if (!rate_ok) raise(PyExc_ValueError, msgf("3271", base_event_rate));

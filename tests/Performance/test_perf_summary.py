@@ -137,8 +137,8 @@ def test_optional_results_and_empty_datas():
 
 @pytest.mark.parametrize("args, text", [
     (dict(datas={"a": ([0, 1], [0.1, 0.2], None)}, cut_data_name="b"), r"'b' is not a data set.*\['a'\]"),
-    (dict(datas={"a": ([0, 1], [0.1], None)}), "one length"),
-    (dict(datas={"a": ([0, 1], [0.1, 0.2], [1.0])}), "one length"),
+    (dict(datas={"a": ([0, 1], [0.1], None)}), "holds 1 values but its target has 2 rows"),
+    (dict(datas={"a": ([0, 1], [0.1, 0.2], [1.0])}), "holds 1 values but its target has 2 rows"),
     (dict(datas={"a": ([0, 2], [0.1, 0.2], None)}), r"0 \(non-event\) and 1"),
     (dict(datas={"a": ([0, 1], [0.1, 0.2], [1.0, -1.0])}), "weights of 0 or more"),
     (dict(datas={"a": (["x", "y"], [0.1, 0.2], None)}, y_label={"unevent": "x", "event": "z"}),

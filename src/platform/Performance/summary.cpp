@@ -75,14 +75,12 @@ void take_arrays(DataSet& d, const py::object& triple, const py::object& y_label
     if (!is_triple) raise(PyExc_ValueError, msgf("3259", d.name, py::type::handle_of(triple).attr("__name__")));
     py::object target = triple[py::int_(0)], score = triple[py::int_(1)], weight = triple[py::int_(2)];
     d.target = recode_target(target, y_label, py::module_::import("quorvex.Tool").attr("trans_y"));
-    d.score = as_f64(score);
+    d.score = as_f64(score, "the scores");
     d.weighted = !weight.is_none();
-    if (d.weighted) d.weight = as_f64(weight);
-    const bool one_length = d.target.ndim() == 1 && d.score.ndim() == 1 && d.score.size() == d.target.size() &&
-                            (!d.weighted || (d.weight.ndim() == 1 && d.weight.size() == d.target.size()));
-    if (!one_length)
-        raise(PyExc_ValueError, msgf("3100", "perf_summary", d.target.size(), d.score.size(),
-                                     d.weighted ? py::object(py::int_(d.weight.size())) : py::object(py::none())));
+    if (d.weighted) d.weight = as_f64(weight, "the weights");
+    const std::string name = py::repr(d.name);
+    require_length(d.score.size(), "the scores of data set " + name, d.target.size(), "its target");
+    if (d.weighted) require_length(d.weight.size(), "the weights of data set " + name, d.target.size(), "its target");
 }
 
 std::string band_label(const std::vector<double>& edges, std::size_t band) {
