@@ -8,16 +8,10 @@
 
 #include "Bins/bins.hpp"
 #include "common/bin_match.hpp"
+#include "common/target.hpp"
 #include "core/binstats.hpp"
 
 namespace quorvex::bins {
-
-namespace {
-void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names) {
-    py::module_ from = py::module_::import(source);
-    for (const char* n : names) m.attr(n) = from.attr(n);
-}
-}  // namespace
 
 void bind_names(py::module_& m) {
     // 1. Cutter and Tool services, numpy, pandas, processes, the tree and copy.
@@ -182,29 +176,10 @@ std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins
     return out;
 }
 
-bool needs_recoding(const py::object& y_label) {
-    if (y_label.is_none()) return false;
-    py::object unevent = y_label[py::str("unevent")];
-    if (!unevent.equal(py::int_(0))) return true;
-    py::object event = y_label[py::str("event")];
-    return !event.equal(py::int_(1));
-}
+bool needs_recoding(const py::object& y_label) { return !default_y_label(y_label); }
 
 py::object recode_target(const py::object& y, const py::object& y_label) {
-    if (!needs_recoding(y_label)) return y;
-    py::object s = is_series(y) ? y : pandas().attr("Series")(y);
-    py::tuple made = pandas().attr("factorize")(s, "use_na_sentinel"_a = true);
-    ArrayI64 codes = as_i64(made[0], "y");
-    py::object trans_y = name("trans_y");
-    std::vector<double> table;
-    for (py::handle u : made[1]) table.push_back(py::float_(trans_y(u, "y_label"_a = y_label)).cast<double>());
-    const auto n = static_cast<std::size_t>(codes.size());
-    py::array_t<double> out(static_cast<py::ssize_t>(n));
-    core::gather(codes.data(), n, table.data(), out.mutable_data());
-    py::object values = out;
-    if (std::find(codes.data(), codes.data() + n, std::int64_t{-1}) == codes.data() + n)
-        values = out.attr("astype")("int64");
-    return pandas().attr("Series")(values, "index"_a = s.attr("index"), "name"_a = s.attr("name"));
+    return recoded_series(y, y_label, name("trans_y"));
 }
 
 bool equals_true(py::handle value) {

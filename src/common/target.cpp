@@ -1,5 +1,6 @@
 #include "common/target.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,10 +8,30 @@
 
 namespace quorvex {
 
+namespace {
+
+// trans_y of every value of the Series s, called once per distinct present
+// value; NaN for the missing ones, which `missing` reports.
+ArrayF64 coded(const py::object& s, py::handle y_label, py::handle trans_y, bool& missing) {
+    py::tuple made = pandas().attr("factorize")(s, "use_na_sentinel"_a = true);
+    ArrayI64 codes = as_i64(made[0]);
+    std::vector<double> table;
+    for (py::handle value : made[1]) table.push_back(trans_y(value, "y_label"_a = y_label).cast<double>());
+    const auto n = static_cast<std::size_t>(codes.size());
+    ArrayF64 out(codes.size());
+    core::gather(codes.data(), n, table.data(), out.mutable_data());
+    missing = std::find(codes.data(), codes.data() + n, std::int64_t{-1}) != codes.data() + n;
+    return out;
+}
+
+}  // namespace
+
 bool default_y_label(py::handle y_label) {
     if (y_label.is_none()) return true;
-    py::object unevent = y_label[py::str("unevent")], event = y_label[py::str("event")];
-    return unevent.equal(py::int_(0)) && event.equal(py::int_(1));
+    py::object unevent = y_label[py::str("unevent")];
+    if (!unevent.equal(py::int_(0))) return false;
+    py::object event = y_label[py::str("event")];
+    return event.equal(py::int_(1));
 }
 
 ArrayF64 recode_target(py::handle y, py::handle y_label, py::handle trans_y) {
@@ -20,14 +41,17 @@ ArrayF64 recode_target(py::handle y, py::handle y_label, py::handle trans_y) {
     const std::string kind = py::str(s.attr("dtype").attr("kind"));
     const bool numbers = kind == "b" || kind == "i" || kind == "u" || kind == "f";
     if (numbers && default_y_label(y_label)) return as_f64(s);
+    bool missing = false;
+    return coded(s, y_label, trans_y, missing);
+}
 
-    py::tuple made = pandas().attr("factorize")(s, "use_na_sentinel"_a = true);
-    ArrayI64 codes = as_i64(made[0]);
-    std::vector<double> coded;
-    for (py::handle value : made[1]) coded.push_back(trans_y(value, "y_label"_a = y_label).cast<double>());
-    ArrayF64 out(codes.size());
-    core::gather(codes.data(), static_cast<std::size_t>(codes.size()), coded.data(), out.mutable_data());
-    return out;
+py::object recoded_series(const py::object& y, const py::object& y_label, const py::object& trans_y) {
+    if (default_y_label(y_label)) return y;
+    py::object s = is_series(y) ? y : pandas().attr("Series")(y);
+    bool missing = false;
+    py::object values = coded(s, y_label, trans_y, missing);
+    if (!missing) values = values.attr("astype")("int64");
+    return pandas().attr("Series")(values, "index"_a = s.attr("index"), "name"_a = s.attr("name"));
 }
 
 }  // namespace quorvex

@@ -79,6 +79,11 @@ py::object module_attr(const char* module, const char* name) {
     return loaded.attr(name);
 }
 
+void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names) {
+    py::module_ from = py::module_::import(source);
+    for (const char* n : names) m.attr(n) = from.attr(n);
+}
+
 // ---------------------------------------------------------------- classes
 
 ClassBuilder::ClassBuilder(py::module_& module, const char* name, const char* doc, py::tuple bases) {

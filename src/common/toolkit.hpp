@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -110,6 +111,10 @@ py::str msgf(const char* key, Args&&... args) {
 // so that user code that replaces one on the module is obeyed. `module` is the
 // full name ("quorvex.Bins"); it is imported when not loaded yet.
 py::object module_attr(const char* module, const char* name);
+
+// Binds the attributes `names` of the module `source` (imported now) on m
+// under the same names; a missing module or name stops m from loading.
+void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names);
 
 // ---------------------------------------------------------------- classes
 

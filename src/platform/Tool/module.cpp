@@ -10,4 +10,5 @@ PYBIND11_MODULE(Tool, m) {
     tool::register_special(m);
     tool::register_series(m);
     tool::register_path(m);
+    tool::register_proba(m);
 }

@@ -1,0 +1,28 @@
+// quorvex.Tree: tuning of gradient-boosted tree classifiers for a small gap
+// between the training and the validation metric, and the plot of a
+// hyper-parameter search. flaml, xgboost and the plotting libraries are
+// imported inside the calls that need them.
+#include "Tree/tree.hpp"
+
+namespace quorvex::tree {
+
+void bind_services(py::module_& m) {
+    // A missing module or name stops Tree from loading.
+    m.attr("np") = numpy();
+    m.attr("pd") = pandas();
+    bind_from(m, "quorvex.Index", {"AUC", "KS"});
+    bind_from(m, "quorvex.Tool", {"parse_dict_col", "trans_y"});
+    bind_from(m, "quorvex.Glosset", {"Glosset"});
+}
+
+py::object service(const char* name) { return module_attr("quorvex.Tree", name); }
+
+}  // namespace quorvex::tree
+
+PYBIND11_MODULE(Tree, m) {
+    m.doc() = "Tuning of boosted tree classifiers for a small train/validation gap; hyper-parameter search plot.";
+    quorvex::bind_messages();
+    quorvex::tree::bind_services(m);
+    quorvex::tree::register_tuning(m);
+    quorvex::tree::register_plot(m);
+}

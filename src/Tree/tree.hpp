@@ -1,0 +1,19 @@
+// Shared pieces of the Tree module: the services bound at load, looked up on
+// the module when they are used, so that a replacement takes effect.
+#pragma once
+
+#include "common/toolkit.hpp"
+
+namespace quorvex::tree {
+
+// Binds numpy (np), pandas (pd), Index's AUC and KS, Tool's parse_dict_col and
+// trans_y, and Glosset on m.
+void bind_services(py::module_& m);
+
+// A module-level name of Tree.
+py::object service(const char* name);
+
+void register_tuning(py::module_& m);  // auto_xgb
+void register_plot(py::module_& m);    // param_plot
+
+}  // namespace quorvex::tree

@@ -1,0 +1,167 @@
+import matplotlib
+
+matplotlib.use("Agg")
+
+import matplotlib.pyplot as plt  # noqa: E402
+import numpy as np  # noqa: E402
+import pytest  # noqa: E402
+
+from quorvex import Tree  # noqa: E402
+
+
+@pytest.fixture(autouse=True)
+def no_figures_left():
+    plt.close("all")
+    yield
+    plt.close("all")
+
+
+def record(params, test, train=None):
+    train = [t + 0.05 for t in test] if train is None else train
+    return {"params": params, "mean_test_score": test, "mean_train_score": train, "rank": list(range(len(test)))}
+
+
+def diagonal(fig, r, size):
+    grid = [ax for ax in fig.axes if ax.get_subplotspec() is not None]
+    ax = fig.axes[r * size + r]
+    twin = next(t for t in grid[size * size:] if t.get_shared_x_axes().joined(t, ax))
+    return ax, twin
+
+
+def annotations(ax):
+    return [t.get_text() for t in ax.texts]
+
+
+@pytest.mark.parametrize("values, bound", [([3] * 4, 2), (list(range(40)), 15), ([1, 2, 3, 4, 5, 6] * 2, 6)])
+def test_x_tick_bound_follows_the_distinct_values(values, bound):
+    Tree.param_plot(record([{"p": v} for v in values], list(np.linspace(0.6, 0.7, len(values)))))
+    ax, twin = diagonal(plt.gcf(), 0, 1)
+    assert ax.xaxis.get_major_locator()._nbins == bound
+    assert ax.yaxis.get_major_locator()._nbins == 15 and twin.yaxis.get_major_locator()._nbins == 15
+
+
+def test_one_parameter_is_one_annotated_cell():
+    params = [{"n": v} for v in [1, 5, 5, 9]]
+    Tree.param_plot(record(params, [0.7, 0.75, 0.75, 0.6], [0.75, 0.8, 0.8, 0.9]), figsize=(6, 5))
+    fig = plt.gcf()
+    assert tuple(fig.get_size_inches()) == (6, 5) and len(fig.axes) == 2
+    ax, twin = diagonal(fig, 0, 1)
+    assert annotations(ax) == ["* Max=0.75 on 5"] and annotations(twin) == ["* Min=0.05 on 1"]
+    assert [t.get_text() for t in ax.get_legend().get_texts()] == ["mean_test_score", "mean_train_score",
+                                                                     "|train-test|"]
+    assert twin.get_legend() is None
+    assert ax.get_xlabel() == "n" and ax.xaxis.get_label_position() == "top"
+    assert ax.get_ylabel() == "" and twin.get_ylabel() == ""
+    dx = ax.get_xticks()[1] - ax.get_xticks()[0]
+    dy = ax.get_yticks()[1] - ax.get_yticks()[0]
+    (mark,) = ax.texts
+    assert mark.xy == (5, 0.75) and mark.xyann == pytest.approx((5 - 0.8 * dx, 0.75 + 1.5 * dy))
+    assert mark.get_color() == "r"
+    line_colours = [line.get_color() for line in ax.get_lines()[:2]] + [twin.get_lines()[0].get_color()]
+    assert line_colours == ["r", "lightcoral", "b"] and twin.get_lines()[0].get_linestyle() == "--"
+
+
+@pytest.mark.parametrize("test, at", [
+    ([0.81234, 0.81236], "* Max=0.8124 on 0.2"),
+    ([0.81236, 0.81244], "* Max=0.8124 on 0.1"),  # equal after rounding: the smaller value
+])
+def test_best_score_is_marked_after_rounding(test, at):
+    Tree.param_plot(record([{"rate": 0.1}, {"rate": 0.2}], test, [0.9, 0.9]))
+    ax, _ = diagonal(plt.gcf(), 0, 1)
+    assert annotations(ax) == [at]
+
+
+def test_smallest_gap_may_be_negative():
+    Tree.param_plot(record([{"lr": 0.1}, {"lr": 0.0123}], [0.8, 0.7], [0.81, 0.6877]))
+    _, twin = diagonal(plt.gcf(), 0, 1)
+    assert annotations(twin) == ["* Min=-0.0123 on 0.0123"]
+
+
+def test_min_mark_text():
+    Tree.param_plot(record([{"lr": 0.1}, {"lr": 0.3}], [0.8, 0.7], [0.8123, 0.9]))
+    _, twin = diagonal(plt.gcf(), 0, 1)
+    assert annotations(twin) == ["* Min=0.0123 on 0.1"]
+
+
+def two_parameters(drop_pair=False):
+    params, test, train = [], [], []
+    for a in [1, 2, 3]:
+        for b in [10, 20]:
+            if drop_pair and (a, b) == (2, 20):
+                continue
+            params.append({"A": a, "B": b})
+            test.append(0.6 + 0.01 * a + 0.001 * b)
+            train.append(0.7 + 0.02 * a)
+    return record(params, test, train)
+
+
+def test_two_parameters_layout():
+    Tree.param_plot(two_parameters())
+    fig = plt.gcf()
+    grid = fig.axes[:4]
+    a_diag, b_diag, gap, score = grid[0], grid[3], grid[1], grid[2]
+    # Diagonals: A with the legend and its label on top; B labelled at the bottom.
+    assert a_diag.get_legend() is not None and a_diag.get_xlabel() == "A"
+    assert a_diag.xaxis.get_label_position() == "top"
+    assert b_diag.get_legend() is None and b_diag.get_xlabel() == "B"
+    assert b_diag.xaxis.get_label_position() == "bottom"
+    # Above: the gap, rows A, columns B, label B on top, label A on the right.
+    assert gap.get_xlabel() == "B" and gap.xaxis.get_label_position() == "top"
+    assert gap.get_ylabel() == "A" and gap.yaxis.get_label_position() == "right"
+    assert [t.get_text() for t in gap.get_yticklabels()] == ["1", "2", "3"]
+    np.testing.assert_allclose(gap.collections[0].get_array().reshape(3, 2),
+                               [[0.1, 0.09], [0.11, 0.1], [0.12, 0.11]], atol=1e-9)
+    # Below: the validation score, rows B, columns A, label B left, A at the bottom.
+    assert score.get_ylabel() == "B" and score.yaxis.get_label_position() == "left"
+    assert score.get_xlabel() == "A" and score.xaxis.get_label_position() == "bottom"
+    np.testing.assert_allclose(score.collections[0].get_array().reshape(2, 3),
+                               [[0.62, 0.63, 0.64], [0.63, 0.64, 0.65]], atol=1e-9)
+    assert {t.get_fontsize() for t in score.texts} == {7}
+
+
+def test_missing_pair_leaves_an_empty_cell():
+    Tree.param_plot(two_parameters(drop_pair=True))
+    gap = plt.gcf().axes[1]
+    cells_ = gap.collections[0].get_array().reshape(3, 2)
+    assert np.ma.is_masked(cells_[1, 1]) and not np.ma.is_masked(cells_[1, 0])
+    assert len(gap.texts) == 5
+
+
+def test_text_parameter_fails_at_its_diagonal_cell():
+    params = [{"depth": d, "booster": b} for d in [2, 3] for b in ["gbtree", "dart"]]
+    with pytest.raises(TypeError):
+        Tree.param_plot(record(params, [0.7, 0.71, 0.72, 0.73]))
+    fig = plt.gcf()
+    ax, _ = diagonal(fig, 0, 2)
+    assert annotations(ax)  # the cells before the failing one stay drawn
+    assert fig.axes[1].collections  # the gap heat map of row 0
+
+
+def test_no_parameter_draws_nothing():
+    assert Tree.param_plot(record([{}, {}], [0.5, 0.6])) is None
+    assert plt.get_fignums() == []
+
+
+@pytest.mark.parametrize("bad", [
+    {"params": [{"a": 1}], "mean_test_score": [0.5]},
+    {"params": [{"a": 1}, {"a": 2}], "mean_test_score": [0.5], "mean_train_score": [0.6, 0.7]},
+])
+def test_incomplete_record_fails_before_any_figure(bad):
+    with pytest.raises((KeyError, ValueError)):
+        Tree.param_plot(bad)
+    assert plt.get_fignums() == []
+
+
+def test_figure_is_left_open_and_current():
+    assert Tree.param_plot(record([{"a": 1}, {"a": 2}], [0.5, 0.6])) is None
+    assert plt.get_fignums() == [plt.gcf().number]
+
+
+@pytest.mark.filterwarnings("ignore:All-NaN slice encountered")
+def test_candidates_with_other_parameters_join_in_first_seen_order():
+    Tree.param_plot(record([{"b": 1}, {"a": 2, "b": 3}, {"b": 2, "c": 1}], [0.5, 0.6, 0.7]))
+    fig = plt.gcf()
+    assert [ax.get_xlabel() for ax in fig.axes[:3]] == ["b", "a", "c"]
+    # a and c share no candidate: their heat map is one empty cell.
+    a_c = fig.axes[5]
+    assert a_c.get_ylabel() == "a" and np.ma.getmaskarray(a_c.collections[0].get_array()).all()
