@@ -183,12 +183,29 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
     return clf;
 }
 
+// Whether the values hold at least two distinct values, missing values
+// counting as one (numpy's unique): one pass over a number column, numpy's
+// unique for any other.
+bool two_values(const py::object& values) {
+    py::object dtype = values.attr("dtype");
+    const bool numbers = py::isinstance(dtype, numpy().attr("dtype")) &&
+                         std::string(py::str(dtype.attr("kind"))).find_first_of("fiu") != std::string::npos;
+    if (!numbers) return distinct_count(values) >= 2;
+    ArrayF64 x = as_f64(values);
+    const double* v = x.data();
+    const auto n = static_cast<std::size_t>(x.size());
+    py::gil_scoped_release free;
+    for (std::size_t i = 1; i < n; ++i)
+        if (!(v[i] == v[0] || (std::isnan(v[i]) && std::isnan(v[0])))) return true;
+    return false;
+}
+
 py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::object& w) {
     // The shuffle moves numpy's global generator as callers expect, though the
     // condensed fit does not depend on the row order.
     py::object shuffled = x_ava.attr("sample")("frac"_a = 1);
     py::object table = one_column(shuffled, column_name(x_ava));
-    if (distinct_count(table) < 2) return py::make_tuple(0, py::none());
+    if (!two_values(shuffled)) return py::make_tuple(0, py::none());
     py::object rows = table.attr("index");
     py::object weights = w.is_none() ? py::object(py::none()) : w.attr("loc")[rows];
     py::object target = y.attr("loc")[rows];
