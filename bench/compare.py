@@ -252,8 +252,16 @@ def main():
             got, more = run_task(data, task, cap, rows_by)
             rows += got
             better += more
-    prints, changed = fingerprint_check(rows, previous.get("fingerprints", {}), os.environ.get("BENCH_ACCEPT") == "1")
+            write_results(previous, rows, better, cap, partial=True)  # a run cut short keeps its rows
+    changed = write_results(previous, rows, better, cap)
     print_table(rows, better, cap)
+    if changed and os.environ.get("BENCH_ACCEPT") != "1":
+        print(f"quorvex's results differ from the previous build's: {', '.join(changed)} (BENCH_ACCEPT=1 stores them)")
+        sys.exit(1)
+
+
+def write_results(previous, rows, better, cap, partial=False):
+    prints, changed = fingerprint_check(rows, previous.get("fingerprints", {}), os.environ.get("BENCH_ACCEPT") == "1")
     ran = {(r["data"], r["task"]) for r in rows}
     kept = [r for r in previous.get("rows", []) if (r["data"], r["task"]) not in ran]
     kept_better = [b for b in previous.get("higher_iv_elsewhere", []) if (b["data"], "opt") not in ran]
@@ -265,13 +273,13 @@ def main():
                         for r in rows],
         "higher_iv_elsewhere": kept_better + better,
     }
+    if partial:
+        result["run"]["unfinished"] = True
     tmp = RESULTS + ".tmp"
     with open(tmp, "w") as f:
         json.dump(result, f, indent=1, sort_keys=True)
     os.replace(tmp, RESULTS)
-    if changed and os.environ.get("BENCH_ACCEPT") != "1":
-        print(f"quorvex's results differ from the previous build's: {', '.join(changed)} (BENCH_ACCEPT=1 stores them)")
-        sys.exit(1)
+    return changed
 
 
 if __name__ == "__main__":
