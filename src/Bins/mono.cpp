@@ -4,6 +4,7 @@
 #include "Bins/mono.hpp"
 #include "Bins/bins.hpp"
 #include "common/progress.hpp"
+#include "core/pairs.hpp"
 #include "core/sides.hpp"
 
 #include <cmath>
@@ -109,14 +110,110 @@ double thinner_side(const py::object& x_ava, const py::object& w_ava, double tot
 
 }  // namespace
 
+// The logistic fit of the gradient, condensed: rows with equal (value,
+// target) pairs merged, their weights summed, and the values centred on m and
+// scaled by s, with the penalty strength C scaled by s^2 (the intercept is not
+// penalised). The objective and its optimum are those of the plain fit on the
+// rows, but the solver, run to a tight tolerance, reaches it in a few steps
+// instead of crawling along a badly scaled column. The model returned is one
+// of the raw values: its coefficient and intercept are mapped back, and its
+// settings are the default ones. None when the rows do not suit it (values,
+// targets or weights not finite, weights not positive, other than two
+// classes): the plain fit then runs, with its own errors.
+py::object condensed_logistic_fit(const py::object& table, const py::object& target, const py::object& weights) {
+    ArrayF64 xs = as_f64(table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)]);
+    ArrayF64 ys = as_f64(target);
+    const bool weighted = !weights.is_none();
+    ArrayF64 ws = weighted ? as_f64(weights) : ArrayF64(0);
+    const auto n = static_cast<std::size_t>(xs.size());
+    if (static_cast<std::size_t>(ys.size()) != n || (weighted && static_cast<std::size_t>(ws.size()) != n))
+        return py::none();
+    core::PairTally pairs;
+    double mean = 0, spread = 0;
+    bool usable = true;
+    {
+        py::gil_scoped_release free;
+        for (std::size_t i = 0; i < n && usable; ++i) {
+            usable = std::isfinite(xs.data()[i]) && std::isfinite(ys.data()[i]) &&
+                     (!weighted || (std::isfinite(ws.data()[i]) && ws.data()[i] > 0));
+        }
+        usable = usable && core::pair_tally(xs.data(), ys.data(), weighted ? ws.data() : nullptr, n, 2, pairs);
+        if (usable) {
+            double total = 0;
+            for (std::size_t k = 0; k < pairs.x.size(); ++k) {
+                total += pairs.w[k];
+                mean += pairs.w[k] * pairs.x[k];
+            }
+            mean /= total;
+            for (std::size_t k = 0; k < pairs.x.size(); ++k)
+                spread += pairs.w[k] * (pairs.x[k] - mean) * (pairs.x[k] - mean);
+            spread = std::sqrt(spread / total);
+            bool two_classes = false;
+            for (double t : pairs.y) two_classes = two_classes || t != pairs.y.front();
+            usable = two_classes && spread > 0 && std::isfinite(spread);
+        }
+    }
+    if (!usable) return py::none();
+
+    const auto m = static_cast<py::ssize_t>(pairs.x.size());
+    ArrayF64 scaled(m), counts(m), labels(m);
+    for (py::ssize_t k = 0; k < m; ++k) {
+        scaled.mutable_data()[k] = (pairs.x[static_cast<std::size_t>(k)] - mean) / spread;
+        counts.mutable_data()[k] = pairs.w[static_cast<std::size_t>(k)];
+        labels.mutable_data()[k] = pairs.y[static_cast<std::size_t>(k)];
+    }
+    py::dict data;
+    data[table.attr("columns")[py::int_(0)]] = scaled;
+    py::object features = pandas().attr("DataFrame")(data);
+    // The targets keep their own type, so the model's classes are those of the plain fit.
+    py::object classes_of = labels.attr("astype")(target.attr("to_numpy")().attr("dtype"));
+
+    py::object clf = py::module_::import("sklearn.linear_model").attr("LogisticRegression")();
+    py::dict defaults = clf.attr("get_params")();
+    const double c = py::float_(defaults["C"]).cast<double>();
+    const long iterations = py::int_(defaults["max_iter"]).cast<long>();
+    clf.attr("set_params")("C"_a = c * spread * spread, "tol"_a = 1e-10, "max_iter"_a = std::max(iterations, 1000L));
+    clf.attr("fit")(features, classes_of, "sample_weight"_a = counts);
+    const double slope = clf.attr("coef_")[py::int_(0)][py::int_(0)].cast<double>();
+    const double intercept = clf.attr("intercept_")[py::int_(0)].cast<double>();
+    py::object np = numpy();
+    clf.attr("coef_") = np.attr("array")(py::make_tuple(py::make_tuple(slope / spread)));
+    clf.attr("intercept_") = np.attr("array")(py::make_tuple(intercept - slope * mean / spread));
+    clf.attr("set_params")(**defaults);
+    return clf;
+}
+
+// Whether the values hold at least two distinct values, missing values
+// counting as one (numpy's unique): one pass over a number column, numpy's
+// unique for any other.
+bool two_values(const py::object& values) {
+    py::object dtype = values.attr("dtype");
+    const bool numbers = py::isinstance(dtype, numpy().attr("dtype")) &&
+                         std::string(py::str(dtype.attr("kind"))).find_first_of("fiu") != std::string::npos;
+    if (!numbers) return distinct_count(values) >= 2;
+    ArrayF64 x = as_f64(values);
+    const double* v = x.data();
+    const auto n = static_cast<std::size_t>(x.size());
+    py::gil_scoped_release free;
+    for (std::size_t i = 1; i < n; ++i)
+        if (!(v[i] == v[0] || (std::isnan(v[i]) && std::isnan(v[0])))) return true;
+    return false;
+}
+
 py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::object& w) {
+    // The shuffle moves numpy's global generator as callers expect, though the
+    // condensed fit does not depend on the row order.
     py::object shuffled = x_ava.attr("sample")("frac"_a = 1);
     py::object table = one_column(shuffled, column_name(x_ava));
-    if (distinct_count(table) < 2) return py::make_tuple(0, py::none());
+    if (!two_values(shuffled)) return py::make_tuple(0, py::none());
     py::object rows = table.attr("index");
-    py::object clf = py::module_::import("sklearn.linear_model").attr("LogisticRegression")();
     py::object weights = w.is_none() ? py::object(py::none()) : w.attr("loc")[rows];
-    clf.attr("fit")(table, y.attr("loc")[rows], "sample_weight"_a = weights);
+    py::object target = y.attr("loc")[rows];
+    py::object clf = condensed_logistic_fit(table, target, weights);
+    if (clf.is_none()) {
+        clf = py::module_::import("sklearn.linear_model").attr("LogisticRegression")();
+        clf.attr("fit")(table, target, "sample_weight"_a = weights);
+    }
     double coef = clf.attr("coef_")[py::int_(0)][py::int_(0)].cast<double>();
     return py::make_tuple(coef, clf);
 }
