@@ -3,6 +3,7 @@
 // name (bins.hpp), then defines the class and the functions in this order.
 #include "Bins/bins.hpp"
 #include "Bins/mono.hpp"
+#include "Bins/optbin_drivers.hpp"
 #include "common/labels.hpp"
 #include "common/pool.hpp"
 
@@ -16,6 +17,8 @@ PYBIND11_MODULE(Bins, m) {
 
     // Optimal binning: the per-variable state _x1Bin, then _x1OptBin, OptBin, OptBin_mp.
     bins::register_optbin(m);      // _x1Bin
+    bins::register_x1_optbin(m);   // _x1OptBin
+    bins::register_optbin_tables(m);  // OptBin, OptBin_mp
 
     // Equal-frequency bins, statistics, WOE and the bin-list helpers.
     bins::register_freqbin(m);     // _x1FreqBin, FreqBin, FreqBin_mp

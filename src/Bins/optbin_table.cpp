@@ -1,0 +1,179 @@
+// Optimal bins of every column of a table, or of the same columns in several
+// data sets: in the caller's process (OptBin) or over a pool of worker
+// processes (OptBin_mp). Both look each variable's settings up in the same
+// way and hand _x1OptBin the same 22 arguments by position; a failing
+// variable's error travels on with a note naming it.
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "Bins/bins.hpp"
+#include "Bins/optbin_drivers.hpp"
+#include "common/pool.hpp"
+#include "common/progress.hpp"
+
+namespace quorvex::bins {
+
+namespace {
+
+// A progress report falls due when more than this many whole seconds have
+// passed since the previous one (or the start).
+constexpr long kReportAfter = 20;
+// The pool's progress thread looks at the queue this often (seconds).
+constexpr double kPoolPause = 10.0;
+
+// The arguments of a table call, in their order (cores aside).
+struct TableCall {
+    py::object X_dats, y_dats, y_label, weight_dats, train_name, mono, default_mono, sgst_monos, distr_min,
+        default_distr_min, rate_gain_min, default_rate_gain_min, bin_cnt_max, default_bin_cnt_max, spec_value,
+        default_spec_value, spec_distr_min, default_spec_distr_min, spec_comb_policy, default_spec_comb_policy,
+        order_cate_vars, unorder_cate_vars, no_wild_treat, default_no_wild_treat, cust_bins, optBin_prcs;
+};
+
+// The training table, whose columns are the variables. A mapping of data sets
+// needs the training set's name; every data set must be a table.
+py::object training_table(const TableCall& a) {
+    auto check = [](const py::object& table) {
+        if (!is_frame(table)) raise(PyExc_ValueError, msgf("3201", "X_dats", py::type::of(table).attr("__name__")));
+    };
+    if (!py::isinstance<py::dict>(a.X_dats)) {
+        check(a.X_dats);
+        return a.X_dats;
+    }
+    if (a.train_name.is_none()) raise(PyExc_ValueError, msg("1041"));
+    py::object train = data_set(a.X_dats, a.train_name, "X_dats");
+    for (auto item : py::reinterpret_borrow<py::dict>(a.X_dats)) check(py::reinterpret_borrow<py::object>(item.second));
+    return train;
+}
+
+py::object setting(const py::object& per_variable, const py::object& v, const py::object& fallback) {
+    return per_variable.attr("get")(v, fallback);
+}
+
+// The 22 arguments _x1OptBin gets for the variable v, in its order.
+py::tuple worker_args(const TableCall& a, const py::object& v) {
+    const py::object none = py::none();
+    const bool ordered = a.order_cate_vars.contains(v);
+    const bool categorical = ordered || a.unorder_cate_vars.contains(v);
+    return py::make_tuple(
+        name("__i_dats")(a.X_dats, v), a.y_dats, a.y_label, a.weight_dats, a.train_name,
+        setting(a.mono, v, a.default_mono), setting(a.sgst_monos, v, none),
+        setting(a.distr_min, v, a.default_distr_min), setting(a.rate_gain_min, v, a.default_rate_gain_min),
+        setting(a.bin_cnt_max, v, a.default_bin_cnt_max), setting(a.spec_value, v, a.default_spec_value),
+        setting(a.spec_distr_min, v, none), a.default_spec_distr_min, setting(a.spec_comb_policy, v, none),
+        a.default_spec_comb_policy, py::bool_(categorical), py::bool_(ordered),
+        setting(a.no_wild_treat, v, a.default_no_wild_treat), setting(a.order_cate_vars, v, none),
+        setting(a.unorder_cate_vars, v, none), setting(a.cust_bins, v, none), a.optBin_prcs);
+}
+
+py::object failing_variable(const py::object& v) { return msgf("1043", v); }
+
+py::dict opt_bin(const TableCall& a) {
+    py::dict result;
+    py::object columns = training_table(a).attr("columns");
+    ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), name("datetime"), kReportAfter);
+    progress.open();
+    for (py::handle c : columns) {
+        py::object v = py::reinterpret_borrow<py::object>(c);
+        noted(
+            [&] {
+                result[v] = name("_x1OptBin")(*worker_args(a, v));
+                progress.finished_one();
+            },
+            [&] { return failing_variable(v); });
+    }
+    return result;
+}
+
+py::dict opt_bin_mp(const TableCall& a, py::object cores) {
+    py::dict result;
+    // One fewer than the processors, but at least one worker.
+    if (cores.is_none()) cores = py::int_(std::max<std::size_t>(1, processor_count() - 1));
+    py::list columns(training_table(a).attr("columns"));
+    PoolRun run{cores, name("Pool"), name("Manager"), name("threading"), true,
+                static_cast<py::ssize_t>(py::len(columns)), kPoolPause};
+    run_pool(
+        run,
+        [&](const py::object& queue) {
+            py::object worker = name("_x1OptBin");
+            std::vector<PoolTask> tasks;
+            for (py::handle c : columns) {
+                py::object v = py::reinterpret_borrow<py::object>(c);
+                py::list args(worker_args(a, v));
+                args.append(queue);
+                tasks.push_back({v, worker, py::tuple(args)});
+            }
+            return tasks;
+        },
+        [&](std::size_t k, const py::object& bins) { result[columns[k]] = bins; },
+        [](const py::object& v) { return failing_variable(v); });
+    return result;
+}
+
+// The argument list of the table drivers up to cust_bins, each default made
+// anew for every function that takes it.
+auto table_head() {
+    return std::make_tuple(
+        "X_dats"_a, "y_dats"_a, "y_label"_a = py::none(), "weight_dats"_a = py::none(), "train_name"_a = py::none(),
+        "mono"_a = py::dict(), "default_mono"_a = "N", "sgst_monos"_a = py::dict(), "distr_min"_a = py::dict(),
+        "default_distr_min"_a = 0.02, "rate_gain_min"_a = py::dict(), "default_rate_gain_min"_a = 0.001,
+        "bin_cnt_max"_a = py::dict(), "default_bin_cnt_max"_a = py::none(), "spec_value"_a = py::dict(),
+        "default_spec_value"_a = py::list(), "spec_distr_min"_a = py::dict(),
+        "default_spec_distr_min"_a = py::none(), "spec_comb_policy"_a = py::dict(),
+        "default_spec_comb_policy"_a = "N", "order_cate_vars"_a = py::dict(), "unorder_cate_vars"_a = py::dict(),
+        "no_wild_treat"_a = py::dict(), "default_no_wild_treat"_a = py::none(), "cust_bins"_a = py::dict());
+}
+
+}  // namespace
+
+void register_optbin_tables(py::module_& m) {
+    auto single = [](py::object X_dats, py::object y_dats, py::object y_label, py::object weight_dats,
+                     py::object train_name, py::object mono, py::object default_mono, py::object sgst_monos,
+                     py::object distr_min, py::object default_distr_min, py::object rate_gain_min,
+                     py::object default_rate_gain_min, py::object bin_cnt_max, py::object default_bin_cnt_max,
+                     py::object spec_value, py::object default_spec_value, py::object spec_distr_min,
+                     py::object default_spec_distr_min, py::object spec_comb_policy,
+                     py::object default_spec_comb_policy, py::object order_cate_vars, py::object unorder_cate_vars,
+                     py::object no_wild_treat, py::object default_no_wild_treat, py::object cust_bins,
+                     py::object optBin_prcs) {
+        return opt_bin({X_dats, y_dats, y_label, weight_dats, train_name, mono, default_mono, sgst_monos, distr_min,
+                        default_distr_min, rate_gain_min, default_rate_gain_min, bin_cnt_max, default_bin_cnt_max,
+                        spec_value, default_spec_value, spec_distr_min, default_spec_distr_min, spec_comb_policy,
+                        default_spec_comb_policy, order_cate_vars, unorder_cate_vars, no_wild_treat,
+                        default_no_wild_treat, cust_bins, optBin_prcs});
+    };
+    auto pooled = [](py::object X_dats, py::object y_dats, py::object y_label, py::object weight_dats,
+                     py::object train_name, py::object mono, py::object default_mono, py::object sgst_monos,
+                     py::object distr_min, py::object default_distr_min, py::object rate_gain_min,
+                     py::object default_rate_gain_min, py::object bin_cnt_max, py::object default_bin_cnt_max,
+                     py::object spec_value, py::object default_spec_value, py::object spec_distr_min,
+                     py::object default_spec_distr_min, py::object spec_comb_policy,
+                     py::object default_spec_comb_policy, py::object order_cate_vars, py::object unorder_cate_vars,
+                     py::object no_wild_treat, py::object default_no_wild_treat, py::object cust_bins,
+                     py::object cores, py::object optBin_prcs) {
+        return opt_bin_mp({X_dats, y_dats, y_label, weight_dats, train_name, mono, default_mono, sgst_monos,
+                           distr_min, default_distr_min, rate_gain_min, default_rate_gain_min, bin_cnt_max,
+                           default_bin_cnt_max, spec_value, default_spec_value, spec_distr_min,
+                           default_spec_distr_min, spec_comb_policy, default_spec_comb_policy, order_cate_vars,
+                           unorder_cate_vars, no_wild_treat, default_no_wild_treat, cust_bins, optBin_prcs},
+                          cores);
+    };
+    std::apply(
+        [&](auto&&... head) {
+            m.def("OptBin", single, head..., "optBin_prcs"_a = 2,
+                  "Optimal bins of every column of the training table, one after the other: a mapping\n"
+                  "variable -> bins in column order. X_dats is a DataFrame or a mapping data name ->\n"
+                  "DataFrame (then train_name names the training set); per-variable settings are\n"
+                  "mappings variable -> value, with the default_ value for variables they leave out.");
+        },
+        table_head());
+    std::apply(
+        [&](auto&&... head) {
+            m.def("OptBin_mp", pooled, head..., "cores"_a = py::none(), "optBin_prcs"_a = 2,
+                  "OptBin over a pool of `cores` worker processes (None: one fewer than the\n"
+                  "processors, at least one); the same result, in column order.");
+        },
+        table_head());
+}
+
+}  // namespace quorvex::bins
