@@ -50,20 +50,34 @@ py::object setting(const py::object& per_variable, const py::object& v, const py
     return per_variable.attr("get")(v, fallback);
 }
 
-// The 22 arguments _x1OptBin gets for the variable v, in its order.
-py::tuple worker_args(const TableCall& a, const py::object& v) {
+// The 22 arguments _x1OptBin gets for the variable v, in its order. The
+// look-ups run one after the other in that order, so of two unusable
+// settings the earlier one is reported.
+py::list worker_args(const TableCall& a, const py::object& v) {
     const py::object none = py::none();
     const bool ordered = a.order_cate_vars.contains(v);
     const bool categorical = ordered || a.unorder_cate_vars.contains(v);
-    return py::make_tuple(
-        name("__i_dats")(a.X_dats, v), a.y_dats, a.y_label, a.weight_dats, a.train_name,
-        setting(a.mono, v, a.default_mono), setting(a.sgst_monos, v, none),
-        setting(a.distr_min, v, a.default_distr_min), setting(a.rate_gain_min, v, a.default_rate_gain_min),
-        setting(a.bin_cnt_max, v, a.default_bin_cnt_max), setting(a.spec_value, v, a.default_spec_value),
-        setting(a.spec_distr_min, v, none), a.default_spec_distr_min, setting(a.spec_comb_policy, v, none),
-        a.default_spec_comb_policy, py::bool_(categorical), py::bool_(ordered),
-        setting(a.no_wild_treat, v, a.default_no_wild_treat), setting(a.order_cate_vars, v, none),
-        setting(a.unorder_cate_vars, v, none), setting(a.cust_bins, v, none), a.optBin_prcs);
+    py::list args;
+    args.append(name("__i_dats")(a.X_dats, v));
+    for (const py::object* same : {&a.y_dats, &a.y_label, &a.weight_dats, &a.train_name}) args.append(*same);
+    args.append(setting(a.mono, v, a.default_mono));
+    args.append(setting(a.sgst_monos, v, none));
+    args.append(setting(a.distr_min, v, a.default_distr_min));
+    args.append(setting(a.rate_gain_min, v, a.default_rate_gain_min));
+    args.append(setting(a.bin_cnt_max, v, a.default_bin_cnt_max));
+    args.append(setting(a.spec_value, v, a.default_spec_value));
+    args.append(setting(a.spec_distr_min, v, none));
+    args.append(a.default_spec_distr_min);
+    args.append(setting(a.spec_comb_policy, v, none));
+    args.append(a.default_spec_comb_policy);
+    args.append(py::bool_(categorical));
+    args.append(py::bool_(ordered));
+    args.append(setting(a.no_wild_treat, v, a.default_no_wild_treat));
+    args.append(setting(a.order_cate_vars, v, none));
+    args.append(setting(a.unorder_cate_vars, v, none));
+    args.append(setting(a.cust_bins, v, none));
+    args.append(a.optBin_prcs);
+    return args;
 }
 
 py::object failing_variable(const py::object& v) { return msgf("1043", v); }
@@ -77,7 +91,7 @@ py::dict opt_bin(const TableCall& a) {
         py::object v = py::reinterpret_borrow<py::object>(c);
         noted(
             [&] {
-                result[v] = name("_x1OptBin")(*worker_args(a, v));
+                result[v] = name("_x1OptBin")(*py::tuple(worker_args(a, v)));
                 progress.finished_one();
             },
             [&] { return failing_variable(v); });
@@ -99,7 +113,7 @@ py::dict opt_bin_mp(const TableCall& a, py::object cores) {
             std::vector<PoolTask> tasks;
             for (py::handle c : columns) {
                 py::object v = py::reinterpret_borrow<py::object>(c);
-                py::list args(worker_args(a, v));
+                py::list args = worker_args(a, v);
                 args.append(queue);
                 tasks.push_back({v, worker, py::tuple(args)});
             }

@@ -262,10 +262,10 @@ def test_data_sets_must_be_tables(capsys, no_leftovers, pooled, X_dats, got):
     assert capsys.readouterr().out == ""
 
 
-def test_setting_that_is_not_a_mapping(capsys, small):
+def test_setting_that_is_not_a_mapping(small):
     X, y = small
-    with pytest.raises(AttributeError) as err:
-        Bins.OptBin(X, y, distr_min=0.05)
+    with pytest.raises(AttributeError, match="'float' object") as err:
+        Bins.OptBin(X, y, distr_min=0.05, cust_bins=["a"])  # the earlier argument is reported
     assert err.value.__notes__ == [_note("o")]
 
 
@@ -329,7 +329,7 @@ def _search_args(mixed, several):
         kw = dict(mono={"amount": "L+", "special": "A", "grade": "U"}, sgst_monos={"special": ("L-", -1)})
         return (X, y), kw
     oot = X.iloc[::-1].reset_index(drop=True)
-    kw = dict(train_name="train", mono={"amount": "A", "special": "A", "flat": "A"},
+    kw = dict(train_name="train", mono={"amount": "A", "special": "A", "flat": "A", "job": "A"},
               sgst_monos={"amount": ("L+", 1), "special": ("L-", -1), "flat": None})
     return ({"train": X, "oot": oot}, {"train": y, "oot": y.iloc[::-1].reset_index(drop=True)}), kw
 
