@@ -24,12 +24,12 @@ namespace {
 bool is_dict(py::handle h) { return py::isinstance<py::dict>(h); }
 
 py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, py::object weight_dats,
-                    py::object train_name, py::object mono, py::object sgst_mono, py::object distr_min,
-                    py::object rate_gain_min, py::object bin_cnt_max, py::object spec_value,
-                    py::object spec_distr_min, py::object default_spec_distr_min, py::object spec_comb_policy,
-                    py::object default_spec_comb_policy, py::object is_cate, py::object is_order,
-                    py::object no_wild_treat, py::object order_list, py::object unorder_combine_thv,
-                    py::object cust_bin, py::object optBin_prcs, py::object Q_info) {
+                      py::object train_name, py::object mono, py::object sgst_mono, py::object distr_min,
+                      py::object rate_gain_min, py::object bin_cnt_max, py::object spec_value,
+                      py::object spec_distr_min, py::object default_spec_distr_min, py::object spec_comb_policy,
+                      py::object default_spec_comb_policy, py::object is_cate, py::object is_order,
+                      py::object no_wild_treat, py::object order_list, py::object unorder_combine_thv,
+                      py::object cust_bin, py::object optBin_prcs, py::object Q_info) {
     const bool automatic = mono.equal(py::str("A"));
     const bool several = is_dict(x_dats);
 
@@ -37,8 +37,10 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
     // mapping of data sets needs the name in any case.
     if (automatic && sgst_mono.is_none() && train_name.is_none()) raise(PyExc_ValueError, msg("1040"));
     if (several && train_name.is_none()) raise(PyExc_ValueError, msg("1041"));
-    if (several != is_dict(y_dats))
-        raise(PyExc_ValueError, msgf("3202", py::type::of(x_dats).attr("__name__"), py::type::of(y_dats).attr("__name__")));
+    if (several != is_dict(y_dats)) {
+        auto type_name = [](const py::object& o) -> py::object { return py::type::of(o).attr("__name__"); };
+        raise(PyExc_ValueError, msgf("3202", type_name(x_dats), type_name(y_dats)));
+    }
 
     // 2. The training column, target and weights.
     py::object x = several ? data_set(x_dats, train_name, "x_dats") : x_dats;

@@ -4,7 +4,10 @@
 // way and hand _x1OptBin the same 22 arguments by position; a failing
 // variable's error travels on with a note naming it.
 #include <algorithm>
+#include <array>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Bins/bins.hpp"
@@ -124,6 +127,23 @@ py::dict opt_bin_mp(const TableCall& a, py::object cores) {
     return result;
 }
 
+// The table call of a driver's arguments: those up to cust_bins, then
+// optBin_prcs last (OptBin_mp has cores between them).
+template <std::size_t N>
+TableCall table_call(const std::array<py::object, N>& a) {
+    return {a[0],  a[1],  a[2],  a[3],  a[4],  a[5],  a[6],  a[7],  a[8],  a[9],  a[10], a[11], a[12],
+            a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22], a[23], a[24], a[N - 1]};
+}
+
+// A function of as many Python objects as the sequence counts, handing them
+// to fn as one array.
+template <class Fn, std::size_t... I>
+auto positional(std::index_sequence<I...>, Fn fn) {
+    return [fn](std::conditional_t<true, py::object, std::integral_constant<std::size_t, I>>... a) {
+        return fn(std::array<py::object, sizeof...(I)>{std::move(a)...});
+    };
+}
+
 // The argument list of the table drivers up to cust_bins, each default made
 // anew for every function that takes it.
 auto table_head() {
@@ -141,37 +161,10 @@ auto table_head() {
 }  // namespace
 
 void register_optbin_tables(py::module_& m) {
-    auto single = [](py::object X_dats, py::object y_dats, py::object y_label, py::object weight_dats,
-                     py::object train_name, py::object mono, py::object default_mono, py::object sgst_monos,
-                     py::object distr_min, py::object default_distr_min, py::object rate_gain_min,
-                     py::object default_rate_gain_min, py::object bin_cnt_max, py::object default_bin_cnt_max,
-                     py::object spec_value, py::object default_spec_value, py::object spec_distr_min,
-                     py::object default_spec_distr_min, py::object spec_comb_policy,
-                     py::object default_spec_comb_policy, py::object order_cate_vars, py::object unorder_cate_vars,
-                     py::object no_wild_treat, py::object default_no_wild_treat, py::object cust_bins,
-                     py::object optBin_prcs) {
-        return opt_bin({X_dats, y_dats, y_label, weight_dats, train_name, mono, default_mono, sgst_monos, distr_min,
-                        default_distr_min, rate_gain_min, default_rate_gain_min, bin_cnt_max, default_bin_cnt_max,
-                        spec_value, default_spec_value, spec_distr_min, default_spec_distr_min, spec_comb_policy,
-                        default_spec_comb_policy, order_cate_vars, unorder_cate_vars, no_wild_treat,
-                        default_no_wild_treat, cust_bins, optBin_prcs});
-    };
-    auto pooled = [](py::object X_dats, py::object y_dats, py::object y_label, py::object weight_dats,
-                     py::object train_name, py::object mono, py::object default_mono, py::object sgst_monos,
-                     py::object distr_min, py::object default_distr_min, py::object rate_gain_min,
-                     py::object default_rate_gain_min, py::object bin_cnt_max, py::object default_bin_cnt_max,
-                     py::object spec_value, py::object default_spec_value, py::object spec_distr_min,
-                     py::object default_spec_distr_min, py::object spec_comb_policy,
-                     py::object default_spec_comb_policy, py::object order_cate_vars, py::object unorder_cate_vars,
-                     py::object no_wild_treat, py::object default_no_wild_treat, py::object cust_bins,
-                     py::object cores, py::object optBin_prcs) {
-        return opt_bin_mp({X_dats, y_dats, y_label, weight_dats, train_name, mono, default_mono, sgst_monos,
-                           distr_min, default_distr_min, rate_gain_min, default_rate_gain_min, bin_cnt_max,
-                           default_bin_cnt_max, spec_value, default_spec_value, spec_distr_min,
-                           default_spec_distr_min, spec_comb_policy, default_spec_comb_policy, order_cate_vars,
-                           unorder_cate_vars, no_wild_treat, default_no_wild_treat, cust_bins, optBin_prcs},
-                          cores);
-    };
+    auto single = positional(std::make_index_sequence<26>{},
+                             [](const auto& args) { return opt_bin(table_call(args)); });
+    auto pooled = positional(std::make_index_sequence<27>{},
+                             [](const auto& args) { return opt_bin_mp(table_call(args), args[25]); });
     std::apply(
         [&](auto&&... head) {
             m.def("OptBin", single, head..., "optBin_prcs"_a = 2,

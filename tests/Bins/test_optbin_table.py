@@ -97,7 +97,8 @@ def test_each_variable_gets_its_settings(monkeypatch, small, several):
 
     monkeypatch.setattr(Bins, "_x1OptBin", worker)
     X_dats, y_dats, w = (({"oot": X, "train": X}, {"train": y}, {"train": y}) if several else (X, y, y))
-    got = Bins.OptBin(X_dats, y_dats, {"event": 1}, w, "train" if several else None, **SETTINGS)
+    # the flows hand over every argument by position; SETTINGS is in the signature's order
+    got = Bins.OptBin(X_dats, y_dats, {"event": 1}, w, "train" if several else None, *SETTINGS.values())
     assert got == {v: [f"bins of {k + 1}"] for k, v in enumerate(X.columns)}
     for v, args in seen.items():
         assert len(args) == 22 and args[5:] == EXPECTED[v], v
@@ -127,7 +128,8 @@ def test_pool_tasks_get_the_same_settings(monkeypatch, small, no_leftovers):
     Bins.OptBin(X_dats, y_dats, None, None, "train", **SETTINGS)
     monkeypatch.setattr(Bins, "_x1OptBin", echo_worker)
     monkeypatch.setattr(Bins, "Pool", FORK.Pool)
-    pooled = Bins.OptBin_mp(X_dats, y_dats, None, None, "train", cores=2, **SETTINGS)
+    *head, prcs = SETTINGS.values()  # cores comes between cust_bins and optBin_prcs
+    pooled = Bins.OptBin_mp(X_dats, y_dats, None, None, "train", *head, 2, prcs)
     assert list(pooled) == list(X.columns)
     for v, (data, n_args, settings) in pooled.items():
         assert data == {"train": v, "oot": v} and n_args == 23  # the queue comes last
