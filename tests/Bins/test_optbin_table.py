@@ -375,16 +375,16 @@ def test_real_table(hmeq):
     merged = 0
     for v, bins in got.items():
         column = X[v]
-        if v in ("REASON", "JOB"):
-            assert all(m.startswith("<") or m == "{None}" for m in _members(bins)), v
-            continue
-        intervals = [m for m in _members(bins) if not Cutter._is_spec_bin(m)]
-        assert 1 <= len(intervals) <= 6, v
-        # shares as the search counted them: on the rounded values, over every row
-        seen = Cutter.auto_round_one(column, [], False)
-        labels = pd.Series(Cutter.cut_by_bins(seen, _members(bins))[0], dtype=object)
-        shares = labels.value_counts() / len(column)
-        assert all(shares[i] >= 0.05 for i in intervals), (v, shares)
+        categorical = v in ("REASON", "JOB")
+        plain = [m for m in _members(bins) if m.startswith("<" if categorical else "[")]
+        assert 1 <= len(plain) <= 6, v
+        assert all(m in plain or m.startswith("{") for m in _members(bins)), v
+        if not categorical:
+            # shares as the search counted them: on the rounded values, over every row
+            seen = Cutter.auto_round_one(column, [], False)
+            labels = pd.Series(Cutter.cut_by_bins(seen, _members(bins))[0], dtype=object)
+            shares = labels.value_counts() / len(column)
+            assert all(shares[i] >= 0.05 for i in plain), (v, shares)
         if column.isna().any():
             holding = [b for b in bins if b == "{None}" or (isinstance(b, list) and "{None}" in b)]
             assert len(holding) == 1, v
