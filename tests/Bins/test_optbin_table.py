@@ -220,6 +220,23 @@ def test_first_failing_column_in_column_order(monkeypatch, capsys, no_leftovers,
         assert out == _opening(4)
 
 
+def dying_worker(*args):
+    """Variable b's worker process ends without a word."""
+    if args[0].name == "b":
+        os._exit(3)
+    args[22].put(args[0].name)
+    return []
+
+
+def test_dead_worker_ends_the_call(monkeypatch, capsys, no_leftovers):
+    monkeypatch.setattr(Bins, "_x1OptBin", dying_worker)
+    monkeypatch.setattr(Bins, "Pool", FORK.Pool)
+    with pytest.raises(RuntimeError) as err:
+        Bins.OptBin_mp(pd.DataFrame({c: [1.0] for c in "abc"}), pd.Series([1]), cores=2)
+    assert err.value.__notes__[-1] == _note("b")
+    _assert_pool_line(capsys.readouterr().out, 3)
+
+
 @pytest.fixture
 def two_sets():
     X = pd.DataFrame({"a": [1.0, 2.0] * 10, "b": [3.0, 4.0] * 10})
