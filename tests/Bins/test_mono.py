@@ -324,7 +324,7 @@ def test_table_errors(shapes, capsys):
 
 @pytest.mark.parametrize("method", ["fork", "spawn"])
 def test_pool_gives_the_same_suggestions(shapes, monkeypatch, capsys, method):
-    monkeypatch.setattr(multiprocessing, "Pool", multiprocessing.get_context(method).Pool)
+    monkeypatch.setattr(Bins, "Pool", multiprocessing.get_context(method).Pool)
     frame, y = shapes
     X, y_dats = _datasets(frame.assign(g=np.where(frame["up"] > 5, "x", "y")), y)
     args = (X, y_dats, None, "train", {}, [], {}, ["g"])
