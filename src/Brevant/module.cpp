@@ -1,24 +1,29 @@
-// quorvex.Brevant: the points table and scoring with it. Loading binds the
-// services the scoring functions call by name.
+// quorvex.Brevant: the modelling flow ZireDuve, and the points table with the
+// scoring functions. Loading binds the services they call by name, then
+// defines the flow class with its constants, then the module functions.
+#include "Brevant/brevant.hpp"
 #include "Brevant/scoring.hpp"
 #include "common/labels.hpp"
 
-namespace {
-
-void bind_from(pybind11::module_& m, const char* source, std::initializer_list<const char*> names) {
-    pybind11::module_ from = pybind11::module_::import(source);
-    for (const char* n : names) m.attr(n) = from.attr(n);
-}
-
-}  // namespace
-
 PYBIND11_MODULE(Brevant, m) {
-    m.doc() = "Points tables and scoring of columns, tables and records with them.";
-    quorvex::bind_messages();
+    namespace brevant = quorvex::brevant;
+    m.doc() = "The modelling flow ZireDuve (from an instruction file and data folders to bins, WOE and the\n"
+              "model), points tables and scoring with them.";
     quorvex::labels::register_label_errors();
-    bind_from(m, "quorvex.Category", {"cate_to_cateBin"});
-    bind_from(m, "quorvex.Bins", {"is_cate_bins"});
-    bind_from(m, "quorvex.Tool", {"get_decimals"});
-    bind_from(m, "quorvex.Glosset", {"Glosset"});
-    quorvex::brevant::register_scoring(m);
+    brevant::set_module(m);
+    brevant::bind_names(m);
+
+    quorvex::ClassBuilder flow(m, "ZireDuve",
+                               "The modelling flow: settings from an instruction file and keyword arguments, numbered\n"
+                               "steps run by start(), each result kept on the flow and in a step file of the work space.");
+    brevant::register_construction(flow);  // __init__
+    brevant::register_load(flow);          // do_load_datas
+    brevant::register_slice(flow);         // _get_Xyw
+    brevant::register_widening(flow);      // _ext_bins
+    brevant::register_runner(flow);        // start
+    brevant::register_bins_stat(flow);     // gen_bins_stat, write_bins_stat
+    brevant::define_constants(m, flow);
+
+    // get_row_score, _get_col_score, get_X_score, make_card.
+    brevant::register_scoring(m);
 }

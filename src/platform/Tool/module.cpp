@@ -11,4 +11,5 @@ PYBIND11_MODULE(Tool, m) {
     tool::register_series(m);
     tool::register_path(m);
     tool::register_proba(m);
+    tool::register_load(m);
 }

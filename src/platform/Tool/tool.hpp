@@ -11,6 +11,7 @@ void register_special(py::module_& m);
 void register_series(py::module_& m);
 void register_path(py::module_& m);
 void register_proba(py::module_& m);
+void register_load(py::module_& m);
 
 // x itself when it is a Series, else pandas.Series(x).
 py::object as_series(py::handle x);

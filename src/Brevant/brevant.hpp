@@ -1,0 +1,53 @@
+// Shared pieces of the Brevant module: the names it binds at load (looked up
+// on the module when they are used, so a replacement takes effect), the step
+// gate and the step files of the flow ZireDuve.
+#pragma once
+
+#include "common/toolkit.hpp"
+
+namespace quorvex::brevant {
+
+// The Brevant module itself, kept from load on.
+void set_module(py::module_& m);
+
+// A module-level name of Brevant (a bound service or a constant), read now.
+py::object name(const char* attr);
+
+// What loading binds, in load order, and the constants of the module and of
+// the flow class.
+void bind_names(py::module_& m);
+void define_constants(py::module_& m, ClassBuilder& flow);
+
+// The methods of ZireDuve, by area, in the order the class defines them.
+void register_construction(ClassBuilder& flow);  // __init__
+void register_load(ClassBuilder& flow);          // do_load_datas
+void register_slice(ClassBuilder& flow);         // _get_Xyw
+void register_widening(ClassBuilder& flow);      // _ext_bins
+void register_runner(ClassBuilder& flow);        // start
+void register_bins_stat(ClassBuilder& flow);     // gen_bins_stat, write_bins_stat
+
+// print(text) on the console.
+void say(const py::object& text);
+
+// The step gate: what a step does under the bounds of the current run.
+enum class Mode { skip, restore, run };
+struct Gate {
+    Mode mode;
+    py::object number;  // the step number, read from its module constant now
+};
+
+// Reads the step number from the module constant `constant`; above end_step
+// the step does nothing; below start_step it restores (the restore message is
+// printed); else it runs (the run message is printed).
+Gate step_gate(const py::object& flow, const char* constant, const char* restore_key, const char* run_key);
+
+// The path of a step file or workbook: work_space, "/", the step number as a
+// whole number and the suffix.
+py::str step_path(const py::object& flow, const py::object& number, const char* suffix);
+
+// The one object of a step file / a step file holding `value`, written
+// through a temporary file so a failure leaves the earlier file as it was.
+py::object read_step_file(const py::str& path);
+void write_step_file(const py::str& path, const py::object& value);
+
+}  // namespace quorvex::brevant

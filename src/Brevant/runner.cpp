@@ -1,0 +1,96 @@
+// The step runner: start() sets the bounds of the run and calls the steps in
+// order; each step gates itself by its number (nothing above end_step,
+// restore below start_step, run otherwise) and keeps its results in a step
+// file of the work space.
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Brevant/brevant.hpp"
+
+namespace quorvex::brevant {
+
+namespace {
+
+// The step methods start() calls, in order, and the number of the last one
+// built so far: a run that would reach a later step is refused before any
+// step runs.
+constexpr const char* kSteps[] = {"do_load_datas"};
+constexpr int kLastStep = 11;
+constexpr int kLastBuiltStep = static_cast<int>(std::size(kSteps));
+
+void refuse_unbuilt_steps(const py::object& end_step) {
+    std::vector<int> reached;
+    // A step is left alone only when end_step is below its number.
+    for (int k = kLastBuiltStep + 1; k <= kLastStep; ++k)
+        if (!(end_step < py::int_(k))) reached.push_back(k);
+    if (reached.empty()) return;
+    std::string steps;
+    for (int k : reached) steps += (steps.empty() ? "" : ", ") + std::to_string(k);
+    raise(PyExc_ValueError, msgf("3391", steps, kLastBuiltStep + 1));
+}
+
+void start(py::object self, py::object start_step, py::object end_step, py::object load_step) {
+    if (!load_step.is_none() && load_step.equal(py::int_(-1))) load_step = py::none();
+    if (!load_step.is_none()) {
+        start_step = load_step + py::float_(0.5);
+        end_step = load_step + py::float_(0.5);
+    }
+    refuse_unbuilt_steps(end_step);
+    self.attr("start_step") = start_step;
+    self.attr("end_step") = end_step;
+    for (const char* step : kSteps) self.attr(step)();
+}
+
+}  // namespace
+
+Gate step_gate(const py::object& flow, const char* constant, const char* restore_key, const char* run_key) {
+    py::object number = name(constant);
+    if (py::object(flow.attr("end_step")) < number) return {Mode::skip, number};
+    if (py::object(flow.attr("start_step")) > number) {
+        say(msgf(restore_key, number));
+        return {Mode::restore, number};
+    }
+    say(msgf(run_key, number));
+    return {Mode::run, number};
+}
+
+py::str step_path(const py::object& flow, const py::object& number, const char* suffix) {
+    py::object whole = py::module_::import("builtins").attr("int")(number);
+    return py::str(py::str(flow.attr("work_space")) + py::str("/") + py::str(whole) + py::str(suffix));
+}
+
+py::object read_step_file(const py::str& path) {
+    py::object file = py::module_::import("builtins").attr("open")(path, "rb");
+    py::object value;
+    try {
+        value = name("pickle").attr("load")(file);
+    } catch (...) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();
+    return value;
+}
+
+void write_step_file(const py::str& path, const py::object& value) {
+    atomic_write(path, [&](const py::str& tmp) {
+        py::object file = py::module_::import("builtins").attr("open")(tmp, "wb");
+        try {
+            name("pickle").attr("dump")(value, file);
+        } catch (...) {
+            file.attr("close")();
+            throw;
+        }
+        file.attr("close")();
+    });
+}
+
+void register_runner(ClassBuilder& flow) {
+    flow.def("start", &start, "start_step"_a = 1, "end_step"_a = 10, "load_step"_a = py::none(),
+             "Runs the steps in order: steps numbered from start_step to end_step compute and write\n"
+             "their step files, earlier ones restore from theirs. load_step=k restores steps 1 to k\n"
+             "and computes nothing (-1: no load step).");
+}
+
+}  // namespace quorvex::brevant

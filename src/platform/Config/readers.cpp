@@ -1,0 +1,278 @@
+// The ten section readers of the instruction file. Each sets every setting of
+// its section on the flow in one go: the value the file gives, typed by the
+// setting's kind, or the setting's default when the file lacks the key.
+// Required settings have no default and stay unset when the file lacks them.
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/toolkit.hpp"
+
+namespace quorvex::config {
+
+namespace {
+
+// What a setting's value may be; a setting may allow several kinds.
+enum Kind : unsigned {
+    kText = 1u << 0,    // the value as written (matching outer quotes removed)
+    kNone = 1u << 1,    // empty or the word None
+    kBool = 1u << 2,    // configparser's words
+    kInt = 1u << 3,     // a whole number
+    kNumber = 1u << 4,  // a whole or decimal number
+    kList = 1u << 5,
+    kDict = 1u << 6,
+};
+
+struct Setting {
+    const char* name;      // attribute name, in its own spelling
+    unsigned kinds;
+    const char* fallback;  // the default as a Python literal; nullptr: required
+};
+
+struct Section {
+    const char* reader;  // name of the reader function
+    const char* title;   // section name in the file
+    std::vector<Setting> settings;
+};
+
+const std::vector<Section>& sections() {
+    static const std::vector<Section> all{
+        {"project_inst",
+         "PROJECT INST",
+         {{"work_space", kText, nullptr}, {"model_name", kText, "'model'"}, {"no_cores", kInt | kNone, "1"}}},
+        {"data_inst",
+         "DATA INST",
+         {{"model_data_file_path", kText | kNone, "None"},
+          {"performance_data_file_path", kText | kNone, "None"},
+          {"psi_data_file_path", kText | kNone, "None"},
+          {"oot_data_file_path", kText | kNone, "None"},
+          {"reject_data_file_path", kText | kNone, "None"},
+          {"train_data_name", kText, nullptr},
+          {"measure_data_name", kText | kNone, "None"},
+          {"y", kText, nullptr},
+          {"y_label", kDict | kNone, "None"},
+          {"sample_weight_col", kText | kNone, "None"},
+          {"fit_weight_col", kText | kNone, "None"},
+          {"measure_weight_col", kText | kNone, "None"},
+          {"y_stat_group_cols", kList | kNone, "None"},
+          {"exclude_cols", kList | kNone, "None"}}},
+        {"cate_data_inst",
+         "CATE DATA INST",
+         {{"order_cate_vars", kDict, "{}"},
+          {"unorder_cate_vars", kDict, "{}"},
+          {"no_wild_treat", kDict, "{}"},
+          {"default_no_wild_treat", kText | kNone, "'M'"}}},
+        {"bins_inst",
+         "BINS INST",
+         {{"freqBin_cnt", kInt, "20"},
+          {"spec_value", kDict, "{}"},
+          {"default_spec_value", kList, "[]"},
+          {"mono_suggest", kBool, "False"},
+          {"mono", kDict, "{}"},
+          {"default_mono", kText, "'N'"},
+          {"distr_min", kDict, "{}"},
+          {"default_distr_min", kNumber, "0.02"},
+          {"rate_gain_min", kDict, "{}"},
+          {"default_rate_gain_min", kNumber, "0.001"},
+          {"bin_cnt_max", kDict, "{}"},
+          {"default_bin_cnt_max", kInt | kNone, "None"},
+          {"spec_distr_min", kDict, "{}"},
+          {"default_spec_distr_min", kNumber | kDict | kNone, "None"},
+          {"spec_comb_policy", kDict, "{}"},
+          {"default_spec_comb_policy", kText | kDict, "'N'"},
+          {"cust_bins", kDict, "{}"},
+          {"optBin_prcs", kInt, "2"}}},
+        {"filter_inst",
+         "FILTER INST",
+         {{"fore_filters", kDict | kNone, "None"},
+          {"filters", kDict, "{}"},
+          {"filter_data_names", kDict, "{}"},
+          {"user_save", kList, "[]"},
+          {"user_set", kList, "[]"},
+          {"user_del", kList, "[]"},
+          {"user_del_groups", kList, "[]"},
+          {"user_save_groups", kList, "[]"}}},
+        {"model_inst",
+         "MODEL INST",
+         {{"measure_index", kText, "'roc_auc'"},
+          {"measure_frac", kNumber, "1"},
+          {"pvalue_max", kNumber, "0.05"},
+          {"vif_max", kNumber | kNone, "3"},
+          {"corr_max", kNumber | kNone, "0.7"},
+          {"coef_sign", kDict, "{}"},
+          {"default_coef_sign", kText | kNone, "None"},
+          {"X_group_format", kText | kNone, "None"},
+          {"cnt_in_group", kDict, "{}"},
+          {"default_cnt_in_group", kInt | kNone, "None"},
+          {"fea_cnt", kInt, "15"}}},
+        {"card_inst",
+         "CARD INST",
+         {{"base_points", kNumber, "600"}, {"base_event_rate", kNumber, "0.02"}, {"pdo", kNumber, "20"}}},
+        {"report_inst",
+         "REPORT INST",
+         {{"var_describe_file_path", kText | kNone, "None"},
+          {"score_interval_cnt", kInt, "20"},
+          {"fine_score_interval_cnt", kInt | kNone, "100"},
+          {"fine_head", kInt, "10"},
+          {"score_interval_cut_by", kText | kNone, "None"},
+          {"show_lift", kList | kNone, "None"},
+          {"score_reverse", kBool, "True"}}},
+        {"modify_inst",
+         "MODIFY BINS INST",
+         {{"redo_bins_cols", kList | kNone, "None"}, {"redo_type", kText | kList, "['opt']"}}},
+        {"reject_infer_inst",
+         "REJECT INFER INST",
+         {{"reject_train_data_name", kText | kNone, "None"},
+          {"rej_iter_num", kInt | kNone, "5"},
+          {"only_base_feas", kBool, "False"},
+          {"rej_optBin_prcs", kInt, "2"}}},
+    };
+    return all;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// What the kinds of a setting allow, for error messages.
+std::string describe(unsigned kinds) {
+    std::vector<std::string> parts;
+    if (kinds & kText) parts.push_back("a text");
+    if (kinds & kBool) parts.push_back("a switch (1/yes/true/on or 0/no/false/off)");
+    if (kinds & kInt) parts.push_back("a whole number");
+    if (kinds & kNumber) parts.push_back("a number");
+    if (kinds & kList) parts.push_back("a list such as ['a', 'b']");
+    if (kinds & kDict) parts.push_back("a mapping such as {'a': 1}");
+    if (kinds & kNone) parts.push_back("None (or empty)");
+    std::string out;
+    for (std::size_t k = 0; k < parts.size(); ++k) out += (k == 0 ? "" : k + 1 == parts.size() ? " or " : ", ") + parts[k];
+    return out;
+}
+
+[[noreturn]] void wrong_kind(const Section& section, const Setting& s, const py::str& raw) {
+    raise(PyExc_ValueError, msgf("3381", section.title, s.name, describe(s.kinds), py::repr(raw)));
+}
+
+// The text without one pair of matching outer quotes.
+py::str unquoted(const std::string& text) {
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+        return py::str(text.substr(1, text.size() - 2));
+    return py::str(text);
+}
+
+// Python's literal for the text, or nothing when it is not one.
+bool literal(const py::str& raw, py::object& out) {
+    static py::object* literal_eval = new py::object(py::module_::import("ast").attr("literal_eval"));
+    try {
+        out = (*literal_eval)(raw);
+        return true;
+    } catch (py::error_already_set& e) {
+        // literal_eval reports what is no literal with these; anything else
+        // (an interrupt, memory) travels on.
+        if (e.matches(PyExc_ValueError) || e.matches(PyExc_SyntaxError) || e.matches(PyExc_TypeError) ||
+            e.matches(PyExc_MemoryError) || e.matches(PyExc_RecursionError))
+            return false;
+        throw;
+    }
+}
+
+bool is_int(const py::object& v) { return PyLong_Check(v.ptr()) && !PyBool_Check(v.ptr()); }
+
+bool fits(const py::object& v, unsigned kinds) {
+    if (v.is_none()) return kinds & kNone;
+    if (PyBool_Check(v.ptr())) return kinds & kBool;
+    if (is_int(v)) return kinds & (kInt | kNumber);
+    if (PyFloat_Check(v.ptr())) return kinds & kNumber;
+    if (PyUnicode_Check(v.ptr())) return kinds & kText;
+    if (PyList_Check(v.ptr())) return kinds & kList;
+    if (PyDict_Check(v.ptr())) return kinds & kDict;
+    return false;
+}
+
+// The value of one setting as written in the file, typed by its kinds.
+py::object typed(const Section& section, const Setting& s, const py::str& raw_value) {
+    py::str raw(raw_value.attr("strip")());
+    const std::string text = raw;
+    if (text.empty() || text == "None") {
+        if (s.kinds & kNone) return py::none();
+        if (s.kinds & kText) raise(PyExc_ValueError, msgf("3382", section.title, s.name));
+        wrong_kind(section, s, raw);
+    }
+    if (s.kinds & kBool) {
+        static const char* const on[] = {"1", "yes", "true", "on"};
+        static const char* const off[] = {"0", "no", "false", "off"};
+        const std::string word = lower(text);
+        for (const char* w : on)
+            if (word == w) return py::bool_(true);
+        for (const char* w : off)
+            if (word == w) return py::bool_(false);
+        wrong_kind(section, s, raw);
+    }
+    // Names, columns and paths stay text as written: a data name 2020 is the
+    // text "2020", never a number.
+    if (s.kinds == kText || s.kinds == (kText | kNone)) return unquoted(text);
+    py::object value;
+    if (literal(raw, value) && fits(value, s.kinds)) return value;
+    if (s.kinds & kText) return unquoted(text);
+    wrong_kind(section, s, raw);
+}
+
+const Setting* find_setting(const Section& section, const std::string& key) {
+    for (const Setting& s : section.settings)
+        if (lower(s.name) == key) return &s;
+    return nullptr;
+}
+
+std::string known_names(const Section& section) {
+    std::string out;
+    for (const Setting& s : section.settings) out += (out.empty() ? "" : ", ") + std::string(s.name);
+    return out;
+}
+
+void read_section(const Section& section, py::object flow, py::object parser) {
+    py::object fallback_eval = py::module_::import("ast").attr("literal_eval");
+    // Defaults first: every setting is set in one go, so the flow never has to
+    // come back to the file.
+    std::vector<py::object> values(section.settings.size());
+    for (std::size_t k = 0; k < section.settings.size(); ++k)
+        if (section.settings[k].fallback) values[k] = fallback_eval(py::str(section.settings[k].fallback));
+
+    py::str title(section.title);
+    if (py::bool_(parser.attr("has_section")(title))) {
+        py::dict defaults = parser.attr("defaults")();
+        for (py::handle option : parser.attr("options")(title)) {
+            py::str key = py::reinterpret_borrow<py::str>(option);
+            // Keys of [DEFAULT] show in every section; they serve interpolation
+            // and are this section's only where it names them itself.
+            py::str raw = parser.attr("get")(title, key, "raw"_a = true);
+            const bool inherited = defaults.contains(key) && py::object(defaults[key]).equal(raw);
+            const Setting* s = find_setting(section, lower(std::string(key)));
+            if (!s) {
+                if (inherited) continue;
+                raise(PyExc_ValueError, msgf("3380", section.title, key, known_names(section)));
+            }
+            py::str value = noted([&] { return py::str(parser.attr("get")(title, key)); },
+                                  [&] { return msgf("3383", key, section.title); });
+            values[s - section.settings.data()] = typed(section, *s, value);
+        }
+    }
+    for (std::size_t k = 0; k < section.settings.size(); ++k)
+        if (values[k]) py::setattr(flow, section.settings[k].name, values[k]);
+}
+
+}  // namespace
+
+void register_readers(py::module_& m) {
+    for (const Section& section : sections()) {
+        const Section* s = &section;
+        std::string doc = std::string("Sets the settings of the section [") + section.title +
+                          "] on the flow: the file's values, typed, or their defaults (" + known_names(section) + ").";
+        m.def(section.reader, [s](py::object flow, py::object parser) { read_section(*s, flow, parser); }, "flow"_a,
+              "parser"_a, doc.c_str());
+    }
+}
+
+}  // namespace quorvex::config

@@ -1,0 +1,31 @@
+// Texts of the flow's services (the instruction-file readers, the data
+// loader, the variable filter) and of the flow's own checks.
+#include "platform/Glosset/texts.hpp"
+
+namespace quorvex::glosset {
+namespace {
+const TextTable flow_services{
+    // Config: the instruction file.
+    {"3380", "the section [%s] of the instruction file has the unknown key %s; its keys are %s"},
+    {"3381", "[%s] %s must be %s, got %s"},
+    {"3382", "[%s] %s needs a value: it may not be empty or None"},
+    {"3383", "while reading the key %s of the section [%s]"},
+
+    // Tool: the data folders.
+    {"3384", "a data folder is needed, got None: set the data use's folder in the instruction file"},
+    {"3385", "the data folder %s does not exist or is not a folder"},
+    {"3386", "the data folder %s holds no data file: give one .csv or .xlsx file per data set"},
+    {"3387", "the data folder %s holds entries that are not data files (.csv or .xlsx): %s"},
+    {"3388", "in the data folder %s the files %s give the one data name %s"},
+    {"3389", "while reading the data file %s"},
+
+    // Filter.
+    {"3390", "%s comes with step %s of the flow, which is not built yet"},
+
+    // The flow.
+    {"3391", "the run reaches the steps %s, which are not built yet: give an end_step (or a load_step) below %s"},
+    {"3392", "the data set %s has repeated row labels, so its target and weights cannot be lined up with its rows: "
+             "give it unique labels (for example with reset_index(drop=True))"},
+};
+}  // namespace
+}  // namespace quorvex::glosset

@@ -1,0 +1,93 @@
+import math
+import pickle
+
+import pandas as pd
+import pytest
+
+from quorvex.Glosset import Glosset
+
+
+@pytest.fixture
+def flow(make_flow, loader, capsys):
+    made = make_flow(model_data_file_path="m")
+    capsys.readouterr()
+    return made
+
+
+def step_file(flow):
+    return f"{flow.work_space}/1_datas.pkl"
+
+
+@pytest.mark.parametrize(
+    "window, action",
+    [
+        ({"end_step": 0}, "nothing"),
+        ({"end_step": 0.99, "start_step": 0}, "nothing"),
+        ({"end_step": 1}, "run"),
+        ({"start_step": 1, "end_step": 1.5}, "run"),
+        ({"start_step": 0.5, "end_step": 1, "load_step": -1.0}, "run"),
+        ({"start_step": 2, "end_step": 1}, "restore"),
+        ({"load_step": 1}, "restore"),
+        ({"load_step": 0.5, "end_step": 20}, "run"),
+        ({"load_step": 0}, "nothing"),
+    ],
+)
+def test_the_gate_of_step_1(flow, loader, capsys, window, action):
+    if action == "restore":
+        with open(step_file(flow), "wb") as f:
+            pickle.dump({"modelData": {"saved": pd.DataFrame()}}, f)
+    flow.start(**window)
+    out = capsys.readouterr().out
+    if action == "nothing":
+        assert out == "" and loader == [] and not hasattr(flow, "datas")
+    elif action == "restore":
+        assert out == Glosset["0121"] % (1,) + "\n" and loader == [] and list(flow.datas["modelData"]) == ["saved"]
+    else:
+        assert out == Glosset["0003"] % (1,) + "\n" and loader == ["m"] and list(flow.datas["modelData"]) == ["a"]
+
+
+@pytest.mark.parametrize(
+    "window, reached",
+    [({}, "2, 3, 4, 5, 6, 7, 8, 9, 10"), ({"end_step": 2}, "2"), ({"start_step": 5, "end_step": 3}, "2, 3"),
+     ({"load_step": 2}, "2"), ({"end_step": 11}, "2, 3, 4, 5, 6, 7, 8, 9, 10, 11"),
+     ({"end_step": math.nan}, "2, 3, 4, 5, 6, 7, 8, 9, 10, 11"), ({"load_step": -1, "end_step": 1.5}, None)],
+)
+def test_a_window_reaching_steps_not_built_is_refused_before_any_work(flow, loader, capsys, window, reached):
+    if reached is None:
+        flow.start(**window)
+        assert loader == ["m"]
+        return
+    with pytest.raises(ValueError) as err:
+        flow.start(**window)
+    assert f"steps {reached}," in str(err.value)
+    assert loader == [] and capsys.readouterr().out == ""
+    assert not hasattr(flow, "start_step") and not hasattr(flow, "end_step")
+
+
+def test_the_bounds_of_a_run(flow):
+    flow.start(end_step=1, load_step=0.5)
+    assert (flow.start_step, flow.end_step) == (1.0, 1.0)
+    flow.start(3, 1)
+    assert (flow.start_step, flow.end_step) == (3, 1)
+
+
+def test_a_step_called_alone_uses_the_bounds_of_the_last_run(flow, loader):
+    with pytest.raises(AttributeError):
+        flow.do_load_datas()
+    flow.start(end_step=0)
+    flow.do_load_datas()
+    assert loader == []
+    flow.end_step = 1
+    flow.do_load_datas()
+    assert loader == ["m"]
+
+
+def test_restoring_a_missing_step_file_is_the_file_error(flow):
+    with pytest.raises(FileNotFoundError):
+        flow.start(load_step=1)
+
+
+@pytest.mark.parametrize("load_step, error", [("1", TypeError), ([1], TypeError)])
+def test_a_load_step_that_is_not_a_number(flow, load_step, error):
+    with pytest.raises(error):
+        flow.start(load_step=load_step)
