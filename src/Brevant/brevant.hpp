@@ -3,6 +3,8 @@
 // gate and the step files of the flow ZireDuve.
 #pragma once
 
+#include <vector>
+
 #include "common/toolkit.hpp"
 
 namespace quorvex::brevant {
@@ -23,8 +25,13 @@ void register_construction(ClassBuilder& flow);  // __init__
 void register_load(ClassBuilder& flow);          // do_load_datas
 void register_slice(ClassBuilder& flow);         // _get_Xyw
 void register_widening(ClassBuilder& flow);      // _ext_bins
+void register_binning_steps(ClassBuilder& flow); // do_freq_bins, do_fore_filter, do_mono_suggest, do_optim_bins, do_woe
 void register_runner(ClassBuilder& flow);        // start
 void register_bins_stat(ClassBuilder& flow);     // gen_bins_stat, write_bins_stat
+
+// The table without the columns named in `names` (names it lacks are
+// ignored), other columns in their order.
+py::object without_columns(const py::object& table, const py::object& names);
 
 // print(text) on the console.
 void say(const py::object& text);
@@ -49,5 +56,9 @@ py::str step_path(const py::object& flow, const py::object& number, const char* 
 // through a temporary file so a failure leaves the earlier file as it was.
 py::object read_step_file(const py::str& path);
 void write_step_file(const py::str& path, const py::object& value);
+
+// The `count` items of a restored tuple; any other length is the unpacking
+// error Python gives.
+std::vector<py::object> unpacked(const py::object& value, std::size_t count);
 
 }  // namespace quorvex::brevant

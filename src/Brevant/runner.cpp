@@ -15,7 +15,8 @@ namespace {
 // The step methods start() calls, in order, and the number of the last one
 // built so far: a run that would reach a later step is refused before any
 // step runs.
-constexpr const char* kSteps[] = {"do_load_datas"};
+constexpr const char* kSteps[] = {"do_load_datas", "do_freq_bins", "do_fore_filter", "do_mono_suggest", "do_optim_bins",
+                                   "do_woe"};
 constexpr int kLastStep = 11;
 constexpr int kLastBuiltStep = static_cast<int>(std::size(kSteps));
 
@@ -84,6 +85,19 @@ void write_step_file(const py::str& path, const py::object& value) {
         }
         file.attr("close")();
     });
+}
+
+std::vector<py::object> unpacked(const py::object& value, std::size_t count) {
+    py::tuple items = py::module_::import("builtins").attr("tuple")(value);
+    if (items.size() != count) {
+        // The words of Python's own `a, b = value`.
+        const char* how = items.size() < count ? "not enough" : "too many";
+        raise(PyExc_ValueError, py::str(std::string(how) + " values to unpack (expected " + std::to_string(count) +
+                                        ", got " + std::to_string(items.size()) + ")"));
+    }
+    std::vector<py::object> out;
+    for (py::handle item : items) out.push_back(py::reinterpret_borrow<py::object>(item));
+    return out;
 }
 
 void register_runner(ClassBuilder& flow) {

@@ -18,12 +18,6 @@ py::object column_or_none(const py::object& table, const py::object& col) {
     return table[col];
 }
 
-// The table without the columns named in `names` (names it lacks are ignored).
-py::object without(const py::object& table, const py::object& names) {
-    py::object keep = table.attr("columns").attr("isin")(py::list(names)).attr("__invert__")();
-    return table.attr("loc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), keep)];
-}
-
 py::list keys_of(const py::object& mapping) { return py::list(mapping.attr("keys")()); }
 
 py::object by_type(const py::object& self, py::object X, const py::object& varType) {
@@ -33,7 +27,8 @@ py::object by_type(const py::object& self, py::object X, const py::object& varTy
     if (type == "cate_order") return X[keys_of(self.attr("order_cate_vars"))];
     if (type == "cate_unorder") return X[keys_of(self.attr("unorder_cate_vars"))];
     if (type == "numberic")
-        return without(without(X, keys_of(self.attr("order_cate_vars"))), keys_of(self.attr("unorder_cate_vars")));
+        return without_columns(without_columns(X, keys_of(self.attr("order_cate_vars"))),
+                               keys_of(self.attr("unorder_cate_vars")));
     return X;
 }
 
@@ -56,9 +51,9 @@ py::tuple slice_one(const py::object& self, const py::object& use, const py::obj
                     if (weights[k].is_none()) weights[k] = table[name(fallbacks[k])];
             }
             py::object source = py::bool_(a.is_woe) ? self.attr("woes")[use][data_name] : table;
-            py::object X = without(source, self.attr("not_X_cols"));
+            py::object X = without_columns(source, self.attr("not_X_cols"));
             if (given(a.cols)) X = X[py::list(a.cols)];
-            if (given(a.ex_cols)) X = without(X, a.ex_cols);
+            if (given(a.ex_cols)) X = without_columns(X, a.ex_cols);
             X = by_type(self, X, a.varType);
 
             py::object index = X.attr("index");
@@ -95,6 +90,11 @@ py::tuple get_xyw(py::object self, py::object data_use, py::object data_name, py
 }
 
 }  // namespace
+
+py::object without_columns(const py::object& table, const py::object& names) {
+    py::object keep = table.attr("columns").attr("isin")(py::list(names)).attr("__invert__")();
+    return table.attr("loc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), keep)];
+}
 
 void register_slice(ClassBuilder& flow) {
     flow.def("_get_Xyw", &get_xyw, "data_use"_a, "data_name"_a = py::none(), "cols"_a = py::none(),

@@ -1,7 +1,14 @@
 import pandas as pd
 import pytest
 
-from quorvex import Brevant
+from quorvex import Bins, Brevant
+from quorvex.Glosset import Glosset
+
+
+@pytest.fixture(autouse=True)
+def variable_header(monkeypatch):
+    # The variable header of the bin tables comes with the report's texts.
+    monkeypatch.setitem(Glosset, "Vars", Glosset.get("Vars", "Variable"))
 
 
 def construction_settings(work_space, **changes):
@@ -38,3 +45,79 @@ def loader(monkeypatch):
 
     monkeypatch.setattr(Brevant, "load_all_files", load)
     return calls
+
+
+@pytest.fixture
+def hmeq_folders(tmp_path, hmeq):
+    """hmeq cut into three data sets: train and test under the model data, oot under the out-of-time data."""
+    model, oot = tmp_path / "model", tmp_path / "oot"
+    model.mkdir()
+    oot.mkdir()
+    rows = hmeq.sample(frac=1.0, random_state=7).reset_index(drop=True)
+    rows.iloc[:1200].to_csv(model / "train.csv", index=False)
+    rows.iloc[1200:1700].to_csv(model / "test.csv", index=False)
+    rows.iloc[1700:2200].to_csv(oot / "oot.csv", index=False)
+    return tmp_path
+
+
+@pytest.fixture
+def hmeq_flow(hmeq_folders, capsys):
+    """A flow on the hmeq data sets with every setting from the instruction file's readers;
+    keyword settings replace them."""
+    ini = hmeq_folders / "card.ini"
+    ini.write_text(
+        "[PROJECT INST]\nwork_space = ${DATA INST:model_data_file_path}/../ws\nno_cores = 1\n"
+        "[DATA INST]\nmodel_data_file_path = %s\noot_data_file_path = %s\ntrain_data_name = train\ny = BAD\n"
+        "[CATE DATA INST]\nunorder_cate_vars = {'REASON': None, 'JOB': None}\n"
+        "[BINS INST]\nfreqBin_cnt = 5\nspec_value = {'DEROG': ['{0.0}']}\n"
+        % (hmeq_folders / "model", hmeq_folders / "oot")
+    )
+
+    def make(**changes):
+        flow = Brevant.ZireDuve(str(ini), **changes)
+        capsys.readouterr()
+        return flow
+
+    return make
+
+
+class Recorder:
+    """Stands in for a bound Bins name: records the arguments, then calls `fn`."""
+
+    def __init__(self, fn):
+        self.fn, self.calls = fn, []
+
+    def __call__(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        return self.fn(*args, **kwargs)
+
+
+def quick_optbin(*args):
+    """Bins for the optimal-bins step, taken by equal frequency from the training table."""
+    X_dats, y_dats, y_label, train = args[0], args[1], args[2], args[4]
+    spec, default_spec, order, unorder, no_wild, default_no_wild = args[14:16] + args[20:24]
+    return Bins.FreqBin(X_dats[train], y_dats[train], y_label, None, 3, spec, default_spec, order, unorder,
+                        no_wild, default_no_wild)
+
+
+def quick_suggest(X_dats, y_dats, w_dats, train_name, *rest):
+    return {c: ("L+", 1) for c in X_dats[train_name].columns}
+
+
+@pytest.fixture
+def bins(monkeypatch):
+    """Recorders in place of the Bins names the steps call; the multi-process names run the
+    single-process work, so no pool is opened."""
+    recorders = {
+        "FreqBin": Recorder(Bins.FreqBin),
+        "FreqBin_mp": Recorder(lambda *a: Bins.FreqBin(*a[:-1])),
+        "MonoSuggest": Recorder(quick_suggest),
+        "MonoSuggest_mp": Recorder(lambda *a: quick_suggest(*a[:-1])),
+        "OptBin": Recorder(quick_optbin),
+        "OptBin_mp": Recorder(lambda *a: quick_optbin(*(a[:25] + a[26:]))),
+        "trans_woe_value": Recorder(Bins.trans_woe_value),
+        "trans_woe_value_mp": Recorder(lambda *a: Bins.trans_woe_value(*a[:-1])),
+    }
+    for name, recorder in recorders.items():
+        monkeypatch.setattr(Brevant, name, recorder, raising=False)
+    return recorders

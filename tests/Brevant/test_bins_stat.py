@@ -9,11 +9,6 @@ from quorvex import Brevant
 from quorvex.Glosset import Glosset
 
 
-@pytest.fixture(autouse=True)
-def variable_header(monkeypatch):
-    monkeypatch.setitem(Glosset, "Vars", Glosset.get("Vars", "Variable"))
-
-
 @pytest.fixture
 def flow(make_flow):
     flow = make_flow(unorder_cate_vars={"c": None})

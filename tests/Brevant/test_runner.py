@@ -48,9 +48,9 @@ def test_the_gate_of_step_1(flow, loader, capsys, window, action):
 
 @pytest.mark.parametrize(
     "window, reached",
-    [({}, "2, 3, 4, 5, 6, 7, 8, 9, 10"), ({"end_step": 2}, "2"), ({"start_step": 5, "end_step": 3}, "2, 3"),
-     ({"load_step": 2}, "2"), ({"end_step": 11}, "2, 3, 4, 5, 6, 7, 8, 9, 10, 11"),
-     ({"end_step": math.nan}, "2, 3, 4, 5, 6, 7, 8, 9, 10, 11"), ({"load_step": -1, "end_step": 1.5}, None)],
+    [({}, "7, 8, 9, 10"), ({"end_step": 7}, "7"), ({"start_step": 9, "end_step": 8}, "7, 8"),
+     ({"load_step": 7}, "7"), ({"end_step": 11}, "7, 8, 9, 10, 11"), ({"end_step": math.nan}, "7, 8, 9, 10, 11"),
+     ({"load_step": -1, "end_step": 1.5}, None)],
 )
 def test_a_window_reaching_steps_not_built_is_refused_before_any_work(flow, loader, capsys, window, reached):
     if reached is None:

@@ -21,6 +21,10 @@ const TextTable flow_services{
 
     // Filter.
     {"3390", "%s comes with step %s of the flow, which is not built yet"},
+    {"3393", "[fore] %s %s %s [%s]"},
+    {"3394", "the pre-filter %s looks at the data set %s, which no data use of the equal-frequency statistics holds"},
+    {"3395", "the pre-filter small_iv needs a target, but the data set %s of %s has none"},
+    {"3396", "the threshold of the pre-filter %s must be a number, got %s"},
 
     // The flow.
     {"3391", "the run reaches the steps %s, which are not built yet: give an end_step (or a load_step) below %s"},

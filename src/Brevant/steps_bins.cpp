@@ -1,0 +1,287 @@
+// Steps 2 to 6 of the flow: equal-frequency bins, the pre-filter, the
+// monotonicity suggestion with its workbook, optimal bins, and the WOE tables
+// of every data set. The binning functions of Bins get every argument by
+// position, in the order of their signatures.
+#include <string>
+#include <vector>
+
+#include "Brevant/brevant.hpp"
+
+namespace quorvex::brevant {
+
+namespace {
+
+py::object setting(const py::object& self, const char* key) { return self.attr(key); }
+
+// The positional arguments of a Bins call, settings read from the flow in
+// argument order (a missing one fails there, before the call).
+class Args {
+  public:
+    explicit Args(const py::object& self) : self_(self) {}
+    Args& value(const py::object& v) {
+        items_.append(v);
+        return *this;
+    }
+    Args& settings(std::initializer_list<const char*> keys) {
+        for (const char* key : keys) items_.append(setting(self_, key));
+        return *this;
+    }
+    py::tuple tuple() const { return py::tuple(items_); }
+
+  private:
+    py::object self_;
+    py::list items_;
+};
+
+bool single_process(const py::object& self) { return setting(self, "no_cores").equal(py::int_(1)); }
+
+// The variables the pre-filter removed, or None when it removed none.
+py::object excluded(const py::object& self) {
+    py::object removed = setting(self, "fore_filtered_cols");
+    if (removed.is_none() || py::len(removed) == 0) return py::none();
+    return py::list(removed.attr("keys")());
+}
+
+// The first three of a slice (X, y, sample weight).
+std::vector<py::object> first_three(const py::object& slice) {
+    std::vector<py::object> five = unpacked(slice, 5);
+    return {five[0], five[1], five[2]};
+}
+
+// Widen the bins just cut over every data set, compute the statistics of every
+// data set, write their workbook and then the step file.
+void finish_bins(const py::object& self, const py::object& number, const py::object& cut, const char* bins_attr,
+                 const char* stat_attr, const char* workbook_suffix, const char* file_suffix) {
+    self.attr(bins_attr) = self.attr("_ext_bins")(cut);
+    self.attr(stat_attr) = self.attr("gen_bins_stat")(self.attr(bins_attr));
+    self.attr("write_bins_stat")(step_path(self, number, workbook_suffix), self.attr(stat_attr));
+    write_step_file(step_path(self, number, file_suffix),
+                    py::make_tuple(self.attr(bins_attr), self.attr(stat_attr)));
+}
+
+void restore_pair(const py::object& self, const py::str& path, const char* first, const char* second) {
+    std::vector<py::object> pair = unpacked(read_step_file(path), 2);
+    self.attr(first) = pair[0];
+    self.attr(second) = pair[1];
+}
+
+// ---------------------------------------------------------------- step 2
+
+void do_freq_bins(py::object self) {
+    Gate gate = step_gate(self, "FREQ_BINS_STEP", "0122", "0008");
+    if (gate.mode == Mode::skip) return;
+    if (gate.mode == Mode::restore) {
+        restore_pair(self, step_path(self, gate.number, "_freqbins.pkl"), "train_freqbins", "freqbins_stat");
+        return;
+    }
+    std::vector<py::object> xyw =
+        first_three(self.attr("_get_Xyw")(name("MODEL_DATA"), setting(self, "train_data_name")));
+    Args args(self);
+    args.value(xyw[0]).value(xyw[1]).settings({"y_label"}).value(xyw[2]);
+    args.settings({"freqBin_cnt", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
+                   "no_wild_treat", "default_no_wild_treat"});
+    py::object cut = single_process(self) ? name("FreqBin")(*args.tuple())
+                                          : name("FreqBin_mp")(*args.settings({"no_cores"}).tuple());
+    say(msg("0181"));
+    finish_bins(self, gate.number, cut, "train_freqbins", "freqbins_stat", "_freqbins.xlsx", "_freqbins.pkl");
+}
+
+// ---------------------------------------------------------------- step 3
+
+bool fore_filter_on(const py::object& self) {
+    py::object fore = setting(self, "fore_filters");
+    return !fore.is_none() && py::len(fore) > 0;
+}
+
+void do_fore_filter(py::object self) {
+    Gate gate = step_gate(self, "FORE_FILTER_STEP", "0123", "0036");
+    if (gate.mode == Mode::skip) return;
+    py::str path = step_path(self, gate.number, "_fore_filter.pkl");
+    const bool on = fore_filter_on(self);
+    if (gate.mode == Mode::restore) {
+        // The switch as it is now decides, not the file.
+        if (on) {
+            restore_pair(self, path, "fore_col_indices", "fore_filtered_cols");
+        } else {
+            self.attr("fore_col_indices") = py::none();
+            self.attr("fore_filtered_cols") = py::none();
+        }
+        return;
+    }
+    if (!on) {
+        self.attr("fore_col_indices") = py::none();
+        self.attr("fore_filtered_cols") = py::none();
+    } else {
+        noted(
+            [&] {
+                for (py::handle item : setting(self, "fore_filters").attr("items")()) {
+                    py::object key = item[py::int_(0)];
+                    bool known = false;
+                    for (const char* allowed : {"big_homogeneity", "small_iv", "big_miss"})
+                        known = known || key.equal(py::str(allowed));
+                    if (!known) raise(PyExc_ValueError, msgf("1009", key));
+                }
+                py::object result = name("Filters")(self, true);
+                self.attr("fore_col_indices") = result.attr("col_indices");
+                self.attr("fore_filtered_cols") = result.attr("filtered_cols");
+            },
+            [] { return msg("1010"); });
+    }
+    write_step_file(path, py::make_tuple(self.attr("fore_col_indices"), self.attr("fore_filtered_cols")));
+}
+
+// ---------------------------------------------------------------- step 4
+
+// The user's shape setting as the workbook shows it.
+py::object shown_mono(const py::object& code) {
+    const std::pair<const char*, const char*> shown[] = {{"N", "2015"}, {"A", "2016"}, {"L", "2017"}, {"U", "2018"}};
+    for (const auto& [value, key] : shown)
+        if (code.equal(py::str(value))) return msg(key);
+    return code;
+}
+
+// The monotonicity table: per variable its event-rate table, indexed by
+// variable, suggested shape, user's setting and bin; one column per data set.
+py::object mono_table(const py::object& self, const py::object& suggests, const py::object& eventproba) {
+    py::object pd = name("pd");
+    py::object vars_label = msg("Vars"), bins_label = msg("Bins");
+    py::object suggested_label = msg("Suggested monotonicity"), user_label = msg("Monotonicity of user Settings");
+    py::object table = pd.attr("concat")(py::list(eventproba.attr("values")()),
+                                         "keys"_a = py::list(eventproba.attr("keys")()));
+    table.attr("index") = table.attr("index").attr("set_names")(py::make_tuple(vars_label, bins_label));
+    table = table.attr("reset_index")();
+
+    // One lookup per variable, not per row.
+    py::object mono = setting(self, "mono"), default_mono = setting(self, "default_mono");
+    py::dict suggested, user;
+    for (py::handle var : eventproba.attr("keys")()) {
+        py::object sgst = suggests[var];
+        // A suggestion can be None (the deciding coefficient is exactly zero): an empty cell.
+        suggested[var] = sgst.is_none() ? py::object(py::none()) : py::object(sgst[py::int_(0)]);
+        user[var] = shown_mono(mono.contains(var) ? py::object(mono[var]) : default_mono);
+    }
+    py::object by_var = table[vars_label];
+    table[suggested_label] = by_var.attr("map")(suggested);
+    table[user_label] = by_var.attr("map")(user);
+    table = table.attr("set_index")(py::list(py::make_tuple(vars_label, suggested_label, user_label, bins_label)));
+    py::list columns;
+    py::object event_rate = msg("Event rate");
+    for (py::handle data : table.attr("columns")) columns.append(py::make_tuple(event_rate, data));
+    table.attr("columns") = pd.attr("MultiIndex").attr("from_tuples")(columns);
+    return table;
+}
+
+void do_mono_suggest(py::object self) {
+    Gate gate = step_gate(self, "MONO_SUGGEST_STEP", "0124", "0011");
+    if (gate.mode == Mode::skip) return;
+    py::str path = step_path(self, gate.number, "_mono_suggest.pkl");
+    const bool on = setting(self, "mono_suggest").equal(py::bool_(true));
+    if (gate.mode == Mode::restore) {
+        if (on) {
+            restore_pair(self, path, "mono_suggests", "mono_suggests_eventproba");
+        } else {
+            self.attr("mono_suggests") = py::dict();
+            self.attr("mono_suggests_eventproba") = py::dict();
+        }
+        return;
+    }
+    if (!on) {
+        self.attr("mono_suggests") = py::dict();
+        self.attr("mono_suggests_eventproba") = py::dict();
+    } else {
+        std::vector<py::object> xyw = first_three(self.attr("_get_Xyw")(name("MODEL_DATA"), "ex_cols"_a = excluded(self)));
+        Args args(self);
+        args.value(xyw[0]).value(xyw[1]).value(xyw[2]);
+        args.settings({"train_data_name", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
+                       "no_wild_treat", "default_no_wild_treat", "y_label"});
+        self.attr("mono_suggests") = single_process(self)
+                                         ? name("MonoSuggest")(*args.tuple())
+                                         : name("MonoSuggest_mp")(*args.settings({"no_cores"}).tuple());
+        self.attr("mono_suggests_eventproba") = name("MonoSuggest_EventProba")(
+            self.attr("mono_suggests"), self.attr("freqbins_stat")[name("MODEL_DATA")]);
+        // No variable left to show: no table, no workbook.
+        if (py::len(self.attr("mono_suggests_eventproba")) > 0) {
+            py::object table = mono_table(self, self.attr("mono_suggests"), self.attr("mono_suggests_eventproba"));
+            name("bfy_df_like_excel_one")(table, step_path(self, gate.number, "_mono_suggest.xlsx"), "row_num"_a = 2,
+                                          "col_num"_a = 2, "color_gradient_sep"_a = false);
+        }
+    }
+    write_step_file(path, py::make_tuple(self.attr("mono_suggests"), self.attr("mono_suggests_eventproba")));
+}
+
+// ---------------------------------------------------------------- step 5
+
+void do_optim_bins(py::object self) {
+    Gate gate = step_gate(self, "OPT_BINS_STEP", "0125", "0012");
+    if (gate.mode == Mode::skip) return;
+    if (gate.mode == Mode::restore) {
+        restore_pair(self, step_path(self, gate.number, "_optbins.pkl"), "train_optbins", "optbins_stat");
+        return;
+    }
+    std::vector<py::object> xyw = first_three(self.attr("_get_Xyw")(name("MODEL_DATA"), "ex_cols"_a = excluded(self)));
+    Args args(self);
+    args.value(xyw[0]).value(xyw[1]).settings({"y_label"}).value(xyw[2]);
+    args.settings({"train_data_name", "mono", "default_mono", "mono_suggests", "distr_min", "default_distr_min",
+                   "rate_gain_min", "default_rate_gain_min", "bin_cnt_max", "default_bin_cnt_max", "spec_value",
+                   "default_spec_value", "spec_distr_min", "default_spec_distr_min", "spec_comb_policy",
+                   "default_spec_comb_policy", "order_cate_vars", "unorder_cate_vars", "no_wild_treat",
+                   "default_no_wild_treat", "cust_bins"});
+    py::object cut = single_process(self) ? name("OptBin")(*args.settings({"optBin_prcs"}).tuple())
+                                          : name("OptBin_mp")(*args.settings({"no_cores", "optBin_prcs"}).tuple());
+    say(msg("0182"));
+    finish_bins(self, gate.number, cut, "train_optbins", "optbins_stat", "_optbins.xlsx", "_optbins.pkl");
+}
+
+// ---------------------------------------------------------------- step 6
+
+void do_woe(py::object self) {
+    Gate gate = step_gate(self, "WOE_STEP", "0126", "0019");
+    if (gate.mode == Mode::skip) return;
+    py::str path = step_path(self, gate.number, "_woe.pkl");
+    if (gate.mode == Mode::restore) {
+        self.attr("woes") = read_step_file(path);
+        return;
+    }
+    // Filled use by use: after a failure the flow keeps the uses finished before it.
+    py::dict woes;
+    self.attr("woes") = woes;
+    for (py::handle use_item : setting(self, "datas").attr("items")()) {
+        py::dict by_name;
+        for (py::handle item : use_item[py::int_(1)].attr("items")()) {
+            py::object data = item[py::int_(0)];
+            by_name[data] = noted(
+                [&] {
+                    const bool single = single_process(self);
+                    py::object X = without_columns(item[py::int_(1)], setting(self, "not_X_cols"));
+                    py::object stats = setting(self, "optbins_stat")[name("MODEL_DATA")][setting(self, "train_data_name")];
+                    return single ? name("trans_woe_value")(X, stats, false)
+                                  : name("trans_woe_value_mp")(X, stats, false, setting(self, "no_cores"));
+                },
+                [&] { return msgf("1020", data); });
+        }
+        woes[use_item[py::int_(0)]] = by_name;
+    }
+    write_step_file(path, woes);
+}
+
+}  // namespace
+
+void register_binning_steps(ClassBuilder& flow) {
+    flow.def("do_freq_bins", &do_freq_bins,
+             "Step 2: equal-frequency bins of the training set widened over every data set, their statistics\n"
+             "for every data set (train_freqbins, freqbins_stat; 2_freqbins.pkl and 2_freqbins.xlsx).");
+    flow.def("do_fore_filter", &do_fore_filter,
+             "Step 3: the pre-filters of fore_filters through Filter (fore_col_indices, fore_filtered_cols;\n"
+             "3_fore_filter.pkl); both None when no pre-filter is set.");
+    flow.def("do_mono_suggest", &do_mono_suggest,
+             "Step 4: with mono_suggest on, a shape suggestion for every variable the pre-filter kept and\n"
+             "their event rates (mono_suggests, mono_suggests_eventproba; 4_mono_suggest.pkl and .xlsx).");
+    flow.def("do_optim_bins", &do_optim_bins,
+             "Step 5: optimal bins of the training set under the bin settings and suggestions, widened over\n"
+             "every data set, with their statistics (train_optbins, optbins_stat; 5_optbins.pkl and .xlsx).");
+    flow.def("do_woe", &do_woe,
+             "Step 6: the WOE table of every data set under the training set's optimal-bin statistics\n"
+             "(woes; 6_woe.pkl).");
+}
+
+}  // namespace quorvex::brevant

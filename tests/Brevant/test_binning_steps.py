@@ -1,0 +1,153 @@
+import os
+import pickle
+
+import openpyxl
+import pandas as pd
+import pytest
+
+from quorvex import Cutter
+from quorvex.Glosset import Glosset
+
+RUN = {1: "0003", 2: "0008", 3: "0036", 4: "0011", 5: "0012", 6: "0019"}
+RESTORE = {1: "0121", 2: "0122", 3: "0123", 4: "0124", 5: "0125", 6: "0126"}
+STEP_FILES = ["1_datas.pkl", "2_freqbins.pkl", "3_fore_filter.pkl", "4_mono_suggest.pkl", "5_optbins.pkl", "6_woe.pkl"]
+
+
+def messages(out):
+    """(action, step) of every run or restore message printed."""
+    found = []
+    for line in out.splitlines():
+        for step in RUN:
+            if line == Glosset[RUN[step]] % (step,):
+                found.append(("run", step))
+            if line == Glosset[RESTORE[step]] % (step,):
+                found.append(("restore", step))
+    return found
+
+
+def mtimes(work_space):
+    return {f: os.stat(os.path.join(work_space, f)).st_mtime_ns for f in os.listdir(work_space)}
+
+
+@pytest.mark.parametrize(
+    "window, restores, runs",
+    [
+        ({"end_step": 6}, [], [1, 2, 3, 4, 5, 6]),
+        ({"start_step": 3, "end_step": 6}, [1, 2], [3, 4, 5, 6]),
+        ({"start_step": 2.5, "end_step": 6}, [1, 2], [3, 4, 5, 6]),
+        ({"start_step": 5, "end_step": 3}, [1, 2, 3], []),
+        ({"start_step": 4, "end_step": 4}, [1, 2, 3], [4]),
+        ({"load_step": 4}, [1, 2, 3, 4], []),
+        ({"load_step": 4.5}, [1, 2, 3, 4], [5]),
+        ({"load_step": 6}, [1, 2, 3, 4, 5, 6], []),
+        ({"load_step": 0}, [], []),
+        ({"load_step": -1, "start_step": 3, "end_step": 6.9}, [1, 2], [3, 4, 5, 6]),
+    ],
+)
+def test_windows_within_steps_1_to_6(hmeq_flow, bins, capsys, window, restores, runs):
+    hmeq_flow().start(end_step=6)
+    capsys.readouterr()
+    flow = hmeq_flow()
+    before = mtimes(flow.work_space)
+    flow.start(**window)
+    assert messages(capsys.readouterr().out) == [("restore", s) for s in restores] + [("run", s) for s in runs]
+    after = mtimes(flow.work_space)
+    rewritten = sorted(f for f in after if f != "0_insts.pkl" and after[f] != before.get(f))
+    assert rewritten == sorted(f for f in STEP_FILES + ["2_freqbins.xlsx", "5_optbins.xlsx"]
+                               if int(f[0]) in runs)
+
+
+@pytest.mark.parametrize("window", [{}, {"end_step": 7}, {"load_step": 7}, {"start_step": 12, "end_step": 12},
+                                    {"load_step": -1.0}])
+def test_windows_reaching_step_7_are_refused_before_any_work(hmeq_flow, bins, capsys, window):
+    flow = hmeq_flow()
+    with pytest.raises(ValueError, match="steps 7"):
+        flow.start(**window)
+    assert capsys.readouterr().out == "" and os.listdir(flow.work_space) == ["0_insts.pkl"]
+
+
+def test_a_resumed_flow_restores_equal_results(hmeq_flow, bins):
+    first = hmeq_flow(fore_filters={"small_iv": 0.05}, mono_suggest=True)
+    first.start(end_step=6)
+    with open(os.path.join(first.work_space, "6_woe.pkl"), "rb") as f:
+        assert pickle.load(f).keys() == first.woes.keys()
+    second = hmeq_flow(fore_filters={"small_iv": 0.05}, mono_suggest=True)
+    second.start(load_step=6)
+    for name in ["train_freqbins", "fore_filtered_cols", "mono_suggests", "train_optbins"]:
+        assert getattr(second, name) == getattr(first, name)
+    for name in ["datas", "woes"]:
+        for use, tables in getattr(first, name).items():
+            for data, table in tables.items():
+                pd.testing.assert_frame_equal(getattr(second, name)[use][data], table)
+    for use, by_name in first.optbins_stat.items():
+        for data, stats in by_name.items():
+            for var, table in stats.items():
+                pd.testing.assert_frame_equal(second.optbins_stat[use][data][var], table)
+
+
+def settings_of(flow, names):
+    return [getattr(flow, n) for n in names]
+
+
+@pytest.mark.parametrize("no_cores", [1, 4])
+def test_bins_functions_get_their_arguments_by_position(hmeq_flow, bins, no_cores):
+    flow = hmeq_flow(no_cores=no_cores, mono_suggest=True, sample_weight_col="LOAN")
+    flow.start(end_step=6)
+    pool = no_cores != 1
+    used = {n: r for n, r in bins.items() if n.endswith("_mp") == pool}
+    assert all(r.calls for r in used.values()) and not any(r.calls for n, r in bins.items() if n not in used)
+    cores = [no_cores] if pool else []
+    X, y, w, _, _ = flow._get_Xyw("modelData", "train")
+    X_dats, y_dats, w_dats, _, _ = flow._get_Xyw("modelData")
+
+    (args, kwargs), = used["FreqBin_mp" if pool else "FreqBin"].calls
+    assert kwargs == {} and len(args) == 11 + pool
+    assert args[0].equals(X) and args[1].equals(y) and args[3].equals(w)
+    assert list(args[2:3]) + list(args[4:]) == settings_of(flow, [
+        "y_label", "freqBin_cnt", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
+        "no_wild_treat", "default_no_wild_treat"]) + cores
+
+    (args, kwargs), = used["MonoSuggest_mp" if pool else "MonoSuggest"].calls
+    assert kwargs == {} and len(args) == 11 + pool
+    assert list(args[0]) == list(X_dats) and list(args[2]) == ["test", "train"]
+    assert list(args[3:]) == settings_of(flow, [
+        "train_data_name", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
+        "no_wild_treat", "default_no_wild_treat", "y_label"]) + cores
+
+    (args, kwargs), = used["OptBin_mp" if pool else "OptBin"].calls
+    assert kwargs == {} and len(args) == 26 + pool
+    assert list(args[0]) == list(X_dats) and args[1]["test"].equals(y_dats["test"]) and list(args[3]) == ["test",
+                                                                                                          "train"]
+    assert [args[2]] + list(args[4:]) == settings_of(flow, [
+        "y_label", "train_data_name", "mono", "default_mono", "mono_suggests", "distr_min", "default_distr_min",
+        "rate_gain_min", "default_rate_gain_min", "bin_cnt_max", "default_bin_cnt_max", "spec_value",
+        "default_spec_value", "spec_distr_min", "default_spec_distr_min", "spec_comb_policy",
+        "default_spec_comb_policy", "order_cate_vars", "unorder_cate_vars", "no_wild_treat",
+        "default_no_wild_treat", "cust_bins"]) + cores + [flow.optBin_prcs]
+    assert args[4 + 3] is flow.mono_suggests
+
+    calls = used["trans_woe_value_mp" if pool else "trans_woe_value"].calls
+    assert [len(a) for a, k in calls] == [3 + pool] * 3 and all(k == {} for a, k in calls)
+    assert all(a[1] is flow.optbins_stat["modelData"]["train"] and a[2] is False for a, k in calls)
+    assert all(list(a[3:]) == cores for a, k in calls)
+    assert [list(a[0].columns) for a, k in calls] == [[c for c in t.columns if c not in ("BAD", "LOAN")]
+                                                     for ts in flow.datas.values() for t in ts.values()]
+
+
+def test_step_2_results_and_their_files(hmeq_flow, bins, capsys):
+    flow = hmeq_flow()
+    flow.start(end_step=2)
+    out = capsys.readouterr().out.splitlines()
+    assert out.index(Glosset["0181"]) > out.index(Glosset["0008"] % (2,))
+    with open(os.path.join(flow.work_space, "2_freqbins.pkl"), "rb") as f:
+        saved_bins, saved_stat = pickle.load(f)
+    assert saved_bins == flow.train_freqbins
+    assert list(flow.freqbins_stat) == ["modelData", "ootData"] and list(flow.freqbins_stat["modelData"]) == [
+        "test", "train"]
+    # The bins were widened over every data set before the statistics: no data set widens them further.
+    for tables in flow.datas.values():
+        for table in tables.values():
+            for var in ["LOAN", "DEBTINC", "CLAGE"]:
+                assert Cutter.cut_by_bins(table[var], flow.train_freqbins[var])[1] is False
+    assert openpyxl.load_workbook(os.path.join(flow.work_space, "2_freqbins.xlsx")).sheetnames == [
+        "test(modelData)", "train(modelData)", "oot(ootData)"]

@@ -1,0 +1,92 @@
+import os
+import pickle
+
+import openpyxl
+import pytest
+
+from quorvex import Brevant
+from quorvex.Glosset import Glosset
+
+SUGGESTED = {"LOAN": ("Uu", 1, 12500.0), "MORTDUE": ("L+", 1), "VALUE": None, "JOB": ("No shape", None),
+             "YOJ": ("L-", -1), "CLAGE": ("Un", -1, 100.0)}
+
+
+@pytest.fixture
+def suggest(monkeypatch, bins):
+    def fake(X_dats, y_dats, w_dats, train_name, *rest):
+        return {c: SUGGESTED.get(c, ("L+", 1)) for c in X_dats[train_name].columns}
+
+    monkeypatch.setattr(Brevant, "MonoSuggest", fake)
+
+
+def blocks(path):
+    """Header rows and, per variable, the index cells of its first row and its event-rate rows."""
+    ws = openpyxl.load_workbook(path).active
+    rows = [[c.value for c in row] for row in ws.iter_rows()]
+    assert rows[0] == rows[1] == [None] * len(rows[0])
+    header = rows[2:5]
+    first_rows = {r[2]: r[3:6] for r in rows[5:] if r[2] is not None}
+    return header, first_rows, rows[5:]
+
+
+def test_the_workbook_shows_suggestions_settings_and_event_rates(hmeq_flow, suggest):
+    flow = hmeq_flow(mono_suggest=True, mono={"LOAN": "N", "MORTDUE": "A", "VALUE": "L", "YOJ": "L-"},
+                     default_mono="U", fore_filters={"small_iv": 0.05})
+    flow.start(end_step=4)
+    removed = list(flow.fore_filtered_cols)
+    assert removed and all(v not in flow.mono_suggests for v in removed)
+    assert list(flow.mono_suggests_eventproba) == list(flow.mono_suggests)
+    header, first_rows, rows = blocks(os.path.join(flow.work_space, "4_mono_suggest.xlsx"))
+    assert header[0][6:] == [Glosset["Event rate"], None] and header[1][6:] == ["test", "train"]
+    assert header[2][2:6] == [Glosset[k] for k in ("Vars", "Suggested monotonicity",
+                                                   "Monotonicity of user Settings", "Bins")]
+    assert first_rows["LOAN"][:2] == ["Uu", Glosset["2015"]]
+    assert first_rows["MORTDUE"][:2] == ["L+", Glosset["2016"]]
+    assert first_rows["VALUE"][:2] == [None, Glosset["2017"]]
+    assert first_rows["JOB"][:2] == ["No shape", Glosset["2018"]]
+    assert first_rows["YOJ"][:2] == ["L-", "L-"]
+    assert first_rows["CLAGE"][:2] == ["Un", Glosset["2018"]]
+    assert list(first_rows) == list(flow.mono_suggests)
+    table = flow.mono_suggests_eventproba["LOAN"]
+    assert [r[6:] for r in rows[: len(table)]] == table[["test", "train"]].values.tolist()
+    with open(os.path.join(flow.work_space, "4_mono_suggest.pkl"), "rb") as f:
+        suggests, eventproba = pickle.load(f)
+    assert suggests == flow.mono_suggests and list(eventproba) == list(flow.mono_suggests)
+    assert all(eventproba[v].equals(t) for v, t in flow.mono_suggests_eventproba.items())
+
+
+@pytest.mark.parametrize("switch", [False, None, "yes"])
+def test_off_gives_empty_results_and_no_workbook(hmeq_flow, bins, capsys, switch):
+    flow = hmeq_flow(mono_suggest=switch)
+    workbook = os.path.join(flow.work_space, "4_mono_suggest.xlsx")
+    with open(workbook, "wb") as f:
+        f.write(b"earlier")
+    flow.start(end_step=4)
+    assert capsys.readouterr().out.splitlines()[-1] == Glosset["0011"] % (4,)
+    assert (flow.mono_suggests, flow.mono_suggests_eventproba) == ({}, {})
+    assert bins["MonoSuggest"].calls == []
+    with open(os.path.join(flow.work_space, "4_mono_suggest.pkl"), "rb") as f:
+        assert pickle.load(f) == ({}, {})
+    with open(workbook, "rb") as f:
+        assert f.read() == b"earlier"
+
+
+def test_nothing_left_to_suggest_writes_the_step_file_only(hmeq_flow, bins):
+    flow = hmeq_flow(mono_suggest=True, fore_filters={"small_iv": 100})
+    flow.start(end_step=4)
+    assert (flow.mono_suggests, flow.mono_suggests_eventproba) == ({}, {})
+    assert os.path.exists(os.path.join(flow.work_space, "4_mono_suggest.pkl"))
+    assert not os.path.exists(os.path.join(flow.work_space, "4_mono_suggest.xlsx"))
+
+
+def test_restore_follows_the_switch_as_it_is_now(hmeq_flow, bins, capsys):
+    flow = hmeq_flow(mono_suggest=True)
+    flow.start(end_step=4)
+    suggestions = flow.mono_suggests
+    flow.start(load_step=4)
+    assert flow.mono_suggests == suggestions and flow.mono_suggests is not suggestions
+    flow.mono_suggest = False
+    os.remove(os.path.join(flow.work_space, "4_mono_suggest.pkl"))
+    flow.start(load_step=4)
+    assert capsys.readouterr().out.splitlines()[-1] == Glosset["0124"] % (4,)
+    assert (flow.mono_suggests, flow.mono_suggests_eventproba) == ({}, {})
