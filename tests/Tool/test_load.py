@@ -7,7 +7,9 @@ from quorvex.Tool import load_all_files
 @pytest.fixture
 def folder(tmp_path):
     pd.DataFrame({"x": [1.5, 2.5], "y": [0, 1]}, index=[7, 9]).to_csv(tmp_path / "train.csv")
-    pd.DataFrame({"x": [3.0], "y": [1]}).to_excel(tmp_path / "Test.xlsx", index=False)
+    with pd.ExcelWriter(tmp_path / "Test.xlsx") as writer:
+        pd.DataFrame({"x": [3.0], "y": [1]}).to_excel(writer, sheet_name="first", index=False)
+        pd.DataFrame({"other": [0]}).to_excel(writer, sheet_name="second", index=False)
     pd.DataFrame({"z": [1]}).to_excel(tmp_path / "~$Test.xlsx", index=False)
     (tmp_path / ".DS_Store").write_bytes(b"\0")
     return tmp_path
