@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Brevant/brevant.hpp"
-#include "common/sheets.hpp"
+#include "common/workbook.hpp"
 
 namespace quorvex::brevant {
 
@@ -71,8 +71,7 @@ py::object stacked_table(const py::object& bins_stats) {
     return table;
 }
 
-void write_bins_stat(py::object self, py::object path, py::object bins_stat) {
-    (void)self;
+void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat) {
     // Sheets are named "name(use)", made valid and unique in the workbook.
     SheetNames sheet_names;
     std::vector<std::pair<py::str, py::object>> sheets;
@@ -86,23 +85,12 @@ void write_bins_stat(py::object self, py::object path, py::object bins_stat) {
     if (sheets.empty()) return;  // a workbook needs a sheet: nothing is written
 
     py::object distribution = msg("Distribution"), event_rate = msg("Event rate");
-    atomic_write(path, [&](const py::str& tmp) {
-        py::object writer = name("pd").attr("ExcelWriter")(tmp);
-        try {
-            for (const auto& [sheet, table] : sheets) {
-                name("bfy_df_like_excel_one")(
-                    table, writer, "sheet_name"_a = sheet, "row_num"_a = 2, "col_num"_a = 2, "index"_a = false,
-                    "percent_cols"_a = py::list(py::make_tuple(distribution, event_rate)),
-                    "color_gradient_cols"_a = py::list(py::make_tuple(distribution, event_rate, "woe", "IV")));
-            }
-        } catch (...) {
-            try {
-                writer.attr("close")();
-            } catch (py::error_already_set&) {
-            }
-            throw;
-        }
-        writer.attr("close")();
+    write_new_workbook(path, [&](const py::object& writer) {
+        for (const auto& [sheet, table] : sheets)
+            name("bfy_df_like_excel_one")(
+                table, writer, "sheet_name"_a = sheet, "row_num"_a = 2, "col_num"_a = 2, "index"_a = false,
+                "percent_cols"_a = py::list(py::make_tuple(distribution, event_rate)),
+                "color_gradient_cols"_a = py::list(py::make_tuple(distribution, event_rate, "woe", "IV")));
     });
 }
 

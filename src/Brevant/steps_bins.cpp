@@ -59,6 +59,15 @@ void finish_bins(const py::object& self, const py::object& number, const py::obj
                     py::make_tuple(self.attr(bins_attr), self.attr(stat_attr)));
 }
 
+// Both results of a step whose feature is off: fresh objects from `off`.
+void set_pair(const py::object& self, const char* first, const char* second, py::object (*off)()) {
+    self.attr(first) = off();
+    self.attr(second) = off();
+}
+
+py::object none() { return py::none(); }
+py::object empty_mapping() { return py::dict(); }
+
 void restore_pair(const py::object& self, const py::str& path, const char* first, const char* second) {
     std::vector<py::object> pair = unpacked(read_step_file(path), 2);
     self.attr(first) = pair[0];
@@ -103,14 +112,12 @@ void do_fore_filter(py::object self) {
         if (on) {
             restore_pair(self, path, "fore_col_indices", "fore_filtered_cols");
         } else {
-            self.attr("fore_col_indices") = py::none();
-            self.attr("fore_filtered_cols") = py::none();
+            set_pair(self, "fore_col_indices", "fore_filtered_cols", none);
         }
         return;
     }
     if (!on) {
-        self.attr("fore_col_indices") = py::none();
-        self.attr("fore_filtered_cols") = py::none();
+        set_pair(self, "fore_col_indices", "fore_filtered_cols", none);
     } else {
         noted(
             [&] {
@@ -180,14 +187,12 @@ void do_mono_suggest(py::object self) {
         if (on) {
             restore_pair(self, path, "mono_suggests", "mono_suggests_eventproba");
         } else {
-            self.attr("mono_suggests") = py::dict();
-            self.attr("mono_suggests_eventproba") = py::dict();
+            set_pair(self, "mono_suggests", "mono_suggests_eventproba", empty_mapping);
         }
         return;
     }
     if (!on) {
-        self.attr("mono_suggests") = py::dict();
-        self.attr("mono_suggests_eventproba") = py::dict();
+        set_pair(self, "mono_suggests", "mono_suggests_eventproba", empty_mapping);
     } else {
         std::vector<py::object> xyw = first_three(self.attr("_get_Xyw")(name("MODEL_DATA"), "ex_cols"_a = excluded(self)));
         Args args(self);

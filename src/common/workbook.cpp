@@ -1,4 +1,4 @@
-#include "common/sheets.hpp"
+#include "common/workbook.hpp"
 
 #include <algorithm>
 #include <string>
@@ -22,6 +22,22 @@ py::str without_end_quotes(py::str text) {
 }
 
 }  // namespace
+
+void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work) {
+    atomic_write(path, [&](const py::str& tmp) {
+        py::object writer = pandas().attr("ExcelWriter")(tmp);
+        try {
+            work(writer);
+        } catch (...) {
+            try {
+                writer.attr("close")();
+            } catch (py::error_already_set&) {
+            }
+            throw;
+        }
+        writer.attr("close")();
+    });
+}
 
 py::str SheetNames::add(const py::object& wanted) {
     static py::object* table = new py::object(py::str("").attr("maketrans")("[]:*?/\\", "_______"));
