@@ -9,11 +9,8 @@
 
 namespace quorvex::brevant {
 
-// The Brevant module itself, kept from load on.
-void set_module(py::module_& m);
-
 // A module-level name of Brevant (a bound service or a constant), read now.
-py::object name(const char* attr);
+inline py::object name(const char* attr) { return module_attr("quorvex.Brevant", attr); }
 
 // What loading binds, in load order, and the constants of the module and of
 // the flow class.

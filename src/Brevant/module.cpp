@@ -10,7 +10,6 @@ PYBIND11_MODULE(Brevant, m) {
     m.doc() = "The modelling flow ZireDuve (from an instruction file and data folders to bins, WOE and the\n"
               "model), points tables and scoring with them.";
     quorvex::labels::register_label_errors();
-    brevant::set_module(m);
     brevant::bind_names(m);
 
     quorvex::ClassBuilder flow(m, "ZireDuve",

@@ -9,20 +9,12 @@ namespace quorvex::brevant {
 
 namespace {
 
-py::object* brevant_module = nullptr;  // kept for the life of the process
-
 void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names) {
     py::module_ from = py::module_::import(source);
     for (const char* n : names) m.attr(n) = from.attr(n);
 }
 
 }  // namespace
-
-void set_module(py::module_& m) {
-    if (!brevant_module) brevant_module = new py::object(m);
-}
-
-py::object name(const char* attr) { return brevant_module->attr(attr); }
 
 void bind_names(py::module_& m) {
     m.attr("pd") = py::module_::import("pandas");
