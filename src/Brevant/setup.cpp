@@ -35,7 +35,8 @@ void bind_names(py::module_& m) {
     bind_from(m, "quorvex", {"__version__"});
     bind_from(m, "quorvex.Glosset", {"Glosset"});
     bind_messages();
-    bind_from(m, "quorvex.Report", {"bfy_df_like_excel_one"});
+    bind_from(m, "quorvex.Report", {"bfy_df_like_excel_one", "write_performance", "write_card", "write_reg",
+                                    "merge_desc", "write_feature_select", "write_y_stat"});
 }
 
 void define_constants(py::module_& m, ClassBuilder& flow) {

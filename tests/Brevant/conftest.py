@@ -2,13 +2,6 @@ import pandas as pd
 import pytest
 
 from quorvex import Bins, Brevant
-from quorvex.Glosset import Glosset
-
-
-@pytest.fixture(autouse=True)
-def variable_header(monkeypatch):
-    # The variable header of the bin tables comes with the report's texts.
-    monkeypatch.setitem(Glosset, "Vars", Glosset.get("Vars", "Variable"))
 
 
 def construction_settings(work_space, **changes):
