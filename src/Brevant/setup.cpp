@@ -23,7 +23,7 @@ void bind_names(py::module_& m) {
     m.attr("pickle") = py::module_::import("pickle");
     bind_from(m, "quorvex.Bins",
               {"FreqBin", "FreqBin_mp", "get_bins_stats", "trans_woe_value", "trans_woe_value_mp", "is_cate_bins",
-               "repList", "MonoSuggest", "MonoSuggest_mp", "MonoSuggest_EventProba"});
+               "OptBin", "OptBin_mp", "repList", "MonoSuggest", "MonoSuggest_mp", "MonoSuggest_EventProba"});
     bind_from(m, "quorvex.Category", {"cate_to_cateBin"});
     bind_from(m, "os", {"makedirs", "cpu_count"});
     bind_from(m, "quorvex.Cutter", {"cut_by_bins"});

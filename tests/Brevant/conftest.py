@@ -112,5 +112,5 @@ def bins(monkeypatch):
         "trans_woe_value_mp": Recorder(lambda *a: Bins.trans_woe_value(*a[:-1])),
     }
     for name, recorder in recorders.items():
-        monkeypatch.setattr(Brevant, name, recorder, raising=False)
+        monkeypatch.setattr(Brevant, name, recorder)
     return recorders

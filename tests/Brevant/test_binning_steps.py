@@ -66,23 +66,29 @@ def test_windows_reaching_step_7_are_refused_before_any_work(hmeq_flow, bins, ca
     assert capsys.readouterr().out == "" and os.listdir(flow.work_space) == ["0_insts.pkl"]
 
 
-def test_a_resumed_flow_restores_equal_results(hmeq_flow, bins):
-    first = hmeq_flow(fore_filters={"small_iv": 0.05}, mono_suggest=True)
+def test_a_resumed_flow_restores_equal_results_and_writes_nothing(hmeq_flow, capsys):
+    settings = dict(fore_filters={"small_iv": 0.05}, mono_suggest=True, default_mono="A")
+    first = hmeq_flow(**settings)
     first.start(end_step=6)
-    with open(os.path.join(first.work_space, "6_woe.pkl"), "rb") as f:
-        assert pickle.load(f).keys() == first.woes.keys()
-    second = hmeq_flow(fore_filters={"small_iv": 0.05}, mono_suggest=True)
+    assert first.fore_filtered_cols and first.mono_suggests and first.train_optbins
+    before = mtimes(first.work_space)
+    second = hmeq_flow(**settings)
     second.start(load_step=6)
+    assert messages(capsys.readouterr().out) == [("restore", s) for s in range(1, 7)]
+    after = mtimes(second.work_space)
+    assert {f: t for f, t in after.items() if f != "0_insts.pkl"} == {
+        f: t for f, t in before.items() if f != "0_insts.pkl"}
     for name in ["train_freqbins", "fore_filtered_cols", "mono_suggests", "train_optbins"]:
         assert getattr(second, name) == getattr(first, name)
     for name in ["datas", "woes"]:
         for use, tables in getattr(first, name).items():
             for data, table in tables.items():
                 pd.testing.assert_frame_equal(getattr(second, name)[use][data], table)
-    for use, by_name in first.optbins_stat.items():
-        for data, stats in by_name.items():
-            for var, table in stats.items():
-                pd.testing.assert_frame_equal(second.optbins_stat[use][data][var], table)
+    for name in ["freqbins_stat", "optbins_stat"]:
+        for use, by_name in getattr(first, name).items():
+            for data, stats in by_name.items():
+                for var, table in stats.items():
+                    pd.testing.assert_frame_equal(getattr(second, name)[use][data][var], table)
 
 
 def settings_of(flow, names):

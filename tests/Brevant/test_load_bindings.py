@@ -13,7 +13,7 @@ from quorvex.Glosset import Glosset
 
 BOUND = [
     (Bins, ["FreqBin", "FreqBin_mp", "get_bins_stats", "trans_woe_value", "trans_woe_value_mp", "is_cate_bins",
-            "repList", "MonoSuggest", "MonoSuggest_mp", "MonoSuggest_EventProba"]),
+            "OptBin", "OptBin_mp", "repList", "MonoSuggest", "MonoSuggest_mp", "MonoSuggest_EventProba"]),
     (Category, ["cate_to_cateBin"]),
     (Cutter, ["cut_by_bins"]),
     (Tool, ["load_all_files", "get_decimals"]),
