@@ -73,13 +73,15 @@ py::object stacked_table(const py::object& bins_stats) {
 
 void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat) {
     // Sheets are named "name(use)", made valid and unique in the workbook.
-    SheetNames sheet_names;
+    py::list names;
     std::vector<std::pair<py::str, py::object>> sheets;
     for (const auto& [use, by_name] : items_of(bins_stat)) {
         for (const auto& [data, bins_stats] : items_of(by_name)) {
             if (py::len(bins_stats) == 0) continue;  // no statistics, no sheet
             py::str wanted = py::str(data) + py::str("(") + py::str(use) + py::str(")");
-            sheets.emplace_back(sheet_names.add(wanted), stacked_table(bins_stats));
+            py::str sheet = free_sheet_name(names, wanted);
+            names.append(sheet);
+            sheets.emplace_back(sheet, stacked_table(bins_stats));
         }
     }
     if (sheets.empty()) return;  // a workbook needs a sheet: nothing is written

@@ -1,5 +1,6 @@
 // Load-time defaults and the Excel writer frame shared by the table writers.
 #include "Report/report.hpp"
+#include "common/workbook.hpp"
 
 namespace quorvex::report {
 
@@ -59,20 +60,7 @@ void require_count(const char* name, long long value) {
 py::object with_excel_writer(const py::object& writer, const std::function<py::object(const py::object&)>& work) {
     if (PyUnicode_CheckExact(writer.ptr())) {
         py::object result;
-        atomic_write(writer, [&](const py::str& tmp) {
-            py::object opened = pandas().attr("ExcelWriter")(tmp);
-            try {
-                result = work(opened);
-            } catch (...) {
-                // Release the file; the half-written workbook is dropped with it.
-                try {
-                    opened.attr("close")();
-                } catch (py::error_already_set&) {
-                }
-                throw;
-            }
-            opened.attr("close")();
-        });
+        write_new_workbook(writer, [&](const py::object& opened) { result = work(opened); });
         return result;
     }
     if (!py::isinstance(writer, pandas().attr("ExcelWriter")))

@@ -42,20 +42,4 @@ py::dict table_entry(const py::object& df) {
     return entry;
 }
 
-py::str free_sheet_name(const py::object& writer, const py::object& wanted) {
-    py::object text = py::str(wanted);
-    for (const char* bad : {"[", "]", ":", "*", "?", "/", "\\"}) text = text.attr("replace")(bad, "_");
-    text = text.attr("strip")("'");
-    if (py::len(text) == 0) text = py::str("_");
-    py::set taken;
-    for (py::handle name : writer.attr("sheets")) taken.add(py::str(name).attr("casefold")());
-    py::str name = py::str(text[py::slice(0, 31, 1)]).attr("rstrip")("'");
-    for (long long k = 1; taken.contains(name.attr("casefold")()); ++k) {
-        const std::string suffix = "~" + std::to_string(k);
-        const py::ssize_t keep = 31 - static_cast<py::ssize_t>(suffix.size());
-        name = py::str(text[py::slice(0, keep, 1)].attr("rstrip")("'")) + py::str(suffix);
-    }
-    return name;
-}
-
 }  // namespace quorvex::report

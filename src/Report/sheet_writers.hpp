@@ -7,6 +7,7 @@
 
 #include "Report/report.hpp"
 #include "common/kinds.hpp"
+#include "common/workbook.hpp"
 
 namespace quorvex::report {
 
@@ -30,12 +31,6 @@ py::object workbook_target(const py::object& writer, const py::object& filePath)
 // target only when everything was written and saved, and closed on every exit.
 py::object in_workbook(const py::object& writer, const py::object& filePath,
                        const std::function<py::object(const py::object&)>& work);
-
-// A sheet name for `wanted` that Excel accepts and that no sheet of `writer`
-// holds yet, ignoring case: the text with each of []:*?/\ made "_", no
-// apostrophe at either end, cut to 31 characters, and a "~n" suffix when the
-// name is taken.
-py::str free_sheet_name(const py::object& writer, const py::object& wanted);
 
 // A grid entry that sets only "df", leaving every option to the grid.
 py::dict table_entry(const py::object& df);

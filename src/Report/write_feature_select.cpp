@@ -59,7 +59,7 @@ void write_feature_select(py::object indices, py::object filtered_cols, py::obje
             py::object key = item[py::int_(0)], middle = item[py::int_(1)];
             // Keys are the filter's table names: each sheet gets a name Excel
             // accepts and that no other sheet of the workbook has.
-            py::str sheet = free_sheet_name(open, key);
+            py::str sheet = free_sheet_name(open.attr("sheets"), key);
             if (key.equal(psi)) {
                 py::list percent;
                 for (py::handle c : middle.attr("columns"))

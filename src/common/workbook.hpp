@@ -14,17 +14,11 @@ namespace quorvex {
 // temporary file dropped, and `path` stays as it was.
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work);
 
-// Sheet names of one workbook: at most 31 characters, none of []:*?/\, no
-// apostrophe at either end, and unique ignoring case, as Excel compares them.
-class SheetNames {
-  public:
-    // A name Excel accepts for `wanted` (its text, forbidden characters made
-    // "_", cut to 31 characters) that no earlier name of this workbook takes;
-    // a clash gets a short suffix "~2", "~3", ...
-    py::str add(const py::object& wanted);
-
-  private:
-    py::set taken_;  // the names given so far, case-folded
-};
+// A sheet name for `wanted` that Excel accepts and that none of `taken` (an
+// iterable of sheet names, such as an ExcelWriter's `sheets`) holds, ignoring
+// case as Excel compares names: the text with each of []:*?/\ made "_", no
+// apostrophe at either end, cut to 31 characters, and a "~n" suffix when the
+// name is taken.
+py::str free_sheet_name(const py::object& taken, const py::object& wanted);
 
 }  // namespace quorvex
