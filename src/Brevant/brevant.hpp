@@ -1,4 +1,4 @@
-// Shared pieces of the Brevant module: the names it binds at load (looked up
+// What the areas of the Brevant module share: the names it binds at load (looked up
 // on the module when they are used, so a replacement takes effect), the step
 // gate and the step files of the flow ZireDuve.
 #pragma once

@@ -32,7 +32,7 @@ py::object by_type(const py::object& self, py::object X, const py::object& varTy
     return X;
 }
 
-// The five pieces of one data set.
+// X, y and the three weights of one data set.
 py::tuple slice_one(const py::object& self, const py::object& use, const py::object& data_name, const SliceArgs& a) {
     return noted(
         [&] {
