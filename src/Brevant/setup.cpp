@@ -7,15 +7,6 @@
 
 namespace quorvex::brevant {
 
-namespace {
-
-void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names) {
-    py::module_ from = py::module_::import(source);
-    for (const char* n : names) m.attr(n) = from.attr(n);
-}
-
-}  // namespace
-
 void bind_names(py::module_& m) {
     m.attr("pd") = py::module_::import("pandas");
     m.attr("Config") = py::module_::import("quorvex.Config");
