@@ -14,10 +14,9 @@ namespace {
 
 py::tuple ext_bins(py::object data, py::object ser_bin) {
     py::object s = is_series(data) ? data : pandas().attr("Series")(data);
-    ArrayF64 x = as_f64(s, "data");
+    const matching::Column column = matching::read_column(s, "data");
     matching::MemberMap map = matching::MemberMap::from_series(ser_bin);
-    core::Extremes ext = core::scan_column(x.data(), static_cast<std::size_t>(x.size()), {}).free;
-    bool changed = matching::widen(map, ext, matching::bound_type_of(s));
+    const bool changed = matching::widen(map, matching::free_extremes(column, {}));
     return py::make_tuple(map.as_series(), changed);
 }
 

@@ -20,12 +20,22 @@ constexpr int kMaxPlaces = 4;
 constexpr std::size_t kSampleAbove = 20000;
 
 // Integer-like columns (ints, unsigned, booleans, nullable integers) keep
-// their values and type while the precision stays at units or finer.
+// their values while the precision stays at units or finer.
 bool integer_kind(const py::object& data) {
     py::object dtype = data.attr("dtype");
     if (!py::hasattr(dtype, "kind")) return false;
     const std::string kind = py::str(dtype.attr("kind"));
     return kind == "i" || kind == "u" || kind == "b";
+}
+
+// A copy of an integer-like column; booleans become the whole numbers 0 and 1
+// (nullable ones keep their missing values), so that they are binned and
+// labelled as the same data given as 0 and 1 would be.
+py::object whole_numbers(const py::object& data) {
+    py::object dtype = data.attr("dtype");
+    if (py::str(dtype.attr("kind")).cast<std::string>() != "b") return data.attr("copy")();
+    const bool nullable = !py::isinstance(dtype, numpy().attr("dtype"));
+    return data.attr("astype")(nullable ? "Int64" : "int64");
 }
 
 // numpy's global generator moved on exactly as choice(n, size, replace=False)
@@ -113,7 +123,7 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
                 p = core::settle_precision(std::move(ordinary), p, trunc_int, kMaxPlaces);
             }
             py::object pd = pandas();
-            if (p >= 0 && integer_kind(data)) return data.attr("copy")();
+            if (p >= 0 && integer_kind(data)) return whole_numbers(data);
             py::array_t<double> out(static_cast<py::ssize_t>(n));
             double* o = out.mutable_data();
             {

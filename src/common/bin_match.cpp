@@ -9,21 +9,73 @@
 
 namespace quorvex::matching {
 
+// ---------------------------------------------------------------- columns
+
 BoundType bound_type_of(py::handle series) {
     py::object dtype = series.attr("dtype");
-    std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
+    const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
+    if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return BoundType::Float64;
     if (kind == "i" || kind == "u" || kind == "b") return BoundType::Int;
     if (kind == "f" && py::int_(dtype.attr("itemsize")).cast<int>() == 4) return BoundType::Float32;
     return BoundType::Float64;
 }
 
-namespace {
-
-std::string extreme_text(double v, BoundType type) {
-    if (type == BoundType::Int && std::isfinite(v)) return core::number_text(static_cast<std::int64_t>(v));
-    if (type == BoundType::Float32) return core::number_text_f32(static_cast<float>(v));
-    return core::number_text(v);
+std::size_t Column::size() const {
+    return static_cast<std::size_t>(type == BoundType::Int ? whole.size() : real.size());
 }
+
+Column read_column(py::handle series, std::string_view what) {
+    Column c;
+    c.type = bound_type_of(series);
+    if (c.type == BoundType::Int) {
+        const bool gaps = py::bool_(series.attr("hasnans"));
+        py::object values = py::reinterpret_borrow<py::object>(series);
+        if (gaps) {
+            py::object flags = numpy().attr("ascontiguousarray")(series.attr("isna")().attr("to_numpy")(),
+                                                                 "dtype"_a = "uint8");
+            py::array_t<std::uint8_t> f = flags;
+            c.missing.assign(f.data(), f.data() + f.size());
+            values = series.attr("fillna")(0);
+        }
+        c.whole = as_i64(values, what);
+        return c;
+    }
+    c.real = as_f64(series, what);
+    return c;
+}
+
+ColumnExtremes free_extremes(const Column& column, const core::SpecialValues& specials) {
+    ColumnExtremes e;
+    e.type = column.type;
+    const std::size_t n = column.size();
+    if (column.type == BoundType::Int) {
+        const std::vector<std::int64_t> numbers = core::integer_members(specials);
+        core::ColumnScan<std::int64_t> scan;
+        {
+            py::gil_scoped_release release;
+            scan = core::scan_column(column.whole.data(), column.missing_flags(), n, numbers);
+        }
+        e.missing = scan.missing;
+        e.found = scan.free.found;
+        e.whole_min = scan.free.min;
+        e.whole_max = scan.free.max;
+        e.min = static_cast<double>(e.whole_min);
+        e.max = static_cast<double>(e.whole_max);
+        return e;
+    }
+    core::ColumnScan<double> scan;
+    {
+        py::gil_scoped_release release;
+        scan = core::scan_column(column.real.data(), n, specials.numbers);
+    }
+    e.missing = scan.missing;
+    e.found = scan.free.found;
+    e.min = scan.free.min;
+    e.max = scan.free.max;
+    return e;
+}
+
+namespace {
 
 // A bound as a column of the given type compares with it: a float32 column
 // compares in float32 (as numpy compares a float32 array with a Python
@@ -38,15 +90,35 @@ double comparable(double bound, BoundType type) {
     return static_cast<double>(static_cast<float>(bound));
 }
 
+// -1, 0 or 1 as an extreme lies below, at or above a bound of a label (0 for
+// a bound that is not a number, which nothing passes).
+int compare_with_bound(const ColumnExtremes& e, bool greatest, double bound, std::optional<std::int64_t> whole) {
+    if (std::isnan(bound)) return 0;
+    if (e.type == BoundType::Int) {
+        const std::int64_t v = greatest ? e.whole_max : e.whole_min;
+        if (whole) return v < *whole ? -1 : (v > *whole ? 1 : 0);
+        return core::compare_exact(v, bound);
+    }
+    const double v = greatest ? e.max : e.min;
+    const double b = comparable(bound, e.type);
+    return v < b ? -1 : (v > b ? 1 : 0);
+}
+
+std::string extreme_text(const ColumnExtremes& e, bool greatest) {
+    if (e.type == BoundType::Int) return core::number_text(greatest ? e.whole_max : e.whole_min);
+    const double v = greatest ? e.max : e.min;
+    if (e.type == BoundType::Float32) return core::number_text_f32(static_cast<float>(v));
+    return core::number_text(v);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- member map
 
 void MemberMap::add(std::string text, std::size_t bin) {
-    auto at = std::find(texts.begin(), texts.end(), text);
-    if (at != texts.end()) {
-        // A label listed twice keeps its first place and its last bin.
-        bin_of[static_cast<std::size_t>(at - texts.begin())] = bin;
+    auto [at, fresh] = position_.try_emplace(text, texts.size());
+    if (!fresh) {
+        bin_of[at->second] = bin;
         return;
     }
     texts.push_back(std::move(text));
@@ -57,9 +129,10 @@ core::SpecialValues MemberMap::specials() const {
     core::SpecialValues all;
     for (const std::string& t : texts) {
         if (core::first_char(t) != '{') continue;
-        const core::SpecialValues sv = core::read_special(t);
+        core::SpecialValues sv = core::read_special(t);
         all.has_none = all.has_none || sv.has_none;
         all.numbers.insert(all.numbers.end(), sv.numbers.begin(), sv.numbers.end());
+        for (auto& m : sv.members) all.members.push_back(std::move(m));
     }
     return all;
 }
@@ -78,14 +151,15 @@ MemberMap MemberMap::from_series(py::handle ser_bin) {
     MemberMap map;
     py::list index = ser_bin.attr("index").attr("tolist")();
     py::list values = ser_bin.attr("tolist")();
+    std::unordered_map<PyObject*, std::size_t> bin_at;
     for (std::size_t k = 0; k < py::len(index); ++k) {
         py::object bin = values[k];
-        std::size_t j = map.bins.size();
-        for (std::size_t b = 0; b < map.bins.size(); ++b)
-            if (map.bins[b].is(bin)) j = b;
-        if (j == map.bins.size()) map.bins.push_back(bin);
-        map.texts.push_back(labels::text_of(index[k]));
-        map.bin_of.push_back(j);
+        auto [at, fresh] = bin_at.try_emplace(bin.ptr(), map.bins.size());
+        if (fresh) map.bins.push_back(bin);
+        std::string text = labels::text_of(index[k]);
+        map.position_.try_emplace(text, map.texts.size());
+        map.texts.push_back(std::move(text));
+        map.bin_of.push_back(at->second);
     }
     return map;
 }
@@ -93,18 +167,26 @@ MemberMap MemberMap::from_series(py::handle ser_bin) {
 void MemberMap::reorder(const std::vector<std::size_t>& perm) {
     std::vector<std::string> t;
     std::vector<std::size_t> b;
+    t.reserve(perm.size());
+    b.reserve(perm.size());
     for (std::size_t p : perm) {
         t.push_back(std::move(texts[p]));
         b.push_back(bin_of[p]);
     }
     texts = std::move(t);
     bin_of = std::move(b);
+    position_.clear();
+    for (std::size_t k = 0; k < texts.size(); ++k) position_.try_emplace(texts[k], k);
 }
 
 std::vector<std::size_t> MemberMap::bin_order() const {
     std::vector<std::size_t> out;
-    for (std::size_t j : bin_of)
-        if (std::find(out.begin(), out.end(), j) == out.end()) out.push_back(j);
+    std::vector<bool> seen(bins.size(), false);
+    for (std::size_t j : bin_of) {
+        if (seen[j]) continue;
+        seen[j] = true;
+        out.push_back(j);
+    }
     return out;
 }
 
@@ -127,6 +209,8 @@ py::object MemberMap::as_series() const {
 void MemberMap::rewrite(std::size_t p, const std::string& now) {
     const std::string old = texts[p];
     texts[p] = now;
+    if (auto it = position_.find(old); it != position_.end() && it->second == p) position_.erase(it);
+    position_.try_emplace(now, p);
     py::str now_obj(now);
     for (auto& bin : bins) {
         if (labels::is_combine(bin)) {
@@ -160,7 +244,27 @@ bool order_members(MemberMap& map) {
     return ascending;
 }
 
-bool widen(MemberMap& map, const core::Extremes& ext, BoundType type) {
+bool widen(MemberMap& map, const core::Extremes<double>& ext, BoundType type) {
+    ColumnExtremes e;
+    e.type = type;
+    e.found = ext.found;
+    e.min = ext.min;
+    e.max = ext.max;
+    if (type == BoundType::Int && ext.found) {
+        // Values read as float64: their whole numbers, saturated at the int64 range.
+        auto whole = [](double v) {
+            if (v >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
+            if (v < -0x1p63) return std::numeric_limits<std::int64_t>::min();
+            return static_cast<std::int64_t>(v);
+        };
+        if (!std::isfinite(ext.min) || !std::isfinite(ext.max)) e.type = BoundType::Float64;
+        e.whole_min = whole(ext.min);
+        e.whole_max = whole(ext.max);
+    }
+    return widen(map, e);
+}
+
+bool widen(MemberMap& map, const ColumnExtremes& ext) {
     const bool ascending = order_members(map);
 
     std::vector<std::size_t> intervals;
@@ -170,13 +274,15 @@ bool widen(MemberMap& map, const core::Extremes& ext, BoundType type) {
 
     bool changed = false;
     {
+        // The open end of the first interval: the least value in an
+        // ascending list, the greatest in a descending one.
         const std::size_t p = intervals.front();
         const std::string s(core::strip(map.texts[p]));
         if (s.front() == '[') {
-            const double bound = comparable(core::read_interval(s).first, type);
-            const double extreme = ascending ? ext.min : ext.max;
-            if (ascending ? bound > extreme : bound < extreme) {
-                map.rewrite(p, "[" + extreme_text(extreme, type) + s.substr(s.find(',')));
+            const core::Interval iv = core::read_interval(s);
+            const int c = compare_with_bound(ext, !ascending, iv.first, iv.first_whole);
+            if (ascending ? c < 0 : c > 0) {
+                map.rewrite(p, "[" + extreme_text(ext, !ascending) + s.substr(s.find(',')));
                 changed = true;
             }
         }
@@ -185,10 +291,10 @@ bool widen(MemberMap& map, const core::Extremes& ext, BoundType type) {
         const std::size_t p = intervals.back();
         const std::string s(core::strip(map.texts[p]));
         if (s.back() == ']') {
-            const double bound = comparable(core::read_interval(s).second, type);
-            const double extreme = ascending ? ext.max : ext.min;
-            if (ascending ? bound < extreme : bound > extreme) {
-                map.rewrite(p, s.substr(0, s.find(',') + 1) + extreme_text(extreme, type) + "]");
+            const core::Interval iv = core::read_interval(s);
+            const int c = compare_with_bound(ext, ascending, iv.second, iv.second_whole);
+            if (ascending ? c > 0 : c < 0) {
+                map.rewrite(p, s.substr(0, s.find(',') + 1) + extreme_text(ext, ascending) + "]");
                 changed = true;
             }
         }
@@ -198,66 +304,111 @@ bool widen(MemberMap& map, const core::Extremes& ext, BoundType type) {
 
 // ---------------------------------------------------------------- matching
 
-core::BinMatcher matcher_of(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin, bool ascending,
-                            BoundType type, bool open_ends) {
+namespace {
+
+// A bin list as an error shows it: whole when short, else its first and last
+// bins around the count.
+py::str shown_bins(const py::list& bins) {
+    constexpr std::size_t kWhole = 20, kEnds = 5;
+    const std::size_t n = py::len(bins);
+    if (n <= kWhole) return py::repr(bins);
+    py::list head, tail;
+    for (std::size_t k = 0; k < kEnds; ++k) head.append(bins[k]);
+    for (std::size_t k = n - kEnds; k < n; ++k) tail.append(bins[k]);
+    const std::string hs = py::repr(head).cast<std::string>(), ts = py::repr(tail).cast<std::string>();
+    return py::str(hs.substr(0, hs.size() - 1) + ", ... " + ts.substr(1) + " (" + std::to_string(n) + " bins)");
+}
+
+// The members of a map as matcher rules, in precedence order: special-value
+// members first (in map order), then the intervals (in map order).
+struct MemberRules {
     std::vector<std::pair<core::SpecialValues, std::int64_t>> specials;
-    std::int64_t missing_code = core::kNoBin;
     std::vector<std::pair<core::Interval, std::int64_t>> intervals;
+    std::int64_t missing_code = core::kNoBin;
+};
+
+MemberRules member_rules(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin, bool ascending,
+                         bool open_ends) {
+    MemberRules r;
     bool opens_first = false, closes_last = false;
     for (std::size_t k = 0; k < map.texts.size(); ++k) {
         const std::int64_t code = code_of_bin[map.bin_of[k]];
         const char first = core::first_char(map.texts[k]);
         if (first == '{') {
             core::SpecialValues sv = core::read_special(map.texts[k]);
-            if (sv.has_none && missing_code == core::kNoBin) missing_code = code;
-            specials.emplace_back(std::move(sv), code);
+            if (sv.has_none && r.missing_code == core::kNoBin) r.missing_code = code;
+            r.specials.emplace_back(std::move(sv), code);
             continue;
         }
         const std::string_view t = core::strip(map.texts[k]);
         if ((first != '[' && first != '(') || (t.back() != ']' && t.back() != ')')) {
             raise(PyExc_ValueError, msgf("3007", py::str(std::string(map.texts[k]))));
         }
-        core::Interval iv = core::read_interval(t);
+        if (r.intervals.empty()) opens_first = first == '[';
+        closes_last = t.back() == ']';
+        r.intervals.emplace_back(core::read_interval(t), code);
+    }
+    if (open_ends && !r.intervals.empty()) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        if (opens_first) {
+            core::Interval& iv = r.intervals.front().first;
+            iv.first = ascending ? -inf : inf;
+            iv.first_whole.reset();
+        }
+        if (closes_last) {
+            core::Interval& iv = r.intervals.back().first;
+            iv.second = ascending ? inf : -inf;
+            iv.second_whole.reset();
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+core::BinMatcher<double> matcher_of(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin,
+                                    bool ascending, BoundType type, bool open_ends) {
+    const MemberRules m = member_rules(map, code_of_bin, ascending, open_ends);
+    std::vector<core::SpecialRule<double>> specials;
+    std::vector<core::RangeRule<double>> ranges;
+    for (const auto& [sv, code] : m.specials) specials.push_back({sv.numbers, code});
+    for (auto [iv, code] : m.intervals) {
         iv.first = comparable(iv.first, type);
         iv.second = comparable(iv.second, type);
-        if (intervals.empty()) opens_first = first == '[';
-        closes_last = t.back() == ']';
-        intervals.emplace_back(iv, code);
+        if (auto r = core::double_range(iv, ascending, code)) ranges.push_back(*r);
     }
-    if (open_ends && !intervals.empty()) {
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        if (opens_first) intervals.front().first.first = ascending ? -inf : inf;
-        if (closes_last) intervals.back().first.second = ascending ? inf : -inf;
-    }
-    return core::BinMatcher(specials, missing_code, intervals, ascending);
+    return core::BinMatcher<double>(specials, m.missing_code, ranges);
+}
+
+core::BinMatcher<std::int64_t> whole_matcher_of(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin,
+                                                bool ascending, bool open_ends) {
+    const MemberRules m = member_rules(map, code_of_bin, ascending, open_ends);
+    std::vector<core::SpecialRule<std::int64_t>> specials;
+    std::vector<core::RangeRule<std::int64_t>> ranges;
+    for (const auto& [sv, code] : m.specials) specials.push_back({core::integer_members(sv), code});
+    for (const auto& [iv, code] : m.intervals)
+        if (auto r = core::integer_range(iv, ascending, code)) ranges.push_back(*r);
+    return core::BinMatcher<std::int64_t>(specials, m.missing_code, ranges);
 }
 
 BinMatch match_bins(py::handle data, py::handle bins, std::string_view what) {
     BinMatch out;
     out.series = is_series(data) ? py::reinterpret_borrow<py::object>(data) : pandas().attr("Series")(data);
-    ArrayF64 xa = as_f64(out.series, what);
-    const double* x = xa.data();
-    const auto n = static_cast<std::size_t>(xa.size());
+    const Column column = read_column(out.series, what);
+    const std::size_t n = column.size();
     MemberMap map = MemberMap::from_bins(bins);
 
     // The special numbers are set apart before the extremes are taken.
     const core::SpecialValues specials = map.specials();
     const bool missing_labelled = specials.has_none;
-    core::ColumnScan scan;
-    {
-        py::gil_scoped_release release;
-        scan = core::scan_column(x, n, specials.numbers);
-    }
+    const ColumnExtremes ext = free_extremes(column, specials);
 
     // Widening re-orders the map; special members keep their order among
     // themselves, so their precedence stays that of the list.
-    const BoundType type = bound_type_of(out.series);
-    out.changed = widen(map, scan.free, type);
-
-    if (!missing_labelled && scan.missing > 0) {
+    out.changed = widen(map, ext);
+    if (!missing_labelled && ext.missing > 0) {
+        map.add("{None}", map.bins.size());
         map.bins.push_back(py::str("{None}"));
-        map.texts.push_back("{None}");
-        map.bin_of.push_back(map.bins.size() - 1);
         out.changed = true;
     }
 
@@ -269,17 +420,21 @@ BinMatch match_bins(py::handle data, py::handle bins, std::string_view what) {
         out.bins.append(map.bins[bin_order[q]]);
     }
     const bool ascending = labels::is_ascending(out.bins).value_or(false);
-    const core::BinMatcher matcher = matcher_of(map, position, ascending, type);
 
     out.code.resize(n);
     std::size_t gap;
-    {
+    if (column.type == BoundType::Int) {
+        const core::BinMatcher<std::int64_t> matcher = whole_matcher_of(map, position, ascending);
         py::gil_scoped_release release;
-        gap = matcher.assign(x, n, out.code.data());
+        gap = matcher.assign(column.whole.data(), column.missing_flags(), n, out.code.data());
+    } else {
+        const core::BinMatcher<double> matcher = matcher_of(map, position, ascending, column.type);
+        py::gil_scoped_release release;
+        gap = matcher.assign(column.real.data(), nullptr, n, out.code.data());
     }
     if (gap < n) {
         py::object value = out.series.attr("iloc")[py::int_(gap)];
-        raise(PyExc_KeyError, msgf("3001", py::str(value), py::repr(out.bins)));
+        raise(PyExc_KeyError, msgf("3001", py::str(value), shown_bins(out.bins)));
     }
     return out;
 }

@@ -1,8 +1,9 @@
 // Matching a column to a bin list: the one implementation behind Cutter's
 // cut_by_bins and the bin statistics and WOE of Bins. The values are read as
-// one float64 array and matched in core (core/match.hpp) with the GIL
-// released; what comes back is an integer code per row into the bin list
-// after matching, so callers build Python objects per bin, never per row.
+// one array (float64, or int64 for integer columns, which compare exactly)
+// and matched in core (core/match.hpp) with the GIL released; what comes back
+// is an integer code per row into the bin list after matching, so callers
+// build Python objects per bin, never per row.
 //
 // Matching also brings the list up to date for the values: the outer
 // intervals are widened to the values' extremes, the list is ordered by sort
@@ -12,7 +13,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/toolkit.hpp"
@@ -20,10 +24,39 @@
 
 namespace quorvex::matching {
 
-// How the extremes of a column are written into a widened label: as the
-// column's own type writes them.
+// How a column compares with bounds and how its extremes are written into a
+// widened label: integer columns exactly, float32 columns in float32 (as
+// numpy compares them), other columns as float64.
 enum class BoundType { Int, Float32, Float64 };
 BoundType bound_type_of(py::handle series);
+
+// A column's numbers as matching reads them: integer columns (numpy and
+// pandas integers, bools as 0 and 1) as int64 with their missing rows
+// flagged, every other column as float64 with missing values as NaN. Values
+// that are not numbers are a TypeError naming `what`; a uint64 value beyond
+// the int64 range a ValueError.
+struct Column {
+    BoundType type = BoundType::Float64;
+    ArrayF64 real{0};
+    ArrayI64 whole{0};
+    std::vector<std::uint8_t> missing;  // integer columns holding missing values; empty otherwise
+    std::size_t size() const;
+    const std::uint8_t* missing_flags() const { return missing.empty() ? nullptr : missing.data(); }
+};
+Column read_column(py::handle series, std::string_view what);
+
+// What one pass over a column tells before matching: its missing values, and
+// the least and greatest of the values that are neither missing nor among the
+// special numbers, which widening compares with the outer bounds and writes
+// into them.
+struct ColumnExtremes {
+    std::size_t missing = 0;
+    bool found = false;
+    BoundType type = BoundType::Float64;
+    double min = 0, max = 0;
+    std::int64_t whole_min = 0, whole_max = 0;  // integer columns
+};
+ColumnExtremes free_extremes(const Column& column, const core::SpecialValues& specials);
 
 // The member map: every member label of a bin list (plain bins and the
 // members of combine bins) in list order, each pointing at its bin.
@@ -38,9 +71,10 @@ struct MemberMap {
     // a combine bin shared by several members stays one bin.
     static MemberMap from_series(py::handle ser_bin);
 
+    // A label listed twice keeps its first place and its last bin.
     void add(std::string text, std::size_t bin);
 
-    // The numbers of all special-value members, and whether one holds None.
+    // The members of all special-value labels, and whether one holds None.
     core::SpecialValues specials() const;
 
     void reorder(const std::vector<std::size_t>& perm);
@@ -53,18 +87,23 @@ struct MemberMap {
     // Member `p` gets the text `now`; every bin that is the old text, or a
     // combine bin holding it, follows (combine bins are copied first).
     void rewrite(std::size_t p, const std::string& now);
+
+  private:
+    std::unordered_map<std::string, std::size_t> position_;  // text -> its place in `texts`
 };
 
 // Sorts the map by sort key in the direction of its labels (the first label
-// with a direction decides; equal keys keep their order); returns that
-// direction, true for ascending.
+// with a direction decides; equal keys keep their order, so special-value
+// members keep their list order among themselves); returns that direction,
+// true for ascending.
 bool order_members(MemberMap& map);
 
-// Sorts the map by sort key in the direction of its labels, then moves the
-// open end of the first "[" interval and of the last "]" interval out to the
-// extremes when the values reach beyond them. Returns whether a label was
-// rewritten.
-bool widen(MemberMap& map, const core::Extremes& ext, BoundType type);
+// Sorts the map (order_members), then moves the open end of the first "["
+// interval and of the last "]" interval out to the extremes when the values
+// reach beyond them. Returns whether a label was rewritten. The second form
+// takes the extremes of float64 values written as `type` writes them.
+bool widen(MemberMap& map, const ColumnExtremes& ext);
+bool widen(MemberMap& map, const core::Extremes<double>& ext, BoundType type);
 
 // The matcher of a member map in its current order: special-value members
 // first, then the intervals, every member giving the code of its bin
@@ -72,9 +111,13 @@ bool widen(MemberMap& map, const core::Extremes& ext, BoundType type);
 // member holding None (kNoBin without one). With `open_ends` the first
 // interval, when it opens with "[", and the last, when it closes with "]",
 // take every value beyond them, as widening them to the values would.
-// ValueError for a member that is neither an interval nor a special-value label.
-core::BinMatcher matcher_of(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin, bool ascending,
-                            BoundType type, bool open_ends = false);
+// ValueError for a member that is neither an interval nor a special-value
+// label. matcher_of reads float64 values (bounds compared as a column of
+// `type` compares them); whole_matcher_of reads int64 values exactly.
+core::BinMatcher<double> matcher_of(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin,
+                                    bool ascending, BoundType type, bool open_ends = false);
+core::BinMatcher<std::int64_t> whole_matcher_of(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin,
+                                                bool ascending, bool open_ends = false);
 
 // One column matched to a bin list.
 struct BinMatch {

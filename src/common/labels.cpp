@@ -87,7 +87,7 @@ bool key_less(const core::SortKey& a, const core::SortKey& b) {
                                    .format(a.is_text ? a.text : b.text, a.is_text ? b.number : a.number));
     }
     if (a.is_text) return a.text < b.text;
-    return a.number < b.number;
+    return core::number_key_less(a, b);
 }
 
 std::optional<bool> is_ascending(py::handle bins) {

@@ -1,9 +1,6 @@
 #include "core/labels.hpp"
 
-#include <array>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "core/numtext.hpp"
@@ -114,6 +111,9 @@ SpecialMember read_member(std::string_view label, std::string_view raw) {
         if (!v) fail();
         out.kind = SpecialMember::Kind::Int;
         out.value = negative ? -*v : *v;
+        std::string signed_body(negative ? 1 : 0, '-');
+        signed_body.append(body);
+        out.whole = parse_whole_number(signed_body);
         return out;
     }
     if (!float_literal_shape(body)) fail();
@@ -170,16 +170,21 @@ Interval read_interval(std::string_view label) {
     Interval iv;
     iv.first_closed = s.front() == '[';
     iv.second_closed = s.back() == ']';
-    iv.first = read_bound(label, s.substr(1, comma - 1));
+    const std::string_view first = s.substr(1, comma - 1);
     // With the comma as last character the second field is empty.
-    std::string_view second = comma + 1 < s.size() ? s.substr(comma + 1, s.size() - comma - 2) : std::string_view{};
+    const std::string_view second =
+        comma + 1 < s.size() ? s.substr(comma + 1, s.size() - comma - 2) : std::string_view{};
+    iv.first = read_bound(label, first);
     iv.second = read_bound(label, second);
+    iv.first_whole = parse_whole_number(first);
+    iv.second_whole = parse_whole_number(second);
     return iv;
 }
 
 std::optional<bool> label_direction(std::string_view label) {
     if (!is_interval_label(label)) return std::nullopt;
     Interval iv = read_interval(label);
+    if (iv.first_whole && iv.second_whole) return *iv.second_whole > *iv.first_whole;
     return iv.second > iv.first;
 }
 
@@ -199,11 +204,19 @@ SortKey label_sort_key(std::string_view label) {
     }
     if (auto v = parse_number(field)) {
         key.number = *v;
+        key.whole = parse_whole_number(field);
     } else {
         key.is_text = true;
         key.text = std::string(field);
     }
     return key;
+}
+
+bool number_key_less(const SortKey& a, const SortKey& b) {
+    if (a.whole && b.whole) return *a.whole < *b.whole;
+    if (a.whole && !std::isnan(b.number)) return compare_exact(*a.whole, b.number) < 0;
+    if (b.whole && !std::isnan(a.number)) return compare_exact(*b.whole, a.number) > 0;
+    return a.number < b.number;
 }
 
 double combine_sort_key(const std::vector<std::string_view>& members) {
@@ -250,33 +263,6 @@ bool special_takes(const SpecialValues& sv, double x) {
     for (double v : sv.numbers)
         if (v == x) return true;
     return false;
-}
-
-// ---------------------------------------------------------------- numbers
-
-std::string number_text_f32(float v) {
-    if (std::isnan(v) || std::isinf(v)) return number_text(static_cast<double>(v));
-    std::array<char, 48> buf{};
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size() - 1, v, std::chars_format::scientific);
-    *res.ptr = '\0';
-    // The float's shortest digits read as a double keep those digits as the
-    // double's own shortest form (at most 9 significant digits).
-    return number_text(std::strtod(buf.data(), nullptr));
-}
-
-int decimal_places(double v) {
-    // A whole number is written without decimals, however large.
-    if (!std::isfinite(v) || v == std::trunc(v)) return 0;
-    std::array<char, 64> buf{};
-    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
-    std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
-    auto epos = sci.find('e');
-    int exp10 = std::atoi(std::string(sci.substr(epos + 1)).c_str());
-    int digits = 0;
-    for (char c : sci.substr(0, epos))
-        if (c >= '0' && c <= '9') ++digits;
-    int places = (digits - 1) - exp10;
-    return places > 0 ? places : 0;
 }
 
 }  // namespace quorvex::core

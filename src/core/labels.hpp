@@ -57,6 +57,9 @@ struct Interval {
     double second = 0;
     bool first_closed = true;   // "[" rather than "("
     bool second_closed = false; // "]" rather than ")"
+    // The bounds exactly, when written as whole numbers within the int64
+    // range ("4", "-9223372036854775808"); integer columns compare with these.
+    std::optional<std::int64_t> first_whole, second_whole;
 };
 
 // Reads a stripped interval label: the first bound lies between the first
@@ -69,16 +72,6 @@ Interval read_interval(std::string_view label);
 // nullopt for a label that is not an interval.
 std::optional<bool> label_direction(std::string_view label);
 
-// Whether an interval takes x in a list of the given direction.
-inline bool interval_takes(const Interval& iv, bool ascending, double x) {
-    if (ascending) {
-        return (iv.first_closed ? x >= iv.first : x > iv.first) &&
-               (iv.second_closed ? x <= iv.second : x < iv.second);
-    }
-    return (iv.first_closed ? x <= iv.first : x < iv.first) &&
-           (iv.second_closed ? x >= iv.second : x > iv.second);
-}
-
 // ---------------------------------------------------------------- sort key
 
 // The sort key of a bin: a number (+inf for special-value labels, intervals
@@ -88,8 +81,12 @@ inline bool interval_takes(const Interval& iv, bool ascending, double x) {
 struct SortKey {
     bool is_text = false;
     double number = 0;
+    std::optional<std::int64_t> whole;  // the number exactly, when written as a whole number
     std::string text;
 };
+
+// Less-than on two number keys, exact between whole numbers.
+bool number_key_less(const SortKey& a, const SortKey& b);
 
 // Key of one label text: "[4.0,9.0)" -> 4.0, "<A,B>" -> "A", "<3>" -> 3.0, "{-997}" -> +inf.
 SortKey label_sort_key(std::string_view label);
@@ -107,6 +104,7 @@ struct SpecialMember {
     enum class Kind { None, Int, Float } kind = Kind::None;
     std::string text;   // the member's text, white space removed
     double value = 0;   // numeric value (ints converted to double)
+    std::optional<std::int64_t> whole;  // an int member's exact value, within the int64 range
 };
 
 struct SpecialValues {
@@ -123,15 +121,5 @@ SpecialValues read_special(std::string_view label);
 // Whether the members take x: NaN is taken by a None member, any other value
 // by an equal numeric member.
 bool special_takes(const SpecialValues& sv, double x);
-
-// ---------------------------------------------------------------- numbers
-
-// Python's str() of a 32-bit float (numpy float32): shortest digits of the
-// float, laid out like number_text(double).
-std::string number_text_f32(float v);
-
-// Decimal places of a value's shortest text: 4.0 -> 0, 0.25 -> 2, 1e-05 -> 5,
-// 1.5e-07 -> 8; 0 for nan and the infinities.
-int decimal_places(double v);
 
 }  // namespace quorvex::core

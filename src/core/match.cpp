@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <type_traits>
+#include <utility>
 
 namespace quorvex::core {
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
 
 // The first value of the column equal to v (v a zero): its sign is the one
 // the extremes keep, since a scan that only replaces an extreme by a strictly
@@ -19,11 +24,32 @@ double first_equal(const double* x, std::size_t n, double v) {
     return v;
 }
 
+// Membership in the special numbers: a short list is scanned, a long one
+// searched.
+template <class T>
+class SpecialSet {
+  public:
+    explicit SpecialSet(const std::vector<T>& numbers) : sorted_(numbers) {
+        std::sort(sorted_.begin(), sorted_.end());
+    }
+    bool contains(T v) const {
+        if (sorted_.size() <= 8) {
+            bool found = false;
+            for (T s : sorted_) found |= v == s;
+            return found;
+        }
+        return std::binary_search(sorted_.begin(), sorted_.end(), v);
+    }
+
+  private:
+    std::vector<T> sorted_;
+};
+
 // Four independent lanes, free of branches: NaN never compares below or
 // above, a special number is turned into NaN first, and which of equal zeros
 // a lane keeps is settled after.
 template <bool Specials>
-ColumnScan scan_lanes(const double* x, std::size_t n, const std::vector<double>& special_numbers) {
+ColumnScan<double> scan_lanes(const double* x, std::size_t n, const SpecialSet<double>& specials) {
     constexpr std::size_t kLanes = 4;
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     double lo[kLanes], hi[kLanes];
@@ -33,9 +59,7 @@ ColumnScan scan_lanes(const double* x, std::size_t n, const std::vector<double>&
     auto step = [&](std::size_t l, double v) {
         double u = v;
         if constexpr (Specials) {
-            bool special = false;
-            for (double s : special_numbers) special |= v == s;
-            u = special ? kNaN : v;
+            u = specials.contains(v) ? kNaN : v;
             free[l] += u == u;
         }
         miss[l] += v != v;
@@ -46,7 +70,7 @@ ColumnScan scan_lanes(const double* x, std::size_t n, const std::vector<double>&
     for (; i + kLanes <= n; i += kLanes)
         for (std::size_t l = 0; l < kLanes; ++l) step(l, x[i + l]);
     for (; i < n; ++i) step(0, x[i]);
-    ColumnScan scan;
+    ColumnScan<double> scan;
     std::size_t found = 0;
     for (std::size_t l = 0; l < kLanes; ++l) {
         scan.missing += miss[l];
@@ -64,82 +88,171 @@ ColumnScan scan_lanes(const double* x, std::size_t n, const std::vector<double>&
     return scan;
 }
 
-}  // namespace
+// Union-find over slots: the first slot at or after s that no member has
+// taken yet.
+class FreeSlots {
+  public:
+    explicit FreeSlots(std::size_t n) : next_(n + 1) { std::iota(next_.begin(), next_.end(), std::size_t{0}); }
+    std::size_t first_from(std::size_t s) {
+        std::size_t root = s;
+        while (next_[root] != root) root = next_[root];
+        while (next_[s] != root) s = std::exchange(next_[s], root);
+        return root;
+    }
+    void take(std::size_t s) { next_[s] = s + 1; }
 
-ColumnScan scan_column(const double* x, std::size_t n, const std::vector<double>& special_numbers) {
-    if (special_numbers.empty()) return scan_lanes<false>(x, n, special_numbers);
-    return scan_lanes<true>(x, n, special_numbers);
+  private:
+    std::vector<std::size_t> next_;
+};
+
+// An int64 value below, at or above a double bound, for the closed integer
+// range of an interval: the least whole number >= b (or > b), the greatest <=
+// b (or < b), saturated one step beyond the int64 range.
+__int128 least_at_or_above(double b, bool strictly) {
+    if (b >= 0x1p63) return static_cast<__int128>(kMost) + 1;
+    if (b < -0x1p63) return kLeast;
+    const double f = std::floor(b);
+    const auto whole = static_cast<__int128>(f);
+    if (strictly) return whole + 1;
+    return f == b ? whole : whole + 1;
 }
 
-BinMatcher::BinMatcher(const std::vector<std::pair<SpecialValues, std::int64_t>>& specials,
-                       std::int64_t missing_code, const std::vector<std::pair<Interval, std::int64_t>>& intervals,
-                       bool ascending)
+__int128 greatest_at_or_below(double b, bool strictly) {
+    if (b >= 0x1p63) return kMost;
+    if (b < -0x1p63) return static_cast<__int128>(kLeast) - 1;
+    const double c = std::ceil(b);
+    const auto whole = static_cast<__int128>(c);
+    if (strictly) return whole - 1;
+    return c == b ? whole : whole - 1;
+}
+
+}  // namespace
+
+ColumnScan<double> scan_column(const double* x, std::size_t n, const std::vector<double>& special_numbers) {
+    const SpecialSet<double> specials(special_numbers);
+    if (special_numbers.empty()) return scan_lanes<false>(x, n, specials);
+    return scan_lanes<true>(x, n, specials);
+}
+
+ColumnScan<std::int64_t> scan_column(const std::int64_t* x, const std::uint8_t* missing, std::size_t n,
+                                     const std::vector<std::int64_t>& special_numbers) {
+    const SpecialSet<std::int64_t> specials(special_numbers);
+    ColumnScan<std::int64_t> scan;
+    std::int64_t lo = kMost, hi = kLeast;
+    std::size_t found = 0;
+    const bool any_special = !special_numbers.empty();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (missing && missing[i]) {
+            ++scan.missing;
+            continue;
+        }
+        if (any_special && specials.contains(x[i])) continue;
+        ++found;
+        lo = std::min(lo, x[i]);
+        hi = std::max(hi, x[i]);
+    }
+    if (found > 0) scan.free = {true, lo, hi};
+    return scan;
+}
+
+std::optional<RangeRule<double>> double_range(const Interval& iv, bool ascending, std::int64_t code) {
+    if (std::isnan(iv.first) || std::isnan(iv.second)) return std::nullopt;
+    if (ascending) return RangeRule<double>{iv.first, iv.first_closed, iv.second, iv.second_closed, code};
+    return RangeRule<double>{iv.second, iv.second_closed, iv.first, iv.first_closed, code};
+}
+
+std::optional<RangeRule<std::int64_t>> integer_range(const Interval& iv, bool ascending, std::int64_t code) {
+    if (std::isnan(iv.first) || std::isnan(iv.second)) return std::nullopt;
+    struct End {
+        double value;
+        std::optional<std::int64_t> whole;
+        bool closed;
+    };
+    End first{iv.first, iv.first_whole, iv.first_closed}, second{iv.second, iv.second_whole, iv.second_closed};
+    const End& low = ascending ? first : second;
+    const End& high = ascending ? second : first;
+    const __int128 lo = low.whole ? static_cast<__int128>(*low.whole) + (low.closed ? 0 : 1)
+                                  : least_at_or_above(low.value, !low.closed);
+    const __int128 hi = high.whole ? static_cast<__int128>(*high.whole) - (high.closed ? 0 : 1)
+                                   : greatest_at_or_below(high.value, !high.closed);
+    if (lo > hi || lo > kMost || hi < kLeast) return std::nullopt;
+    return RangeRule<std::int64_t>{static_cast<std::int64_t>(lo), true, static_cast<std::int64_t>(hi), true, code};
+}
+
+std::vector<std::int64_t> integer_members(const SpecialValues& sv) {
+    std::vector<std::int64_t> out;
+    for (const SpecialMember& m : sv.members) {
+        if (m.kind == SpecialMember::Kind::Int) {
+            if (m.whole) out.push_back(*m.whole);
+        } else if (m.kind == SpecialMember::Kind::Float) {
+            if (m.value == std::trunc(m.value) && m.value >= -0x1p63 && m.value < 0x1p63)
+                out.push_back(static_cast<std::int64_t>(m.value));
+        }
+    }
+    return out;
+}
+
+template <class T>
+BinMatcher<T>::BinMatcher(const std::vector<SpecialRule<T>>& specials, std::int64_t missing_code,
+                          const std::vector<RangeRule<T>>& ranges)
     : missing_code_(missing_code) {
-    for (const auto& [sv, code] : specials)
-        for (double v : sv.numbers)
-            if (!std::isnan(v)) points_.push_back(v);
-    for (const auto& [iv, code] : intervals) {
-        if (!std::isnan(iv.first)) points_.push_back(iv.first);
-        if (!std::isnan(iv.second)) points_.push_back(iv.second);
+    for (const auto& rule : specials)
+        for (T v : rule.values)
+            if (v == v) points_.push_back(v);
+    for (const auto& r : ranges) {
+        points_.push_back(r.low);
+        points_.push_back(r.high);
     }
     std::sort(points_.begin(), points_.end());
     points_.erase(std::unique(points_.begin(), points_.end()), points_.end());  // -0.0 and 0.0 are one point
     count_ = points_.size();
 
-    // A bound stands for its point slot; a slot compares with it as any value
-    // of the slot compares with the bound.
-    auto slot_of_point = [&](double v) {
-        const auto j = static_cast<std::size_t>(std::lower_bound(points_.begin(), points_.end(), v) - points_.begin());
-        return static_cast<double>(2 * j + 1);
+    // Slot 2j+1 is point j; slot 2j the gap below it.
+    auto point_slot = [&](T v) {
+        return 2 * static_cast<std::size_t>(std::lower_bound(points_.begin(), points_.end(), v) - points_.begin()) + 1;
     };
-    std::vector<std::pair<Interval, std::int64_t>> ranked;
-    for (const auto& [iv, code] : intervals) {
-        if (std::isnan(iv.first) || std::isnan(iv.second)) continue;  // takes no value
-        Interval r = iv;
-        r.first = slot_of_point(iv.first);
-        r.second = slot_of_point(iv.second);
-        ranked.emplace_back(r, code);
-    }
-
     const std::size_t slots = 2 * count_ + 1;
-    for (std::size_t s = 0; s < slots; ++s) {
-        std::int64_t code = kNoBin;
-        if (s % 2 == 1) {
-            const double v = points_[s / 2];
-            for (const auto& [sv, c] : specials) {
-                if (std::find(sv.numbers.begin(), sv.numbers.end(), v) != sv.numbers.end()) {
-                    code = c;
-                    break;
-                }
-            }
+    slot_code_.assign(slots, kNoBin);
+    FreeSlots free(slots);
+    auto paint = [&](std::size_t from, std::size_t to, std::int64_t code) {  // slots [from, to]
+        for (std::size_t s = free.first_from(from); s <= to; s = free.first_from(s)) {
+            slot_code_[s] = code;
+            free.take(s);
         }
-        if (code == kNoBin) {
-            for (const auto& [r, c] : ranked) {
-                if (interval_takes(r, ascending, static_cast<double>(s))) {
-                    code = c;
-                    break;
-                }
+    };
+    for (const auto& rule : specials)
+        for (T v : rule.values)
+            if (v == v) {
+                const std::size_t s = point_slot(v);
+                paint(s, s, rule.code);
             }
-        }
-        slot_code_.push_back(code);
+    for (const auto& r : ranges) {
+        const std::size_t from = point_slot(r.low) + (r.low_closed ? 0 : 1);
+        const std::size_t to = point_slot(r.high) - (r.high_closed ? 0 : 1);
+        if (from <= to) paint(from, to, r.code);
     }
 
-    // Padding: +inf up to 2^depth - 1 numbers, and one more so that the
-    // equality test after the search never reads past the end. A value equal
-    // to a padding +inf lies beyond every number: gap m.
+    // Padding: the largest T up to 2^depth - 1 numbers, and one more so that
+    // the equality test after the search never reads past the end. A value
+    // equal to the padding lies beyond every number: gap m.
     std::size_t cap = 1;
     while (cap < count_ + 1) {
         cap *= 2;
         ++depth_;
     }
-    points_.resize(cap, kInf);
+    if constexpr (std::is_floating_point_v<T>) {
+        points_.resize(cap, kInf);
+    } else {
+        points_.resize(cap, kMost);
+    }
     slot_code_.resize(2 * cap + 1, slot_code_.back());
 }
 
-std::int64_t BinMatcher::code_of(double x) const {
-    if (std::isnan(x)) return missing_code_;
-    const auto lt = static_cast<std::size_t>(std::lower_bound(points_.begin(), points_.begin() + count_, x) -
-                                             points_.begin());
+template <class T>
+std::int64_t BinMatcher<T>::code_of(T x) const {
+    if (x != x) return missing_code_;
+    const auto lt =
+        static_cast<std::size_t>(std::lower_bound(points_.begin(), points_.begin() + count_, x) - points_.begin());
     const std::size_t slot = 2 * lt + (lt < count_ && points_[lt] == x ? 1 : 0);
     return slot_code_[slot];
 }
@@ -147,19 +260,20 @@ std::int64_t BinMatcher::code_of(double x) const {
 namespace {
 
 // The search of fixed depth over the padded numbers: after it, `lo` is the
-// count of numbers below v (NaN: 0, and its code is replaced anyway).
-template <int Depth>
-std::size_t assign_rows(const double* x, std::size_t n, const double* p, const std::int64_t* table,
-                        std::int64_t missing_code, std::int64_t* codes) {
+// count of numbers below v (for NaN 0, and its code is replaced anyway).
+template <int Depth, class T>
+std::size_t assign_rows(const T* x, const std::uint8_t* missing, std::size_t n, const T* p,
+                        const std::int64_t* table, std::int64_t missing_code, std::int64_t* codes) {
     bool unmatched = false;
     for (std::size_t i = 0; i < n; ++i) {
-        const double v = x[i];
+        const T v = x[i];
         std::size_t lo = 0;
         for (int d = Depth - 1; d >= 0; --d) {
             const std::size_t step = std::size_t{1} << d;
             lo += step & (std::size_t{0} - static_cast<std::size_t>(p[lo + step - 1] < v));
         }
-        const std::int64_t code = v != v ? missing_code : table[2 * lo + static_cast<std::size_t>(p[lo] == v)];
+        const bool absent = v != v || (missing && missing[i]);
+        const std::int64_t code = absent ? missing_code : table[2 * lo + static_cast<std::size_t>(p[lo] == v)];
         codes[i] = code;
         unmatched |= code == kNoBin;
     }
@@ -169,26 +283,31 @@ std::size_t assign_rows(const double* x, std::size_t n, const double* p, const s
 
 }  // namespace
 
-std::size_t BinMatcher::assign(const double* x, std::size_t n, std::int64_t* codes) const {
-    const double* p = points_.data();
+template <class T>
+std::size_t BinMatcher<T>::assign(const T* x, const std::uint8_t* missing, std::size_t n,
+                                  std::int64_t* codes) const {
+    const T* p = points_.data();
     const std::int64_t* t = slot_code_.data();
     switch (depth_) {
-        case 0: return assign_rows<0>(x, n, p, t, missing_code_, codes);
-        case 1: return assign_rows<1>(x, n, p, t, missing_code_, codes);
-        case 2: return assign_rows<2>(x, n, p, t, missing_code_, codes);
-        case 3: return assign_rows<3>(x, n, p, t, missing_code_, codes);
-        case 4: return assign_rows<4>(x, n, p, t, missing_code_, codes);
-        case 5: return assign_rows<5>(x, n, p, t, missing_code_, codes);
-        case 6: return assign_rows<6>(x, n, p, t, missing_code_, codes);
-        case 7: return assign_rows<7>(x, n, p, t, missing_code_, codes);
+        case 0: return assign_rows<0>(x, missing, n, p, t, missing_code_, codes);
+        case 1: return assign_rows<1>(x, missing, n, p, t, missing_code_, codes);
+        case 2: return assign_rows<2>(x, missing, n, p, t, missing_code_, codes);
+        case 3: return assign_rows<3>(x, missing, n, p, t, missing_code_, codes);
+        case 4: return assign_rows<4>(x, missing, n, p, t, missing_code_, codes);
+        case 5: return assign_rows<5>(x, missing, n, p, t, missing_code_, codes);
+        case 6: return assign_rows<6>(x, missing, n, p, t, missing_code_, codes);
+        case 7: return assign_rows<7>(x, missing, n, p, t, missing_code_, codes);
         default: break;
     }
     std::size_t gap = n;
     for (std::size_t i = 0; i < n; ++i) {
-        codes[i] = code_of(x[i]);
+        codes[i] = missing && missing[i] ? missing_code_ : code_of(x[i]);
         if (codes[i] == kNoBin && gap == n) gap = i;
     }
     return gap;
 }
+
+template class BinMatcher<double>;
+template class BinMatcher<std::int64_t>;
 
 }  // namespace quorvex::core

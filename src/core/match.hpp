@@ -4,14 +4,21 @@
 //
 // Every member decides by comparing a value with a few numbers (interval
 // bounds, special numbers), so the outcome is the same for all values that
-// compare alike with all of those numbers. The matcher sorts the numbers once,
-// settles the winning member for each point and each open gap between them,
-// and then finds a value's code by a binary search among the numbers: no
+// compare alike with all of those numbers. The matcher sorts the numbers once
+// and cuts the number line into slots (gap 0, point 0, gap 1, ..., point m-1,
+// gap m). Each member takes a run of slots; runs are painted in precedence
+// order, every slot by the first member that takes it, skipping painted slots
+// (a union-find over the slots), so building costs O((m + members) log m).
+// A value's code is then found by a binary search among the numbers: no
 // member is looked at per row.
+//
+// Columns are matched as float64 (float columns) or exactly as int64
+// (integer columns, whose values beyond 2^53 a double cannot tell apart).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,46 +30,88 @@ namespace quorvex::core {
 constexpr std::int64_t kNoBin = -1;
 
 // Least and greatest value of a column; `found` false when there is none.
+template <class T>
 struct Extremes {
     bool found = false;
-    double min = 0;
-    double max = 0;
+    T min{};
+    T max{};
 };
 
 // What one pass over a column tells before matching: how many values are
-// missing, and the extremes of the values that are neither missing nor one of
-// the special numbers (the values left for the intervals).
+// missing (NaN, or flagged in `missing` when given), and the extremes of the
+// values that are neither missing nor one of the special numbers (the values
+// left for the intervals).
+template <class T>
 struct ColumnScan {
     std::size_t missing = 0;
-    Extremes free;
+    Extremes<T> free;
 };
-ColumnScan scan_column(const double* x, std::size_t n, const std::vector<double>& special_numbers);
+ColumnScan<double> scan_column(const double* x, std::size_t n, const std::vector<double>& special_numbers);
+ColumnScan<std::int64_t> scan_column(const std::int64_t* x, const std::uint8_t* missing, std::size_t n,
+                                     const std::vector<std::int64_t>& special_numbers);
 
+// A special-value member: the numbers it takes and the code it gives.
+template <class T>
+struct SpecialRule {
+    std::vector<T> values;
+    std::int64_t code;
+};
+
+// An interval member: the values v with low <= v (low < v when the low end is
+// open) and v <= high (v < high when open) take its code.
+template <class T>
+struct RangeRule {
+    T low;
+    bool low_closed;
+    T high;
+    bool high_closed;
+    std::int64_t code;
+};
+
+// The range an interval label takes in a list of the given direction, over
+// doubles; nullopt when a bound is NaN (it takes no value).
+std::optional<RangeRule<double>> double_range(const Interval& iv, bool ascending, std::int64_t code);
+
+// The same over whole numbers, as a closed range; a bound written as a whole
+// number is taken exactly, any other bound by its double (ceil/floor).
+// nullopt when it takes no whole number in the int64 range.
+std::optional<RangeRule<std::int64_t>> integer_range(const Interval& iv, bool ascending, std::int64_t code);
+
+// The whole numbers among a special-value label's members (a member written
+// as an int taken exactly; a float only when it is a whole number within the
+// int64 range).
+std::vector<std::int64_t> integer_members(const SpecialValues& sv);
+
+template <class T>
 class BinMatcher {
   public:
-    // `specials` and `intervals` in precedence order, each with the code it
+    // `specials` and `ranges` in precedence order, each with the code it
     // gives; `missing_code` is the code of a missing value (kNoBin: none).
-    // Interval bounds are compared as in a list of the given direction.
-    BinMatcher(const std::vector<std::pair<SpecialValues, std::int64_t>>& specials, std::int64_t missing_code,
-               const std::vector<std::pair<Interval, std::int64_t>>& intervals, bool ascending);
+    BinMatcher(const std::vector<SpecialRule<T>>& specials, std::int64_t missing_code,
+               const std::vector<RangeRule<T>>& ranges);
 
-    std::int64_t code_of(double x) const;
+    // The code of one value (not missing).
+    std::int64_t code_of(T x) const;
 
-    // codes[i] = code_of(x[i]); returns the position of the first value no
-    // member takes (n when every value has a bin).
-    std::size_t assign(const double* x, std::size_t n, std::int64_t* codes) const;
+    // codes[i] = the code of x[i], missing_code where x[i] is NaN or
+    // missing[i] is set (`missing` may be null); returns the position of the
+    // first value no member takes (n when every value has a bin).
+    std::size_t assign(const T* x, const std::uint8_t* missing, std::size_t n, std::int64_t* codes) const;
+    std::size_t assign(const T* x, std::size_t n, std::int64_t* codes) const { return assign(x, nullptr, n, codes); }
 
   private:
-    // The distinct numbers, ascending, padded with +inf to 2^depth_ - 1
-    // entries plus one, so that a branch-free search of fixed depth finds the
-    // count of numbers below a value.
-    std::vector<double> points_;
+    // The distinct numbers, ascending, padded with the largest T to
+    // 2^depth_ - 1 entries plus one, so that a branch-free search of fixed
+    // depth finds the count of numbers below a value.
+    std::vector<T> points_;
     std::size_t count_ = 0;  // distinct numbers before the padding
     int depth_ = 0;
-    // Code of each slot: gap 0, point 0, gap 1, ..., point m-1, gap m; the
-    // slots of the padding repeat the code of gap m.
+    // Code of each slot; the slots of the padding repeat the code of gap m.
     std::vector<std::int64_t> slot_code_;
     std::int64_t missing_code_;
 };
+
+extern template class BinMatcher<double>;
+extern template class BinMatcher<std::int64_t>;
 
 }  // namespace quorvex::core

@@ -1,13 +1,23 @@
 #include "core/numtext.hpp"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <limits>
 
 namespace quorvex::core {
+
+namespace {
+
+// The decimal exponent written after the "e" of std::to_chars' scientific form.
+int exponent_of(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    int e = 0;
+    std::from_chars(text.data(), text.data() + text.size(), e);
+    return e;
+}
+
+}  // namespace
 
 std::string number_text(double v) {
     if (std::isnan(v)) return "nan";
@@ -25,7 +35,7 @@ std::string number_text(double v) {
     }
     auto epos = sci.find('e');
     std::string_view mant = sci.substr(0, epos);
-    int exp10 = std::atoi(std::string(sci.substr(epos + 1)).c_str());
+    const int exp10 = exponent_of(sci.substr(epos + 1));
 
     std::string digits;
     for (char c : mant)
@@ -67,6 +77,32 @@ std::string number_text(double v) {
 }
 
 std::string number_text(std::int64_t v) { return std::to_string(v); }
+
+std::string number_text_f32(float v) {
+    if (std::isnan(v) || std::isinf(v)) return number_text(static_cast<double>(v));
+    std::array<char, 48> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+    // The float's shortest digits read as a double keep those digits as the
+    // double's own shortest form (at most 9 significant digits).
+    double d = 0.0;
+    std::from_chars(buf.data(), res.ptr, d, std::chars_format::scientific);
+    return number_text(d);
+}
+
+int decimal_places(double v) {
+    // A whole number is written without decimals, however large.
+    if (!std::isfinite(v) || v == std::trunc(v)) return 0;
+    std::array<char, 64> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+    std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
+    auto epos = sci.find('e');
+    const int exp10 = exponent_of(sci.substr(epos + 1));
+    int digits = 0;
+    for (char c : sci.substr(0, epos))
+        if (c >= '0' && c <= '9') ++digits;
+    int places = (digits - 1) - exp10;
+    return places > 0 ? places : 0;
+}
 
 namespace {
 
@@ -114,7 +150,13 @@ bool decode_utf8(std::string_view s, std::u32string& out) {
 
 }  // namespace
 
-std::optional<double> parse_number(std::string_view utf8) {
+namespace {
+
+// What float() reads, brought to a plain ASCII form: "inf", "-inf", "nan",
+// "-nan", or an optional "-", digits, an optional "." with digits and an
+// optional exponent ("e", a sign, digits); underscores dropped. std::nullopt
+// where float() raises ValueError.
+std::optional<std::string> plain_number(std::string_view utf8) {
     std::u32string cps;
     if (!decode_utf8(utf8, cps)) return std::nullopt;
 
@@ -143,15 +185,14 @@ std::optional<double> parse_number(std::string_view utf8) {
         negative = s.front() == '-';
         s.remove_prefix(1);
     }
-    if (iequals(s, "inf") || iequals(s, "infinity"))
-        return negative ? -HUGE_VAL : HUGE_VAL;
-    if (iequals(s, "nan")) return negative ? -std::nan("") : std::nan("");
+    const std::string sign = negative ? "-" : "";
+    if (iequals(s, "inf") || iequals(s, "infinity")) return sign + "inf";
+    if (iequals(s, "nan")) return sign + "nan";
 
     // digits ['.' digits] [('e'|'E') [sign] digits], with single underscores
     // allowed only between two digits; at least one mantissa digit.
-    std::string clean;
+    std::string clean = sign;
     clean.reserve(s.size() + 1);
-    if (negative) clean.push_back('-');
     std::size_t i = 0;
     auto digit_run = [&](std::size_t& pos) -> int {
         int count = 0;
@@ -184,6 +225,54 @@ std::optional<double> parse_number(std::string_view utf8) {
         if (digit_run(i) == 0) return std::nullopt;
     }
     if (i != s.size()) return std::nullopt;
+    return clean;
+}
+
+// Whether a plain number beyond the double range is large (it overflows to
+// an infinity) rather than small (it underflows to zero): the position of its
+// first non-zero digit plus its exponent, saturated, is above zero.
+bool beyond_largest(std::string_view clean) {
+    if (!clean.empty() && clean.front() == '-') clean.remove_prefix(1);
+    const std::size_t epos = clean.find('e');
+    const std::string_view mantissa = clean.substr(0, epos);
+    long long exponent = 0;
+    if (epos != std::string_view::npos) {
+        std::string_view e = clean.substr(epos + 1);
+        const bool minus = !e.empty() && e.front() == '-';
+        if (!e.empty() && (e.front() == '-' || e.front() == '+')) e.remove_prefix(1);
+        for (char c : e) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+        if (minus) exponent = -exponent;
+    }
+    // Digits before the point, leading zeros dropped; or, when there are none,
+    // minus the zeros after the point before the first non-zero digit.
+    long long place = 0;
+    bool seen = false, after_point = false;
+    for (char c : mantissa) {
+        if (c == '.') {
+            after_point = true;
+        } else if (!after_point) {
+            seen = seen || c != '0';
+            if (seen) ++place;
+        } else if (!seen) {
+            if (c != '0') break;
+            --place;
+        } else {
+            break;
+        }
+    }
+    return place + exponent > 0;
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view utf8) {
+    const std::optional<std::string> plain = plain_number(utf8);
+    if (!plain) return std::nullopt;
+    const std::string& clean = *plain;
+    const bool negative = clean.front() == '-';
+    const std::string_view body = std::string_view(clean).substr(negative ? 1 : 0);
+    if (body == "inf") return negative ? -HUGE_VAL : HUGE_VAL;
+    if (body == "nan") return negative ? -std::nan("") : std::nan("");
 
     double value = 0.0;
     const char* first = clean.data();
@@ -191,11 +280,32 @@ std::optional<double> parse_number(std::string_view utf8) {
     auto res = std::from_chars(first, last, value, std::chars_format::general);
     if (res.ec == std::errc() && res.ptr == last) return value;
     if (res.ec == std::errc::result_out_of_range) {
-        // Overflow gives +-inf, underflow +-0 (or the nearest subnormal).
-        errno = 0;
-        return std::strtod(clean.c_str(), nullptr);
+        // Beyond the double range: overflow gives +-inf, underflow +-0.
+        const double magnitude = beyond_largest(clean) ? HUGE_VAL : 0.0;
+        return negative ? -magnitude : magnitude;
     }
     return std::nullopt;
+}
+
+std::optional<std::int64_t> parse_whole_number(std::string_view utf8) {
+    const std::optional<std::string> plain = plain_number(utf8);
+    if (!plain) return std::nullopt;
+    const std::string& clean = *plain;
+    const std::size_t digits = clean.front() == '-' ? 1 : 0;
+    if (clean.find_first_not_of("0123456789", digits) != std::string::npos) return std::nullopt;
+    std::int64_t value = 0;
+    auto res = std::from_chars(clean.data(), clean.data() + clean.size(), value);
+    if (res.ec != std::errc() || res.ptr != clean.data() + clean.size()) return std::nullopt;
+    return value;
+}
+
+int compare_exact(std::int64_t e, double b) {
+    if (b >= 0x1p63) return -1;
+    if (b < -0x1p63) return 1;
+    const double f = std::floor(b);
+    const auto whole = static_cast<std::int64_t>(f);
+    if (e != whole) return e < whole ? -1 : 1;
+    return f == b ? 0 : -1;
 }
 
 bool iequals(std::string_view a, std::string_view b) {

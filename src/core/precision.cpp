@@ -1,14 +1,13 @@
 #include "core/precision.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "core/cutgraph.hpp"
-#include "core/labels.hpp"
+#include "core/numtext.hpp"
 #include "core/tally.hpp"
 
 namespace quorvex::core {
@@ -27,9 +26,10 @@ double np_power_of_ten(int n) {
 // The whole number 10**k as a float64, correctly rounded (as Python converts
 // a big int).
 double whole_power_of_ten(int k) {
-    char text[16];
-    std::snprintf(text, sizeof text, "1e%d", k);
-    return std::strtod(text, nullptr);
+    const std::string text = "1e" + std::to_string(k);
+    double value = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
 }
 
 }  // namespace
