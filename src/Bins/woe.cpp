@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Bins/bins.hpp"
+#include "common/labels.hpp"
 #include "common/pool.hpp"
 #include "core/binstats.hpp"
 
@@ -13,27 +14,38 @@ namespace quorvex::bins {
 
 namespace {
 
-bool eq_bin(py::handle a, py::handle b) { return py::bool_(name("eq_bin")(a, b)); }
-
 // The bins the cutter returned, put back on the rows they came from: a bin
-// equal to a row's bin goes to that row; the widened outer bins (equal to no
-// row) go to the unmatched rows in sort-key order, which widening keeps.
-// Returns the bin the cutter added for missing values, or None.
+// equal to a row's bin goes to the first such row not yet given one; the
+// widened outer bins (equal to no row) go to the unmatched rows in sort-key
+// order, which widening keeps. Returns the bin the cutter added for missing
+// values, or None.
 py::object place_cut_bins(std::vector<py::object>& cells, py::handle returned) {
     std::vector<py::object> cut;
     for (py::handle b : returned) cut.push_back(py::reinterpret_borrow<py::object>(b));
+    // Rows by bin key, in row order; each list is used up from its front.
+    py::dict rows_of;
+    for (std::size_t r = 0; r < cells.size(); ++r) {
+        py::object key = labels::bin_key(cells[r]);
+        if (key.is_none()) continue;
+        if (!rows_of.contains(key)) rows_of[key] = py::list();
+        py::list(rows_of[key]).append(r);
+    }
+    std::unordered_map<PyObject*, std::size_t> used;  // key's rows list -> rows taken from it
     std::vector<bool> row_taken(cells.size(), false);
     std::vector<py::object> widened;
     py::object added = py::none();
     for (const auto& b : cut) {
-        bool placed = false;
-        for (std::size_t r = 0; r < cells.size() && !placed; ++r) {
-            if (!row_taken[r] && eq_bin(cells[r], b)) {
-                row_taken[r] = placed = true;
+        py::object key = labels::bin_key(b);
+        py::object rows = key.is_none() ? py::object(py::none()) : rows_of.attr("get")(key);
+        if (!rows.is_none()) {
+            std::size_t& taken = used[rows.ptr()];
+            if (taken < py::len(rows)) {
+                const auto r = py::list(rows)[taken++].cast<std::size_t>();
+                row_taken[r] = true;
                 cells[r] = own_bin(b);
+                continue;
             }
         }
-        if (placed) continue;
         if (cut.size() > cells.size() && added.is_none() && py::bool_(name("_is_spec_bin")(b))) {
             added = b;
         } else {
@@ -99,7 +111,8 @@ py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
                 cells[absorbing] = merged;
                 py::str merged_text = bin_text(merged);
                 for (std::size_t k = 0; k < groups.bins.size(); ++k) {
-                    if (eq_bin(groups.bins[k], taker) || eq_bin(groups.bins[k], added)) groups.texts[k] = merged_text;
+                    if (labels::eq_bin(groups.bins[k], taker) || labels::eq_bin(groups.bins[k], added))
+                        groups.texts[k] = merged_text;
                 }
             }
         }

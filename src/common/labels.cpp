@@ -59,6 +59,16 @@ bool eq_bin(py::handle a, py::handle b) {
     return false;
 }
 
+py::object bin_key(py::handle bin) {
+    if (PyUnicode_Check(bin.ptr())) return py::make_tuple(false, bin);
+    if (is_combine(bin)) {
+        py::object members = py::reinterpret_steal<py::object>(PyFrozenSet_New(bin.ptr()));
+        if (!members) throw py::error_already_set();
+        return py::make_tuple(true, members);
+    }
+    return py::none();
+}
+
 core::SortKey sort_key(py::handle bin) {
     if (bin.is_none()) {
         core::SortKey key;

@@ -36,6 +36,12 @@ bool is_spec_bin(py::handle bin);
 // (also for None against None).
 bool eq_bin(py::handle a, py::handle b);
 
+// A hashable key under which eq_bin finds equal bins: (False, text) for a
+// label, (True, frozenset of members) for a combine bin, so that many bins
+// are matched through a dict instead of pairwise. None for anything else
+// (equal to no bin).
+py::object bin_key(py::handle bin);
+
 // The sort key as core computes it (None gives +inf).
 core::SortKey sort_key(py::handle bin);
 
