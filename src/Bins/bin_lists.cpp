@@ -2,6 +2,7 @@
 // from numeric ones, the display text of a combine bin, and the IV of every
 // variable of a statistics mapping.
 #include "Bins/bins.hpp"
+#include "common/labels.hpp"
 
 namespace quorvex::bins {
 
@@ -9,7 +10,9 @@ namespace {
 
 py::object is_cate_bins(py::handle bins) {
     auto categorical = [](py::handle label) {
-        return py::bool_(label.attr("strip")().attr("startswith")("<"));
+        const std::string text = labels::text_of(label);
+        const std::string_view s = core::strip(text);
+        return !s.empty() && s.front() == '<';
     };
     for (py::handle item : bins) {
         if (py::isinstance<py::list>(item)) {

@@ -15,13 +15,13 @@ namespace quorvex::category {
 
 namespace {
 
-using core::MemberMap;
+using core::CategoryWalk;
 
 // The bins of one call and their labels in walk order.
 struct Walk {
     std::vector<py::object> bins;
     std::vector<py::object> labels;
-    std::optional<MemberMap> map;
+    std::optional<CategoryWalk> map;
 };
 
 Walk walk_of(py::handle cate_bins, py::handle wild) {
@@ -51,13 +51,13 @@ Walk walk_of(py::handle cate_bins, py::handle wild) {
 }
 
 std::int64_t earliest(std::int64_t a, std::int64_t b) {
-    if (a == MemberMap::npos) return b;
-    if (b == MemberMap::npos) return a;
+    if (a == CategoryWalk::npos) return b;
+    if (b == CategoryWalk::npos) return a;
     return std::min(a, b);
 }
 
 // Where a missing value is named: a member None (or nan, the text of NaN).
-std::int64_t missing_named_at(const MemberMap& map) { return earliest(map.find("None"), map.find("nan")); }
+std::int64_t missing_named_at(const CategoryWalk& map) { return earliest(map.find("None"), map.find("nan")); }
 
 bool is_missing(py::handle x) {
     if (x.is_none()) return true;
@@ -85,7 +85,7 @@ py::object lookup_one(const Walk& w, py::handle x) {
         named = w.map->find(core::strip(text));
     }
     const std::int64_t bin = bin_for(w, named);
-    return bin == MemberMap::npos ? py::none() : w.bins[static_cast<std::size_t>(bin)];
+    return bin == CategoryWalk::npos ? py::none() : w.bins[static_cast<std::size_t>(bin)];
 }
 
 // Texts of the distinct values of a column, as str() writes them, white
@@ -120,7 +120,7 @@ py::object lookup_column(const Walk& w, py::handle x, py::object& current) {
 
     // Slot n_bins stands for "no bin" (None in the result).
     const auto none_slot = static_cast<std::int64_t>(w.bins.size());
-    auto slot = [&](std::int64_t bin) { return bin == MemberMap::npos ? none_slot : bin; };
+    auto slot = [&](std::int64_t bin) { return bin == CategoryWalk::npos ? none_slot : bin; };
     std::vector<std::int64_t> table(texts.size());
     py::list values = uniques.attr("tolist")();
     for (std::size_t j = 0; j < texts.size(); ++j) {

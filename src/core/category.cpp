@@ -124,7 +124,7 @@ std::vector<std::string_view> label_members(std::string_view label) {
     }
 }
 
-MemberMap::MemberMap(std::span<const std::int64_t> bin_of, const std::vector<std::optional<std::string>>& texts,
+CategoryWalk::CategoryWalk(std::span<const std::int64_t> bin_of, const std::vector<std::optional<std::string>>& texts,
                      std::optional<std::string_view> wild)
     : bin_of_(bin_of.begin(), bin_of.end()) {
     for (std::size_t p = 0; p < texts.size(); ++p) {
@@ -140,12 +140,12 @@ MemberMap::MemberMap(std::span<const std::int64_t> bin_of, const std::vector<std
     }
 }
 
-std::int64_t MemberMap::find(std::string_view member) const {
+std::int64_t CategoryWalk::find(std::string_view member) const {
     auto it = first_.find(std::string(member));
     return it == first_.end() ? npos : it->second;
 }
 
-std::int64_t MemberMap::resolve(std::int64_t named_at, bool& stopped) const {
+std::int64_t CategoryWalk::resolve(std::int64_t named_at, bool& stopped) const {
     stopped = false;
     if (named_at != npos && (stop_ == npos || named_at < stop_)) return bin_at(named_at);
     if (stop_ != npos) {

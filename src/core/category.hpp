@@ -67,18 +67,20 @@ std::vector<std::int64_t> codes_in_interval(std::span<const double> codes, doubl
 // (the empty set "<>") has no member.
 std::vector<std::string_view> label_members(std::string_view label);
 
-// The walk over the labels of a bin list, done once: each label of the list
-// (the labels of a combine bin in their order) has a walk position; a member
-// text maps to the first position whose label names it. A label that is not
-// a text stops the walk at its position.
-class MemberMap {
+// The walk over the labels of a categorical bin list, done once: each label
+// of the list (the labels of a combine bin in their order) has a walk
+// position; a member text maps to the first position whose label names it
+// (the first bin naming a category wins). A label that is not a text stops
+// the walk at its position. Numeric bin lists are read by the member map of
+// common/bin_match.hpp instead, where a label listed twice takes its last bin.
+class CategoryWalk {
   public:
     static constexpr std::int64_t npos = -1;
 
     // bin_of[p] is the bin of walk position p; texts[p] its label text, or
     // nullopt for an element that is not a text. Without a wildcard text no
     // bin takes the values that no label names.
-    MemberMap(std::span<const std::int64_t> bin_of, const std::vector<std::optional<std::string>>& texts,
+    CategoryWalk(std::span<const std::int64_t> bin_of, const std::vector<std::optional<std::string>>& texts,
               std::optional<std::string_view> wild);
 
     // First walk position naming `member`, or npos.

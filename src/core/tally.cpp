@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 
 namespace quorvex::core {
 
@@ -18,8 +19,7 @@ std::uint64_t key_bits(std::int64_t v) { return static_cast<std::uint64_t>(v); }
 
 // Open addressing over group ids; the table starts small and doubles while
 // more than half full, so a column of few distinct values stays in cache.
-// With SkipMissing, NaN rows are passed over.
-template <bool SkipMissing, class T>
+template <class T>
 Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
     constexpr std::uint32_t kEmpty = 0xffffffffu;
     std::size_t cap = 256;
@@ -38,9 +38,16 @@ Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
             slot[h] = id;
         }
     };
+    Tally<T> out;
     for (std::size_t i = 0; i < n; ++i) {
-        if constexpr (SkipMissing) {
-            if (std::isnan(x[i])) continue;
+        const double wi = w ? w[i] : 1.0;
+        out.total += wi;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(x[i])) {
+                out.has_missing = true;
+                out.missing_sum += wi;
+                continue;
+            }
         }
         std::size_t h = home(x[i]);
         for (;;) {
@@ -48,12 +55,12 @@ Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
             if (id == kEmpty) {
                 slot[h] = static_cast<std::uint32_t>(first.size());
                 first.push_back(x[i]);
-                sums.push_back(w ? w[i] : 1.0);
+                sums.push_back(wi);
                 if (2 * first.size() > cap) grow();
                 break;
             }
             if (first[id] == x[i]) {
-                sums[id] += w ? w[i] : 1.0;
+                sums[id] += wi;
                 break;
             }
             h = (h + 1) & (cap - 1);
@@ -62,7 +69,6 @@ Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
     std::vector<std::uint32_t> order(first.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return first[a] < first[b]; });
-    Tally<T> out;
     out.values.reserve(order.size());
     out.sums.reserve(order.size());
     for (std::uint32_t id : order) {
@@ -74,8 +80,7 @@ Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
 
 }  // namespace
 
-Tally<double> tally(const double* x, const double* w, std::size_t n) { return tally_impl<false>(x, w, n); }
-Tally<std::int64_t> tally(const std::int64_t* x, const double* w, std::size_t n) { return tally_impl<false>(x, w, n); }
-Tally<double> tally_present(const double* x, const double* w, std::size_t n) { return tally_impl<true>(x, w, n); }
+Tally<double> tally(const double* x, const double* w, std::size_t n) { return tally_impl(x, w, n); }
+Tally<std::int64_t> tally(const std::int64_t* x, const double* w, std::size_t n) { return tally_impl(x, w, n); }
 
 }  // namespace quorvex::core

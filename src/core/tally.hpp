@@ -1,5 +1,5 @@
-// Distinct values of a column by hashing: one pass over the rows, then a sort
-// of the distinct values only.
+// Weighted counting of the distinct values of a column by hashing: one pass
+// over the rows, then a sort of the distinct values only.
 #pragma once
 
 #include <cstddef>
@@ -8,20 +8,20 @@
 
 namespace quorvex::core {
 
-// The distinct values of x in ascending order, each with the sum of its rows'
-// weights (1 per row when w is null) added in row order. Equal values (0.0
-// and -0.0 too) form one group, shown by the value of its first row. x must
-// hold no NaN.
+// The distinct values of a column in ascending order, each with the sum of
+// its rows' weights (1 per row when the weights are null) added in row order.
+// Equal values (0.0 and -0.0 too) form one group, shown by the value of its
+// first row. Missing values (NaN) form no group: they are reported apart.
 template <class T>
 struct Tally {
     std::vector<T> values;
     std::vector<double> sums;
+    bool has_missing = false;
+    double missing_sum = 0;
+    double total = 0;  // sum of every weight, missing rows included
 };
 
 Tally<double> tally(const double* x, const double* w, std::size_t n);
 Tally<std::int64_t> tally(const std::int64_t* x, const double* w, std::size_t n);
-
-// The same over the rows of x that are not NaN (the others are passed over).
-Tally<double> tally_present(const double* x, const double* w, std::size_t n);
 
 }  // namespace quorvex::core

@@ -1,6 +1,6 @@
 // Weighted value counts of a column, and weighted event rates per value.
 #include "common/toolkit.hpp"
-#include "core/counts.hpp"
+#include "core/tally.hpp"
 #include "platform/Tool/tool.hpp"
 
 namespace quorvex::tool {
@@ -22,10 +22,10 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
     double total = 0;
     if (kind == "i" || kind == "u") {
         ArrayI64 v = as_i64(s, "x");
-        core::WeightedCounts<std::int64_t> c;
+        core::Tally<std::int64_t> c;
         {
             py::gil_scoped_release release;
-            c = core::weighted_counts(v.data(), wp, n);
+            c = core::tally(v.data(), wp, n);
         }
         py::array_t<std::int64_t> idx(static_cast<py::ssize_t>(c.values.size()), c.values.data());
         py::array_t<double> sums(static_cast<py::ssize_t>(c.sums.size()), c.sums.data());
@@ -33,10 +33,10 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
         total = c.total;
     } else if (kind == "f") {
         ArrayF64 v = as_f64(s, "x");
-        core::WeightedCounts<double> c;
+        core::Tally<double> c;
         {
             py::gil_scoped_release release;
-            c = core::weighted_counts(v.data(), wp, n);
+            c = core::tally(v.data(), wp, n);
         }
         if (c.has_missing) {
             c.values.push_back(std::numeric_limits<double>::quiet_NaN());
