@@ -62,16 +62,9 @@ RowGroups group_categories(py::handle column, py::handle bins);
 // Stable ascending sort of positions by Cutter's sort_label of each bin.
 std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins);
 
-// Whether y_label asks for the target to be recoded: anything but None or
-// {"unevent": 0, "event": 1} (compared with ==, so 0.0 / 1.0 and False / True
-// qualify too). A mapping without "unevent", or without "event" while its
-// "unevent" is 0, raises the mapping's lookup error.
-bool needs_recoding(const py::object& y_label);
-
-// The target with every value replaced by trans_y(value, y_label=y_label),
-// called once per distinct value; missing values stay missing. A Series keeps
-// its index and name, anything else becomes a Series; y itself when no
-// recoding is needed.
+// The target recoded by y_label (common/target.hpp) as a Series keeping y's
+// index and name (whole numbers when no target is missing); y itself under
+// the default labels.
 py::object recode_target(const py::object& y, const py::object& y_label);
 
 // Truth of `value == True`, as the interpreter compares it.

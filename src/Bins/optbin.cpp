@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Bins/optbin.hpp"
+#include "common/target.hpp"
 
 namespace quorvex::bins {
 
@@ -62,10 +63,10 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     py::object index = x.attr("index");
     y = aligned_rows(y, x, "y", "x");
     if (!is_series(y)) y = pandas().attr("Series")(y, "index"_a = index);
-    if (needs_recoding(y_label)) {
-        y = recode_target(y, y_label);
-    } else {
+    if (default_y_label(y_label)) {
         as_f64(y, "y");
+    } else {
+        y = recode_target(y, y_label);
     }
     self.attr("y") = y;
 

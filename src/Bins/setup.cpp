@@ -176,8 +176,6 @@ std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins
     return out;
 }
 
-bool needs_recoding(const py::object& y_label) { return !default_y_label(y_label); }
-
 py::object recode_target(const py::object& y, const py::object& y_label) {
     return recoded_series(y, y_label, name("trans_y"));
 }

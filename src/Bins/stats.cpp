@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Bins/bins.hpp"
+#include "common/target.hpp"
 #include "core/binstats.hpp"
 
 namespace quorvex::bins {
@@ -122,7 +123,8 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
     require_finite_weights(w, "weight");
     std::size_t n = static_cast<std::size_t>(w.size());
     bool with_target = !y.is_none();
-    ArrayF64 target = with_target ? as_f64(recode_target(aligned_rows(y, X, "y", "X"), y_label), "y") : ArrayF64(0);
+    ArrayF64 target =
+        with_target ? quorvex::recode_target(aligned_rows(y, X, "y", "X"), y_label, name("trans_y")) : ArrayF64(0);
     double total = 0.0, total_event = 0.0;
     {
         py::gil_scoped_release free;

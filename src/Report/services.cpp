@@ -6,12 +6,7 @@
 
 namespace quorvex::report {
 
-namespace {
-py::object* report_module = nullptr;  // kept for the life of the process
-}
-
 void bind_services(py::module_& m) {
-    if (!report_module) report_module = new py::object(m);
     m.attr("np") = py::module_::import("numpy");
     m.attr("pd") = py::module_::import("pandas");
     m.attr("trans_y") = py::module_::import("quorvex.Tool").attr("trans_y");
@@ -19,7 +14,7 @@ void bind_services(py::module_& m) {
     m.attr("Glosset") = py::module_::import("quorvex.Glosset").attr("Glosset");
 }
 
-py::object service(const char* name) { return report_module->attr(name); }
+py::object service(const char* name) { return module_attr("quorvex.Report", name); }
 
 void require_workbook(const py::object& writer, const py::object& filePath) {
     if (writer.is_none() && filePath.is_none()) raise(PyExc_ValueError, msg("3266"));

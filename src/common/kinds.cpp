@@ -1,15 +1,21 @@
 #include "common/kinds.hpp"
 
+#include <pybind11/gil_safe_call_once.h>
+
 namespace quorvex {
 
+// The class, imported once; the import may release the GIL, which the
+// once-only store allows for (a plain function-local static could deadlock).
 bool is_mapping(py::handle value) {
-    static py::object* mapping = new py::object(py::module_::import("collections.abc").attr("Mapping"));
-    return py::isinstance(value, *mapping);
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> mapping;
+    return py::isinstance(
+        value, mapping.call_once_and_store_result([] { return module_attr("collections.abc", "Mapping"); }).get_stored());
 }
 
 bool is_real_number(py::handle value) {
-    static py::object* real = new py::object(py::module_::import("numbers").attr("Real"));
-    return py::isinstance(value, *real);
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> real;
+    return py::isinstance(
+        value, real.call_once_and_store_result([] { return module_attr("numbers", "Real"); }).get_stored());
 }
 
 }  // namespace quorvex
