@@ -1,6 +1,7 @@
 #include "core/optsearch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -134,8 +135,244 @@ class RangeMax {
     std::vector<std::uint32_t> table_;
 };
 
+// Weighted sums of one bin, value by value from its first value.
 struct BinStats {
     double share = 0.0, count = 0.0, event = 0.0;
+};
+
+// The dynamic programme of one search. A partial path is known by its last
+// bin, the pair (previous cut, cut) of node indices, and by its layer (its
+// bin count, when a bin limit keeps counts apart). For each pair it keeps the
+// best sum, the last bin's event rate and the previous cut that gave it.
+class PairSearch {
+  public:
+    PairSearch(const CutSearchData& data, std::span<const double> given_nodes, const CutSearchRules& rules)
+        : data_(data), rules_(rules) {
+        place_nodes(given_nodes);
+        layers_ = layers_for(rules, carrying_);
+        pair_count_ = carrying_ * (carrying_ > 0 ? carrying_ - 1 : 0) / 2;
+        rate_.assign(pair_count_, kNaN);
+        best_.assign(layers_.count * pair_count_, kNaN);
+        previous_.assign(layers_.count * pair_count_, -1);
+        incoming_sums_.resize(layers_.count);
+        incoming_max_.resize(layers_.count);
+        best_loose_.resize(layers_.count);
+    }
+
+    // Runs the programme: first bins from the start, then every cut that may
+    // carry a path on, in node order. False when the deadline passed.
+    bool run(std::chrono::steady_clock::time_point deadline) {
+        start_paths();
+        for (std::size_t cut = 1; cut < carrying_; ++cut) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (gather_incoming(cut)) extend_from(cut);
+        }
+        return true;
+    }
+
+    // The best complete path, or the start value alone when none qualifies.
+    CutPath result() const {
+        CutPath out;
+        out.points = {node_.front()};
+        if (!complete_.found) return out;
+        std::vector<std::size_t> reversed{complete_.end, complete_.cut};
+        std::int64_t layer = complete_.layer, before = complete_.previous;
+        std::size_t cut = complete_.cut;
+        while (before >= 0) {
+            reversed.push_back(static_cast<std::size_t>(before));
+            const std::int32_t earlier =
+                previous_[cell(static_cast<std::size_t>(layer), static_cast<std::size_t>(before), cut)];
+            cut = static_cast<std::size_t>(before);
+            before = earlier;
+            if (layers_.limited) --layer;
+        }
+        out.points.clear();
+        for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) out.points.push_back(node_[*it]);
+        out.sum_iv = complete_.sum;
+        return out;
+    }
+
+  private:
+    // Nodes: the start (the smallest value), then the distinct given nodes
+    // above it, ascending. Nodes above the largest value complete a path; the
+    // others (the first `carrying_`) may carry one on.
+    void place_nodes(std::span<const double> given) {
+        const double smallest = data_.values.front(), largest = data_.values.back();
+        node_ = {smallest};
+        for (double x : given)
+            if (x > smallest) node_.push_back(x);
+        std::sort(node_.begin() + 1, node_.end());
+        node_.erase(std::unique(node_.begin() + 1, node_.end()), node_.end());
+        carrying_ = static_cast<std::size_t>(std::upper_bound(node_.begin(), node_.end(), largest) - node_.begin());
+        first_value_.resize(node_.size());
+        for (std::size_t j = 0; j < node_.size(); ++j)
+            first_value_[j] = static_cast<std::size_t>(
+                std::lower_bound(data_.values.begin(), data_.values.end(), node_[j]) - data_.values.begin());
+    }
+
+    // Index of the pair (previous cut, cut), previous < cut < carrying_.
+    static std::size_t pair(std::size_t previous, std::size_t cut) { return cut * (cut - 1) / 2 + previous; }
+    std::size_t cell(std::size_t layer, std::size_t previous, std::size_t cut) const {
+        return layer * pair_count_ + pair(previous, cut);
+    }
+
+    // Calls f(next, rate, iv) for each bin from node `from` to a later node
+    // that passes the one-bin rules (share, events and non-events present).
+    template <class F>
+    void for_each_bin(std::size_t from, F&& f) const {
+        BinStats s;
+        std::size_t i = first_value_[from];
+        for (std::size_t next = from + 1; next < node_.size(); ++next) {
+            for (; i < first_value_[next]; ++i) {
+                s.share += data_.share[i];
+                s.count += data_.count[i];
+                s.event += data_.event[i];
+            }
+            if (s.share < rules_.distr_min) continue;
+            if (s.event == 0) continue;
+            const double unevent = s.count - s.event;
+            if (unevent == 0) continue;
+            f(next, s.event / s.count, iv_term(s.event, data_.all_event, unevent, data_.all_unevent));
+        }
+    }
+
+    // A complete path: kept when its sum is the largest so far (and not
+    // negative: the best sum starts at 0).
+    void offer_complete(double sum, std::int64_t layer, std::int64_t previous, std::size_t cut, std::size_t end) {
+        if (!(sum >= 0.0)) return;
+        if (!complete_.found || sum > complete_.sum) complete_ = {true, sum, layer, previous, cut, end};
+    }
+
+    // The first bins, from the start; the first bin's rate must reach the
+    // least rate gap.
+    void start_paths() {
+        for_each_bin(0, [&](std::size_t next, double rate, double iv) {
+            if (rules_.rate_gain_min && rate < *rules_.rate_gain_min) return;
+            const double sum = 0.0 + iv;
+            if (std::isnan(sum)) return;
+            if (next >= carrying_) {
+                offer_complete(sum, -1, -1, 0, next);
+            } else if (layers_.count >= 1) {
+                rate_[pair(0, next)] = rate;
+                best_[pair(0, next)] = sum;
+            }
+        });
+    }
+
+    // The partial paths ending at `cut`: those whose last bin has a rate,
+    // sorted by it with a range maximum of their sums per layer, and the best
+    // per layer of those without one. False when no path ends there.
+    bool gather_incoming(std::size_t cut) {
+        by_rate_.clear();
+        loose_.clear();
+        for (std::size_t before = 0; before < cut; ++before) {
+            bool any = false;
+            for (std::size_t l = 0; l < layers_.count && !any; ++l) any = !std::isnan(best_[cell(l, before, cut)]);
+            if (!any) continue;
+            (std::isnan(rate_[pair(before, cut)]) ? loose_ : by_rate_).push_back(before);
+        }
+        if (by_rate_.empty() && loose_.empty()) return false;
+        std::sort(by_rate_.begin(), by_rate_.end(),
+                  [&](std::size_t x, std::size_t y) { return rate_[pair(x, cut)] < rate_[pair(y, cut)]; });
+        sorted_rate_.resize(by_rate_.size());
+        for (std::size_t i = 0; i < by_rate_.size(); ++i) sorted_rate_[i] = rate_[pair(by_rate_[i], cut)];
+        for (std::size_t l = 0; l < layers_.count; ++l) {
+            incoming_sums_[l].resize(by_rate_.size());
+            for (std::size_t i = 0; i < by_rate_.size(); ++i) incoming_sums_[l][i] = best_[cell(l, by_rate_[i], cut)];
+            incoming_max_[l].build(incoming_sums_[l]);
+            best_loose_[l] = -1;
+            for (std::size_t before : loose_) {
+                const double v = best_[cell(l, before, cut)];
+                if (best_loose_[l] < 0 || better(v, best_[cell(l, static_cast<std::size_t>(best_loose_[l]), cut)]))
+                    best_loose_[l] = static_cast<std::int64_t>(before);
+            }
+        }
+        return true;
+    }
+
+    // The ranges of the rate order whose last bins a new bin of rate `rate`
+    // may follow under the neighbour rules: below, equal to and above it.
+    std::array<std::pair<std::size_t, std::size_t>, 3> admissible(double rate, const StepRule& rule) const {
+        std::array<std::pair<std::size_t, std::size_t>, 3> ranges;
+        const std::size_t m = by_rate_.size();
+        if (std::isnan(rate)) {
+            ranges[0] = {0, m};
+            ranges[1] = ranges[2] = {m, m};
+            return ranges;
+        }
+        const auto lo = static_cast<std::size_t>(
+            std::lower_bound(sorted_rate_.begin(), sorted_rate_.end(), rate) - sorted_rate_.begin());
+        const auto hi = static_cast<std::size_t>(
+            std::upper_bound(sorted_rate_.begin(), sorted_rate_.end(), rate) - sorted_rate_.begin());
+        auto part = [&](std::size_t p, std::size_t q) {
+            auto gap = holding_range(p, q, [&](std::size_t i) { return rule.gap_ok(rate - sorted_rate_[i]); });
+            auto shape = holding_range(p, q, [&](std::size_t i) { return rule.shape_ok(rate - sorted_rate_[i]); });
+            return std::pair{std::max(gap.first, shape.first), std::min(gap.second, shape.second)};
+        };
+        ranges[0] = part(0, lo);
+        ranges[1] = (hi > lo && rule.ok(rate - sorted_rate_[lo])) ? std::pair{lo, hi} : std::pair{lo, lo};
+        ranges[2] = part(hi, m);
+        return ranges;
+    }
+
+    // Every bin from `cut` extends, per layer, the best admissible path ending
+    // at `cut`; a bin that reaches past the largest value completes it.
+    void extend_from(std::size_t cut) {
+        for_each_bin(cut, [&](std::size_t next, double rate, double iv) {
+            const auto ranges = admissible(rate, step_rule(rules_, node_[cut], node_[next]));
+            for (std::size_t l = 0; l < layers_.count; ++l) {
+                std::int64_t before = best_loose_[l];  // a node, or -1
+                double top = before >= 0 ? best_[cell(l, static_cast<std::size_t>(before), cut)] : kNaN;
+                for (const auto& [p, q] : ranges) {
+                    const std::int64_t k = incoming_max_[l].query(p, q);
+                    if (k >= 0 && better(incoming_sums_[l][static_cast<std::size_t>(k)], top)) {
+                        top = incoming_sums_[l][static_cast<std::size_t>(k)];
+                        before = static_cast<std::int64_t>(by_rate_[static_cast<std::size_t>(k)]);
+                    }
+                }
+                if (before < 0 || std::isnan(top)) continue;
+                const double sum = top + iv;
+                if (std::isnan(sum)) continue;
+                if (next >= carrying_) {
+                    offer_complete(sum, static_cast<std::int64_t>(l), before, cut, next);
+                    continue;
+                }
+                const std::size_t to = layers_.limited ? l + 1 : l;
+                if (to >= layers_.count) continue;  // the bin limit ends this path here
+                rate_[pair(cut, next)] = rate;
+                double& slot = best_[cell(to, cut, next)];
+                if (better(sum, slot)) {
+                    slot = sum;
+                    previous_[cell(to, cut, next)] = static_cast<std::int32_t>(before);
+                }
+            }
+        });
+    }
+
+    const CutSearchData& data_;
+    const CutSearchRules& rules_;
+    std::vector<double> node_;
+    std::vector<std::size_t> first_value_;  // per node: the first value at or above it
+    std::size_t carrying_ = 0;              // nodes that may carry a path on
+    Layers layers_;
+    std::size_t pair_count_ = 0;
+    std::vector<double> rate_;              // per pair: the last bin's event rate
+    std::vector<double> best_;              // per layer and pair: the best partial sum (NaN: none)
+    std::vector<std::int32_t> previous_;    // per layer and pair: the cut before, -1 at the start
+
+    // The paths ending at the cut in hand (gather_incoming).
+    std::vector<std::size_t> by_rate_, loose_;
+    std::vector<double> sorted_rate_;
+    std::vector<std::vector<double>> incoming_sums_;
+    std::vector<RangeMax> incoming_max_;
+    std::vector<std::int64_t> best_loose_;
+
+    struct Complete {
+        bool found = false;
+        double sum = 0.0;
+        std::int64_t layer = -1, previous = -1;
+        std::size_t cut = 0, end = 0;
+    } complete_;
 };
 
 }  // namespace
@@ -145,189 +382,17 @@ bool cut_search_fits(std::size_t n_nodes, const CutSearchRules& rules) {
     return cells_for(with_start, layers_for(rules, with_start > 0 ? with_start - 1 : 0)) <= kMaxCells;
 }
 
-std::optional<CutPath> best_cut_path(const CutSearchData& data, std::span<const double> nodes_in,
+std::optional<CutPath> best_cut_path(const CutSearchData& data, std::span<const double> nodes,
                                      const CutSearchRules& rules,
                                      std::chrono::steady_clock::time_point deadline) {
-    const std::size_t n = data.values.size();
-    CutPath result;
-    if (n == 0) {
-        result.points = {kNaN};
-        return result;
+    if (data.values.empty()) {
+        CutPath nothing;
+        nothing.points = {kNaN};
+        return nothing;
     }
-    const double vmin = data.values.front(), vmax = data.values.back();
-    result.points = {vmin};
-
-    // Nodes: the start, then the distinct given nodes above it, ascending.
-    std::vector<double> node{vmin};
-    for (double x : nodes_in)
-        if (x > vmin) node.push_back(x);
-    std::sort(node.begin() + 1, node.end());
-    node.erase(std::unique(node.begin() + 1, node.end()), node.end());
-    const std::size_t N = node.size();
-    // Nodes above the largest value complete a path; the others may carry one on.
-    const std::size_t E = static_cast<std::size_t>(
-        std::upper_bound(node.begin(), node.end(), vmax) - node.begin());
-    std::vector<std::size_t> pos(N);
-    for (std::size_t j = 0; j < N; ++j)
-        pos[j] = static_cast<std::size_t>(
-            std::lower_bound(data.values.begin(), data.values.end(), node[j]) - data.values.begin());
-
-    const Layers layers = layers_for(rules, E);
-    const std::size_t L = layers.count;
-    auto tri = [](std::size_t a, std::size_t b) { return b * (b - 1) / 2 + a; };
-    const std::size_t T = E * (E > 0 ? E - 1 : 0) / 2;
-    std::vector<double> rate(T, kNaN);
-    std::vector<double> best(L * T, kNaN);  // sum of the best partial path ending with bin (a, b)
-    std::vector<std::int32_t> pred(L * T, -1);
-
-    bool found = false;
-    double fin = 0.0;
-    std::int64_t fin_layer = -1, fin_a = -1, fin_b = 0, fin_c = 0;
-    auto offer_complete = [&](double sum, std::int64_t layer, std::int64_t a, std::size_t b, std::size_t c) {
-        if (!(sum >= 0.0)) return;  // the best sum starts at 0
-        if (!found || sum > fin) {
-            found = true;
-            fin = sum;
-            fin_layer = layer;
-            fin_a = a;
-            fin_b = static_cast<std::int64_t>(b);
-            fin_c = static_cast<std::int64_t>(c);
-        }
-    };
-
-    // Walks the bins (b, c), c = b + 1 ... N - 1, summing value by value from
-    // the bin's first value, and calls f(c, stats, rate, iv) for each bin that
-    // passes the one-bin rules.
-    auto for_each_bin = [&](std::size_t b, auto&& f) {
-        BinStats s;
-        std::size_t i = pos[b];
-        for (std::size_t c = b + 1; c < N; ++c) {
-            for (; i < pos[c]; ++i) {
-                s.share += data.share[i];
-                s.count += data.count[i];
-                s.event += data.event[i];
-            }
-            if (s.share < rules.distr_min) continue;
-            if (s.event == 0) continue;
-            const double unevent = s.count - s.event;
-            if (unevent == 0) continue;
-            const double r = s.event / s.count;
-            f(c, r, iv_term(s.event, data.all_event, unevent, data.all_unevent));
-        }
-    };
-
-    // First bins, from the start.
-    for_each_bin(0, [&](std::size_t c, double r, double iv) {
-        if (rules.rate_gain_min && r < *rules.rate_gain_min) return;
-        const double sum = 0.0 + iv;
-        if (std::isnan(sum)) return;
-        if (c >= E) {
-            offer_complete(sum, -1, -1, 0, c);
-        } else if (L >= 1) {
-            rate[tri(0, c)] = r;
-            best[tri(0, c)] = sum;
-        }
-    });
-
-    std::vector<std::size_t> order, loose;  // incoming starts: by rate / with NaN rate
-    std::vector<double> sorted_rate;
-    std::vector<std::vector<double>> sums(L);
-    std::vector<RangeMax> rmq(L);
-    std::vector<std::int64_t> loose_best(L);
-
-    for (std::size_t b = 1; b < E; ++b) {
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        order.clear();
-        loose.clear();
-        for (std::size_t a = 0; a < b; ++a) {
-            bool any = false;
-            for (std::size_t l = 0; l < L && !any; ++l) any = !std::isnan(best[l * T + tri(a, b)]);
-            if (!any) continue;
-            (std::isnan(rate[tri(a, b)]) ? loose : order).push_back(a);
-        }
-        if (order.empty() && loose.empty()) continue;
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t x, std::size_t y) { return rate[tri(x, b)] < rate[tri(y, b)]; });
-        sorted_rate.resize(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i) sorted_rate[i] = rate[tri(order[i], b)];
-        for (std::size_t l = 0; l < L; ++l) {
-            sums[l].resize(order.size());
-            for (std::size_t i = 0; i < order.size(); ++i) sums[l][i] = best[l * T + tri(order[i], b)];
-            rmq[l].build(sums[l]);
-            loose_best[l] = -1;
-            for (std::size_t a : loose) {
-                const double v = best[l * T + tri(a, b)];
-                if (loose_best[l] < 0 || better(v, best[l * T + tri(static_cast<std::size_t>(loose_best[l]), b)]))
-                    loose_best[l] = static_cast<std::int64_t>(a);
-            }
-        }
-
-        for_each_bin(b, [&](std::size_t c, double r, double iv) {
-            const StepRule rule = step_rule(rules, node[b], node[c]);
-            // Ranges of the rate order whose previous bins the new bin may follow.
-            std::pair<std::size_t, std::size_t> ranges[3];
-            const std::size_t M = order.size();
-            if (std::isnan(r)) {
-                ranges[0] = {0, M};
-                ranges[1] = ranges[2] = {M, M};
-            } else {
-                const std::size_t lo = static_cast<std::size_t>(
-                    std::lower_bound(sorted_rate.begin(), sorted_rate.end(), r) - sorted_rate.begin());
-                const std::size_t hi = static_cast<std::size_t>(
-                    std::upper_bound(sorted_rate.begin(), sorted_rate.end(), r) - sorted_rate.begin());
-                auto part = [&](std::size_t p, std::size_t q) {
-                    auto g = holding_range(p, q, [&](std::size_t i) { return rule.gap_ok(r - sorted_rate[i]); });
-                    auto s = holding_range(p, q, [&](std::size_t i) { return rule.shape_ok(r - sorted_rate[i]); });
-                    return std::pair{std::max(g.first, s.first), std::min(g.second, s.second)};
-                };
-                ranges[0] = part(0, lo);
-                ranges[1] = (hi > lo && rule.ok(r - sorted_rate[lo])) ? std::pair{lo, hi} : std::pair{lo, lo};
-                ranges[2] = part(hi, M);
-            }
-            for (std::size_t l = 0; l < L; ++l) {
-                std::int64_t arg = loose_best[l];  // a start node, or -1
-                double top = arg >= 0 ? best[l * T + tri(static_cast<std::size_t>(arg), b)] : kNaN;
-                for (const auto& [p, q] : ranges) {
-                    const std::int64_t k = rmq[l].query(p, q);
-                    if (k >= 0 && better(sums[l][static_cast<std::size_t>(k)], top)) {
-                        top = sums[l][static_cast<std::size_t>(k)];
-                        arg = static_cast<std::int64_t>(order[static_cast<std::size_t>(k)]);
-                    }
-                }
-                if (arg < 0 || std::isnan(top)) continue;
-                const double sum = top + iv;
-                if (std::isnan(sum)) continue;
-                if (c >= E) {
-                    offer_complete(sum, static_cast<std::int64_t>(l), arg, b, c);
-                    continue;
-                }
-                const std::size_t to = layers.limited ? l + 1 : l;
-                if (to >= L) continue;  // the bin limit ends this path here
-                rate[tri(b, c)] = r;
-                double& slot = best[to * T + tri(b, c)];
-                if (better(sum, slot)) {
-                    slot = sum;
-                    pred[to * T + tri(b, c)] = static_cast<std::int32_t>(arg);
-                }
-            }
-        });
-    }
-
-    if (!found) return result;
-    std::vector<std::size_t> rev{static_cast<std::size_t>(fin_c), static_cast<std::size_t>(fin_b)};
-    std::int64_t layer = fin_layer, a = fin_a;
-    std::size_t b = static_cast<std::size_t>(fin_b);
-    while (a >= 0) {
-        rev.push_back(static_cast<std::size_t>(a));
-        const std::int32_t p = pred[static_cast<std::size_t>(layer) * T + tri(static_cast<std::size_t>(a), b)];
-        b = static_cast<std::size_t>(a);
-        a = p;
-        if (layers.limited) --layer;
-    }
-    result.points.clear();
-    for (auto it = rev.rbegin(); it != rev.rend(); ++it) result.points.push_back(node[*it]);
-    result.sum_iv = fin;
-    return result;
+    PairSearch search(data, nodes, rules);
+    if (!search.run(deadline)) return std::nullopt;
+    return search.result();
 }
 
 }  // namespace quorvex::core
