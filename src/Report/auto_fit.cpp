@@ -1,9 +1,15 @@
-// auto_fit_by_worksheet: column widths of an openpyxl worksheet from the text
-// of its stored values. openpyxl sheets get no automatic widths, so the styled
-// table writer refits the whole sheet after every block it writes.
+// Column widths of an openpyxl worksheet from the text of its stored values
+// (openpyxl sheets get no automatic widths): every column of the used range
+// is (longest text + 2) * 1.2 wide, at most 50, an empty column 2.4.
+//
+// The longest text of each column is remembered per worksheet, so the styled
+// table writer reads only the block it has just written and still leaves the
+// widths a refit of the whole sheet would give: the columns of earlier blocks
+// keep their longest texts, a column widened by an earlier table stays wide.
 #include <algorithm>
-#include <map>
 #include <string>
+
+#include <pybind11/gil_safe_call_once.h>
 
 #include "Report/report.hpp"
 #include "core/numtext.hpp"
@@ -36,35 +42,77 @@ std::string column_letter(long long column) {  // 1 -> "A", 27 -> "AA"
     return letters;
 }
 
+// Worksheet -> {column: longest text}, every column of the used range listed.
+// The worksheets are held weakly: a closed workbook takes its entries along.
+py::object remembered() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> storage;
+    return storage
+        .call_once_and_store_result([] { return module_attr("weakref", "WeakKeyDictionary")(); })
+        .get_stored();
+}
+
+// Longest texts of the columns first..last of the cells given (an iterable
+// of cells); columns without a value stay at 0.
+void measure(py::dict& longest, const py::handle& cells) {
+    for (py::handle cell : cells) {
+        const py::object column = cell.attr("column");
+        py::object value = cell.attr("value");
+        Py_ssize_t n = value.is_none() ? 0 : std::max<Py_ssize_t>(0, text_length(value));
+        if (longest.contains(column)) n = std::max(n, longest[column].cast<Py_ssize_t>());
+        longest[column] = n;
+    }
+}
+
+// Sets the width of every column from 1 to the last one listed.
+void apply_widths(const py::handle& worksheet, const py::dict& longest) {
+    long long last_column = 0;
+    for (auto item : longest) last_column = std::max(last_column, item.first.cast<long long>());
+    py::object dimensions = worksheet.attr("column_dimensions");
+    for (long long column = 1; column <= last_column; ++column) {
+        py::int_ key(column);
+        const double length = longest.contains(key) ? longest[key].cast<double>() : 0.0;
+        dimensions[py::str(column_letter(column))].attr("width") = std::min((length + 2) * 1.2, kMaxWidth);
+    }
+}
+
 }  // namespace
 
 void auto_fit_worksheet(const py::handle& worksheet) {
     py::object ws = py::reinterpret_borrow<py::object>(worksheet);
-    std::map<long long, Py_ssize_t> longest;  // column -> longest text
-    long long last_column = 0;
-    auto measure = [&](const py::handle& cell) {
-        const long long column = cell.attr("column").cast<long long>();
-        last_column = std::max(last_column, column);
-        Py_ssize_t& best = longest[column];
-        py::object value = cell.attr("value");
-        if (!value.is_none()) best = std::max(best, text_length(value));
-    };
-    // The cells already present, read without creating new ones (walking the
-    // sheet's rows would add an empty cell at every gap).
+    // openpyxl lists its stored cells only through the store itself: walking
+    // the rows would add an empty cell at every gap of the sheet.
+    py::dict longest;
     if (py::hasattr(ws, "_cells")) {
-        for (py::handle cell : ws.attr("_cells").attr("values")()) measure(cell);
+        measure(longest, ws.attr("_cells").attr("values")());
     } else {
-        for (py::handle row : ws.attr("iter_rows")())
-            for (py::handle cell : row) measure(cell);
+        for (py::handle row : ws.attr("iter_rows")()) measure(longest, row);
     }
-    if (last_column == 0) return;
-    py::object dimensions = ws.attr("column_dimensions");
-    for (long long column = 1; column <= last_column; ++column) {
-        auto it = longest.find(column);
-        const double length = it == longest.end() ? 0.0 : static_cast<double>(it->second);
-        const double width = std::min((length + 2) * 1.2, kMaxWidth);
-        dimensions[py::str(column_letter(column))].attr("width") = width;
+    if (longest.empty()) return;
+    remembered()[ws] = longest;
+    apply_widths(ws, longest);
+}
+
+void fit_after_block(const py::handle& worksheet, bool sheet_was_new, long long first_row, long long last_row,
+                     long long first_col, long long last_col) {
+    py::object memory = remembered();
+    const bool known = py::bool_(memory.attr("__contains__")(worksheet));
+    if (!known && !sheet_was_new) {
+        // Cells written before the first table: the whole sheet is read once.
+        auto_fit_worksheet(worksheet);
+        return;
     }
+    if (first_row > last_row || first_col > last_col) return;
+    py::dict longest;
+    if (known) {
+        py::object held = memory[worksheet];
+        longest = py::reinterpret_borrow<py::dict>(held);
+    } else {
+        memory[worksheet] = longest;
+    }
+    for (py::handle row : worksheet.attr("iter_rows")("min_row"_a = first_row, "max_row"_a = last_row,
+                                                      "min_col"_a = first_col, "max_col"_a = last_col))
+        measure(longest, row);
+    apply_widths(worksheet, longest);
 }
 
 void register_auto_fit(py::module_& m) {

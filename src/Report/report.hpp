@@ -67,6 +67,13 @@ py::tuple write_styled_table(TableArgs args);
 // Fits every column of an openpyxl worksheet to the text of its values.
 void auto_fit_worksheet(const py::handle& worksheet);
 
+// The same widths after a table writer wrote the cells of rows first_row to
+// last_row and columns first_col to last_col (1-based, inclusive): only that
+// block is read, the longest texts of earlier blocks are remembered. A sheet
+// that held cells before the writer's first block on it is read whole once.
+void fit_after_block(const py::handle& worksheet, bool sheet_was_new, long long first_row, long long last_row,
+                     long long first_col, long long last_col);
+
 void register_styled_table(py::module_& m);
 void register_auto_fit(py::module_& m);
 void register_table_grid(py::module_& m);

@@ -20,17 +20,10 @@ constexpr const char* kHeaderFill = "dce6f0";
 constexpr const char* kMissingFill = "#ffffff";
 constexpr int kAutofitMaxPixels = 150;
 
-// The Styler's cell-wise and label-wise methods, by whichever name the
-// installed pandas offers.
-py::object cell_method(const py::object& style) {
-    py::object cls = py::module_::import("pandas.io.formats.style").attr("Styler");
-    return style.attr(py::hasattr(cls, "map") ? "map" : "applymap");
-}
+// The Styler's cell-wise and label-wise methods.
+py::object cell_method(const py::object& style) { return style.attr("map"); }
 
-py::object label_method(const py::object& style) {
-    py::object cls = py::module_::import("pandas.io.formats.style").attr("Styler");
-    return style.attr(py::hasattr(cls, "map_index") ? "map_index" : "applymap_index");
-}
+py::object label_method(const py::object& style) { return style.attr("map_index"); }
 
 // A styling function that gives every cell the same CSS.
 py::cpp_function constant_css(std::string css) {
@@ -117,6 +110,9 @@ void fix_header_xlsxwriter(const py::object& writer, const TableArgs& a, long lo
 py::tuple write_block(const TableArgs& a, const py::object& df, const py::object& writer, const py::list& float_cols,
                       const py::list& percent_cols, const py::list& scale_cols, const Block& b) {
     long long row_off = 0, col_off = 0;
+    const std::string engine = py::str(writer.attr("engine"));
+    const bool openpyxl = engine == "openpyxl", xlsxwriter = engine == "xlsxwriter";
+    const bool sheet_was_new = !py::bool_(writer.attr("sheets").attr("__contains__")(a.sheet_name));
 
     // Title row: one text per cell, directly above the header.
     py::list texts = names_of(a.title);
@@ -158,9 +154,6 @@ py::tuple write_block(const TableArgs& a, const py::object& df, const py::object
     style.attr("to_excel")(writer, "sheet_name"_a = a.sheet_name, "startrow"_a = header_row,
                            "startcol"_a = a.col_num, "index"_a = a.index);
 
-    const std::string engine = py::str(writer.attr("engine"));
-    const bool openpyxl = engine == "openpyxl", xlsxwriter = engine == "xlsxwriter";
-    if (openpyxl) auto_fit_worksheet(writer.attr("sheets")[a.sheet_name]);
     if (xlsxwriter)
         writer.attr("book").attr("get_worksheet_by_name")(a.sheet_name).attr("autofit")(kAutofitMaxPixels);
 
@@ -180,6 +173,11 @@ py::tuple write_block(const TableArgs& a, const py::object& df, const py::object
     row_off += b.rows + b.label_levels + (b.label_levels > 1 ? 1 : 0);
     const long long width = b.cols + (equals_true(a.index) ? b.index_levels : 0);
     col_off = std::max(col_off, width);
+    // The block just written: rows row_num .. row_num + row_off - 1 and columns
+    // col_num .. col_num + col_off - 1, 0-based.
+    if (openpyxl)
+        fit_after_block(writer.attr("sheets")[a.sheet_name], sheet_was_new, a.row_num + 1, a.row_num + row_off,
+                        a.col_num + 1, a.col_num + col_off);
     return py::make_tuple(a.row_num + row_off, a.col_num + col_off);
 }
 

@@ -1,10 +1,11 @@
 import datetime
 
+import numpy as np
 import openpyxl
 import pandas as pd
 import pytest
 
-from quorvex.Report import auto_fit_by_worksheet, bfy_df_like_excel_one
+from quorvex.Report import auto_fit_by_worksheet, bfy_df_like_excel, bfy_df_like_excel_one
 
 
 def widths(ws):
@@ -93,3 +94,25 @@ def test_second_table_refits_the_whole_sheet(tmp_path):
         bfy_df_like_excel_one(second, w, row_num=end[0] + 1, col_num=2)
     ws = openpyxl.load_workbook(path)["Sheet1"]
     assert widths(ws) == {"A": 2.4, "B": 2.4, "C": 50, "D": 6.0}
+
+
+def test_tables_written_one_after_another_leave_the_widths_of_a_whole_sheet_refit(tmp_path):
+    rng = np.random.default_rng(3)
+    frames = [
+        pd.DataFrame({"short": [1, 2], "a much longer column name": [0.5, 0.25]}, index=["r1", "r2"]),
+        pd.DataFrame({"v": ["x" * int(n) for n in rng.integers(1, 60, 4)]}),
+        pd.DataFrame({"n": rng.normal(size=3)}, index=pd.Index(["p", "q", "r"], name="an index name")),
+        pd.DataFrame({("top", "a"): [1.0], ("top", "b"): [2.0]}),
+    ]
+    with pd.ExcelWriter(tmp_path / "w.xlsx", engine="openpyxl") as w:
+        row = 0
+        for k, df in enumerate(frames):
+            end = bfy_df_like_excel_one(df, w, title=["title %d" % k], row_num=row, col_num=k % 3)
+            row = end[0] + 1
+        bfy_df_like_excel([[{"df": frames[0]}, {"df": frames[2], "title": "beside"}]], w, sheet_name="grid",
+                          col_gap=1)
+        for name in ("Sheet1", "grid"):
+            ws = w.sheets[name]
+            written = widths(ws)
+            auto_fit_by_worksheet(ws)  # rewrites every column of the used range
+            assert written == widths(ws), name
