@@ -97,12 +97,11 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
                      py::object spec_value, py::object default_spec_value, py::object order_cate_vars,
                      py::object unorder_cate_vars, py::object no_wild_treat, py::object default_no_wild_treat,
                      py::object cores) {
-    py::dict result;
     if (cores.is_none()) cores = py::int_(processor_count());
-    py::list columns(X.attr("columns"));
+    py::object columns = X.attr("columns");
     PoolRun run{cores, name("Pool"), name("Manager"), name("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kPoolProgressPause};
-    run_pool(
+    return run_pool_by_label(
         run,
         [&](const py::object& queue) {
             py::object worker = name("_x1FreqBin");
@@ -118,9 +117,7 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
             }
             return tasks;
         },
-        [&](std::size_t k, const py::object& bins) { result[columns[k]] = bins; },
         [](const py::object& i) { return msgf("1044", i); });
-    return result;
 }
 
 }  // namespace

@@ -14,13 +14,12 @@ namespace {
 constexpr double kProgressPause = 2.0;  // seconds between two looks at an empty queue
 
 py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
-    py::dict result;
     // One fewer than the processors, but at least one worker.
     if (cores.is_none()) cores = py::int_(std::max<std::size_t>(1, processor_count() - 1));
-    py::list columns(training_table(s).attr("columns"));
+    py::object columns = training_table(s).attr("columns");
     PoolRun run{cores, name("Pool"), name("Manager"), name("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kProgressPause};
-    run_pool(
+    return run_pool_by_label(
         run,
         [&](const py::object& queue) {
             py::object worker = name("_x1MonoSuggest");
@@ -33,9 +32,7 @@ py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
             }
             return tasks;
         },
-        [&](std::size_t k, const py::object& suggestion) { result[columns[k]] = suggestion; },
         [](const py::object& column) { return msgf("1047", column); });
-    return result;
 }
 
 }  // namespace

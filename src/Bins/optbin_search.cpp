@@ -39,7 +39,8 @@ std::optional<double> real_number(py::handle v) {
 }
 
 core::CutSearchRules rules_of(const py::object& self) {
-    core::CutSearchRules r = search_limits(self.attr("distr_min"), self.attr("rate_gain_min"), self.attr("bin_cnt_max"));
+    core::CutSearchRules r =
+        search_limits(self.attr("distr_min"), self.attr("rate_gain_min"), self.attr("bin_cnt_max"));
     // The shape: only the first letter of `mono` counts, and only with its
     // parameters present (a suggestion that is a message carries none).
     py::object mono = self.attr("mono");
@@ -68,7 +69,8 @@ core::CutSearchRules rules_of(const py::object& self) {
 core::CutSearchRules search_limits(py::handle distr_min, py::handle rate_gain_min, py::handle bin_cnt_max) {
     core::CutSearchRules r;
     const auto least_share = real_number(distr_min);
-    if (!least_share || *least_share < 0 || *least_share > 1) raise(PyExc_ValueError, msgf("3170", py::repr(distr_min)));
+    if (!least_share || *least_share < 0 || *least_share > 1)
+        raise(PyExc_ValueError, msgf("3170", py::repr(distr_min)));
     r.distr_min = *least_share;
     if (!rate_gain_min.is_none()) {
         const auto gain = real_number(rate_gain_min);
@@ -77,7 +79,8 @@ core::CutSearchRules search_limits(py::handle distr_min, py::handle rate_gain_mi
     }
     if (!bin_cnt_max.is_none()) {
         const auto most = real_number(bin_cnt_max);
-        if (!most || *most != std::floor(*most) || *most < 1) raise(PyExc_ValueError, msgf("3063", py::repr(bin_cnt_max)));
+        if (!most || *most != std::floor(*most) || *most < 1)
+            raise(PyExc_ValueError, msgf("3063", py::repr(bin_cnt_max)));
         // A limit beyond any count of bins is no limit.
         if (*most < 1e15) r.bin_cnt_max = static_cast<std::int64_t>(*most);
     }

@@ -140,7 +140,8 @@ ArrayI64 as_i64(py::handle values, std::string_view what) {
     }
     py::object dtype = arr.attr("dtype");
     const std::string kind = kind_of(dtype);
-    if (kind != "i" && kind != "u" && kind != "b") raise(PyExc_TypeError, msgf("3165", text(what), py::str("values of dtype {}").format(dtype)));
+    if (kind != "i" && kind != "u" && kind != "b")
+        raise(PyExc_TypeError, msgf("3165", text(what), py::str("values of dtype {}").format(dtype)));
     if (kind == "u" && py::int_(dtype.attr("itemsize")).cast<int>() == 8 && py::len(arr) > 0) {
         py::object top = arr.attr("max")();
         if (py::int_(top).cast<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))

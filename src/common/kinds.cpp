@@ -8,8 +8,10 @@ namespace quorvex {
 // once-only store allows for (a plain function-local static could deadlock).
 bool is_mapping(py::handle value) {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> mapping;
-    return py::isinstance(
-        value, mapping.call_once_and_store_result([] { return module_attr("collections.abc", "Mapping"); }).get_stored());
+    return py::isinstance(value, mapping
+                                     .call_once_and_store_result(
+                                         [] { return module_attr("collections.abc", "Mapping"); })
+                                     .get_stored());
 }
 
 bool is_real_number(py::handle value) {

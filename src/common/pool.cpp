@@ -39,7 +39,9 @@ void quietly(F&& step) {
 class WorkerWatch {
   public:
     WorkerWatch(py::object started, const std::vector<py::object>& pending)
-        : started_(std::move(started)), pending_(pending), self_(py::module_::import("os").attr("getpid")().cast<long long>()) {
+        : started_(std::move(started)),
+          pending_(pending),
+          self_(py::module_::import("os").attr("getpid")().cast<long long>()) {
         live_workers();
     }
 
@@ -169,6 +171,22 @@ void run_pool(const PoolRun& run, const std::function<std::vector<PoolTask>(cons
         throw;
     }
     manager.attr("shutdown")();
+}
+
+py::dict run_pool_by_label(const PoolRun& run,
+                           const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
+                           const std::function<py::object(const py::object& label)>& note) {
+    py::dict results;
+    std::vector<py::object> labels;
+    run_pool(
+        run,
+        [&](const py::object& queue) {
+            std::vector<PoolTask> tasks = make_tasks(queue);
+            for (const PoolTask& t : tasks) labels.push_back(t.label);
+            return tasks;
+        },
+        [&](std::size_t k, const py::object& result) { results[labels[k]] = result; }, note);
+    return results;
 }
 
 void register_pool_task(py::module_& m) {

@@ -52,6 +52,12 @@ void run_pool(const PoolRun& run, const std::function<std::vector<PoolTask>(cons
               const std::function<void(std::size_t, const py::object&)>& on_result,
               const std::function<py::object(const py::object& label)>& note);
 
+// run_pool with every task's result stored under its label in a new dict,
+// in task order.
+py::dict run_pool_by_label(const PoolRun& run,
+                           const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
+                           const std::function<py::object(const py::object& label)>& note);
+
 // Defines the module function `_pool_task`, through which run_pool runs every
 // task (it records the worker's process before it calls the task). Every
 // module that uses run_pool calls this once at load, so that the workers find

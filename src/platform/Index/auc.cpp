@@ -1,20 +1,16 @@
 // AUC: the weighted area under the ROC curve of a score, ties counted half.
-#include "core/auc.hpp"
 #include "platform/Index/index.hpp"
 
 namespace quorvex::index {
 
 namespace {
 
+// The probability that an event scores higher than a non-event, each pair
+// weighted by the product of the rows' weights, a tie counted half (NaN when
+// a class has no weight).
 double auc(py::handle y, py::handle score, py::handle sample_weight) {
-    ScoredRows rows = scored_rows(y, score, sample_weight);
-    core::AucResult r;
-    {
-        py::gil_scoped_release free;
-        r = core::auc_statistic(rows.target.data(), rows.scores.data(), rows.weight_data(), rows.size());
-    }
-    check_scored(rows, r.bad_target, r.bad_weight, "AUC");
-    return r.statistic;
+    return score_measure(y, score, sample_weight, "AUC",
+                         [](const core::SortedScores& s) { return core::sorted_auc(s); });
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // KS: the Kolmogorov-Smirnov distance of a score between events and
 // non-events, weighted, computed in one sort over the arrays.
-#include "core/ks.hpp"
 #include "platform/Index/index.hpp"
 
 namespace quorvex::index {
@@ -30,15 +29,13 @@ void check_scored(const ScoredRows& rows, long long bad_target, long long bad_we
 
 namespace {
 
+// The largest distance between the weighted distribution functions of the
+// score among events and non-events, after each group of equal scores; 0 when
+// a class has no weight (the score separates nothing).
 double ks(py::handle y, py::handle score, py::handle sample_weight) {
-    ScoredRows rows = scored_rows(y, score, sample_weight);
-    core::KsResult r;
-    {
-        py::gil_scoped_release free;
-        r = core::ks_statistic(rows.target.data(), rows.scores.data(), rows.weight_data(), rows.size());
-    }
-    check_scored(rows, r.bad_target, r.bad_weight, "KS");
-    return r.statistic;
+    return score_measure(y, score, sample_weight, "KS", [](const core::SortedScores& s) {
+        return s.two_classes() ? core::sorted_ks(s) : 0.0;
+    });
 }
 
 }  // namespace
