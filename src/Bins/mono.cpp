@@ -248,10 +248,25 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     py::object pd = pandas();
     py::object to_series = name("to_series");
 
+    // A data set's target or weights on the rows of its table (a Series by
+    // row label, anything else by position); None stays None.
+    auto on_rows = [&](const py::object& given, const py::object& k, const char* what, const char* series_name) {
+        const py::object x = x_dats[k];
+        const std::string key = py::repr(k).cast<std::string>();
+        py::object lined = aligned_rows(given, x, std::string(what) + "[" + key + "]", "x_dats[" + key + "]");
+        if (lined.is_none() || is_series(lined)) return lined;
+        return pandas().attr("Series")(lined, "index"_a = x.attr("index"), "name"_a = series_name);
+    };
+    auto target_of = [&](const py::object& k) {
+        return recode_target(on_rows(y_dats[k], k, "y_dats", "__y"), y_label);
+    };
+    auto weights_of = [&](const py::object& k) {
+        return on_rows(w_dats.is_none() ? py::object(py::none()) : py::object(w_dats[k]), k, "w_dats", "__w");
+    };
+
     py::object x_train = x_dats[train_name];
-    py::object y_train = to_series(recode_target(y_dats[train_name], y_label), "__y", x_train.attr("index"));
-    py::object w_given = w_dats.is_none() ? py::object(py::none()) : w_dats[train_name];
-    py::object w_train = to_series(w_given, "__w", x_train.attr("index"));
+    py::object y_train = to_series(target_of(train_name), "__y", x_train.attr("index"));
+    py::object w_train = to_series(weights_of(train_name), "__w", x_train.attr("index"));
 
     const bool cate = equals_true(is_cate);
     py::object encoder = py::none();
@@ -298,13 +313,9 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
                 if (distinct_count(x_ava_tmp) < 2) return;
                 py::object rows = x_ava_tmp.attr("index");
                 py::object x_ava_tmp2 = quadratic_table(x_ava_tmp);
-                py::object y_tmp = recode_target(y_dats[k], y_label).attr("loc")[rows];
-                py::object w_tmp = py::none();
-                py::object w_all = py::none();
-                if (!w_dats.is_none()) {
-                    w_all = w_dats[k];
-                    if (!w_all.is_none()) w_tmp = w_all.attr("loc")[rows];
-                }
+                py::object y_tmp = target_of(k).attr("loc")[rows];
+                py::object w_all = weights_of(k);
+                py::object w_tmp = w_all.is_none() ? py::object(py::none()) : py::object(w_all.attr("loc")[rows]);
                 py::object proba = clf1.attr("predict_proba")(one_column(x_ava_tmp, fit_column));
                 py::object y_hat1 = np_round(
                     pd.attr("Series")(proba[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)],

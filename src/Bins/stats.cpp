@@ -7,29 +7,47 @@
 #include "Bins/bins.hpp"
 #include "common/target.hpp"
 #include "core/binstats.hpp"
+#include "core/numtext.hpp"
 
 namespace quorvex::bins {
 
 namespace {
 
-double as_double(py::handle v) {
+// A count given to _calc_woe or _calc_iv as a number; TypeError naming it.
+double as_double(py::handle v, const char* what) {
+    if (PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr())) raise(PyExc_TypeError, msgf("3173", what, py::repr(v)));
     double d = PyFloat_AsDouble(v.ptr());
-    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (d == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        raise(PyExc_TypeError, msgf("3173", what, py::repr(v)));
+    }
     return d;
 }
 
 py::object np_float(double v) { return name("np").attr("float64")(v); }
 
 py::object calc_woe(py::handle bin_event, py::handle all_event, py::handle bin_unevent, py::handle all_unevent) {
-    return np_float(core::woe(as_double(bin_event), as_double(all_event), as_double(bin_unevent),
-                              as_double(all_unevent)));
+    return np_float(core::woe(as_double(bin_event, "bin_event"), as_double(all_event, "all_event"),
+                              as_double(bin_unevent, "bin_unevent"), as_double(all_unevent, "all_unevent")));
 }
 
 py::object calc_iv(py::handle bin_event, py::handle all_event, py::handle bin_unevent, py::handle all_unevent) {
-    auto guard = [](py::handle v) { return as_double(v) == 0.0 ? core::woe_zero_count : as_double(v); };
-    double be = guard(bin_event), ae = guard(all_event), bu = guard(bin_unevent), au = guard(all_unevent);
-    double woe = as_double(name("_calc_woe")(be, ae, bu, au));
+    auto guard = [](py::handle v, const char* what) {
+        const double d = as_double(v, what);
+        return d == 0.0 ? core::woe_zero_count : d;
+    };
+    double be = guard(bin_event, "bin_event"), ae = guard(all_event, "all_event");
+    double bu = guard(bin_unevent, "bin_unevent"), au = guard(all_unevent, "all_unevent");
+    double woe = as_double(name("_calc_woe")(be, ae, bu, au), "the WOE");
     return np_float((be / ae - bu / au) * woe);
+}
+
+// A bin's weighted count as the whole number the table shows; ValueError
+// when the weights add up beyond the int64 range.
+std::int64_t whole_count(double count) {
+    if (!(std::fabs(count) < 0x1p63))
+        raise(PyExc_ValueError, msgf("3172", "weight", py::str(core::number_text(count))));
+    return static_cast<std::int64_t>(count);
 }
 
 // Counts of one variable's groups, turned into its table; `total` is the sum
@@ -87,7 +105,7 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
         double cnt = s.count[j];
         bins_cells.append(own_bin(g.bins[j]));
         if (y) {
-            quantity.mutable_at(r) = static_cast<std::int64_t>(std::nearbyint(cnt));
+            quantity.mutable_at(r) = whole_count(std::nearbyint(cnt));
             distr.mutable_at(r) = core::round_half_even(cnt / all_cnt, 4);
             event.mutable_at(r) = s.event[j];
             unevent.mutable_at(r) = cnt - s.event[j];
@@ -95,7 +113,7 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
             woes.mutable_at(r) = woe[j];
             ivs.mutable_at(r) = iv;
         } else {
-            quantity.mutable_at(r) = static_cast<std::int64_t>(std::trunc(cnt));
+            quantity.mutable_at(r) = whole_count(std::trunc(cnt));
             distr.mutable_at(r) = core::round_half_even(cnt / total, 4);
         }
     }

@@ -97,8 +97,8 @@ Encoder unordered(Work& w, py::handle y, py::handle y_label, py::handle weight, 
                   bool prob_asc, py::handle wild) {
     if (y.is_none()) raise(PyExc_ValueError, msg("3043"));
     py::object index = w.data.attr("index");
-    py::object ys = service("to_series")(y, "__y", index);
-    py::object ws = service("to_series")(weight, "__w", index);
+    py::object ys = service("to_series")(aligned_rows(y, w.data, "y", "dat"), "__y", index);
+    py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", index);
     py::object tmp = category_series(w, false);
     py::object y_rows = ys.attr("iloc")[w.positions];
     py::object w_rows = ws.attr("iloc")[w.positions];

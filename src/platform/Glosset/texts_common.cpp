@@ -20,6 +20,8 @@ const TextTable common{
      "system stops, for example when memory runs out, ends this way"},
     {"3170", "distr_min must be a share of the rows from 0 to 1, got %s"},
     {"3171", "rate_gain_min must be a number of 0 or more, or None, got %s"},
+    {"3172", "%s adds up to %s in one bin, beyond the whole counts a statistics table holds (up to 9223372036854775807)"},
+    {"3173", "%s must be a number, got %s"},
 };
 }  // namespace
 }  // namespace quorvex::glosset

@@ -31,7 +31,10 @@ py::object daglp_init(py::object self, py::object tables) {
         from.push_back(id_of(pair[0]));
         to.push_back(id_of(pair[1]));
         const double w = PyFloat_AsDouble(kv[1].ptr());
-        if (w == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        if ((w == -1.0 && PyErr_Occurred()) || PyUnicode_Check(kv[1].ptr())) {
+            PyErr_Clear();
+            raise(PyExc_TypeError, msgf("3173", py::str("the weight of edge {!r}").format(key), py::repr(kv[1])));
+        }
         weight.push_back(w);
     }
     core::DagPath found;
