@@ -41,6 +41,7 @@ Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
     Tally<T> out;
     for (std::size_t i = 0; i < n; ++i) {
         const double wi = w ? w[i] : 1.0;
+        if (std::isnan(wi)) continue;  // a row without a weight counts nowhere
         out.total += wi;
         if constexpr (std::is_floating_point_v<T>) {
             if (std::isnan(x[i])) {

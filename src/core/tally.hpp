@@ -11,14 +11,15 @@ namespace quorvex::core {
 // The distinct values of a column in ascending order, each with the sum of
 // its rows' weights (1 per row when the weights are null) added in row order.
 // Equal values (0.0 and -0.0 too) form one group, shown by the value of its
-// first row. Missing values (NaN) form no group: they are reported apart.
+// first row. Missing values (NaN) form no group: they are reported apart. A
+// row whose weight is missing (NaN) counts nowhere, not even in the total.
 template <class T>
 struct Tally {
     std::vector<T> values;
     std::vector<double> sums;
     bool has_missing = false;
     double missing_sum = 0;
-    double total = 0;  // sum of every weight, missing rows included
+    double total = 0;  // sum of every weight, rows with a missing value included
 };
 
 Tally<double> tally(const double* x, const double* w, std::size_t n);

@@ -50,6 +50,12 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
         total = c.total;
     } else {
         py::object ws = pd.attr("Series")(w, "index"_a = s.attr("index"));
+        // A row without a weight counts nowhere, as in the numeric columns.
+        py::object weighed = ws.attr("notna")();
+        if (!py::bool_(weighed.attr("all")())) {
+            ws = ws[weighed];
+            s = s[weighed];
+        }
         counts = grouped(ws, s);
         total = py::float_(ws.attr("sum")());
     }
