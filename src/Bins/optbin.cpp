@@ -55,7 +55,8 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     self.attr("shrink_max_cnt") = leaves;
     self.attr("shrink_step") = 2;
 
-    // 3. Precision.
+    // 3. Precision, of numbers only.
+    as_f64(x, "x");
     self.attr("x") = name("auto_round_one")(x, spec_value, false);
 
     // 4. Target on the rows of x, recoded unless y_label is the default
