@@ -152,7 +152,7 @@ void treat_wild(Encoder& e, py::handle wild, py::handle no_wild_treat) {
 // Every value that is a key of the encoder becomes its code.
 py::object coded(const Work& w, const Encoder& e) {
     py::object np = numpy();
-    ArrayI64 slot = ArrayI64::ensure(np.attr("asarray")(e.keys.attr("get_indexer")(w.values), "dtype"_a = "int64"));
+    ArrayI64 slot = as_i64(e.keys.attr("get_indexer")(w.values), "the category positions");
     const auto n = static_cast<std::size_t>(slot.size());
     py::array_t<std::int64_t> codes(static_cast<py::ssize_t>(n));
     {

@@ -113,7 +113,7 @@ std::vector<std::string> unique_texts(py::handle uniques) {
 
 py::object lookup_column(const Walk& w, py::handle x, py::object& current) {
     py::tuple made = pandas().attr("factorize")(x, "use_na_sentinel"_a = true);
-    ArrayI64 ids = ArrayI64::ensure(numpy().attr("asarray")(made[0], "dtype"_a = "int64"));
+    ArrayI64 ids = as_i64(made[0], "the category codes");
     py::object uniques = made[1];
     if (!py::hasattr(uniques, "tolist")) uniques = numpy().attr("asarray")(uniques);
     const std::vector<std::string> texts = unique_texts(uniques);

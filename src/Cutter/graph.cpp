@@ -35,7 +35,7 @@ py::object gen_connect_table(const py::object& legal_points, py::object distr, d
 
     py::list nodes_given = py::list(legal_points);
     py::object where = index.attr("get_indexer")(nodes_given);
-    ArrayI64 pos = ArrayI64::ensure(where);
+    ArrayI64 pos = as_i64(where, "the positions of legal_points");
     std::vector<std::size_t> nodes(static_cast<std::size_t>(pos.size()));
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (pos.data()[i] < 0) throw py::key_error(py::str(py::repr(nodes_given[i])));

@@ -105,8 +105,9 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
     } else if (ordinary.size() > kSampleAbove) {
         const auto rows = static_cast<double>(ordinary.size());
         py::object size = py::module_::import("builtins").attr("round")(0.1 * rows);
-        ArrayI64 picked = ArrayI64::ensure(
-            numpy().attr("random").attr("choice")(py::int_(ordinary.size()), "size"_a = size, "replace"_a = false));
+        ArrayI64 picked = as_i64(
+            numpy().attr("random").attr("choice")(py::int_(ordinary.size()), "size"_a = size, "replace"_a = false),
+            "the sample positions");
         std::vector<double> sample(static_cast<std::size_t>(picked.size()));
         for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = ordinary[static_cast<std::size_t>(picked.data()[i])];
         py::gil_scoped_release nogil;
