@@ -103,13 +103,12 @@ py::dict opt_bin(const TableCall& a) {
 }
 
 py::dict opt_bin_mp(const TableCall& a, py::object cores) {
-    py::dict result;
     // One fewer than the processors, but at least one worker.
     if (cores.is_none()) cores = py::int_(std::max<std::size_t>(1, processor_count() - 1));
-    py::list columns(training_table(a).attr("columns"));
+    py::object columns = training_table(a).attr("columns");
     PoolRun run{cores, name("Pool"), name("Manager"), name("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kPoolPause};
-    run_pool(
+    return run_pool_by_label(
         run,
         [&](const py::object& queue) {
             py::object worker = name("_x1OptBin");
@@ -122,9 +121,7 @@ py::dict opt_bin_mp(const TableCall& a, py::object cores) {
             }
             return tasks;
         },
-        [&](std::size_t k, const py::object& bins) { result[columns[k]] = bins; },
         [](const py::object& v) { return failing_variable(v); });
-    return result;
 }
 
 // The table call of a driver's arguments: those up to cust_bins, then
