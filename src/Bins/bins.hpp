@@ -67,6 +67,15 @@ std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins
 // the default labels.
 py::object recode_target(const py::object& y, const py::object& y_label);
 
+// A categorical variable's integer codes and its encoder, by the module's
+// cate_to_num with every setting by keyword (the others at their defaults).
+struct Coded {
+    py::object codes, encoder;
+};
+Coded code_categories(const py::object& x, const py::object& is_order, const py::object& spec_value,
+                      const py::object& no_wild_treat, const py::object& order_list, const py::object& y,
+                      const py::object& y_label, const py::object& weight, const py::object& unorder_combine_thv);
+
 // Truth of `value == True`, as the interpreter compares it.
 bool equals_true(py::handle value);
 

@@ -22,12 +22,10 @@ py::list x1_freq_bin(py::object x, py::object weight, py::object freqBin_cnt, py
     bool categorical = equals_true(is_cate);
     py::object encoder;
     if (categorical) {
-        py::tuple made = name("cate_to_num")("dat"_a = x, "is_order"_a = is_order, "spec_value"_a = spec_value,
-                                             "no_wild_treat"_a = no_wild_treat, "order_list"_a = order_list,
-                                             "y"_a = y, "y_label"_a = y_label, "weight"_a = weight,
-                                             "unorder_combine_thv"_a = unorder_combine_thv);
-        x = made[0];
-        encoder = made[1];
+        Coded coded = code_categories(x, is_order, spec_value, no_wild_treat, order_list, y, y_label, weight,
+                                      unorder_combine_thv);
+        x = coded.codes;
+        encoder = coded.encoder;
     }
     py::object share = true_divide(py::int_(1), freqBin_cnt);
     py::object min_share = true_divide(py::float_(0.7), freqBin_cnt);

@@ -271,12 +271,10 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     const bool cate = equals_true(is_cate);
     py::object encoder = py::none();
     if (cate) {
-        py::tuple coded = name("cate_to_num")("dat"_a = x_train, "is_order"_a = is_order, "spec_value"_a = spec_value,
-                                               "no_wild_treat"_a = no_wild_treat, "order_list"_a = order_list,
-                                               "y"_a = y_train, "y_label"_a = y_label, "weight"_a = w_train,
-                                               "unorder_combine_thv"_a = py::none());
-        x_train = coded[0];
-        encoder = coded[1];
+        Coded coded = code_categories(x_train, is_order, spec_value, no_wild_treat, order_list, y_train, y_label,
+                                      w_train, py::none());
+        x_train = coded.codes;
+        encoder = coded.encoder;
     }
     py::object x_ava_train = available(x_train, spec_value);
     if (cate) x_ava_train = x_ava_train.attr("astype")("float64");

@@ -51,12 +51,10 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
     const bool categorical = equals_true(is_cate);
     py::object encoder;
     if (categorical) {
-        py::tuple coded = name("cate_to_num")("dat"_a = x, "is_order"_a = is_order, "spec_value"_a = spec_value,
-                                               "no_wild_treat"_a = no_wild_treat, "order_list"_a = order_list,
-                                               "y"_a = y, "y_label"_a = y_label, "weight"_a = weight,
-                                               "unorder_combine_thv"_a = unorder_combine_thv);
-        x = coded[0];
-        encoder = coded[1];
+        Coded coded = code_categories(x, is_order, spec_value, no_wild_treat, order_list, y, y_label, weight,
+                                      unorder_combine_thv);
+        x = coded.codes;
+        encoder = coded.encoder;
     }
 
     // 4. The suggestion is judged over every data set on the raw values.

@@ -180,6 +180,16 @@ py::object recode_target(const py::object& y, const py::object& y_label) {
     return recoded_series(y, y_label, name("trans_y"));
 }
 
+Coded code_categories(const py::object& x, const py::object& is_order, const py::object& spec_value,
+                      const py::object& no_wild_treat, const py::object& order_list, const py::object& y,
+                      const py::object& y_label, const py::object& weight, const py::object& unorder_combine_thv) {
+    py::tuple made = name("cate_to_num")("dat"_a = x, "is_order"_a = is_order, "spec_value"_a = spec_value,
+                                         "no_wild_treat"_a = no_wild_treat, "order_list"_a = order_list, "y"_a = y,
+                                         "y_label"_a = y_label, "weight"_a = weight,
+                                         "unorder_combine_thv"_a = unorder_combine_thv);
+    return {made[0], made[1]};
+}
+
 bool equals_true(py::handle value) {
     int r = PyObject_RichCompareBool(value.ptr(), Py_True, Py_EQ);
     if (r < 0) throw py::error_already_set();
