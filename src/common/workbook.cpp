@@ -29,7 +29,8 @@ py::str free_sheet_name(const py::object& taken, const py::object& wanted) {
     for (py::handle name : taken) folded.add(py::str(name).attr("casefold")());
     py::str name = py::str(text[py::slice(0, 31, 1)]).attr("rstrip")("'");
     for (long long k = 1; folded.contains(name.attr("casefold")()); ++k) {
-        const std::string suffix = "~" + std::to_string(k);
+        std::string suffix = std::to_string(k);
+        suffix.insert(suffix.begin(), '~');
         const py::ssize_t keep = 31 - static_cast<py::ssize_t>(suffix.size());
         name = py::str(text[py::slice(0, keep, 1)].attr("rstrip")("'")) + py::str(suffix);
     }
