@@ -9,6 +9,7 @@
 // another bin's row. Categories are looked up once per distinct value. The
 // points are then gathered per row in core, without a Python call per row.
 #include "Brevant/scoring.hpp"
+#include "common/kinds.hpp"
 
 #include <cmath>
 #include <limits>
@@ -58,12 +59,6 @@ double as_double(py::handle value) {
     const double v = PyFloat_AS_DOUBLE(f);
     Py_DECREF(f);
     return v;
-}
-
-bool is_mapping(py::handle value) {
-    static py::object* mapping =
-        new py::object(py::module_::import("collections.abc").attr("Mapping"));
-    return py::isinstance(value, *mapping);
 }
 
 void check_card(py::handle card) {
