@@ -9,9 +9,6 @@
 
 namespace quorvex::brevant {
 
-namespace {
-
-// (key, value) pairs of a mapping, in its order.
 std::vector<std::pair<py::object, py::object>> items_of(const py::object& mapping) {
     std::vector<std::pair<py::object, py::object>> out;
     for (py::handle item : mapping.attr("items")())
@@ -20,12 +17,12 @@ std::vector<std::pair<py::object, py::object>> items_of(const py::object& mappin
     return out;
 }
 
-py::object ext_bins(py::object self, py::object bins) {
+py::object widen_bins(const py::object& self, py::object bins, const py::object& data_sets) {
     // Nothing to widen: an empty mapping comes back as it is.
     if (py::len(bins) == 0) return bins;
     py::list variables(bins.attr("keys")());
-    for (const auto& [use, tables] : items_of(self.attr("datas"))) {
-        for (py::handle data : tables) {
+    for (const auto& [use, names] : items_of(data_sets)) {
+        for (py::handle data : names) {
             py::object X = self.attr("_get_Xyw")(use, data, variables)[py::int_(0)];
             for (py::handle col : X.attr("columns")) {
                 noted(
@@ -41,6 +38,10 @@ py::object ext_bins(py::object self, py::object bins) {
     }
     return bins;
 }
+
+namespace {
+
+py::object ext_bins(py::object self, py::object bins) { return widen_bins(self, bins, self.attr("datas")); }
 
 py::dict gen_bins_stat(py::object self, py::object bins, py::object dat_uses, py::object dat_names) {
     py::dict result;

@@ -3,6 +3,7 @@
 // gate and the step files of the flow ZireDuve.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "common/toolkit.hpp"
@@ -25,10 +26,29 @@ void register_widening(ClassBuilder& flow);      // _ext_bins
 void register_binning_steps(ClassBuilder& flow); // do_freq_bins, do_fore_filter, do_mono_suggest, do_optim_bins, do_woe
 void register_runner(ClassBuilder& flow);        // start
 void register_bins_stat(ClassBuilder& flow);     // gen_bins_stat, write_bins_stat
+void register_maintenance(ClassBuilder& flow);   // redo_bins, dat_update
 
 // The table without the columns named in `names` (names it lacks are
 // ignored), other columns in their order.
 py::object without_columns(const py::object& table, const py::object& names);
+
+// (key, value) pairs of a mapping, in its order.
+std::vector<std::pair<py::object, py::object>> items_of(const py::object& mapping);
+
+// _ext_bins over the data sets of `data_sets` (data use -> data names) only:
+// the same mapping `bins`, widened in place.
+py::object widen_bins(const py::object& self, py::object bins, const py::object& data_sets);
+
+// The binning services as the steps call them, every argument by position
+// and every setting read from the flow; `single` picks the single-process
+// form, else the pooled one gets no_cores.
+bool single_process(const py::object& self);  // no_cores == 1
+py::object cut_freq_bins(const py::object& self, const py::object& X, const py::object& y, const py::object& w,
+                         bool single);
+py::object cut_opt_bins(const py::object& self, const py::object& X_dats, const py::object& y_dats,
+                        const py::object& w_dats, bool single);
+// The WOE table of X under `stats`, which stay unchanged.
+py::object woe_table(const py::object& self, const py::object& X, const py::object& stats, bool single);
 
 // print(text) on the console.
 void say(const py::object& text);

@@ -22,6 +22,7 @@ PYBIND11_MODULE(Brevant, m) {
     brevant::register_binning_steps(flow); // do_freq_bins, do_fore_filter, do_mono_suggest, do_optim_bins, do_woe
     brevant::register_runner(flow);        // start
     brevant::register_bins_stat(flow);     // gen_bins_stat, write_bins_stat
+    brevant::register_maintenance(flow);   // redo_bins, dat_update
     brevant::define_constants(m, flow);
 
     // get_row_score, _get_col_score, get_X_score, make_card.

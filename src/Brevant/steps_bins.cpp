@@ -33,8 +33,6 @@ class Args {
     py::list items_;
 };
 
-bool single_process(const py::object& self) { return setting(self, "no_cores").equal(py::int_(1)); }
-
 // The variables the pre-filter removed, or None when it removed none.
 py::object excluded(const py::object& self) {
     py::object removed = setting(self, "fore_filtered_cols");
@@ -85,12 +83,7 @@ void do_freq_bins(py::object self) {
     }
     std::vector<py::object> xyw =
         first_three(self.attr("_get_Xyw")(name("MODEL_DATA"), setting(self, "train_data_name")));
-    Args args(self);
-    args.value(xyw[0]).value(xyw[1]).settings({"y_label"}).value(xyw[2]);
-    args.settings({"freqBin_cnt", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
-                   "no_wild_treat", "default_no_wild_treat"});
-    py::object cut = single_process(self) ? name("FreqBin")(*args.tuple())
-                                          : name("FreqBin_mp")(*args.settings({"no_cores"}).tuple());
+    py::object cut = cut_freq_bins(self, xyw[0], xyw[1], xyw[2], single_process(self));
     say(msg("0181"));
     finish_bins(self, gate.number, cut, "train_freqbins", "freqbins_stat", "_freqbins.xlsx", "_freqbins.pkl");
 }
@@ -224,15 +217,7 @@ void do_optim_bins(py::object self) {
         return;
     }
     std::vector<py::object> xyw = first_three(self.attr("_get_Xyw")(name("MODEL_DATA"), "ex_cols"_a = excluded(self)));
-    Args args(self);
-    args.value(xyw[0]).value(xyw[1]).settings({"y_label"}).value(xyw[2]);
-    args.settings({"train_data_name", "mono", "default_mono", "mono_suggests", "distr_min", "default_distr_min",
-                   "rate_gain_min", "default_rate_gain_min", "bin_cnt_max", "default_bin_cnt_max", "spec_value",
-                   "default_spec_value", "spec_distr_min", "default_spec_distr_min", "spec_comb_policy",
-                   "default_spec_comb_policy", "order_cate_vars", "unorder_cate_vars", "no_wild_treat",
-                   "default_no_wild_treat", "cust_bins"});
-    py::object cut = single_process(self) ? name("OptBin")(*args.settings({"optBin_prcs"}).tuple())
-                                          : name("OptBin_mp")(*args.settings({"no_cores", "optBin_prcs"}).tuple());
+    py::object cut = cut_opt_bins(self, xyw[0], xyw[1], xyw[2], single_process(self));
     say(msg("0182"));
     finish_bins(self, gate.number, cut, "train_optbins", "optbins_stat", "_optbins.xlsx", "_optbins.pkl");
 }
@@ -256,11 +241,9 @@ void do_woe(py::object self) {
             py::object data = item[py::int_(0)];
             by_name[data] = noted(
                 [&] {
-                    const bool single = single_process(self);
                     py::object X = without_columns(item[py::int_(1)], setting(self, "not_X_cols"));
                     py::object stats = setting(self, "optbins_stat")[name("MODEL_DATA")][setting(self, "train_data_name")];
-                    return single ? name("trans_woe_value")(X, stats, false)
-                                  : name("trans_woe_value_mp")(X, stats, false, setting(self, "no_cores"));
+                    return woe_table(self, X, stats, single_process(self));
                 },
                 [&] { return msgf("1020", data); });
         }
@@ -270,6 +253,35 @@ void do_woe(py::object self) {
 }
 
 }  // namespace
+
+bool single_process(const py::object& self) { return setting(self, "no_cores").equal(py::int_(1)); }
+
+py::object cut_freq_bins(const py::object& self, const py::object& X, const py::object& y, const py::object& w,
+                         bool single) {
+    Args args(self);
+    args.value(X).value(y).settings({"y_label"}).value(w);
+    args.settings({"freqBin_cnt", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
+                   "no_wild_treat", "default_no_wild_treat"});
+    return single ? name("FreqBin")(*args.tuple()) : name("FreqBin_mp")(*args.settings({"no_cores"}).tuple());
+}
+
+py::object cut_opt_bins(const py::object& self, const py::object& X_dats, const py::object& y_dats,
+                        const py::object& w_dats, bool single) {
+    Args args(self);
+    args.value(X_dats).value(y_dats).settings({"y_label"}).value(w_dats);
+    args.settings({"train_data_name", "mono", "default_mono", "mono_suggests", "distr_min", "default_distr_min",
+                   "rate_gain_min", "default_rate_gain_min", "bin_cnt_max", "default_bin_cnt_max", "spec_value",
+                   "default_spec_value", "spec_distr_min", "default_spec_distr_min", "spec_comb_policy",
+                   "default_spec_comb_policy", "order_cate_vars", "unorder_cate_vars", "no_wild_treat",
+                   "default_no_wild_treat", "cust_bins"});
+    return single ? name("OptBin")(*args.settings({"optBin_prcs"}).tuple())
+                  : name("OptBin_mp")(*args.settings({"no_cores", "optBin_prcs"}).tuple());
+}
+
+py::object woe_table(const py::object& self, const py::object& X, const py::object& stats, bool single) {
+    return single ? name("trans_woe_value")(X, stats, false)
+                  : name("trans_woe_value_mp")(X, stats, false, setting(self, "no_cores"));
+}
 
 void register_binning_steps(ClassBuilder& flow) {
     flow.def("do_freq_bins", &do_freq_bins,

@@ -1,23 +1,39 @@
 #include "common/workbook.hpp"
 
+#include <exception>
 #include <string>
 
 namespace quorvex {
 
-void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work) {
+void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
+                        OnError on_error) {
+    std::exception_ptr failure;
     atomic_write(path, [&](const py::str& tmp) {
         py::object writer = pandas().attr("ExcelWriter")(tmp);
         try {
             work(writer);
-        } catch (...) {
-            try {
-                writer.attr("close")();
-            } catch (py::error_already_set&) {
-            }
+#ifdef __GLIBCXX__
+        } catch (abi::__forced_unwind&) {
             throw;
+#endif
+        } catch (...) {
+            failure = std::current_exception();
         }
-        writer.attr("close")();
+        if (!failure) {
+            writer.attr("close")();
+            return;
+        }
+        bool keep = on_error == OnError::keep_written;
+        try {
+            keep = keep && py::len(writer.attr("sheets")) > 0;
+            writer.attr("close")();
+        } catch (py::error_already_set&) {
+            keep = false;
+        }
+        // Not kept: the temporary file is dropped and the error travels on.
+        if (!keep) std::rethrow_exception(failure);
     });
+    if (failure) std::rethrow_exception(failure);
 }
 
 py::str free_sheet_name(const py::object& taken, const py::object& wanted) {

@@ -7,12 +7,19 @@
 
 namespace quorvex {
 
+// What a failing write leaves at the workbook's path: the earlier file, or
+// the sheets written before the error (when there are any).
+enum class OnError { keep_earlier, keep_written };
+
 // Writes a new workbook at `path`: work(writer) fills a pandas ExcelWriter
 // opened on a temporary file of the same folder (its name ends like `path`,
-// so pandas picks the engine by it); the file replaces `path` only once
-// everything was written and saved. On an error the writer is closed and the
-// temporary file dropped, and `path` stays as it was.
-void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work);
+// so pandas picks the engine by it); the file replaces `path` only once it
+// was saved. On an error the writer is closed; with keep_earlier the
+// temporary file is dropped and `path` stays as it was; with keep_written a
+// workbook that got at least one sheet is saved in place of `path` before the
+// error travels on.
+void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
+                        OnError on_error = OnError::keep_earlier);
 
 // A sheet name for `wanted` that Excel accepts and that none of `taken` (an
 // iterable of sheet names, such as an ExcelWriter's `sheets`) holds, ignoring

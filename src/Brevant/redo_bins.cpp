@@ -1,0 +1,239 @@
+// redo_bins(): new bins for the variables of redo_bins_cols, cut with the
+// flow's bin settings as they are now, on a flow that ran its binning steps
+// or on one built again over their step files. The equal-frequency branch
+// ("freq" in redo_type) and then the optimal branch ("opt") each write a
+// comparison workbook, merge the new bins and statistics into the flow's
+// results and rewrite their step files; the optimal branch then refreshes the
+// WOE columns of the chosen variables. Nothing downstream of the bins is
+// recomputed.
+//
+// A branch computes the new statistics of every data set before it merges
+// any, and the WOE refresh builds every table before it changes one: a
+// failure leaves the flow's results and step files as they were.
+#include <vector>
+
+#include "Brevant/maintenance.hpp"
+#include "common/workbook.hpp"
+
+namespace quorvex::brevant {
+
+namespace {
+
+// The chosen variables, checked before any work: a list or tuple of names;
+// an empty one stands for every variable.
+py::list chosen_setting(const py::object& self) {
+    py::object cols = py::getattr(self, "redo_bins_cols", py::none());
+    if (cols.is_none()) raise(PyExc_ValueError, msg("3660"));
+    if (!py::isinstance<py::list>(cols) && !py::isinstance<py::tuple>(cols))
+        raise(PyExc_ValueError, msgf("3661", py::repr(cols)));
+    return py::list(cols);
+}
+
+// One call: the chosen variables as set and the training extraction, the
+// mappings data name -> X, y and sample weight of every "modelData" set.
+struct Redo {
+    py::object self;
+    py::list cols;
+    py::object X_dats, y_dats, w_dats;
+
+    // The variables re-binned: the setting, or every candidate of the
+    // training set when it is empty.
+    py::list chosen() const {
+        if (py::len(cols) > 0) return cols;
+        return py::list(X_dats[self.attr("train_data_name")].attr("columns"));
+    }
+};
+
+// A mapping keyed by variable, restricted to the chosen variables, in its order.
+py::dict restricted(const py::object& by_variable, const py::list& chosen) {
+    py::dict out;
+    for (const auto& [var, value] : items_of(by_variable))
+        if (chosen.contains(var)) out[var] = value;
+    return out;
+}
+
+// The bins and their statistics from a bins step file when the flow does not
+// hold the bins; false ("0033" printed) when the file is missing too. Items of
+// the stored tuple beyond the pair are ignored.
+bool restore_bins(const py::object& self, const char* step, const char* suffix, const char* bins_attr,
+                  const char* stat_attr) {
+    if (holds(self, bins_attr)) return true;
+    py::str path = step_path(self, name(step), suffix);
+    if (!file_exists(path)) {
+        say(msg("0033"));
+        return false;
+    }
+    py::tuple stored(read_step_file(path));
+    std::vector<py::object> pair = unpacked(stored[py::slice(0, 2, 1)], 2);
+    self.attr(bins_attr) = pair[0];
+    self.attr(stat_attr) = pair[1];
+    return true;
+}
+
+// The new statistics of every data set visited (the configured uses in
+// order, the synthetic set left out), each beside the held ones in the
+// comparison workbook; the flow is not changed. After an error the workbook
+// keeps the sheets written before it.
+std::vector<CompareSheet> compare(const py::object& self, const py::list& chosen, const py::object& bins,
+                                  const char* stat_attr, const char* book, const py::object& old_row) {
+    py::object held = self.attr(stat_attr);
+    std::vector<CompareSheet> sheets;
+    py::str path = py::str(py::str(self.attr("work_space")) + py::str("/") + py::str(book));
+    write_new_workbook(
+        path,
+        [&](const py::object& writer) {
+            for (py::handle use : self.attr("use_data_file_path")) {
+                for (py::handle data : self.attr("datas")[use]) {
+                    if (synthetic(use, data)) continue;
+                    std::vector<py::object> slice = unpacked(self.attr("_get_Xyw")(use, data, chosen), 5);
+                    py::object stats = name("get_bins_stats")(slice[0], slice[1], bins, slice[2],
+                                                              "y_label"_a = self.attr("y_label"));
+                    CompareSheet sheet{py::reinterpret_borrow<py::object>(use),
+                                       py::reinterpret_borrow<py::object>(data), stats,
+                                       restricted(held[use][data], chosen)};
+                    write_compare_sheet(writer, sheet, old_row);
+                    sheets.push_back(sheet);
+                }
+            }
+        },
+        OnError::keep_written);
+    return sheets;
+}
+
+// Merges the new statistics and bins into the held ones (a variable's entry
+// replaced where it stands, a new one appended), then rewrites the step's
+// workbook and step file.
+void merge_and_write(const py::object& self, const std::vector<CompareSheet>& sheets, const py::object& bins,
+                     const char* step, const char* bins_attr, const char* stat_attr, const char* workbook_suffix,
+                     const char* file_suffix) {
+    py::object held = self.attr(stat_attr);
+    for (const CompareSheet& s : sheets) held[s.use][s.data_name].attr("update")(s.new_stats);
+    self.attr(bins_attr).attr("update")(bins);
+    py::object number = name(step);
+    self.attr("write_bins_stat")(step_path(self, number, workbook_suffix), held);
+    write_step_file(step_path(self, number, file_suffix), py::make_tuple(self.attr(bins_attr), held));
+}
+
+py::object training_weights(const Redo& r, const py::object& train) {
+    if (r.w_dats.is_none() || !r.w_dats.contains(train)) return py::none();
+    return r.w_dats[train];
+}
+
+// ---------------------------------------------------------------- equal-frequency branch
+
+bool freq_branch(const Redo& r) {
+    const py::object& self = r.self;
+    if (!restore_bins(self, "FREQ_BINS_STEP", "_freqbins.pkl", "train_freqbins", "freqbins_stat")) return false;
+    py::list chosen = r.chosen();
+    py::object train = self.attr("train_data_name");
+    py::object bins = cut_freq_bins(self, r.X_dats[train], r.y_dats[train], training_weights(r, train),
+                                    single_process(self));
+    bins = widen_bins(self, bins, visited_data_sets(self.attr("datas")));
+    std::vector<CompareSheet> sheets =
+        compare(self, chosen, bins, "freqbins_stat", "redo_freqbins_Compare.xlsx", py::none());
+    merge_and_write(self, sheets, bins, "FREQ_BINS_STEP", "train_freqbins", "freqbins_stat", "_freqbins.xlsx",
+                    "_freqbins.pkl");
+    return true;
+}
+
+// ---------------------------------------------------------------- optimal branch
+
+// Merges the WOE table `fresh` into the stored one: the columns the stored
+// table has get the new values, rows matched by label, a missing new value
+// keeping the stored one. Returns the columns and their merged values.
+struct WoeRefresh {
+    py::object table, cols, values;
+};
+
+WoeRefresh woe_refresh(const py::object& stored, const py::object& fresh) {
+    py::object cols = fresh.attr("columns").attr("intersection")(stored.attr("columns"), "sort"_a = false);
+    py::object lined_up = fresh[cols].attr("reindex")(stored.attr("index"));
+    py::object values = lined_up.attr("where")(lined_up.attr("notna")(), stored[cols]);
+    return {stored, cols, values};
+}
+
+void refresh_woes(const py::object& self, const py::list& chosen, bool single) {
+    py::str path = step_path(self, name("WOE_STEP"), "_woe.pkl");
+    if (!holds(self, "woes")) {
+        if (!file_exists(path)) return;
+        self.attr("woes") = read_step_file(path);
+    }
+    py::object train_stats =
+        restricted(self.attr("optbins_stat")[name("MODEL_DATA")][self.attr("train_data_name")], chosen);
+    py::object never = self.attr("not_X_cols");
+    py::list cols;
+    for (py::handle c : chosen)
+        if (!never.contains(c)) cols.append(c);
+
+    py::object woes = self.attr("woes");
+    std::vector<WoeRefresh> refreshed;
+    for (const auto& [use, tables] : items_of(self.attr("datas"))) {
+        for (const auto& [data, table] : items_of(tables)) {
+            if (synthetic(use, data)) continue;
+            py::object fresh = woe_table(self, table[cols], train_stats, single);
+            refreshed.push_back(woe_refresh(woes[use][data], fresh));
+        }
+    }
+    for (const WoeRefresh& w : refreshed)
+        for (py::handle c : w.cols) w.table[c] = w.values[c];
+    write_step_file(path, woes);
+}
+
+void opt_branch(const Redo& r) {
+    const py::object& self = r.self;
+    if (!restore_bins(self, "OPT_BINS_STEP", "_optbins.pkl", "train_optbins", "optbins_stat")) return;
+    if (!holds(self, "mono_suggests")) {
+        py::str path = step_path(self, name("MONO_SUGGEST_STEP"), "_mono_suggest.pkl");
+        if (file_exists(path)) {
+            std::vector<py::object> pair = unpacked(read_step_file(path), 2);
+            self.attr("mono_suggests") = pair[0];
+            self.attr("mono_suggests_eventproba") = pair[1];
+        } else {
+            self.attr("mono_suggests") = py::dict();
+            self.attr("mono_suggests_eventproba") = py::dict();
+        }
+    }
+    py::list chosen = r.chosen();
+    // One variable is binned and transformed in this process whatever no_cores says.
+    const bool single = single_process(self) || py::len(chosen) == 1;
+    py::object bins = cut_opt_bins(self, r.X_dats, r.y_dats, r.w_dats, single);
+    bins = widen_bins(self, bins, visited_data_sets(self.attr("datas")));
+    std::vector<CompareSheet> sheets =
+        compare(self, chosen, bins, "optbins_stat", "redo_optbins_Compare.xlsx", py::int_(2));
+    merge_and_write(self, sheets, bins, "OPT_BINS_STEP", "train_optbins", "optbins_stat", "_optbins.xlsx",
+                    "_optbins.pkl");
+    refresh_woes(self, chosen, single);
+}
+
+// ----------------------------------------------------------------
+
+void redo_bins(py::object self) {
+    py::list cols = chosen_setting(self);
+    if (!holds(self, "datas")) {
+        py::str path = step_path(self, name("LOAD_DATAS_STEP"), "_datas.pkl");
+        if (!file_exists(path)) {
+            say(msg("0034"));
+            return;
+        }
+        self.attr("datas") = read_step_file(path);
+    }
+    std::vector<py::object> xyw = unpacked(self.attr("_get_Xyw")(name("MODEL_DATA"), "cols"_a = cols), 5);
+    Redo r{self, cols, xyw[0], xyw[1], xyw[2]};
+    if (py::object(self.attr("redo_type")).contains("freq") && !freq_branch(r)) return;
+    if (py::object(self.attr("redo_type")).contains("opt")) opt_branch(r);
+}
+
+}  // namespace
+
+void register_redo_bins(ClassBuilder& flow) {
+    flow.def("redo_bins", &redo_bins,
+             "Re-bins the variables of redo_bins_cols ([]: every variable) with the bin settings the flow\n"
+             "holds now: equal-frequency bins when redo_type names 'freq', optimal bins when it names\n"
+             "'opt'. Writes redo_freqbins_Compare.xlsx / redo_optbins_Compare.xlsx (new statistics beside\n"
+             "the old ones, per data set), merges the new bins and statistics into the flow and rewrites\n"
+             "the step files of steps 2 / 5, and with 'opt' the WOE columns of the chosen variables\n"
+             "(6_woe.pkl). Results the flow does not hold are restored from their step files first. Nothing\n"
+             "downstream of the bins (filter, model, points table, report) is recomputed.");
+}
+
+}  // namespace quorvex::brevant
