@@ -1,5 +1,5 @@
 // The bin helpers of the binning steps: widening training bins over every
-// data set (_ext_bins), the bin statistics of every data set (gen_bins_stat)
+// data set (_ext_bins, or over chosen ones), the bin statistics of every data set (gen_bins_stat)
 // and their workbook, one styled sheet per data set (write_bins_stat).
 #include <utility>
 #include <vector>

@@ -4,12 +4,12 @@
 // ("freq" in redo_type) and then the optimal branch ("opt") each write a
 // comparison workbook, merge the new bins and statistics into the flow's
 // results and rewrite their step files; the optimal branch then refreshes the
-// WOE columns of the chosen variables. Nothing downstream of the bins is
-// recomputed.
+// WOE columns of the chosen variables. Nothing downstream of the WOE tables
+// is recomputed.
 //
 // A branch computes the new statistics of every data set before it merges
-// any, and the WOE refresh builds every table before it changes one: a
-// failure leaves the flow's results and step files as they were.
+// any: a failure there leaves its bins, statistics and step files as they
+// were. The WOE refresh likewise builds every table before it changes one.
 #include <vector>
 
 #include "Brevant/maintenance.hpp"

@@ -309,11 +309,12 @@ class FailingSlice(Brevant.ZireDuve):
 
 
 @pytest.mark.parametrize("redo_type", ["freq", "opt"])
-def test_a_failing_statistics_loop_changes_no_result(finished, redo_type):
+@pytest.mark.parametrize("failing_set", [3, 1])
+def test_a_failing_statistics_loop_changes_no_result(finished, redo_type, failing_set):
     flow = finished()
     flow.__class__ = FailingSlice
-    # The widening slices the three data sets first; then the statistics fail on the third.
-    FailingSlice.fail_at = 6
+    # The widening slices the three data sets first, then the statistics slice them again.
+    FailingSlice.fail_at = 3 + failing_set
     before, times = snapshot(flow), mtimes(flow.work_space)
     flow.redo_bins_cols, flow.redo_type = list(CHOSEN), redo_type
     with pytest.raises(RuntimeError):
@@ -322,7 +323,11 @@ def test_a_failing_statistics_loop_changes_no_result(finished, redo_type):
     after = mtimes(flow.work_space)
     book_name = f"redo_{redo_type}bins_Compare.xlsx"
     assert {f: t for f, t in after.items() if f != book_name} == times
-    assert book(flow, book_name).sheetnames == SHEETS[:2]
+    # The comparison workbook keeps the sheets written before the error; none, no workbook.
+    if failing_set > 1:
+        assert book(flow, book_name).sheetnames == SHEETS[:failing_set - 1]
+    else:
+        assert book_name not in after
 
 
 def test_a_failing_woe_refresh_changes_no_woe_table(finished, bins):
