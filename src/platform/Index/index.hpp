@@ -44,5 +44,7 @@ double score_measure(py::handle y, py::handle score, py::handle sample_weight, c
 
 void register_ks(py::module_& m);
 void register_auc(py::module_& m);
+void register_vif(py::module_& m);
+void register_scorers(py::module_& m);
 
 }  // namespace quorvex::index

@@ -7,4 +7,6 @@ PYBIND11_MODULE(Index, m) {
     quorvex::bind_messages();
     quorvex::index::register_ks(m);
     quorvex::index::register_auc(m);
+    quorvex::index::register_vif(m);
+    quorvex::index::register_scorers(m);
 }

@@ -12,4 +12,5 @@ PYBIND11_MODULE(Tool, m) {
     tool::register_path(m);
     tool::register_proba(m);
     tool::register_load(m);
+    tool::register_groups(m);
 }

@@ -12,6 +12,7 @@ void register_series(py::module_& m);
 void register_path(py::module_& m);
 void register_proba(py::module_& m);
 void register_load(py::module_& m);
+void register_groups(py::module_& m);
 
 // x itself when it is a Series, else pandas.Series(x).
 py::object as_series(py::handle x);

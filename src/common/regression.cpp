@@ -1,0 +1,193 @@
+#include "common/regression.hpp"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/around.hpp"
+#include "core/numtext.hpp"
+
+namespace quorvex::regression {
+
+namespace {
+
+py::module_ statsmodels_api() {
+    static py::module_* sm = new py::module_(py::module_::import("statsmodels.api"));
+    return *sm;
+}
+
+bool named_in(py::handle names, py::handle name) {
+    return !names.is_none() && py::bool_(names.attr("__contains__")(name));
+}
+
+}  // namespace
+
+void require_frame(py::handle frame, const char* what) {
+    if (!is_frame(frame)) raise(PyExc_ValueError, msgf("3292", what, py::str(py::type::of(frame).attr("__name__"))));
+}
+
+FrameBlock frame_block(py::handle frame, const char* what) {
+    require_frame(frame, what);
+    FrameBlock b;
+    b.columns = frame.attr("columns");
+    b.index = frame.attr("index");
+    b.rows = static_cast<std::size_t>(py::len(frame));
+    b.cols = static_cast<std::size_t>(py::len(b.columns));
+    b.values = ArrayF64Cols({static_cast<py::ssize_t>(b.rows), static_cast<py::ssize_t>(b.cols)});
+    py::object iloc = frame.attr("iloc");
+    for (std::size_t j = 0; j < b.cols; ++j) {
+        py::object label = b.columns[py::int_(j)];
+        const std::string column_what = std::string(what) + "[" + py::repr(label).cast<std::string>() + "]";
+        ArrayF64 values = as_f64(iloc[py::make_tuple(py::slice(std::nullopt, std::nullopt, std::nullopt), j)],
+                                 column_what);
+        if (b.rows) std::memcpy(b.values.mutable_data() + j * b.rows, values.data(), b.rows * sizeof(double));
+    }
+    return b;
+}
+
+py::object design_from_block(const FrameBlock& block, const std::vector<std::size_t>& cols, py::handle names,
+                             py::handle index) {
+    const std::size_t n = block.rows, k = cols.size();
+    ArrayF64Cols design({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(k + 1)});
+    double* out = design.mutable_data();
+    {
+        py::gil_scoped_release free;
+        for (std::size_t i = 0; i < n; ++i) out[i] = 1.0;
+        for (std::size_t c = 0; c < k; ++c) {
+            if (n) std::memcpy(out + (c + 1) * n, block.column(cols[c]), n * sizeof(double));
+        }
+    }
+    py::list labels;
+    labels.append(py::str("const"));
+    for (py::handle name : names) labels.append(name);
+    return pandas().attr("DataFrame")(design, "index"_a = index, "columns"_a = labels, "copy"_a = false);
+}
+
+py::object with_constant(py::handle X) {
+    return statsmodels_api().attr("add_constant")(X, "has_constant"_a = "add");
+}
+
+py::object zscores(py::handle X) {
+    static py::object* zscore = new py::object(py::module_::import("scipy.stats").attr("zscore"));
+    py::object values = X.attr("to_numpy")("dtype"_a = "float64");
+    py::object scores = (*zscore)(values, "axis"_a = 0);
+    return pandas().attr("DataFrame")(scores, "index"_a = X.attr("index"), "columns"_a = X.attr("columns"),
+                                      "copy"_a = false);
+}
+
+py::tuple summary_tables(py::handle estimator, py::handle estimator_stand) {
+    py::object tables = estimator.attr("summary2")().attr("tables");
+    py::object perf = tables[py::int_(0)];
+    py::object table = tables[py::int_(1)];
+    py::object stand = estimator_stand.attr("params").attr("rename")("Standardized Coefficients");
+    py::object coef = pandas().attr("concat")(py::make_tuple(table, stand), "axis"_a = 1);
+    py::dict names;
+    names["z"] = "Wald";
+    names["P>|z|"] = "Wald P-Values";
+    names["P>|t|"] = "t P-Values";
+    coef = coef.attr("rename")("columns"_a = names);
+    coef = numpy().attr("around")(coef, 4);
+    return py::make_tuple(perf, coef);
+}
+
+Params read_params(py::handle estimator, bool with_pvalues) {
+    Params p;
+    py::object params = estimator.attr("params");
+    p.names = py::list(params.attr("index"));
+    ArrayF64 values = as_f64(params);
+    p.values.assign(values.data(), values.data() + values.size());
+    if (with_pvalues) {
+        ArrayF64 pvalues = as_f64(estimator.attr("pvalues"));
+        p.pvalues.assign(pvalues.data(), pvalues.data() + pvalues.size());
+    }
+    return p;
+}
+
+bool signs_hold(const Params& p, py::handle positive, py::handle negative, py::handle exempt) {
+    for (std::size_t k = 0; k < p.values.size(); ++k) {
+        py::handle name = p.names[k];
+        if (named_in(exempt, name)) continue;
+        if (named_in(positive, name) && !(p.values[k] > 0.0)) return false;
+        if (named_in(negative, name) && !(p.values[k] < 0.0)) return false;
+    }
+    return true;
+}
+
+bool pvalues_hold(const Params& p, double limit, py::handle exempt) {
+    for (std::size_t k = 0; k < p.pvalues.size(); ++k) {
+        py::handle name = p.names[k];
+        if (py::str("const").equal(name) || named_in(exempt, name)) continue;
+        if (!(p.pvalues[k] <= limit)) return false;
+    }
+    return true;
+}
+
+Exemptions forced_exemptions(const Params& p, const std::vector<double>* factors, py::handle factor_names,
+                             py::handle vif_max, py::handle pvalue_max, py::handle coef_sign) {
+    Exemptions e;
+    if (!vif_max.is_none() && factors) {
+        const double limit = py::float_(py::reinterpret_borrow<py::object>(vif_max)).cast<double>();
+        py::list labels = py::reinterpret_borrow<py::list>(factor_names);
+        for (std::size_t k = 0; k < factors->size(); ++k) {
+            if ((*factors)[k] > limit) e.vif.append(labels[k]);
+        }
+    }
+    if (!pvalue_max.is_none()) {
+        const double limit = py::float_(py::reinterpret_borrow<py::object>(pvalue_max)).cast<double>();
+        for (std::size_t k = 0; k < p.pvalues.size(); ++k) {
+            if (py::str("const").equal(p.names[k])) continue;
+            if (p.pvalues[k] > limit) e.pvalue.append(p.names[k]);
+        }
+    }
+    if (!coef_sign.is_none() && py::len(coef_sign) > 0) {
+        const py::str plus("+"), minus("-");
+        for (std::size_t k = 0; k < p.values.size(); ++k) {
+            py::object rule = coef_sign.attr("get")(p.names[k]);
+            if ((plus.equal(rule) && p.values[k] < 0.0) || (minus.equal(rule) && p.values[k] > 0.0))
+                e.sign.append(p.names[k]);
+        }
+    }
+    return e;
+}
+
+namespace {
+
+// An int or numpy integer, not a bool.
+bool is_whole_number(py::handle v) {
+    if (PyBool_Check(v.ptr())) return false;
+    return PyLong_Check(v.ptr()) || py::isinstance(v, numpy().attr("integer"));
+}
+
+}  // namespace
+
+std::optional<long long> measure_count(py::handle frac, std::size_t rows) {
+    if (frac.is_none()) return std::nullopt;
+    const int is_one = PyObject_RichCompareBool(frac.ptr(), py::int_(1).ptr(), Py_EQ);
+    if (is_one < 0) throw py::error_already_set();
+    if (is_one) return std::nullopt;
+    if (!PyNumber_Check(frac.ptr()) || PyBool_Check(frac.ptr())) {
+        if (PyBool_Check(frac.ptr())) return 0;  // False: a share of 0
+        raise(PyExc_TypeError, msgf("3285", py::repr(frac)));
+    }
+    const double f = py::float_(py::reinterpret_borrow<py::object>(frac)).cast<double>();
+    if (std::fabs(f) < 1.0) return static_cast<long long>(core::around(static_cast<double>(rows) * f, 0));
+    if (!is_whole_number(frac)) raise(PyExc_TypeError, msgf("3285", py::repr(frac)));
+    return frac.cast<long long>();
+}
+
+bool is_criterion(py::handle measure) { return py::str("aic").equal(measure) || py::str("bic").equal(measure); }
+
+py::str measure_text(py::handle measure, double perf) {
+    const double value = is_criterion(measure) ? -perf : perf;
+    return py::str(py::str(measure).cast<std::string>() + " = " + core::number_text(value));
+}
+
+py::object new_record() { return pandas().attr("Series")("dtype"_a = "object"); }
+
+py::object round_table(const py::list& records) {
+    py::object round = msg("Round");
+    py::object table = pandas().attr("DataFrame")(records);
+    if (py::len(records) == 0) table = pandas().attr("DataFrame")("columns"_a = py::make_tuple(round));
+    return table.attr("set_index")(round);
+}
+
+}  // namespace quorvex::regression

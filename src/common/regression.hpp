@@ -1,0 +1,107 @@
+// The pieces every stepwise regression estimator shares: frames as float64
+// blocks, the design matrix with its constant, z-scores, the summary tables
+// of a fitted model, the sign and p-value rules, the exemptions of forced
+// variables, the measure's row count and text, and the table of round records.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/toolkit.hpp"
+
+namespace quorvex::regression {
+
+using ArrayF64Cols = py::array_t<double, py::array::f_style | py::array::forcecast>;
+
+// The columns of a DataFrame as one column-major float64 block (missing
+// values NaN), with the frame's column and row labels.
+struct FrameBlock {
+    ArrayF64Cols values;
+    py::object columns;  // column labels (pandas Index)
+    py::object index;    // row labels (pandas Index)
+    std::size_t rows = 0, cols = 0;
+    const double* data() const { return values.data(); }
+    const double* column(std::size_t j) const { return values.data() + j * rows; }
+};
+
+// ValueError naming `what` unless `frame` is a pandas DataFrame.
+void require_frame(py::handle frame, const char* what);
+
+// The block of a DataFrame; a column that does not hold numbers is a
+// TypeError naming it (`what`['column']).
+FrameBlock frame_block(py::handle frame, const char* what);
+
+// A frame whose columns are "const" (ones) and then the given columns of
+// `block`, on the row labels `index`: the design matrix of a model, built
+// from the block without going through the original frame.
+py::object design_from_block(const FrameBlock& block, const std::vector<std::size_t>& cols, py::handle names,
+                             py::handle index);
+
+// statsmodels' add_constant(X, has_constant="add"): "const" in front even
+// when X has a constant column or a single row.
+py::object with_constant(py::handle X);
+
+// X with every column replaced by its z-scores (scipy.stats.zscore: mean and
+// population standard deviation of the column); a frame of no column stays one.
+py::object zscores(py::handle X);
+
+// The model table (summary table 0, unchanged) and the coefficient table
+// (summary table 1 with "Standardized Coefficients" from the z-score twin,
+// "z"/"P>|z|"/"P>|t|" renamed "Wald"/"Wald P-Values"/"t P-Values", every value
+// rounded to 4 decimals) of a fitted model.
+py::tuple summary_tables(py::handle estimator, py::handle estimator_stand);
+
+// Names, values and (when asked) p-values of a fitted model's parameters.
+struct Params {
+    py::list names;
+    std::vector<double> values;
+    std::vector<double> pvalues;  // empty unless read
+};
+Params read_params(py::handle estimator, bool with_pvalues);
+
+// The sign rule: every parameter named in `positive` (`negative`) and not in
+// `exempt` is strictly above (below) 0. A missing coefficient fails.
+bool signs_hold(const Params& p, py::handle positive, py::handle negative, py::handle exempt);
+
+// The p-value rule: every p-value but the one of "const" and those named in
+// `exempt` is at most `limit`. A missing p-value fails.
+bool pvalues_hold(const Params& p, double limit, py::handle exempt);
+
+// The forced variables that already break a limit in the model of the forced
+// variables alone (parameters `p`, p-values read):
+// - VIF above vif_max (`factors` of the variables `factor_names`; null or
+//   vif_max None: off), the factor itself as the VIF check compares it, so a
+//   forced variable that check would refuse in every candidate is exempt;
+// - p-value above pvalue_max (None: off), the constant never;
+// - coefficient against its sign in `coef_sign` (None or empty: off; the
+//   constant only when named).
+struct Exemptions {
+    py::list vif, pvalue, sign;
+};
+Exemptions forced_exemptions(const Params& p, const std::vector<double>* factors, py::handle factor_names,
+                             py::handle vif_max, py::handle pvalue_max, py::handle coef_sign);
+
+// The number of validation rows a measure looks at: nullopt for every row
+// (None or 1), round-half-even(rows * frac) for |frac| < 1, frac itself as a
+// count otherwise. TypeError when a count is not a whole number object, or
+// when frac is not a number.
+std::optional<long long> measure_count(py::handle frac, std::size_t rows);
+
+// "<measure> = <value>", the value as Python writes a float; for "aic" and
+// "bic" the criterion itself (the measure negated back).
+py::str measure_text(py::handle measure, double perf);
+
+// True for the measures read from the fitted model ("aic", "bic").
+bool is_criterion(py::handle measure);
+
+// A round record: an object Series to which entries are added in order.
+py::object new_record();
+
+// The table of round records: one row per record, the "Round" entry as index
+// (named by its text), the other entries as columns in order of first
+// appearance, missing where a round did not write them.
+py::object round_table(const py::list& records);
+
+
+}  // namespace quorvex::regression
