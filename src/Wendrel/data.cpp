@@ -1,0 +1,142 @@
+// The data of one fit as float64 blocks: the training frame with its
+// correlations and constant columns, the target and weights on its rows, and
+// the validation frame cut to the training columns with its target and
+// weights paired to its rows once.
+#include <cmath>
+
+#include "Wendrel/wendrel.hpp"
+#include "common/target.hpp"
+
+namespace quorvex::wendrel {
+
+namespace {
+
+// A few of the labels in `labels` (an Index), as a list for a message.
+py::list some(py::handle labels) { return py::list(labels[py::slice(0, 5, 1)]); }
+
+// ValueError unless the column labels are unique texts.
+void require_text_columns(py::handle frame, const char* what) {
+    py::object columns = frame.attr("columns");
+    bool ok = py::bool_(columns.attr("is_unique"));
+    for (py::handle c : columns) ok = ok && py::isinstance<py::str>(c);
+    if (!ok) raise(PyExc_ValueError, msgf("3295", what, py::list(columns)));
+}
+
+// Per column: no spread among the present values of the rows a fit uses
+// (rows of weight 0 contribute nothing to a weighted fit).
+std::vector<char> constant_columns(const regression::FrameBlock& b, const double* w) {
+    std::vector<char> out(b.cols, 1);
+    for (std::size_t j = 0; j < b.cols; ++j) {
+        const double* x = b.column(j);
+        bool seen = false;
+        double first = 0.0;
+        for (std::size_t i = 0; i < b.rows; ++i) {
+            if (std::isnan(x[i]) || (w && w[i] == 0.0)) continue;
+            if (!seen) {
+                first = x[i];
+                seen = true;
+            } else if (x[i] != first) {
+                out[j] = 0;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+py::object coded(py::handle self, py::handle y, bool recode) {
+    if (!recode || kind_of(self) != Kind::Logistic) return py::reinterpret_borrow<py::object>(y);
+    return coded_target(y, self.attr("y_label"));
+}
+
+}  // namespace
+
+py::object align_rows(py::handle v, py::handle frame, const char* what, const char* frame_what) {
+    if (v.is_none()) return py::none();
+    py::object index = frame.attr("index");
+    // Rows paired by label must be one row per label: a repeated label of the
+    // frame would take the same value twice.
+    if (is_series(v) && !py::bool_(v.attr("index").attr("equals")(index)) && !py::bool_(index.attr("is_unique"))) {
+        py::object repeated = index[index.attr("duplicated")()];
+        raise(PyExc_ValueError, msgf("3286", frame_what, some(repeated), what));
+    }
+    py::object out = aligned_rows(v, frame, what, frame_what);
+    if (is_series(out)) return out;
+    return pandas().attr("Series")(numpy().attr("asarray")(out), "index"_a = index);
+}
+
+std::vector<std::size_t> Data::columns_of(py::handle labels) const {
+    std::vector<std::size_t> cols;
+    py::list missing;
+    for (py::handle label : labels) {
+        if (position.contains(label)) {
+            cols.push_back(position[label].cast<std::size_t>());
+        } else {
+            missing.append(label);
+        }
+    }
+    if (!missing.empty()) {
+        PyErr_SetObject(PyExc_KeyError, msgf("3294", "X", missing).ptr());
+        throw py::error_already_set();
+    }
+    return cols;
+}
+
+py::list Data::labels_of(const std::vector<std::size_t>& cols) const {
+    py::list out;
+    for (std::size_t c : cols) out.append(names[c]);
+    return out;
+}
+
+void set_columns(Data& d, py::handle X) {
+    regression::require_frame(X, "X");
+    require_text_columns(X, "X");
+    d.X = py::reinterpret_borrow<py::object>(X);
+    d.train = regression::frame_block(X, "X");
+    d.names = py::list(d.train.columns);
+    d.position = py::dict();
+    for (std::size_t j = 0; j < d.train.cols; ++j) d.position[d.names[j]] = py::int_(j);
+    d.corr = std::make_unique<core::Correlations>(d.train.data(), d.train.rows, d.train.cols);
+}
+
+void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
+                  py::handle fit_args, bool recode) {
+    d.kind = kind_of(self);
+    set_columns(d, X);
+
+    if (y.is_none()) require_length(0, "y", static_cast<py::ssize_t>(d.train.rows), "X");
+    py::object target = align_rows(y, X, "y", "X");
+    const py::ssize_t missing = py::int_(target.attr("isna")().attr("sum")());
+    if (missing > 0) raise(PyExc_ValueError, msgf("3287", missing));
+    d.y = coded(self, target, recode);
+    d.w = align_rows(sample_weight, X, "sample_weight", "X");
+    ArrayF64 weights(0);
+    if (!d.w.is_none()) weights = as_f64(d.w, "sample_weight");
+    d.constant = constant_columns(d.train, d.w.is_none() ? nullptr : weights.data());
+    d.fit_args = py::reinterpret_borrow<py::object>(fit_args);
+}
+
+void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
+                    py::handle val_args, bool recode) {
+    regression::require_frame(X_val, "X_val");
+    py::object columns = X_val.attr("columns");
+    py::list missing;
+    for (py::handle label : d.names) {
+        if (!py::bool_(columns.attr("__contains__")(label))) missing.append(label);
+    }
+    if (!missing.empty()) {
+        PyErr_SetObject(PyExc_KeyError, msgf("3294", "X_val", missing).ptr());
+        throw py::error_already_set();
+    }
+    py::object cut = X_val.attr("__getitem__")(d.names);
+    d.val = regression::frame_block(cut, "X_val");
+    if (y_val.is_none()) raise(PyExc_ValueError, msg("3288"));
+    py::object target = coded(self, align_rows(y_val, cut, "y_val", "X_val"), recode);
+    d.y_val = as_f64(target, "y_val");
+    py::object weights = align_rows(sample_weight_val, cut, "sample_weight_val", "X_val");
+    d.w_val.reset();
+    if (!weights.is_none()) d.w_val = as_f64(weights, "sample_weight_val");
+    d.val_args = py::reinterpret_borrow<py::object>(val_args);
+}
+
+}  // namespace quorvex::wendrel

@@ -1,0 +1,95 @@
+// Model fits: the logistic model (Logit, or a Binomial GLM with frequency
+// weights when rows are weighted), the linear model (OLS, or WLS when
+// weighted), optionally on z-scores, and the summary tables of a fit.
+#include "Wendrel/wendrel.hpp"
+#include "common/target.hpp"
+
+namespace quorvex::wendrel {
+
+namespace {
+
+const char* fit_note(Kind kind) { return kind == Kind::Logistic ? "1111" : "1112"; }
+
+py::object fit_method(py::object self, Kind kind, py::object X, py::object y, py::object sample_weight,
+                      py::object fit_args, py::object standardized) {
+    return fit_frame(self, kind, X, y, sample_weight, fit_args, py::bool_(standardized), true);
+}
+
+py::dict* no_fit_args = nullptr;
+
+}  // namespace
+
+py::object coded_target(py::handle y, py::handle y_label) {
+    ArrayF64 codes = recode_target(y, y_label, name("trans_y"));
+    if (!is_series(y)) return codes;
+    return pandas().attr("Series")(codes, "index"_a = y.attr("index"), "name"_a = y.attr("name"));
+}
+
+py::object fit_design(Kind kind, py::handle design, py::handle y, py::handle w, py::handle fit_args,
+                      py::handle columns) {
+    return noted(
+        [&] {
+            py::dict extra(py::reinterpret_borrow<py::object>(fit_args));
+            py::object model;
+            if (kind == Kind::Logistic) {
+                if (w.is_none()) {
+                    model = name("Logit")(y, design);
+                } else {
+                    model = name("GLM")(y, design, "family"_a = name("families").attr("Binomial")(),
+                                        "freq_weights"_a = w);
+                }
+            } else {
+                model = w.is_none() ? name("OLS")(y, design) : name("WLS")(y, design, "weights"_a = w);
+            }
+            return model.attr("fit")("disp"_a = false, **extra);
+        },
+        [&] { return msgf(fit_note(kind), py::reinterpret_borrow<py::object>(columns)); });
+}
+
+py::object fit_columns(Data& d, const std::vector<std::size_t>& cols) {
+    py::list labels = d.labels_of(cols);
+    py::object design = regression::design_from_block(d.train, cols, labels, d.train.index);
+    return fit_design(d.kind, design, d.y, d.w, d.fit_args, labels);
+}
+
+py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py::handle sample_weight,
+                     py::handle fit_args, bool standardized, bool recode) {
+    py::object target = py::reinterpret_borrow<py::object>(y);
+    if (recode && kind == Kind::Logistic) target = coded_target(y, self.attr("y_label"));
+    py::object columns = py::none();
+    py::object design = noted(
+        [&] {
+            py::object frame = standardized ? regression::zscores(X) : py::reinterpret_borrow<py::object>(X);
+            columns = py::list(frame.attr("columns"));
+            return regression::with_constant(frame);
+        },
+        [&] { return msgf(fit_note(kind), py::list(X.attr("columns"))); });
+    return fit_design(kind, design, target, sample_weight, fit_args, columns);
+}
+
+void def_fitting(ClassBuilder& base, ClassBuilder& logistic, ClassBuilder& linear) {
+    no_fit_args = new py::dict();
+    base.def_static("_estimator_summ", &regression::summary_tables, "estimator_"_a, "estimator_stand"_a,
+                    "(perf, coef): the model table of a fitted model and its coefficient table with\n"
+                    "the column \"Standardized Coefficients\" from its z-score twin, rounded to 4\n"
+                    "decimals.");
+    logistic.def(
+        "_fit",
+        [](py::object self, py::object X, py::object y, py::object sample_weight, py::object fit_args,
+           py::object standardized) {
+            return fit_method(self, Kind::Logistic, X, y, sample_weight, fit_args, standardized);
+        },
+        "X"_a, "y"_a, "sample_weight"_a = py::none(), "fit_args"_a = *no_fit_args, "standardized"_a = false,
+        "The logistic model of y on X with a constant (y recoded with y_label); with\n"
+        "sample_weight a Binomial GLM whose rows count as often as their weight.");
+    linear.def(
+        "_fit",
+        [](py::object self, py::object X, py::object y, py::object sample_weight, py::object fit_args,
+           py::object standardized) {
+            return fit_method(self, Kind::Linear, X, y, sample_weight, fit_args, standardized);
+        },
+        "X"_a, "y"_a, "sample_weight"_a = py::none(), "fit_args"_a = *no_fit_args, "standardized"_a = false,
+        "The least-squares model of y on X with a constant: OLS, or WLS with sample_weight.");
+}
+
+}  // namespace quorvex::wendrel

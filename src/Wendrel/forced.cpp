@@ -1,0 +1,91 @@
+// Forced variables: the model of the forced variables alone decides which of
+// them the checks leave out of the VIF, p-value and sign tests (those already
+// breaking a limit there), raises group quotas to the forced count of each
+// group, and gives the search its start list and start measure.
+#include <limits>
+
+#include "Wendrel/wendrel.hpp"
+
+namespace quorvex::wendrel {
+
+namespace {
+
+// A new list of the forced variables (None: none).
+py::list forced_list(py::handle self) {
+    py::object forced = self.attr("user_save_cols");
+    if (forced.is_none()) return py::list();
+    PyObject* copy = PySequence_List(forced.ptr());
+    if (!copy) throw py::error_already_set();
+    return py::reinterpret_steal<py::list>(copy);
+}
+
+// Each listed group's quota becomes at least its number of forced variables.
+void raise_quotas(py::handle self, const py::list& forced) {
+    py::object quotas = self.attr("cnt_in_group");
+    if (self.attr("X_group_format").is_none() || quotas.is_none() || py::len(quotas) == 0) return;
+    py::object parse = name("parse_x_group"), gsplit = self.attr("gsplit"), gindex = self.attr("gindex");
+    py::dict counts;
+    for (py::handle col : forced) {
+        py::object group = parse(col, gsplit, gindex);
+        if (group.is_none() || !quotas.contains(group)) continue;
+        py::int_ count(counts.contains(group) ? counts[group].cast<long long>() + 1 : 1);
+        counts[group] = count;
+        if (count > quotas[group]) quotas[group] = count;
+    }
+}
+
+py::tuple save_cols_conflict_method(py::object self, py::object X, py::object y, py::object sample_weight,
+                                    py::object fit_args, py::object X_val, py::object y_val,
+                                    py::object sample_weight_val, py::object val_args) {
+    Rules r = read_rules(self, kMeasure);
+    Data d;
+    py::list forced = forced_list(self);
+    if (!forced.empty()) {
+        set_training(d, self, X, y, sample_weight, fit_args, true);
+        set_validation(d, self, X_val, y_val, sample_weight_val, val_args, false);
+    }
+    return save_cols_conflict(self, r, d, forced.empty() ? std::vector<std::size_t>{} : d.columns_of(forced));
+}
+
+}  // namespace
+
+py::tuple save_cols_conflict(py::handle self, Rules& r, Data& d, const std::vector<std::size_t>& cols) {
+    self.attr("given_large_vif_cols") = py::list();
+    self.attr("given_large_pvalue_cols") = py::list();
+    self.attr("coef_incorret_cols") = py::list();
+    py::list forced = forced_list(self);
+    if (forced.empty()) return py::make_tuple(py::list(), -std::numeric_limits<double>::infinity());
+    py::object model = noted(
+        [&] {
+            py::object fitted = fit_columns(d, cols);
+            py::object vif_max = self.attr("vif_max"), pvalue_max = self.attr("pvalue_max");
+            std::vector<double> factors;
+            if (!vif_max.is_none()) {
+                py::gil_scoped_release free;
+                factors = d.corr->complete() ? core::vif(*d.corr, cols) : core::vif_complete_rows(*d.corr, cols);
+            }
+            regression::Params p = regression::read_params(fitted, !pvalue_max.is_none());
+            regression::Exemptions e = regression::forced_exemptions(
+                p, vif_max.is_none() ? nullptr : &factors, d.labels_of(cols), vif_max, pvalue_max,
+                self.attr("coef_sign"));
+            self.attr("given_large_vif_cols") = e.vif;
+            self.attr("given_large_pvalue_cols") = e.pvalue;
+            self.attr("coef_incorret_cols") = e.sign;
+            raise_quotas(self, forced);
+            return fitted;
+        },
+        [&] { return msgf("1083", forced); });
+    return py::make_tuple(forced, measure(r, d, model, cols));
+}
+
+void def_forced(ClassBuilder& base) {
+    base.def("_save_cols_conflict", &save_cols_conflict_method, "X"_a, "y"_a, "sample_weight"_a, "fit_args"_a,
+             "X_val"_a, "y_val"_a, "sample_weight_val"_a, "val_args"_a,
+             "Prepares the forced variables (user_save_cols) once per fit: sets the lists of\n"
+             "those already breaking the VIF, p-value or sign rule in their own model\n"
+             "(given_large_vif_cols, given_large_pvalue_cols, coef_incorret_cols), raises\n"
+             "group quotas to their forced counts and returns (a copy of user_save_cols, the\n"
+             "measure of their model), or ([], -inf) without forced variables.");
+}
+
+}  // namespace quorvex::wendrel

@@ -1,0 +1,91 @@
+// The model measure, larger is better: minus AIC or BIC, or a scorer of
+// Index's SCORERS on the validation rows (all of them, or the rows with the
+// highest or lowest predictions), rounded to 4 decimals.
+#include <cmath>
+
+#include "Wendrel/wendrel.hpp"
+#include "core/around.hpp"
+#include "core/linpred.hpp"
+#include "core/rowcut.hpp"
+
+namespace quorvex::wendrel {
+
+namespace {
+
+py::array_t<double> array_of(const std::vector<double>& v) {
+    return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+double perf_method(py::object self, py::object estimator, py::object X_val, py::object y_val,
+                   py::object sample_weight_val, py::object val_args) {
+    Rules r = read_rules(self, kMeasure);
+    return direct_measure(self, r, estimator, X_val, y_val, sample_weight_val, val_args);
+}
+
+}  // namespace
+
+double direct_measure(py::handle self, Rules& r, py::handle estimator, py::handle X_val, py::handle y_val,
+                      py::handle sample_weight_val, py::handle val_args) {
+    Data d;
+    d.kind = r.kind;
+    if (regression::is_criterion(r.measure)) return measure(r, d, estimator, {});
+    // The validation columns are the model's variables, in parameter order.
+    py::list params(estimator.attr("params").attr("index"));
+    for (py::ssize_t k = 1; k < static_cast<py::ssize_t>(params.size()); ++k) {
+        d.position[params[k]] = py::int_(d.names.size());
+        d.names.append(params[k]);
+    }
+    set_validation(d, self, X_val, y_val, sample_weight_val, val_args, false);
+    std::vector<std::size_t> cols(d.val.cols);
+    for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = j;
+    return measure(r, d, estimator, cols);
+}
+
+double measure(Rules& r, Data& d, py::handle estimator, const std::vector<std::size_t>& cols) {
+    if (py::str("aic").equal(r.measure)) return -estimator.attr("aic").cast<double>();
+    if (py::str("bic").equal(r.measure)) {
+        // A weighted logistic fit is a GLM: its likelihood-based BIC is the one
+        // an unweighted fit on repeated rows reports.
+        const char* attr = py::hasattr(estimator, "bic_llf") ? "bic_llf" : "bic";
+        return -estimator.attr(attr).cast<double>();
+    }
+    py::object scorer = name("SCORERS")[r.measure];
+    regression::Params p = regression::read_params(estimator, false);
+    const std::size_t rows = d.val.rows, k = cols.size();
+    if (p.values.size() != k + 1) raise(PyExc_ValueError, msgf("3301", py::len(p.names), k));
+    std::optional<long long> count = regression::measure_count(r.measure_frac, rows);
+    std::vector<double> y, pred, w;
+    {
+        py::gil_scoped_release free;
+        std::vector<double> all(rows);
+        core::predict_rows(d.val.data(), rows, cols.data(), p.values.data() + 1, k, p.values[0],
+                           r.kind == Kind::Logistic, all.data());
+        std::vector<std::size_t> chosen;
+        if (count) {
+            chosen = core::cut_by_score(all.data(), rows, *count);
+        } else {
+            chosen.resize(rows);
+            for (std::size_t i = 0; i < rows; ++i) chosen[i] = i;
+        }
+        y.reserve(chosen.size());
+        pred.reserve(chosen.size());
+        for (std::size_t i : chosen) {
+            y.push_back(d.y_val.data()[i]);
+            pred.push_back(all[i]);
+            if (d.w_val) w.push_back(d.w_val->data()[i]);
+        }
+    }
+    py::object weights = d.w_val ? py::object(array_of(w)) : py::object(py::none());
+    py::dict extra(d.val_args);
+    py::object score = scorer(array_of(y), array_of(pred), "sample_weight"_a = weights, **extra);
+    return core::around(py::float_(score).cast<double>(), 4);
+}
+
+void def_measure(ClassBuilder& base) {
+    base.def("_perf", &perf_method, "estimator_"_a, "X_val"_a, "y_val"_a, "sample_weight_val"_a, "val_args"_a,
+             "The measure of a fitted model, larger is better: minus its AIC or BIC, or the\n"
+             "scorer SCORERS[measure] on the validation rows that measure_frac keeps (the\n"
+             "highest predictions first, a stable sort), rounded to 4 decimals.");
+}
+
+}  // namespace quorvex::wendrel

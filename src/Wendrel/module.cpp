@@ -1,0 +1,13 @@
+// quorvex.Wendrel: the stepwise regression estimators LogisticReg and
+// LinearReg. Loading binds the services they call (setup.cpp), then defines
+// the classes and the module function _estimator_cols.
+#include "Wendrel/wendrel.hpp"
+
+PYBIND11_MODULE(Wendrel, m) {
+    namespace wendrel = quorvex::wendrel;
+    m.doc() = "Stepwise logistic and linear regression with sign, p-value, group, measure, VIF and correlation checks.";
+    quorvex::bind_messages();
+    wendrel::set_module(m);
+    wendrel::bind_names(m);
+    wendrel::register_estimators(m);
+}

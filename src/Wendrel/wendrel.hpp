@@ -1,0 +1,171 @@
+// Shared pieces of the Wendrel module: the names it binds at load, the data
+// of one fit held as float64 blocks, the settings the checks read, and the
+// candidate evaluation that the search and the public methods share.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/regression.hpp"
+#include "common/toolkit.hpp"
+#include "core/correlation.hpp"
+
+namespace quorvex::wendrel {
+
+// ---------------------------------------------------------------- module
+
+void set_module(py::module_& m);
+// A module-level name of Wendrel (a bound service, "np", "sm", ...), looked
+// up at call time.
+py::object name(const char* attr);
+void bind_names(py::module_& m);
+
+void register_estimators(py::module_& m);  // _Regression, LogisticReg, LinearReg, _estimator_cols
+
+// The methods, registered on their classes by register_estimators.
+void def_fitting(ClassBuilder& base, ClassBuilder& logistic, ClassBuilder& linear);
+void def_measure(ClassBuilder& base);
+void def_checks(ClassBuilder& base);
+void def_forced(ClassBuilder& base);
+
+enum class Kind { Logistic, Linear };
+Kind kind_of(py::handle self);
+
+// ---------------------------------------------------------------- data
+
+// The data of one fit, or of one direct call of a method: the training block
+// with its correlations, the target and weights on the training rows, and
+// the validation block whose columns follow the training columns.
+struct Data {
+    Kind kind = Kind::Logistic;
+    py::object X;  // the training frame
+    regression::FrameBlock train;
+    std::unique_ptr<core::Correlations> corr;
+    py::list names;             // the training column labels, in order
+    py::dict position;          // label -> column number
+    std::vector<char> constant;  // no spread on the rows the fit uses
+    py::object y = py::none();  // Series on X's rows (coded 0/1 for a logistic fit)
+    py::object w = py::none();  // Series on X's rows, or None
+    py::object fit_args;
+
+    regression::FrameBlock val;  // columns in the training order
+    ArrayF64 y_val{0};
+    std::optional<ArrayF64> w_val;
+    py::object val_args;
+
+    std::vector<std::size_t> columns_of(py::handle labels) const;  // KeyError for a missing label
+    py::list labels_of(const std::vector<std::size_t>& cols) const;
+};
+
+// The columns of X (a DataFrame of text column labels) as the training block.
+void set_columns(Data& d, py::handle X);
+
+// The training part of Data from X (a DataFrame), y and sample_weight
+// (aligned with X's rows; y coded when `recode`).
+void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
+                  py::handle fit_args, bool recode);
+
+// The validation part: X_val cut to the training columns, y_val and the
+// weights taken at X_val's rows (by position when the row labels are equal,
+// else by label); y_val coded when `recode`.
+void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
+                    py::handle val_args, bool recode);
+
+// Values of v (a Series, array or list) as a Series on the rows of `frame`:
+// by position when v is not a Series or has the frame's row labels, by label
+// otherwise (the frame's labels then must not repeat).
+py::object align_rows(py::handle v, py::handle frame, const char* what, const char* frame_what);
+
+// y coded 0/1 with y_label (Tool's trans_y once per distinct value): a
+// Series on y's rows when y is one, an array otherwise.
+py::object coded_target(py::handle y, py::handle y_label);
+
+// ---------------------------------------------------------------- fitting
+
+// The model of `kind` on a design frame that already holds "const": Logit (or
+// GLM Binomial with freq_weights when weighted), OLS or WLS; errors get the
+// note "1111"/"1112" naming `columns`.
+py::object fit_design(Kind kind, py::handle design, py::handle y, py::handle w, py::handle fit_args,
+                      py::handle columns);
+
+// The model on columns `cols` of the data, plain.
+py::object fit_columns(Data& d, const std::vector<std::size_t>& cols);
+
+// _fit on a frame: z-scores when standardized, the constant, the model;
+// y recoded first when `recode`.
+py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py::handle sample_weight,
+                     py::handle fit_args, bool standardized, bool recode);
+
+// ---------------------------------------------------------------- checks
+
+// The settings the checks and the measure read, taken from the estimator.
+struct Rules {
+    Kind kind = Kind::Logistic;
+    py::object measure, measure_frac;
+    bool signs = false;  // coef_sign names at least one variable
+    py::object coef_pos, coef_neg, sign_exempt;
+    std::optional<double> pvalue_max;
+    py::object pvalue_exempt;
+    bool groups = false;  // X_group_format set and cnt_in_group not empty
+    py::object cnt_in_group, gsplit, gindex;
+    py::dict group_of;  // variable -> its group, filled as names are parsed
+    std::optional<double> vif_max;
+    py::object vif_exempt;
+    std::optional<double> corr_max;
+    py::list forced;  // user_save_cols (None: none)
+};
+// The parts of the settings to read (a part is read only when asked for, so
+// a check never needs the attributes of another).
+enum RulePart : unsigned {
+    kMeasure = 1,
+    kSign = 2,
+    kPvalue = 4,
+    kGroup = 8,
+    kVif = 16,
+    kCorr = 32,
+    kAllRules = 63,
+};
+Rules read_rules(py::handle self, unsigned parts);
+
+// One check record: each outcome is set once its check has run.
+struct CheckRecord {
+    std::optional<bool> sign, pvalue, group, perf, vif, corr;
+    double perf_value = 0.0;
+    py::object vif_value = py::none(), corr_value = py::none();
+    bool admissible() const;
+    py::dict to_dict() const;
+};
+
+bool check_sign(Rules& r, const regression::Params& p);
+bool check_pvalue(Rules& r, const regression::Params& p);
+bool check_group(Rules& r, const regression::Params& p);
+std::pair<bool, py::object> check_vif(Rules& r, Data& d, const std::vector<std::size_t>& cols);
+std::pair<bool, py::object> check_corr(Rules& r, Data& d, const std::vector<std::size_t>& cols);
+
+// The measure of a fitted model on the validation columns `cols` (in the
+// order of the model's parameters).
+double measure(Rules& r, Data& d, py::handle estimator, const std::vector<std::size_t>& cols);
+
+// The measure of a fitted model on a validation frame holding its variables.
+double direct_measure(py::handle self, Rules& r, py::handle estimator, py::handle X_val, py::handle y_val,
+                      py::handle sample_weight_val, py::handle val_args);
+
+// The six checks in their order, stopping at the first failure unless
+// check_all.
+CheckRecord run_checks(Rules& r, Data& d, py::handle estimator, const std::vector<std::size_t>& cols,
+                       double curr_perf, bool check_all);
+
+// ---------------------------------------------------------------- forced variables
+
+// Sign defaults and lists (coef_pos, coef_neg) for the candidate names.
+void prepare_signs(py::handle self, py::handle cols);
+// Default quotas for the groups found among the candidate names.
+void prepare_groups(py::handle self, py::handle cols);
+
+// The forced-variable preparation on the forced columns of the data: the
+// three exemption lists, raised quotas; returns (start list, start measure).
+py::tuple save_cols_conflict(py::handle self, Rules& r, Data& d, const std::vector<std::size_t>& forced);
+
+}  // namespace quorvex::wendrel
