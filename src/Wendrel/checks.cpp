@@ -12,14 +12,6 @@ namespace quorvex::wendrel {
 
 namespace {
 
-// None, or the setting as a float; ValueError for anything but a number.
-std::optional<double> optional_number(py::handle self, const char* attr) {
-    py::object v = self.attr(attr);
-    if (v.is_none()) return std::nullopt;
-    if (PyBool_Check(v.ptr()) || !is_real_number(v)) raise(PyExc_ValueError, msgf("3296", attr, py::repr(v)));
-    return py::float_(v).cast<double>();
-}
-
 py::object number(double v) { return py::float_(v); }
 
 py::object group_of(Rules& r, py::handle col) {
@@ -95,6 +87,13 @@ py::dict check_method(py::object self, py::object curr_perf, py::object estimato
 }
 
 }  // namespace
+
+std::optional<double> optional_number(py::handle self, const char* attr) {
+    py::object v = self.attr(attr);
+    if (v.is_none()) return std::nullopt;
+    if (PyBool_Check(v.ptr()) || !is_real_number(v)) raise(PyExc_ValueError, msgf("3296", attr, py::repr(v)));
+    return py::float_(v).cast<double>();
+}
 
 Rules read_rules(py::handle self, unsigned parts) {
     Rules r;

@@ -181,6 +181,11 @@ void register_estimators(py::module_& m) {
              "candidate names that cnt_in_group does not name.");
     def_forced(base);
     def_fitting(base, logistic, linear);
+    def_fixed(base);
+    def_steps(base);
+    def_reasons(base);
+    def_search(base);
+    def_predict(logistic, linear);
 
     m.def("_estimator_cols", &estimator_cols, "estimator_"_a,
           "The variable names of an estimator of this module (the index of coef_) or of a\n"

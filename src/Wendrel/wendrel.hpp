@@ -29,6 +29,11 @@ void def_fitting(ClassBuilder& base, ClassBuilder& logistic, ClassBuilder& linea
 void def_measure(ClassBuilder& base);
 void def_checks(ClassBuilder& base);
 void def_forced(ClassBuilder& base);
+void def_steps(ClassBuilder& base);
+void def_fixed(ClassBuilder& base);
+void def_reasons(ClassBuilder& base);
+void def_search(ClassBuilder& base);
+void def_predict(ClassBuilder& logistic, ClassBuilder& linear);
 
 enum class Kind { Logistic, Linear };
 Kind kind_of(py::handle self);
@@ -72,6 +77,12 @@ void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::hand
 // else by label); y_val coded when `recode`.
 void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
                     py::handle val_args, bool recode);
+
+// The data of a method called directly with frames: X, y (recoded as the
+// model fit recodes it), the weights and X_val, y_val (as given).
+void set_direct(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
+                py::handle fit_args, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
+                py::handle val_args);
 
 // Values of v (a Series, array or list) as a Series on the rows of `frame`:
 // by position when v is not a Series or has the frame's row labels, by label
@@ -129,6 +140,9 @@ enum RulePart : unsigned {
 };
 Rules read_rules(py::handle self, unsigned parts);
 
+// None, or the setting `attr` as a float; ValueError for anything but a number.
+std::optional<double> optional_number(py::handle self, const char* attr);
+
 // One check record: each outcome is set once its check has run.
 struct CheckRecord {
     std::optional<bool> sign, pvalue, group, perf, vif, corr;
@@ -167,5 +181,41 @@ void prepare_groups(py::handle self, py::handle cols);
 // The forced-variable preparation on the forced columns of the data: the
 // three exemption lists, raised quotas; returns (start list, start measure).
 py::tuple save_cols_conflict(py::handle self, Rules& r, Data& d, const std::vector<std::size_t>& forced);
+
+// ---------------------------------------------------------------- steps and reasons
+
+// A candidate's result: the column and the measure of its model.
+struct Step {
+    std::optional<std::size_t> col;
+    double perf = 0.0;
+};
+
+// The measure of the model on `cols` when it is admissible, nullopt
+// otherwise. A column of no spread (checked on the entering column `fresh`)
+// is never admissible and is not fitted.
+std::optional<double> judge(Rules& r, Data& d, const std::vector<std::size_t>& cols, double curr_perf,
+                            std::optional<std::size_t> fresh);
+
+// The forward step over the columns `out` and the backward step over the
+// non-forced columns of `in` (in entry order); the highest measure wins, the
+// last one among equals.
+Step add_var(Rules& r, Data& d, double curr_perf, const std::vector<std::size_t>& in,
+             const std::vector<std::size_t>& out);
+Step rm_var(Rules& r, Data& d, double curr_perf, const std::vector<std::size_t>& in);
+
+// The reasons why the column `col` stays out of the model on `in`.
+py::list one_reasons(py::handle self, Rules& r, Data& d, double curr_perf, std::size_t col,
+                     const std::vector<std::size_t>& in);
+// Every column of the data outside `in` -> its reasons, in column order.
+py::dict all_reasons(py::handle self, Rules& r, Data& d, double curr_perf, const std::vector<std::size_t>& in);
+
+// The mapping variable -> reasons as the object Series named by "0109".
+py::object reason_series(py::handle reasons);
+
+// ---------------------------------------------------------------- fixed path, search, report
+
+// The six results of the fixed-variable model (y recoded when `recode`).
+py::tuple set_cols(py::handle self, py::handle X, py::handle y, py::handle sample_weight, py::handle fit_args,
+                   py::handle out_vars, bool recode);
 
 }  // namespace quorvex::wendrel

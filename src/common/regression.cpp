@@ -181,7 +181,14 @@ py::str measure_text(py::handle measure, double perf) {
     return py::str(py::str(measure).cast<std::string>() + " = " + core::number_text(value));
 }
 
-py::object new_record() { return pandas().attr("Series")("dtype"_a = "object"); }
+py::object record_series(const py::dict& entries) {
+    py::list keys, values;
+    for (auto item : entries) {
+        keys.append(item.first);
+        values.append(item.second);
+    }
+    return pandas().attr("Series")(values, "index"_a = keys, "dtype"_a = "object");
+}
 
 py::object round_table(const py::list& records) {
     py::object round = msg("Round");

@@ -95,8 +95,9 @@ py::str measure_text(py::handle measure, double perf);
 // True for the measures read from the fitted model ("aic", "bic").
 bool is_criterion(py::handle measure);
 
-// A round record: an object Series to which entries are added in order.
-py::object new_record();
+// A round record as an object Series of the entries of `entries` (key ->
+// value, in the order they were written).
+py::object record_series(const py::dict& entries);
 
 // The table of round records: one row per record, the "Round" entry as index
 // (named by its text), the other entries as columns in order of first

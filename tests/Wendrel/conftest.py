@@ -30,3 +30,30 @@ def prepared():
         return est
 
     return make
+
+
+@pytest.fixture
+def written(monkeypatch):
+    """The calls of Report.write_reg, which fit makes at its end."""
+    from quorvex import Report
+
+    calls = []
+    real = Report.write_reg
+
+    def recording(reg, **kw):
+        calls.append((reg, kw))
+        return real(reg, **kw)
+
+    monkeypatch.setattr(Report, "write_reg", recording)
+    return calls
+
+
+@pytest.fixture(scope="session")
+def hmeq_woe(hmeq):
+    """WOE values of the ten numeric columns of hmeq (five equal-frequency bins each) and BAD."""
+    from quorvex import Bins
+
+    cols = ["LOAN", "MORTDUE", "VALUE", "YOJ", "DEROG", "DELINQ", "CLAGE", "NINQ", "CLNO", "DEBTINC"]
+    X, y = hmeq[cols], hmeq["BAD"]
+    stats = Bins.get_bins_stats(X, y, Bins.FreqBin(X, y, freqBin_cnt=5))
+    return Bins.trans_woe_value(X, stats), y

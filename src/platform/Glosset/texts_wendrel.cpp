@@ -73,6 +73,7 @@ const TextTable wendrel{
     {"3300", "%s must be a list of column names or None, got %s"},
     {"3301", "the model has %s parameters, not the constant and the %s variables of the validation frame"},
     {"3302", "%s must be a mapping of keyword arguments, got %s"},
+    {"3303", "%s must hold at least one column, the entering variable last"},
 };
 }  // namespace
 }  // namespace quorvex::glosset
