@@ -139,11 +139,13 @@ void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val
     d.val_args = py::reinterpret_borrow<py::object>(val_args);
 }
 
-void set_direct(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
-                py::handle fit_args, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
-                py::handle val_args) {
+Rules set_direct(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
+                 py::handle fit_args, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
+                 py::handle val_args) {
+    Rules r = read_rules(self, kAllRules);
     set_training(d, self, X, y, sample_weight, fit_args, true);
     set_validation(d, self, X_val, y_val, sample_weight_val, val_args, false);
+    return r;
 }
 
 }  // namespace quorvex::wendrel

@@ -10,8 +10,9 @@ namespace {
 
 const char* fit_note(Kind kind) { return kind == Kind::Logistic ? "1111" : "1112"; }
 
-py::object fit_method(py::object self, Kind kind, py::object X, py::object y, py::object sample_weight,
-                      py::object fit_args, py::object standardized) {
+template <Kind kind>
+py::object fit_method(py::object self, py::object X, py::object y, py::object sample_weight, py::object fit_args,
+                      py::object standardized) {
     return fit_frame(self, kind, X, y, sample_weight, fit_args, py::bool_(standardized), true);
 }
 
@@ -73,23 +74,13 @@ void def_fitting(ClassBuilder& base, ClassBuilder& logistic, ClassBuilder& linea
                     "(perf, coef): the model table of a fitted model and its coefficient table with\n"
                     "the column \"Standardized Coefficients\" from its z-score twin, rounded to 4\n"
                     "decimals.");
-    logistic.def(
-        "_fit",
-        [](py::object self, py::object X, py::object y, py::object sample_weight, py::object fit_args,
-           py::object standardized) {
-            return fit_method(self, Kind::Logistic, X, y, sample_weight, fit_args, standardized);
-        },
-        "X"_a, "y"_a, "sample_weight"_a = py::none(), "fit_args"_a = *no_fit_args, "standardized"_a = false,
-        "The logistic model of y on X with a constant (y recoded with y_label); with\n"
-        "sample_weight a Binomial GLM whose rows count as often as their weight.");
-    linear.def(
-        "_fit",
-        [](py::object self, py::object X, py::object y, py::object sample_weight, py::object fit_args,
-           py::object standardized) {
-            return fit_method(self, Kind::Linear, X, y, sample_weight, fit_args, standardized);
-        },
-        "X"_a, "y"_a, "sample_weight"_a = py::none(), "fit_args"_a = *no_fit_args, "standardized"_a = false,
-        "The least-squares model of y on X with a constant: OLS, or WLS with sample_weight.");
+    logistic.def("_fit", &fit_method<Kind::Logistic>, "X"_a, "y"_a, "sample_weight"_a = py::none(),
+                 "fit_args"_a = *no_fit_args, "standardized"_a = false,
+                 "The logistic model of y on X with a constant (y recoded with y_label); with\n"
+                 "sample_weight a Binomial GLM whose rows count as often as their weight.");
+    linear.def("_fit", &fit_method<Kind::Linear>, "X"_a, "y"_a, "sample_weight"_a = py::none(),
+               "fit_args"_a = *no_fit_args, "standardized"_a = false,
+               "The least-squares model of y on X with a constant: OLS, or WLS with sample_weight.");
 }
 
 }  // namespace quorvex::wendrel

@@ -7,7 +7,6 @@ PYBIND11_MODULE(Wendrel, m) {
     namespace wendrel = quorvex::wendrel;
     m.doc() = "Stepwise logistic and linear regression with sign, p-value, group, measure, VIF and correlation checks.";
     quorvex::bind_messages();
-    wendrel::set_module(m);
     wendrel::bind_names(m);
     wendrel::register_estimators(m);
 }

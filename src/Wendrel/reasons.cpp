@@ -11,9 +11,8 @@ namespace {
 py::dict del_reasons_method(py::object self, py::object curr_perf, py::object in_vars, py::object X, py::object y,
                             py::object sample_weight, py::object fit_args, py::object X_val, py::object y_val,
                             py::object sample_weight_val, py::object val_args) {
-    Rules r = read_rules(self, kAllRules);
     Data d;
-    set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
+    Rules r = set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
     return all_reasons(self, r, d, curr_perf.cast<double>(), d.columns_of(in_vars));
 }
 
@@ -21,9 +20,8 @@ py::list del_one_reasons_method(py::object self, py::object curr_perf, py::objec
                                 py::object X, py::object y, py::object sample_weight, py::object fit_args,
                                 py::object X_val, py::object y_val, py::object sample_weight_val,
                                 py::object val_args) {
-    Rules r = read_rules(self, kAllRules);
     Data d;
-    set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
+    Rules r = set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
     py::list one;
     one.append(to_col);
     return one_reasons(self, r, d, curr_perf.cast<double>(), d.columns_of(one).front(), d.columns_of(in_vars));

@@ -20,7 +20,7 @@ py::dict* no_val_args = nullptr;
 class OneBlasThread {
   public:
     OneBlasThread()
-        : limits_(py::module_::import("threadpoolctl").attr("threadpool_limits")(1, "user_api"_a = "blas")) {}
+        : limits_(name("threadpool_limits")(1, "user_api"_a = "blas")) {}
     ~OneBlasThread() {
         try {
             limits_.attr("restore_original_limits")();

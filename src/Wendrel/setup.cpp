@@ -1,24 +1,18 @@
 // What loading Wendrel binds: numpy, pandas, the statsmodels models, scipy's
-// stats, Index's VIF and SCORERS, Tool's target and group helpers and the
-// message mapping. A missing module or name stops the module from loading.
+// stats, Index's VIF and SCORERS, Tool's target and group helpers, the
+// message mapping and threadpoolctl's BLAS thread limit. A missing module or
+// name stops the module from loading.
 #include "Wendrel/wendrel.hpp"
 
 namespace quorvex::wendrel {
 
 namespace {
-py::object* wendrel_module = nullptr;  // kept for the life of the process
 
 void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names) {
     py::module_ from = py::module_::import(source);
     for (const char* n : names) m.attr(n) = from.attr(n);
 }
 }  // namespace
-
-void set_module(py::module_& m) {
-    if (!wendrel_module) wendrel_module = new py::object(m);
-}
-
-py::object name(const char* attr) { return wendrel_module->attr(attr); }
 
 void bind_names(py::module_& m) {
     m.attr("np") = py::module_::import("numpy");
@@ -29,6 +23,7 @@ void bind_names(py::module_& m) {
     bind_from(m, "quorvex.Index", {"VIF", "SCORERS"});
     bind_from(m, "quorvex.Tool", {"trans_y", "parse_x_group", "get_gsplit_gindex"});
     bind_from(m, "quorvex.Glosset", {"Glosset"});
+    bind_from(m, "threadpoolctl", {"threadpool_limits"});
 }
 
 }  // namespace quorvex::wendrel

@@ -39,9 +39,8 @@ std::optional<double> judge_removed(Rules& r, Data& d, const std::vector<std::si
 py::tuple add_var_method(py::object self, py::object curr_perf, py::object in_vars, py::object out_vars,
                          py::object X, py::object y, py::object sample_weight, py::object fit_args,
                          py::object X_val, py::object y_val, py::object sample_weight_val, py::object val_args) {
-    Rules r = read_rules(self, kAllRules);
     Data d;
-    set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
+    Rules r = set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
     Step s = add_var(r, d, curr_perf.cast<double>(), d.columns_of(in_vars), d.columns_of(out_vars));
     return step_result(d, s);
 }
@@ -49,9 +48,8 @@ py::tuple add_var_method(py::object self, py::object curr_perf, py::object in_va
 py::object add_one_var_method(py::object self, py::object curr_perf, py::object X, py::object y,
                               py::object sample_weight, py::object fit_args, py::object X_val, py::object y_val,
                               py::object sample_weight_val, py::object val_args) {
-    Rules r = read_rules(self, kAllRules);
     Data d;
-    set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
+    Rules r = set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
     std::vector<std::size_t> cols = all_columns(d);
     if (cols.empty()) raise(PyExc_ValueError, msgf("3303", "X"));
     return optional_perf(judge_added(r, d, cols, curr_perf.cast<double>()));
@@ -60,18 +58,16 @@ py::object add_one_var_method(py::object self, py::object curr_perf, py::object 
 py::tuple rm_var_method(py::object self, py::object curr_perf, py::object X, py::object y, py::object sample_weight,
                         py::object fit_args, py::object X_val, py::object y_val, py::object sample_weight_val,
                         py::object val_args) {
-    Rules r = read_rules(self, kAllRules);
     Data d;
-    set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
+    Rules r = set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
     return step_result(d, rm_var(r, d, curr_perf.cast<double>(), all_columns(d)));
 }
 
 py::object rm_one_var_method(py::object self, py::object curr_perf, py::object to_col, py::object X, py::object y,
                              py::object sample_weight, py::object fit_args, py::object X_val, py::object y_val,
                              py::object sample_weight_val, py::object val_args) {
-    Rules r = read_rules(self, kAllRules);
     Data d;
-    set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
+    Rules r = set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
     return optional_perf(noted([&] { return judge(r, d, all_columns(d), curr_perf.cast<double>(), std::nullopt); },
                                [&] { return msgf("1075", d.names, to_col); }));
 }

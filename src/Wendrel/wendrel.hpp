@@ -16,10 +16,9 @@ namespace quorvex::wendrel {
 
 // ---------------------------------------------------------------- module
 
-void set_module(py::module_& m);
 // A module-level name of Wendrel (a bound service, "np", "sm", ...), looked
-// up at call time.
-py::object name(const char* attr);
+// up at call time, so that a replacement made on the module is obeyed.
+inline py::object name(const char* attr) { return module_attr("quorvex.Wendrel", attr); }
 void bind_names(py::module_& m);
 
 void register_estimators(py::module_& m);  // _Regression, LogisticReg, LinearReg, _estimator_cols
@@ -78,12 +77,6 @@ void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::hand
 void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
                     py::handle val_args, bool recode);
 
-// The data of a method called directly with frames: X, y (recoded as the
-// model fit recodes it), the weights and X_val, y_val (as given).
-void set_direct(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
-                py::handle fit_args, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
-                py::handle val_args);
-
 // Values of v (a Series, array or list) as a Series on the rows of `frame`:
 // by position when v is not a Series or has the frame's row labels, by label
 // otherwise (the frame's labels then must not repeat).
@@ -139,6 +132,13 @@ enum RulePart : unsigned {
     kAllRules = 63,
 };
 Rules read_rules(py::handle self, unsigned parts);
+
+// The settings and the data of a method called directly with frames: X, y
+// (recoded as the model fit recodes it), the weights and X_val, y_val (as
+// given).
+Rules set_direct(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
+                 py::handle fit_args, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
+                 py::handle val_args);
 
 // None, or the setting `attr` as a float; ValueError for anything but a number.
 std::optional<double> optional_number(py::handle self, const char* attr);
