@@ -14,14 +14,6 @@ namespace {
 // A few of the labels in `labels` (an Index), as a list for a message.
 py::list some(py::handle labels) { return py::list(labels[py::slice(0, 5, 1)]); }
 
-// ValueError unless the column labels are unique texts.
-void require_text_columns(py::handle frame, const char* what) {
-    py::object columns = frame.attr("columns");
-    bool ok = py::bool_(columns.attr("is_unique"));
-    for (py::handle c : columns) ok = ok && py::isinstance<py::str>(c);
-    if (!ok) raise(PyExc_ValueError, msgf("3295", what, py::list(columns)));
-}
-
 // Per column: no spread among the present values of the rows a fit uses
 // (rows of weight 0 contribute nothing to a weighted fit).
 std::vector<char> constant_columns(const regression::FrameBlock& b, const double* w) {
@@ -50,6 +42,13 @@ py::object coded(py::handle self, py::handle y, bool recode) {
 }
 
 }  // namespace
+
+void require_text_columns(py::handle frame, const char* what) {
+    py::object columns = frame.attr("columns");
+    bool ok = py::bool_(columns.attr("is_unique"));
+    for (py::handle c : columns) ok = ok && py::isinstance<py::str>(c);
+    if (!ok) raise(PyExc_ValueError, msgf("3295", what, py::list(columns)));
+}
 
 py::object align_rows(py::handle v, py::handle frame, const char* what, const char* frame_what) {
     if (v.is_none()) return py::none();

@@ -91,15 +91,18 @@ void set_results_of_model(py::handle self, py::handle model) {
 
 py::object fixed_fit(py::handle self, py::handle X, py::handle y, py::handle sample_weight, py::handle fit_args,
                      const py::list& fixed) {
-    Data d;
-    d.kind = kind_of(self);
-    set_columns(d, X);
-    std::vector<std::size_t> cols = d.columns_of(fixed);
-    std::vector<char> inside(d.train.cols, 0);
-    for (std::size_t c : cols) inside[c] = 1;
-    py::list remaining;
-    for (std::size_t j = 0; j < d.train.cols; ++j) {
-        if (!inside[j]) remaining.append(d.names[j]);
+    require_text_columns(X, "X");
+    py::object columns = X.attr("columns");
+    py::list missing, remaining;
+    for (py::handle col : fixed) {
+        if (!py::bool_(columns.attr("__contains__")(col))) missing.append(col);
+    }
+    if (!missing.empty()) {
+        PyErr_SetObject(PyExc_KeyError, msgf("3294", "X", missing).ptr());
+        throw py::error_already_set();
+    }
+    for (py::handle col : columns) {
+        if (!fixed.contains(col)) remaining.append(col);
     }
     py::object target = align_rows(y, X, "y", "X");
     py::object weights = align_rows(sample_weight, X, "sample_weight", "X");

@@ -63,6 +63,9 @@ struct Data {
     py::list labels_of(const std::vector<std::size_t>& cols) const;
 };
 
+// ValueError unless the column labels of `frame` are unique texts.
+void require_text_columns(py::handle frame, const char* what);
+
 // The columns of X (a DataFrame of text column labels) as the training block.
 void set_columns(Data& d, py::handle X);
 
