@@ -12,7 +12,8 @@ threadpoolctl's one-thread limit, the setting fit uses for its many small fits.
 toad's selection.stepwise (estimator "lr", direction "both") runs in the peer
 environment bench/.venv-peers (made by `make bench`) when it is there: its time,
 the variables it keeps and the validation AUC of a logistic model on them, next
-to Wendrel's on the same validation rows.
+to Wendrel's on the same validation rows, under the time cap BENCH_CAP (seconds,
+default 180).
 """
 
 import contextlib
@@ -36,7 +37,7 @@ from _timing import best_of
 
 FEA_CNT, PVALUE_MAX, VIF_MAX, CORR_MAX = 10, 0.05, 3, 0.7
 PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), ".venv-peers", "bin", "python")
-TOAD_CAP = 1800  # seconds
+TOAD_CAP = float(os.environ.get("BENCH_CAP", 180))  # seconds, as for the peers of compare.py
 
 TOAD = """
 import json, sys, time
