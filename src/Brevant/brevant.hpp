@@ -24,6 +24,8 @@ void register_load(ClassBuilder& flow);          // do_load_datas
 void register_slice(ClassBuilder& flow);         // _get_Xyw
 void register_widening(ClassBuilder& flow);      // _ext_bins
 void register_binning_steps(ClassBuilder& flow); // do_freq_bins, do_fore_filter, do_mono_suggest, do_optim_bins, do_woe
+void register_filter_step(ClassBuilder& flow);   // do_filter
+void register_model_step(ClassBuilder& flow);    // do_model
 void register_runner(ClassBuilder& flow);        // start
 void register_bins_stat(ClassBuilder& flow);     // gen_bins_stat, write_bins_stat
 void register_maintenance(ClassBuilder& flow);   // redo_bins, dat_update
@@ -49,6 +51,9 @@ py::object cut_opt_bins(const py::object& self, const py::object& X_dats, const 
                         const py::object& w_dats, bool single);
 // The WOE table of X under `stats`, which stay unchanged.
 py::object woe_table(const py::object& self, const py::object& X, const py::object& stats, bool single);
+
+// The pre-filter is on: fore_filters is set and has at least one entry.
+bool fore_filter_on(const py::object& self);
 
 // print(text) on the console.
 void say(const py::object& text);

@@ -20,6 +20,8 @@ PYBIND11_MODULE(Brevant, m) {
     brevant::register_slice(flow);         // _get_Xyw
     brevant::register_widening(flow);      // _ext_bins
     brevant::register_binning_steps(flow); // do_freq_bins, do_fore_filter, do_mono_suggest, do_optim_bins, do_woe
+    brevant::register_filter_step(flow);   // do_filter
+    brevant::register_model_step(flow);    // do_model
     brevant::register_runner(flow);        // start
     brevant::register_bins_stat(flow);     // gen_bins_stat, write_bins_stat
     brevant::register_maintenance(flow);   // redo_bins, dat_update

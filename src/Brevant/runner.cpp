@@ -15,8 +15,8 @@ namespace {
 // The step methods start() calls, in order, and the number of the last one
 // built so far: a run that would reach a later step is refused before any
 // step runs.
-constexpr const char* kSteps[] = {"do_load_datas", "do_freq_bins", "do_fore_filter", "do_mono_suggest", "do_optim_bins",
-                                   "do_woe"};
+constexpr const char* kSteps[] = {"do_load_datas", "do_freq_bins", "do_fore_filter", "do_mono_suggest",
+                                   "do_optim_bins", "do_woe",       "do_filter",      "do_model"};
 constexpr int kLastStep = 11;
 constexpr int kLastBuiltStep = static_cast<int>(std::size(kSteps));
 

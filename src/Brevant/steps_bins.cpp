@@ -90,11 +90,6 @@ void do_freq_bins(py::object self) {
 
 // ---------------------------------------------------------------- step 3
 
-bool fore_filter_on(const py::object& self) {
-    py::object fore = setting(self, "fore_filters");
-    return !fore.is_none() && py::len(fore) > 0;
-}
-
 void do_fore_filter(py::object self) {
     Gate gate = step_gate(self, "FORE_FILTER_STEP", "0123", "0036");
     if (gate.mode == Mode::skip) return;
@@ -281,6 +276,11 @@ py::object cut_opt_bins(const py::object& self, const py::object& X_dats, const 
 py::object woe_table(const py::object& self, const py::object& X, const py::object& stats, bool single) {
     return single ? name("trans_woe_value")(X, stats, false)
                   : name("trans_woe_value_mp")(X, stats, false, setting(self, "no_cores"));
+}
+
+bool fore_filter_on(const py::object& self) {
+    py::object fore = self.attr("fore_filters");
+    return !fore.is_none() && py::len(fore) > 0;
 }
 
 void register_binning_steps(ClassBuilder& flow) {

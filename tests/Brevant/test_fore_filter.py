@@ -86,11 +86,6 @@ def test_small_iv_needs_a_target(flow):
         Filter.Filters(flow, True)
 
 
-def test_the_variable_filter_is_not_built_yet(flow):
-    with pytest.raises(NotImplementedError, match="step 7"):
-        Filter.Filters(flow)
-
-
 @pytest.fixture
 def recorded_filters(monkeypatch):
     calls = []

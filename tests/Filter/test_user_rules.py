@@ -1,14 +1,58 @@
+from types import SimpleNamespace
+
 import pytest
 
 from quorvex import Filter
+from quorvex.Glosset import Glosset
 
 
-@pytest.mark.parametrize(
-    "rule, args, step",
-    [("user_save", (), 7), ("user_del", (), 7), ("user_set", (True,), 7), ("user_del_groups", (), 7),
-     ("user_save_groups", (False,), 7)],
-)
-def test_rules_not_built_yet_say_which_step_brings_them(rule, args, step):
-    with pytest.raises(NotImplementedError) as err:
-        getattr(Filter, rule)(object(), *args)
-    assert rule in str(err.value) and f"step {step}" in str(err.value)
+def flow_with(**settings):
+    """The filter results and rule settings the rules read; no rule set unless given."""
+    values = dict(filtered_cols={"a": "iv < 0.02 [train(modelData)]", "b": "psi > 0.1 [oot(ootData)]"},
+                  used_cols={}, user_del=None, user_save=None, user_set=None, user_del_groups=None,
+                  user_save_groups=None, X_group_format=None, train_data_name="train",
+                  optbins_stat={"modelData": {"train": dict.fromkeys(["a", "b", "c", "d"])}})
+    values.update(settings)
+    return SimpleNamespace(**values)
+
+
+def test_user_del_adds_its_line_and_never_reads_used_cols():
+    flow = flow_with(user_del=["a", "c"])
+    del flow.used_cols
+    Filter.user_del(flow)
+    assert flow.filtered_cols == {"a": "iv < 0.02 [train(modelData)]\n" + Glosset["3528"],
+                                  "b": "psi > 0.1 [oot(ootData)]", "c": Glosset["3528"]}
+    assert Glosset["3528"] == "user_del"
+
+
+@pytest.mark.parametrize("rule, key, text", [("user_save", "3529", "user_save"), ("user_set", "3530", "user_set")])
+def test_keep_rules_take_the_variable_out_and_give_the_reason(rule, key, text):
+    flow = flow_with(**{rule: ["b", "d"]})
+    getattr(Filter, rule)(flow)
+    assert flow.filtered_cols == {"a": "iv < 0.02 [train(modelData)]"}
+    assert flow.used_cols == {"b": text, "d": text} and Glosset[key] == text
+
+
+@pytest.mark.parametrize("rule", ["user_del", "user_save", "user_set", "user_del_groups", "user_save_groups"])
+@pytest.mark.parametrize("value", [None, []])
+def test_no_names_change_nothing(rule, value):
+    flow = flow_with(**{rule: value}, X_group_format="_g")
+    getattr(Filter, rule)(flow)
+    assert flow.filtered_cols == flow_with().filtered_cols and flow.used_cols == {}
+
+
+@pytest.mark.parametrize("rule", ["user_del", "user_save", "user_set", "user_del_groups", "user_save_groups"])
+@pytest.mark.parametrize("value", ["a", {"a": 1}, 3])
+def test_a_setting_that_is_not_a_list_is_refused(rule, value):
+    flow = flow_with(**{rule: value}, X_group_format="_g")
+    with pytest.raises(ValueError) as err:
+        getattr(Filter, rule)(flow)
+    assert rule in str(err.value) and repr(value) in str(err.value)
+    assert flow.filtered_cols == flow_with().filtered_cols
+
+
+@pytest.mark.parametrize("rule", ["user_del_groups", "user_save_groups"])
+def test_group_rules_need_a_group_format(rule):
+    flow = flow_with(**{rule: ["g1"]})
+    getattr(Filter, rule)(flow)
+    assert flow.filtered_cols == flow_with().filtered_cols and flow.used_cols == {}

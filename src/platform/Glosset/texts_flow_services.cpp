@@ -20,7 +20,6 @@ const TextTable flow_services{
     {"3389", "while reading the data file %s"},
 
     // Filter.
-    {"3390", "%s comes with step %s of the flow, which is not built yet"},
     {"3393", "[fore] %s %s %s [%s]"},
     {"3394", "the pre-filter %s looks at the data set %s, which no data use of the equal-frequency statistics holds"},
     {"3395", "the pre-filter small_iv needs a target, but the data set %s of %s has none"},
