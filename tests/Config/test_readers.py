@@ -147,6 +147,17 @@ def test_an_empty_file_gives_the_defaults_and_leaves_required_settings_unset():
     assert flow.user_save == [] and flow.user_save is not other.user_save
 
 
+def test_the_model_settings_default_to_the_estimators_defaults_and_filters_to_none():
+    flow = read("")
+    model = {k: getattr(flow, k) for k in [
+        "user_save", "user_set", "measure_index", "measure_frac", "pvalue_max", "vif_max", "corr_max", "coef_sign",
+        "default_coef_sign", "X_group_format", "cnt_in_group", "default_cnt_in_group", "fea_cnt"]}
+    assert model == {"user_save": [], "user_set": [], "measure_index": "roc_auc", "measure_frac": 1,
+                     "pvalue_max": 0.05, "vif_max": 3, "corr_max": 0.7, "coef_sign": {}, "default_coef_sign": None,
+                     "X_group_format": None, "cnt_in_group": {}, "default_cnt_in_group": None, "fea_cnt": 15}
+    assert (flow.filters, flow.filter_data_names, flow.fore_filters) == ({}, {}, None)
+
+
 @pytest.mark.parametrize(
     "section, key, value",
     [
