@@ -8,25 +8,9 @@ import pytest
 from quorvex import Cutter
 from quorvex.Glosset import Glosset
 
-RUN = {1: "0003", 2: "0008", 3: "0036", 4: "0011", 5: "0012", 6: "0019"}
-RESTORE = {1: "0121", 2: "0122", 3: "0123", 4: "0124", 5: "0125", 6: "0126"}
+from flow_kit import messages, mtimes
+
 STEP_FILES = ["1_datas.pkl", "2_freqbins.pkl", "3_fore_filter.pkl", "4_mono_suggest.pkl", "5_optbins.pkl", "6_woe.pkl"]
-
-
-def messages(out):
-    """(action, step) of every run or restore message printed."""
-    found = []
-    for line in out.splitlines():
-        for step in RUN:
-            if line == Glosset[RUN[step]] % (step,):
-                found.append(("run", step))
-            if line == Glosset[RESTORE[step]] % (step,):
-                found.append(("restore", step))
-    return found
-
-
-def mtimes(work_space):
-    return {f: os.stat(os.path.join(work_space, f)).st_mtime_ns for f in os.listdir(work_space)}
 
 
 @pytest.mark.parametrize(

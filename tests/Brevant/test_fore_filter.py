@@ -2,29 +2,19 @@ import math
 import os
 import pickle
 
-import numpy as np
 import pandas as pd
 import pytest
 
 from quorvex import Brevant, Filter
 from quorvex.Glosset import Glosset
 
-
-def iv(events, nonevents):
-    e, n = np.array(events) / sum(events), np.array(nonevents) / sum(nonevents)
-    return float(np.sum((e - n) * np.log(e / n)))
+from flow_kit import iv, two_binned_sets
 
 
 @pytest.fixture
 def flow(make_flow):
     """Two data sets after step 2: a weighted training set and an unweighted out-of-time set."""
-    flow = make_flow(sample_weight_col="w", oot_data_file_path="o")
-    train = pd.DataFrame({"x": [1.0, 1, 1, 1, 2, 2, 2, 2, None, None], "z": [5.0] * 8 + [6.0] * 2,
-                          "y": [0, 0, 0, 1, 0, 1, 1, 1, 0, 1], "w": [1.0] * 8 + [2.0] * 2})
-    oot = pd.DataFrame({"x": [1.0, 1, 2, 2, 2, None, None], "z": [5.0] * 7, "y": [0, 1, 0, 1, 1, 0, 1]})
-    flow.datas = {"modelData": {"train": train}, "ootData": {"oot": oot}}
-    flow.train_freqbins = flow._ext_bins({"x": ["[1.0,2.0)", "[2.0,3.0]"], "z": ["[5.0,5.5)", "[5.5,6.0]"]})
-    flow.freqbins_stat = flow.gen_bins_stat(flow.train_freqbins)
+    flow = two_binned_sets(make_flow, "train_freqbins", "freqbins_stat")
     flow.fore_filters = {"small_iv": 0.5, "big_miss": 0.3, "big_homogeneity": 0.9}
     flow.filter_data_names = {"small_iv": ["train", "oot"], "big_homogeneity": ["oot"]}
     return flow

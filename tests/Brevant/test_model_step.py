@@ -9,6 +9,7 @@ import pytest
 from quorvex import Brevant
 from quorvex.Glosset import Glosset
 
+from flow_kit import messages, mtimes
 from recording_reg import RecordingReg, install
 
 MODEL_SETTINGS = dict(
@@ -208,25 +209,6 @@ def test_a_restore_without_a_step_file_is_the_file_error(flow):
 
 # ---------------------------------------------------------------- the gate of steps 7 and 8
 
-RUN = {7: "0021", 8: "0024"}
-RESTORE = {7: "0127", 8: "0128"}
-
-
-def modelling_messages(out):
-    found = []
-    for line in out.splitlines():
-        for step in RUN:
-            if line == Glosset[RUN[step]] % (step,):
-                found.append(("run", step))
-            if line == Glosset[RESTORE[step]] % (step,):
-                found.append(("restore", step))
-    return found
-
-
-def mtimes(work_space):
-    return {f: os.stat(os.path.join(work_space, f)).st_mtime_ns for f in os.listdir(work_space)}
-
-
 @pytest.mark.parametrize(
     "window, seen",
     [
@@ -247,7 +229,7 @@ def test_the_gate_of_steps_7_and_8(hmeq_flow, bins, estimator, capsys, window, s
     flow = hmeq_flow(**settings)
     before = mtimes(flow.work_space)
     flow.start(**window)
-    assert modelling_messages(capsys.readouterr().out) == seen
+    assert messages(capsys.readouterr().out, [7, 8]) == seen
     after = mtimes(flow.work_space)
     rewritten = {f for f in ["7_filter.pkl", "8_model.pkl"] if after[f] != before[f]}
     assert rewritten == {f"{s}_{'filter' if s == 7 else 'model'}.pkl" for a, s in seen if a == "run"}

@@ -9,12 +9,9 @@ import pytest
 from quorvex import Bins, Brevant, Filter
 from quorvex.Glosset import Glosset
 
+from flow_kit import iv, two_binned_sets
+
 INDICATORS = ["iv", "miss", "homogeneity", "psi", "ivCoV"]
-
-
-def iv(events, nonevents):
-    e, n = np.array(events) / sum(events), np.array(nonevents) / sum(nonevents)
-    return float(np.sum((e - n) * np.log(e / n)))
 
 
 def psi(expected, actual):
@@ -25,13 +22,7 @@ def psi(expected, actual):
 @pytest.fixture
 def flow(make_flow):
     """A weighted training set and an unweighted out-of-time set, binned as the optimal-bins step leaves them."""
-    flow = make_flow(sample_weight_col="w", oot_data_file_path="o")
-    train = pd.DataFrame({"x": [1.0, 1, 1, 1, 2, 2, 2, 2, None, None], "z": [5.0] * 8 + [6.0] * 2,
-                          "y": [0, 0, 0, 1, 0, 1, 1, 1, 0, 1], "w": [1.0] * 8 + [2.0] * 2})
-    oot = pd.DataFrame({"x": [1.0, 1, 2, 2, 2, None, None], "z": [5.0] * 7, "y": [0, 1, 0, 1, 1, 0, 1]})
-    flow.datas = {"modelData": {"train": train}, "ootData": {"oot": oot}}
-    flow.train_optbins = flow._ext_bins({"x": ["[1.0,2.0)", "[2.0,3.0]"], "z": ["[5.0,5.5)", "[5.5,6.0]"]})
-    flow.optbins_stat = flow.gen_bins_stat(flow.train_optbins)
+    flow = two_binned_sets(make_flow, "train_optbins", "optbins_stat")
     flow.filters = {"small_iv": 0.5, "big_miss": 0.3, "big_homogeneity": 0.9, "big_psi": 0.1, "big_ivCoV": 0.3}
     flow.filter_data_names = {}
     return flow

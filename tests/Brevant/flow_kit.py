@@ -1,0 +1,47 @@
+"""What several flow tests read back: the step messages printed, the step files rewritten, and the
+IV of a variable by hand."""
+import os
+
+import numpy as np
+import pandas as pd
+
+from quorvex.Glosset import Glosset
+
+RUN = {1: "0003", 2: "0008", 3: "0036", 4: "0011", 5: "0012", 6: "0019", 7: "0021", 8: "0024"}
+RESTORE = {1: "0121", 2: "0122", 3: "0123", 4: "0124", 5: "0125", 6: "0126", 7: "0127", 8: "0128"}
+
+
+def messages(out, steps=RUN):
+    """(action, step) of every run or restore message of `steps` printed."""
+    found = []
+    for line in out.splitlines():
+        for step in steps:
+            if line == Glosset[RUN[step]] % (step,):
+                found.append(("run", step))
+            if line == Glosset[RESTORE[step]] % (step,):
+                found.append(("restore", step))
+    return found
+
+
+def mtimes(work_space):
+    return {f: os.stat(os.path.join(work_space, f)).st_mtime_ns for f in os.listdir(work_space)}
+
+
+def iv(events, nonevents):
+    """The IV of bins with these event and non-event counts."""
+    e, n = np.array(events) / sum(events), np.array(nonevents) / sum(nonevents)
+    return float(np.sum((e - n) * np.log(e / n)))
+
+
+def two_binned_sets(make_flow, bins_attr, stat_attr):
+    """A flow on a weighted training set and an unweighted out-of-time set, both binned with the
+    training bins x: [1, 2), [2, 3] (and missing), z: [5, 5.5), [5.5, 6] stored under bins_attr and
+    their statistics under stat_attr."""
+    flow = make_flow(sample_weight_col="w", oot_data_file_path="o")
+    train = pd.DataFrame({"x": [1.0, 1, 1, 1, 2, 2, 2, 2, None, None], "z": [5.0] * 8 + [6.0] * 2,
+                          "y": [0, 0, 0, 1, 0, 1, 1, 1, 0, 1], "w": [1.0] * 8 + [2.0] * 2})
+    oot = pd.DataFrame({"x": [1.0, 1, 2, 2, 2, None, None], "z": [5.0] * 7, "y": [0, 1, 0, 1, 1, 0, 1]})
+    flow.datas = {"modelData": {"train": train}, "ootData": {"oot": oot}}
+    setattr(flow, bins_attr, flow._ext_bins({"x": ["[1.0,2.0)", "[2.0,3.0]"], "z": ["[5.0,5.5)", "[5.5,6.0]"]}))
+    setattr(flow, stat_attr, flow.gen_bins_stat(getattr(flow, bins_attr)))
+    return flow
