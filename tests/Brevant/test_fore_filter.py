@@ -2,7 +2,6 @@ import math
 import os
 import pickle
 
-import pandas as pd
 import pytest
 
 from quorvex import Brevant, Filter
