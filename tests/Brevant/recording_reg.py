@@ -1,9 +1,7 @@
 """A stand-in for Wendrel's LogisticReg that records how the model step builds and fits it."""
-import importlib
-import sys
-import types
-
 import pandas as pd
+
+from quorvex import Wendrel
 
 
 class RecordingReg:
@@ -31,14 +29,8 @@ class RecordingReg:
 
 
 def install(monkeypatch):
-    """Puts RecordingReg on quorvex.Wendrel (a module of its own while Wendrel is not built) and
-    clears its records."""
-    try:
-        wendrel = importlib.import_module("quorvex.Wendrel")
-    except ImportError:
-        wendrel = types.ModuleType("quorvex.Wendrel")
-        monkeypatch.setitem(sys.modules, "quorvex.Wendrel", wendrel)
-    monkeypatch.setattr(wendrel, "LogisticReg", RecordingReg, raising=False)
+    """Puts RecordingReg on quorvex.Wendrel in place of LogisticReg and clears its records."""
+    monkeypatch.setattr(Wendrel, "LogisticReg", RecordingReg)
     monkeypatch.setattr(RecordingReg, "made", [])
     monkeypatch.setattr(RecordingReg, "fits", True)
     monkeypatch.setattr(RecordingReg, "keep", 2)

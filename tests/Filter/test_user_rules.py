@@ -56,3 +56,32 @@ def test_group_rules_need_a_group_format(rule):
     flow = flow_with(**{rule: ["g1"]})
     getattr(Filter, rule)(flow)
     assert flow.filtered_cols == flow_with().filtered_cols and flow.used_cols == {}
+
+
+@pytest.mark.parametrize(
+    "group_format, candidates, groups, members",
+    [
+        ("_g", ["a_g1", "b_g2", "c_g1", "d", "g1"], ["g1"], ["a_g1", "c_g1"]),
+        ("_g", ["a_x_g1", "b_g1_x"], ["g1"], ["a_x_g1"]),
+        ("g##", ["g1##a", "g2##b", "a_g1", "g2##c"], ["g2", "g9"], ["g2##b", "g2##c"]),
+    ],
+)
+def test_group_rules_apply_to_the_candidates_of_the_named_groups(group_format, candidates, groups, members):
+    stats = {"modelData": {"train": dict.fromkeys(candidates)}}
+    removed = dict.fromkeys(candidates, "iv < 0.02 [train(modelData)]")
+    flow = flow_with(X_group_format=group_format, user_del_groups=groups, optbins_stat=stats,
+                     filtered_cols=dict(removed))
+    Filter.user_del_groups(flow)
+    assert flow.filtered_cols == {v: t + ("\n" + Glosset["3531"] if v in members else "") for v, t in removed.items()}
+    assert Glosset["3531"] == "user_del_groups"
+
+    flow = flow_with(X_group_format=group_format, user_save_groups=groups, optbins_stat=stats,
+                     filtered_cols=dict(removed))
+    Filter.user_save_groups(flow)
+    assert list(flow.filtered_cols) == [v for v in candidates if v not in members]
+    assert flow.used_cols == dict.fromkeys(members, Glosset["3532"]) and Glosset["3532"] == "user_save_groups"
+
+
+def test_a_wrong_group_format_is_tools_error():
+    with pytest.raises(ValueError):
+        Filter.user_del_groups(flow_with(X_group_format="x", user_del_groups=["g1"]))
