@@ -1,5 +1,5 @@
 """What the tests of a run's maintenance share: a finished run of steps 1 to 6 on hmeq,
-deep comparison of flow results and the modification times of the work space."""
+deep comparison of flow results and the step files as stored."""
 import copy
 import os
 import pickle
@@ -30,10 +30,6 @@ def same(a, b):
 
 def snapshot(flow, names=RESULTS):
     return {n: copy.deepcopy(flow.__dict__[n]) for n in names if n in flow.__dict__}
-
-
-def mtimes(work_space):
-    return {f: os.stat(os.path.join(work_space, f)).st_mtime_ns for f in os.listdir(work_space)}
 
 
 def stored(flow, file):

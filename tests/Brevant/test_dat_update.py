@@ -1,7 +1,8 @@
 import os
 
 import pytest
-from maint_kit import finished, mtimes, same, snapshot, stored  # noqa: F401  (finished is a fixture)
+from flow_kit import mtimes
+from maint_kit import finished, same, snapshot, stored  # noqa: F401  (finished is a fixture)
 
 from quorvex import Bins, Brevant
 from quorvex.Glosset import Glosset

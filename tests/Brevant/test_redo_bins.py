@@ -4,7 +4,8 @@ import numpy as np
 import openpyxl
 import pandas as pd
 import pytest
-from maint_kit import finished, mtimes, same, snapshot, stored  # noqa: F401  (finished is a fixture)
+from flow_kit import mtimes
+from maint_kit import finished, same, snapshot, stored  # noqa: F401  (finished is a fixture)
 
 from quorvex import Bins, Brevant
 from quorvex.Glosset import Glosset
