@@ -1,5 +1,5 @@
 """The modelling flow on the home-equity loans of examples/data/hmeq.csv, from
-the instruction file examples/hmeq.ini through step 6 (WOE tables).
+the instruction file examples/hmeq.ini through step 8 (the stepwise model).
 
 The data are first split with a seeded draw into the data folders of the work
 space examples/work/: "train" and "test" under the model data, "oot" under the
@@ -31,7 +31,7 @@ def main():
     write_data_folders(HERE / "work")
 
     flow = ZireDuve("hmeq.ini")
-    flow.start(end_step=6)
+    flow.start(end_step=8)
 
     print("\nremoved by the pre-filter:")
     for var, reasons in (flow.fore_filtered_cols or {}).items():
@@ -41,9 +41,16 @@ def main():
     woe = flow.woes["ootData"]["oot"]
     print(f"WOE table of oot(ootData): {woe.shape[0]} rows x {woe.shape[1]} variables")
 
+    print("\nremoved by the filters and the model:")
+    for var, reasons in flow.filtered_cols.items():
+        print(f"  {var}: {reasons.replace(chr(10), '; ')}")
+    print("largest PSI:", flow.col_indices["psi"].nlargest(3).round(4).to_dict())
+    print("model variables:", flow.clf.in_vars)
+    print("coefficients:", flow.clf.coef_.round(4).to_dict(), "intercept:", round(flow.clf.intercept_, 4))
+
     work = HERE / "work"
     print("\nworkbooks:")
-    for name in ["2_freqbins.xlsx", "4_mono_suggest.xlsx", "5_optbins.xlsx"]:
+    for name in ["2_freqbins.xlsx", "4_mono_suggest.xlsx", "5_optbins.xlsx", "8_reg_mstep.xlsx"]:
         print(f"  {work / name}")
     print(f"done in {time.perf_counter() - started:.1f} s")
 
