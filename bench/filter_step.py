@@ -16,7 +16,7 @@ import numpy as np
 import pandas as pd
 from _timing import best_of
 
-from quorvex import Brevant, Filter
+from quorvex import Bins, Brevant, Filter, Wendrel
 from quorvex.Glosset import Glosset
 
 ROWS, VARS, BINS = 1_000_000, 50, 10
@@ -89,23 +89,17 @@ def bench_filters(work):
 
 
 def bench_model(work, rows=200_000, variables=12):
-    try:
-        from quorvex import Wendrel
-    except ImportError:
-        print("do_model: Wendrel is not built, skipped")
-        return
     tables = {"train": make_table(rows, variables, 3), "test": make_table(rows // 2, variables, 4),
               "oot": make_table(rows // 2, variables, 5)}
     model = dict(user_save=[], user_set=[], measure_index="roc_auc", measure_frac=1, pvalue_max=0.05, vif_max=3,
                  corr_max=0.7, coef_sign={}, default_coef_sign=None, X_group_format=None, cnt_in_group={},
                  default_cnt_in_group=None, fea_cnt=15, measure_data_name="test")
     flow = make_flow(work, tables, variables, filters={}, filter_data_names={}, **model)
-    flow.woes = {u: {n: Brevant.trans_woe_value(flow.datas[u][n][list(flow.train_optbins)],
-                                                flow.optbins_stat["modelData"]["train"], False)
-                     for n in by_name} for u, by_name in flow.datas.items()}
+    train_stats = flow.optbins_stat["modelData"]["train"]
+    flow.woes = {u: {n: Bins.trans_woe_value(t[list(train_stats)], train_stats, False) for n, t in by_name.items()}
+                 for u, by_name in flow.datas.items()}
     flow.filtered_cols, flow.used_cols = {}, {}
     flow.start_step = flow.end_step = 8
-    quiet = contextlib.redirect_stdout(io.StringIO())
 
     def step():
         flow.filtered_cols, flow.used_cols = {}, {}
@@ -123,9 +117,8 @@ def bench_model(work, rows=200_000, variables=12):
             return reg.fit(flow.woes["modelData"]["train"], train["y"], sample_weight=None,
                            X_val=flow.woes["modelData"]["test"], y_val=test["y"], sample_weight_val=None)
 
-    with quiet:
-        t_step, _ = best_of(step)
-        t_direct, reg = best_of(direct)
+    t_step, _ = best_of(step)
+    t_direct, reg = best_of(direct)
     assert flow.clf.in_vars == reg.in_vars
     print(f"do_model: {rows:,} training rows x {variables} variables, validated on {rows // 2:,} rows")
     print(f"  do_model                    {t_step:7.2f} s")
