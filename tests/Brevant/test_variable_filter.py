@@ -65,6 +65,8 @@ def test_the_five_indicators_and_the_reasons(flow):
                                                   "iv < 1 [train(modelData)]",
                                              "z": "iv < 1 [train(modelData)]"}),
         ({"big_homogeneity": 0.5}, {"z": "homogeneity > 0.5 [train(modelData)]"}),
+        ({"big_homogeneity": np.float32(0.5), "big_miss": np.int64(0)},
+         {"x": "miss > 0 [train(modelData)]", "z": "homogeneity > 0.5 [train(modelData)]"}),
     ],
 )
 def test_only_the_filters_set_remove_and_in_their_order(flow, filters, removed):
@@ -116,10 +118,13 @@ def test_without_another_data_set_psi_is_missing_and_no_table(flow):
         ({"filters": {"small_iv": 0.1, "big_corr": 0.1}}, ["'big_corr'", "big_ivCoV"]),
         ({"filters": {"big_psi": "0.1"}}, ["big_psi", "'0.1'"]),
         ({"filters": {"big_psi": True}}, ["big_psi", "True"]),
+        ({"filters": {"big_psi": None}}, ["big_psi", "None"]),
         ({"filter_data_names": {"psi": ["oot"]}}, ["'psi'", "big_psi"]),
         ({"filter_data_names": {"big_psi": "oot"}}, ["'big_psi'", "'oot'"]),
         ({"filter_data_names": {"big_miss": ["nowhere"]}}, ["big_miss", "'nowhere'"]),
         ({"train_data_name": "other"}, ["'other'"]),
+        ({"filters": [("small_iv", 0.1)]}, ["filters", "[('small_iv', 0.1)]"]),
+        ({"filter_data_names": "oot"}, ["filter_data_names", "'oot'"]),
     ],
 )
 def test_wrong_settings_are_refused(flow, change, words):

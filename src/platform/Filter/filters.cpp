@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/kinds.hpp"
 #include "core/indicators.hpp"
 #include "platform/Filter/filter.hpp"
 
@@ -85,7 +86,7 @@ std::vector<double> missing_shares(const py::object& flow, const DataSet& set, c
 }
 
 double threshold_of(const py::object& filter, const py::object& threshold, const char* wrong_key) {
-    if (!(PyLong_Check(threshold.ptr()) || PyFloat_Check(threshold.ptr())) || PyBool_Check(threshold.ptr()))
+    if (!is_real_number(threshold) || PyBool_Check(threshold.ptr()))
         raise(PyExc_ValueError, msgf(wrong_key, filter, py::repr(threshold)));
     return py::float_(threshold).cast<double>();
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/kinds.hpp"
 #include "core/indicators.hpp"
 #include "platform/Filter/filter.hpp"
 
@@ -57,6 +58,11 @@ std::string filter_names() {
 // Every filter of `filters` and every key of filter_data_names is one of the
 // five, and every threshold a number; checked before any work.
 void check_settings(const py::object& flow) {
+    for (const char* setting : {"filters", "filter_data_names"}) {
+        py::object value = flow.attr(setting);
+        if (!value.is_none() && !is_mapping(value))
+            raise(PyExc_ValueError, msgf("3536", setting, py::repr(value)));
+    }
     py::object filters = flow.attr("filters");
     if (!filters.is_none()) {
         for (py::handle item : filters.attr("items")()) {

@@ -14,6 +14,7 @@ const TextTable filter_model{
     {"3525", "%s %s %s [%s]"},
     {"3526", "filter_data_names[%s] must be a list of data names, got %s"},
     {"3527", "the training set %s has no optimal-bin statistics under modelData: run the optimal-bins step first"},
+    {"3536", "the setting %s must be a mapping such as {'small_iv': 0.02} (or None), got %s"},
 
     // Filter: the user rules; the rule texts are the reasons the variable-selection sheet shows.
     {"3528", "user_del"},
