@@ -59,9 +59,9 @@ py::dict gen_bins_stat(py::object self, py::object bins, py::object dat_uses, py
     return result;
 }
 
-// The statistics of one data set stacked into one table: the variable and the
-// bin number as the first two columns, bins shown by their display text.
-py::object stacked_table(const py::object& bins_stats) {
+}  // namespace
+
+py::object stacked_bins_table(const py::object& bins_stats) {
     py::object pd = name("pd");
     py::object table = pd.attr("concat")(py::list(bins_stats.attr("values")()),
                                          "keys"_a = py::list(bins_stats.attr("keys")()));
@@ -71,6 +71,8 @@ py::object stacked_table(const py::object& bins_stats) {
     table[bins_col] = table[bins_col].attr("map")(name("repList"));
     return table;
 }
+
+namespace {
 
 void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat) {
     // Sheets are named "name(use)", made valid and unique in the workbook.
@@ -82,7 +84,7 @@ void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat)
             py::str wanted = py::str(data) + py::str("(") + py::str(use) + py::str(")");
             py::str sheet = free_sheet_name(names, wanted);
             names.append(sheet);
-            sheets.emplace_back(sheet, stacked_table(bins_stats));
+            sheets.emplace_back(sheet, stacked_bins_table(bins_stats));
         }
     }
     if (sheets.empty()) return;  // a workbook needs a sheet: nothing is written

@@ -26,6 +26,8 @@ void register_widening(ClassBuilder& flow);      // _ext_bins
 void register_binning_steps(ClassBuilder& flow); // do_freq_bins, do_fore_filter, do_mono_suggest, do_optim_bins, do_woe
 void register_filter_step(ClassBuilder& flow);   // do_filter
 void register_model_step(ClassBuilder& flow);    // do_model
+void register_card_step(ClassBuilder& flow);     // do_card
+void register_report_step(ClassBuilder& flow);   // do_report
 void register_runner(ClassBuilder& flow);        // start
 void register_bins_stat(ClassBuilder& flow);     // gen_bins_stat, write_bins_stat
 void register_maintenance(ClassBuilder& flow);   // redo_bins, dat_update
@@ -54,6 +56,11 @@ py::object woe_table(const py::object& self, const py::object& X, const py::obje
 
 // The pre-filter is on: fore_filters is set and has at least one entry.
 bool fore_filter_on(const py::object& self);
+
+// The bin statistics of one data set (variable -> table) stacked into one
+// table: the variable and the bin number (texts of "Vars" and "SN") as its
+// first two columns, the bins shown by their display text (repList).
+py::object stacked_bins_table(const py::object& bins_stats);
 
 // print(text) on the console.
 void say(const py::object& text);

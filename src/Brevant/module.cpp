@@ -2,6 +2,7 @@
 // scoring functions. Loading binds the services they call by name, then
 // defines the flow class with its constants, then the module functions.
 #include "Brevant/brevant.hpp"
+#include "Brevant/report_parts.hpp"
 #include "Brevant/scoring.hpp"
 #include "common/labels.hpp"
 
@@ -22,6 +23,8 @@ PYBIND11_MODULE(Brevant, m) {
     brevant::register_binning_steps(flow); // do_freq_bins, do_fore_filter, do_mono_suggest, do_optim_bins, do_woe
     brevant::register_filter_step(flow);   // do_filter
     brevant::register_model_step(flow);    // do_model
+    brevant::register_card_step(flow);     // do_card
+    brevant::register_report_step(flow);   // do_report
     brevant::register_runner(flow);        // start
     brevant::register_bins_stat(flow);     // gen_bins_stat, write_bins_stat
     brevant::register_maintenance(flow);   // redo_bins, dat_update
@@ -29,4 +32,6 @@ PYBIND11_MODULE(Brevant, m) {
 
     // get_row_score, _get_col_score, get_X_score, make_card.
     brevant::register_scoring(m);
+    // The report pieces the report of reject inference shares.
+    brevant::register_report_parts(m);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Brevant/brevant.hpp"
+#include "Brevant/report_parts.hpp"
 
 namespace quorvex::brevant {
 
@@ -127,43 +127,10 @@ void do_fore_filter(py::object self) {
 
 // ---------------------------------------------------------------- step 4
 
-// The user's shape setting as the workbook shows it.
-py::object shown_mono(const py::object& code) {
-    const std::pair<const char*, const char*> shown[] = {{"N", "2015"}, {"A", "2016"}, {"L", "2017"}, {"U", "2018"}};
-    for (const auto& [value, key] : shown)
-        if (code.equal(py::str(value))) return msg(key);
-    return code;
-}
-
-// The monotonicity table: per variable its event-rate table, indexed by
-// variable, suggested shape, user's setting and bin; one column per data set.
-py::object mono_table(const py::object& self, const py::object& suggests, const py::object& eventproba) {
-    py::object pd = name("pd");
-    py::object vars_label = msg("Vars"), bins_label = msg("Bins");
-    py::object suggested_label = msg("Suggested monotonicity"), user_label = msg("Monotonicity of user Settings");
-    py::object table = pd.attr("concat")(py::list(eventproba.attr("values")()),
-                                         "keys"_a = py::list(eventproba.attr("keys")()));
-    table.attr("index") = table.attr("index").attr("set_names")(py::make_tuple(vars_label, bins_label));
-    table = table.attr("reset_index")();
-
-    // One lookup per variable, not per row.
-    py::object mono = setting(self, "mono"), default_mono = setting(self, "default_mono");
-    py::dict suggested, user;
-    for (py::handle var : eventproba.attr("keys")()) {
-        py::object sgst = suggests[var];
-        // A suggestion can be None (the deciding coefficient is exactly zero): an empty cell.
-        suggested[var] = sgst.is_none() ? py::object(py::none()) : py::object(sgst[py::int_(0)]);
-        user[var] = shown_mono(mono.contains(var) ? py::object(mono[var]) : default_mono);
-    }
-    py::object by_var = table[vars_label];
-    table[suggested_label] = by_var.attr("map")(suggested);
-    table[user_label] = by_var.attr("map")(user);
-    table = table.attr("set_index")(py::list(py::make_tuple(vars_label, suggested_label, user_label, bins_label)));
-    py::list columns;
-    py::object event_rate = msg("Event rate");
-    for (py::handle data : table.attr("columns")) columns.append(py::make_tuple(event_rate, data));
-    table.attr("columns") = pd.attr("MultiIndex").attr("from_tuples")(columns);
-    return table;
+// The suggested shape as step 4's workbook shows it: the code alone.
+py::object workbook_suggestion(const py::object& suggestion) {
+    // A suggestion can be None (the deciding coefficient is exactly zero): an empty cell.
+    return suggestion.is_none() ? py::object(py::none()) : py::object(suggestion[py::int_(0)]);
 }
 
 void do_mono_suggest(py::object self) {
@@ -193,8 +160,10 @@ void do_mono_suggest(py::object self) {
         self.attr("mono_suggests_eventproba") = name("MonoSuggest_EventProba")(
             self.attr("mono_suggests"), self.attr("freqbins_stat")[name("MODEL_DATA")]);
         // No variable left to show: no table, no workbook.
-        if (py::len(self.attr("mono_suggests_eventproba")) > 0) {
-            py::object table = mono_table(self, self.attr("mono_suggests"), self.attr("mono_suggests_eventproba"));
+        py::object table = mono_table(self.attr("mono_suggests"), self.attr("mono_suggests_eventproba"),
+                                      setting(self, "mono"), setting(self, "default_mono"),
+                                      msg("Monotonicity of user Settings"), workbook_suggestion);
+        if (!table.is_none()) {
             name("bfy_df_like_excel_one")(table, step_path(self, gate.number, "_mono_suggest.xlsx"), "row_num"_a = 2,
                                           "col_num"_a = 2, "color_gradient_sep"_a = false);
         }

@@ -6,10 +6,10 @@
 namespace quorvex {
 
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
-                        OnError on_error) {
+                        OnError on_error, const py::object& engine) {
     std::exception_ptr failure;
     atomic_write(path, [&](const py::str& tmp) {
-        py::object writer = pandas().attr("ExcelWriter")(tmp);
+        py::object writer = pandas().attr("ExcelWriter")(tmp, "engine"_a = engine);
         try {
             work(writer);
 #ifdef __GLIBCXX__

@@ -13,13 +13,14 @@ enum class OnError { keep_earlier, keep_written };
 
 // Writes a new workbook at `path`: work(writer) fills a pandas ExcelWriter
 // opened on a temporary file of the same folder (its name ends like `path`,
-// so pandas picks the engine by it); the file replaces `path` only once it
-// was saved. On an error the writer is closed; with keep_earlier the
-// temporary file is dropped and `path` stays as it was; with keep_written a
-// workbook that got at least one sheet is saved in place of `path` before the
-// error travels on.
+// so pandas picks the engine by it unless `engine` names one); the file
+// replaces `path` only once it was saved. On an error the writer is closed;
+// with keep_earlier the temporary file is dropped and `path` stays as it was;
+// with keep_written a workbook that got at least one sheet is saved in place
+// of `path`; either way the error of work() travels on (not one the writer
+// raises on closing).
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
-                        OnError on_error = OnError::keep_earlier);
+                        OnError on_error = OnError::keep_earlier, const py::object& engine = py::none());
 
 // A sheet name for `wanted` that Excel accepts and that none of `taken` (an
 // iterable of sheet names, such as an ExcelWriter's `sheets`) holds, ignoring
