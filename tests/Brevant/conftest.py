@@ -40,17 +40,30 @@ def loader(monkeypatch):
     return calls
 
 
-@pytest.fixture
-def hmeq_folders(tmp_path, hmeq):
-    """hmeq cut into three data sets: train and test under the model data, oot under the out-of-time data."""
-    model, oot = tmp_path / "model", tmp_path / "oot"
+def write_hmeq_folders(root, hmeq):
+    """hmeq cut into three data sets under root: train and test under the model data, oot under the
+    out-of-time data; and the instruction file root/card.ini naming them, its work space root/ws."""
+    model, oot = root / "model", root / "oot"
     model.mkdir()
     oot.mkdir()
     rows = hmeq.sample(frac=1.0, random_state=7).reset_index(drop=True)
     rows.iloc[:1200].to_csv(model / "train.csv", index=False)
     rows.iloc[1200:1700].to_csv(model / "test.csv", index=False)
     rows.iloc[1700:2200].to_csv(oot / "oot.csv", index=False)
-    return tmp_path
+    (root / "card.ini").write_text(
+        "[PROJECT INST]\nwork_space = ${DATA INST:model_data_file_path}/../ws\nno_cores = 1\n"
+        "[DATA INST]\nmodel_data_file_path = %s\noot_data_file_path = %s\ntrain_data_name = train\ny = BAD\n"
+        "[CATE DATA INST]\nunorder_cate_vars = {'REASON': None, 'JOB': None}\n"
+        "[BINS INST]\nfreqBin_cnt = 5\nspec_value = {'DEROG': ['{0.0}']}\n"
+        % (model, oot)
+    )
+    return root
+
+
+@pytest.fixture
+def hmeq_folders(tmp_path, hmeq):
+    """hmeq cut into three data sets: train and test under the model data, oot under the out-of-time data."""
+    return write_hmeq_folders(tmp_path, hmeq)
 
 
 @pytest.fixture
@@ -58,13 +71,6 @@ def hmeq_flow(hmeq_folders, capsys):
     """A flow on the hmeq data sets with every setting from the instruction file's readers;
     keyword settings replace them."""
     ini = hmeq_folders / "card.ini"
-    ini.write_text(
-        "[PROJECT INST]\nwork_space = ${DATA INST:model_data_file_path}/../ws\nno_cores = 1\n"
-        "[DATA INST]\nmodel_data_file_path = %s\noot_data_file_path = %s\ntrain_data_name = train\ny = BAD\n"
-        "[CATE DATA INST]\nunorder_cate_vars = {'REASON': None, 'JOB': None}\n"
-        "[BINS INST]\nfreqBin_cnt = 5\nspec_value = {'DEROG': ['{0.0}']}\n"
-        % (hmeq_folders / "model", hmeq_folders / "oot")
-    )
 
     def make(**changes):
         flow = Brevant.ZireDuve(str(ini), **changes)

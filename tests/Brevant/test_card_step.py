@@ -1,0 +1,93 @@
+import os
+import pickle
+
+import pandas as pd
+import pytest
+from conftest import write_hmeq_folders
+from report_kit import fresh_copy, stand_in_steps_7_8
+
+from quorvex import Brevant
+from quorvex.Glosset import Glosset
+
+
+@pytest.fixture(scope="module")
+def woe_flow(tmp_path_factory, hmeq):
+    """The hmeq flow through step 6 with steps 7 and 8 stood in for; tests work on copies."""
+    root = write_hmeq_folders(tmp_path_factory.mktemp("card"), hmeq)
+    flow = Brevant.ZireDuve(str(root / "card.ini"), base_points=600, base_event_rate=0.05, pdo=40)
+    flow.start(end_step=6)
+    return stand_in_steps_7_8(flow)
+
+
+@pytest.fixture
+def flow(woe_flow, tmp_path):
+    return fresh_copy(woe_flow, tmp_path / "ws")
+
+
+def card_file(flow):
+    return os.path.join(flow.work_space, "9_card.pkl")
+
+
+def read_card_file(flow):
+    with open(card_file(flow), "rb") as f:
+        return pickle.load(f)
+
+
+def same_card(a, b):
+    return list(a) == list(b) and all(a[v].equals(b[v]) for v in a)
+
+
+def test_card_is_make_card_of_the_flow_and_its_file_holds_it_alone(flow, capsys):
+    stats = flow.optbins_stat["modelData"]["train"]
+    columns = {v: list(t.columns) for v, t in stats.items()}
+    flow.start_step = flow.end_step = 9
+    flow.do_card()
+    assert capsys.readouterr().out.splitlines() == [Glosset["0031"] % (9,)]
+    expected = Brevant.make_card(600, 0.05, 40, flow.clf, stats)
+    assert list(flow.card) == list(flow.clf.coef_.index)
+    assert same_card(flow.card, expected)
+    assert same_card(read_card_file(flow), flow.card)
+    assert {v: list(t.columns) for v, t in stats.items()} == columns
+
+
+@pytest.mark.parametrize("bounds, action", [((1, 8), "skip"), ((10, 10), "restore"), ((9.5, 9.5), "restore"),
+                                            ((9, 9), "run")])
+def test_gate(flow, capsys, bounds, action):
+    earlier = {"x": pd.DataFrame({Glosset["Bins"]: ["[0,1]"], Glosset["Points"]: [1.0]})}
+    with open(card_file(flow), "wb") as f:
+        pickle.dump(earlier, f)
+    before = os.stat(card_file(flow)).st_mtime_ns
+    if action == "restore":
+        del flow.clf  # restoring reads neither the model nor the statistics
+        del flow.optbins_stat
+    flow.start_step, flow.end_step = bounds
+    flow.do_card()
+    out = capsys.readouterr().out.splitlines()
+    if action == "skip":
+        assert out == [] and not hasattr(flow, "card")
+        assert os.stat(card_file(flow)).st_mtime_ns == before
+    elif action == "restore":
+        assert out == [Glosset["0129"] % (9,)]
+        assert same_card(flow.card, earlier)
+    else:
+        assert out == [Glosset["0031"] % (9,)]
+        assert list(flow.card) == list(flow.clf.coef_.index)
+        assert same_card(read_card_file(flow), flow.card)
+
+
+def test_a_failure_keeps_the_earlier_card_and_step_file(flow):
+    flow.start_step = flow.end_step = 9
+    flow.do_card()
+    earlier, saved = flow.card, read_card_file(flow)
+    flow.clf.coef_ = pd.Series({"DEBTINC": 0.5, "not binned": 0.2})
+    with pytest.raises(KeyError, match="not binned"):
+        flow.do_card()
+    assert flow.card is earlier
+    assert same_card(read_card_file(flow), saved)
+
+
+def test_a_model_without_variables_gives_an_empty_card(flow):
+    flow.clf.coef_ = pd.Series([], dtype="float64")
+    flow.start_step = flow.end_step = 9
+    flow.do_card()
+    assert flow.card == {} and read_card_file(flow) == {}
