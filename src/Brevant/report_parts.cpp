@@ -74,9 +74,8 @@ py::object report_suggestion(const py::object& suggestion) {
 py::object report_predictions(const py::object& obj, const py::object& card, const py::str& path) {
     py::dict preds;
     obj.attr("preds") = preds;
-    for (py::handle use_item : obj.attr("datas").attr("items")()) {
-        py::object use = use_item[py::int_(0)];
-        for (py::handle data : use_item[py::int_(1)]) {
+    for (const auto& [use, sets] : items_of(obj.attr("datas"))) {
+        for (py::handle data : sets) {
             std::vector<py::object> slice = unpacked(obj.attr("_get_Xyw")(use, data), 5);
             py::object total =
                 unpacked(name("get_X_score")(card, slice[0], "cores"_a = obj.attr("no_cores")), 2)[1];
@@ -121,14 +120,12 @@ void write_bin_sheets(const py::object& writer, const py::object& stats, const p
     const py::object vars = msg("Vars"), distribution = msg("Distribution"), event_rate = msg("Event rate");
     const py::object in_model = msg("In model or not");
     py::object model_vars = py::list(in_vars);
-    for (py::handle use_item : stats.attr("items")()) {
-        py::object use = use_item[py::int_(0)];
-        for (py::handle item : use_item[py::int_(1)].attr("items")()) {
-            py::object data = item[py::int_(0)];
+    for (const auto& [use, sets] : items_of(stats)) {
+        for (const auto& [data, bins_stats] : items_of(sets)) {
             py::str wanted = py::str(py::str(prefix) + py::str(" ") + py::str(data) + py::str("(") + py::str(use) +
                                      py::str(")"));
             py::str sheet = report_sheet(writer, wanted);
-            py::object table = stacked_bins_table(item[py::int_(1)]);
+            py::object table = stacked_bins_table(bins_stats);
             table = name("merge_desc")(table, var_describe_file_path, "col"_a = vars)[py::int_(0)];
             py::object marked = table[vars].attr("isin")(model_vars);
             table[in_model] = numpy().attr("where")(marked, "Y", "");
