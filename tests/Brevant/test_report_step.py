@@ -201,6 +201,23 @@ def test_correlation_vif_and_bin_sheets(flow):
     assert "[1.0,2.0), {None}" in block(path, f"{Glosset['Optimal bins']} train(modelData)")[Glosset["Bins"]].tolist()
 
 
+def test_descriptions_beside_the_variables(flow, tmp_path):
+    book = tmp_path / "desc.xlsx"
+    pd.DataFrame({"name": ["DEBTINC", "LOAN"], "Description": ["debt to income", "loan amount"]}).to_excel(
+        book, index=False)
+    flow.var_describe_file_path = str(book)
+    run_steps(flow, 9, 10)
+    run_steps(flow, 9, 10)  # the model keeps its joined coefficient table; a second report still works
+    path = report_path(flow)
+    vif = pd.read_excel(path, sheet_name="VIF", header=2, index_col=2).iloc[:, 2:]
+    assert list(vif.columns) == ["VIF Factor", "Description"]
+    assert vif["Description"].tolist() == ["debt to income", np.nan, np.nan, np.nan]
+    table = block(path, f"{Glosset['Optimal bins']} train(modelData)")
+    assert list(table.columns[-3:]) == ["IV", "Description", Glosset["In model or not"]]
+    described = table.drop_duplicates(Glosset["Vars"]).set_index(Glosset["Vars"])["Description"]
+    assert described.dropna().to_dict() == {"DEBTINC": "debt to income", "LOAN": "loan amount"}
+
+
 @pytest.mark.parametrize("names", [
     # the same first 31 characters of their sheet names
     ["customer_sample_of_year_2023_jan", "customer_sample_of_year_2023_feb"],
