@@ -1,40 +1,21 @@
-"""A flow through the WOE step with hand-set filter results and a model fitted by statsmodels in
+"""A flow through the WOE step with hand-set filter results and a model of fixed variables in
 place of steps 7 and 8, and what the report tests read back from the workbook."""
+import contextlib
 import copy
+import io
 import os
 
 import openpyxl
 import pandas as pd
-import statsmodels.api as sm
 
 from quorvex.Glosset import Glosset
+from quorvex.Wendrel import LogisticReg
 
 MODEL_VARS = ["DEBTINC", "DELINQ", "JOB", "CLAGE"]
 
 
-class Fitted:
-    """What steps 9 and 10 read of a fitted stepwise model, fitted by statsmodels on the training
-    WOE values of `in_vars`."""
-
-    def __init__(self, woe, y, in_vars):
-        X = sm.add_constant(woe[in_vars])
-        self.estimator_ = sm.Logit(y, X).fit(disp=0)
-        params = self.estimator_.params
-        self.in_vars = list(in_vars)
-        self.intercept_ = float(params["const"])
-        self.coef_ = params.drop("const")
-        z = (woe[in_vars] - woe[in_vars].mean()) / woe[in_vars].std(ddof=0)
-        standardized = sm.Logit(y, sm.add_constant(z)).fit(disp=0).params
-        self.coef = pd.DataFrame({"coef": params, "Wald P-Values": self.estimator_.pvalues,
-                                  "Standardized Coefficients": standardized})
-        self.perf = pd.DataFrame([["AIC", self.estimator_.aic], ["BIC", self.estimator_.bic]])
-        self.step_proc = pd.DataFrame({"Round": range(1, len(in_vars) + 1), "Added": in_vars})
-        left = [c for c in woe.columns if c not in in_vars]
-        self.del_reasons = pd.Series([["left out"]] * len(left), index=left, dtype=object)
-
-
 def stand_in_steps_7_8(flow, in_vars=MODEL_VARS):
-    """Filter results and the model as steps 7 and 8 leave them."""
+    """Filter results as step 7 leaves them, and the model of the variables `in_vars`."""
     train = flow.datas["modelData"][flow.train_data_name]
     woe = flow.woes["modelData"][flow.train_data_name]
     stats = flow.optbins_stat["modelData"][flow.train_data_name]
@@ -42,8 +23,13 @@ def stand_in_steps_7_8(flow, in_vars=MODEL_VARS):
     flow.filtered_cols = {v: "left out" for v in woe.columns if v not in in_vars}
     flow.used_cols = {v: "in the model" for v in in_vars}
     flow.filters_middle_data = {}
-    flow.clf = Fitted(woe, train[flow.y], list(in_vars))
+    flow.clf = quietly(LogisticReg(user_set_cols=list(in_vars)).fit, woe, train[flow.y])
     return flow
+
+
+def quietly(fn, *args):
+    with contextlib.redirect_stdout(io.StringIO()):
+        return fn(*args)
 
 
 def fresh_copy(flow, work_space):

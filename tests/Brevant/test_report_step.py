@@ -13,12 +13,6 @@ from quorvex import Bins, Brevant, Index
 from quorvex.Glosset import Glosset
 
 
-def plain_vif(frame):
-    """The VIF of every column from the inverse of the correlation matrix."""
-    inverse = np.linalg.inv(frame.corr().to_numpy())
-    return pd.DataFrame({"VIF Factor": np.diag(inverse)}, index=frame.columns)
-
-
 @pytest.fixture(scope="module")
 def woe_flow(tmp_path_factory, hmeq):
     """The hmeq flow through step 6 with suggestions on and steps 7 and 8 stood in for; tests
@@ -31,9 +25,7 @@ def woe_flow(tmp_path_factory, hmeq):
 
 
 @pytest.fixture
-def flow(woe_flow, tmp_path, monkeypatch):
-    if not hasattr(Index, "VIF"):
-        monkeypatch.setattr(Index, "VIF", plain_vif, raising=False)
+def flow(woe_flow, tmp_path):
     return fresh_copy(woe_flow, tmp_path / "ws")
 
 
@@ -290,7 +282,7 @@ def test_a_failure_after_scoring_keeps_the_earlier_report_and_the_new_prediction
     def failing_vif(frame):
         raise ZeroDivisionError("no VIF today")
 
-    monkeypatch.setattr(Index, "VIF", failing_vif, raising=False)
+    monkeypatch.setattr(Index, "VIF", failing_vif)
     path = earlier_report(flow)
     with pytest.raises(ZeroDivisionError, match="no VIF today"):
         run_steps(flow, 9, 10)
