@@ -4,10 +4,14 @@ import contextlib
 import copy
 import io
 import os
+import pickle
 
 import openpyxl
 import pandas as pd
 
+from conftest import write_hmeq_folders
+
+from quorvex import Brevant
 from quorvex.Glosset import Glosset
 from quorvex.Wendrel import LogisticReg
 
@@ -25,6 +29,22 @@ def stand_in_steps_7_8(flow, in_vars=MODEL_VARS):
     flow.filters_middle_data = {}
     flow.clf = quietly(LogisticReg(user_set_cols=list(in_vars)).fit, woe, train[flow.y])
     return flow
+
+
+def woe_flow(root, hmeq):
+    """The hmeq flow in root through step 6, six of its variables left out, suggestions on, with
+    steps 7 and 8 stood in for."""
+    write_hmeq_folders(root, hmeq)
+    flow = Brevant.ZireDuve(str(root / "card.ini"), mono_suggest=True, model_name="hmeq", base_points=600,
+                            base_event_rate=0.05, pdo=40,
+                            exclude_cols=["MORTDUE", "VALUE", "REASON", "YOJ", "NINQ", "CLNO"])
+    flow.start(end_step=6)
+    return stand_in_steps_7_8(flow)
+
+
+def read_step_file(flow, name):
+    with open(os.path.join(flow.work_space, name), "rb") as f:
+        return pickle.load(f)
 
 
 def quietly(fn, *args):

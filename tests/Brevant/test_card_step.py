@@ -3,25 +3,20 @@ import pickle
 
 import pandas as pd
 import pytest
-from conftest import write_hmeq_folders
-from report_kit import fresh_copy, stand_in_steps_7_8
+from report_kit import fresh_copy, read_step_file, woe_flow
 
 from quorvex import Brevant
 from quorvex.Glosset import Glosset
 
 
 @pytest.fixture(scope="module")
-def woe_flow(tmp_path_factory, hmeq):
-    """The hmeq flow through step 6 with steps 7 and 8 stood in for; tests work on copies."""
-    root = write_hmeq_folders(tmp_path_factory.mktemp("card"), hmeq)
-    flow = Brevant.ZireDuve(str(root / "card.ini"), base_points=600, base_event_rate=0.05, pdo=40)
-    flow.start(end_step=6)
-    return stand_in_steps_7_8(flow)
+def built(tmp_path_factory, hmeq):
+    return woe_flow(tmp_path_factory.mktemp("card"), hmeq)
 
 
 @pytest.fixture
-def flow(woe_flow, tmp_path):
-    return fresh_copy(woe_flow, tmp_path / "ws")
+def flow(built, tmp_path):
+    return fresh_copy(built, tmp_path / "ws")
 
 
 def card_file(flow):
@@ -29,8 +24,7 @@ def card_file(flow):
 
 
 def read_card_file(flow):
-    with open(card_file(flow), "rb") as f:
-        return pickle.load(f)
+    return read_step_file(flow, "9_card.pkl")
 
 
 def same_card(a, b):

@@ -1,32 +1,25 @@
 import os
-import pickle
 
 import numpy as np
 import openpyxl
 import pandas as pd
 import pytest
-from conftest import Recorder, write_hmeq_folders
-from report_kit import (add_data_set, block, expected_sheets, fresh_copy, read_bytes, report_path, run_steps,
-                        sheet_names, sheet_rows, stand_in_steps_7_8)
+from conftest import Recorder
+from report_kit import (add_data_set, block, expected_sheets, fresh_copy, read_bytes, read_step_file, report_path,
+                        run_steps, sheet_names, sheet_rows, woe_flow)
 
 from quorvex import Bins, Brevant, Index
 from quorvex.Glosset import Glosset
 
 
 @pytest.fixture(scope="module")
-def woe_flow(tmp_path_factory, hmeq):
-    """The hmeq flow through step 6 with suggestions on and steps 7 and 8 stood in for; tests
-    work on copies."""
-    root = write_hmeq_folders(tmp_path_factory.mktemp("report"), hmeq)
-    flow = Brevant.ZireDuve(str(root / "card.ini"), mono_suggest=True, model_name="hmeq",
-                            exclude_cols=["MORTDUE", "VALUE", "REASON", "YOJ", "NINQ", "CLNO"])
-    flow.start(end_step=6)
-    return stand_in_steps_7_8(flow)
+def built(tmp_path_factory, hmeq):
+    return woe_flow(tmp_path_factory.mktemp("report"), hmeq)
 
 
 @pytest.fixture
-def flow(woe_flow, tmp_path):
-    return fresh_copy(woe_flow, tmp_path / "ws")
+def flow(built, tmp_path):
+    return fresh_copy(built, tmp_path / "ws")
 
 
 def preds_file(flow):
@@ -34,8 +27,7 @@ def preds_file(flow):
 
 
 def read_preds_file(flow):
-    with open(preds_file(flow), "rb") as f:
-        return pickle.load(f)
+    return read_step_file(flow, "10_preds.pkl")
 
 
 @pytest.mark.parametrize("mono_suggest, middle", [(True, {}), (False, {"PSI": 1, "Extra table": 2})])
