@@ -95,8 +95,8 @@ void write_performance_sheet(const py::object& obj, const py::object& preds, con
     for (py::handle item : preds.attr("items")())
         if (!item[py::int_(1)][py::int_(0)].is_none()) with_y[item[py::int_(0)]] = item[py::int_(1)];
     name("write_performance")(with_y, obj.attr("y_label"), obj.attr("score_interval_cut_by"), wide, thin,
-                              obj.attr("fine_head"), obj.attr("show_lift"), "score_reverse"_a = obj.attr("score_reverse"),
-                              "writer"_a = writer);
+                              obj.attr("fine_head"), obj.attr("show_lift"),
+                              "score_reverse"_a = obj.attr("score_reverse"), "writer"_a = writer);
 }
 
 void check_report_settings(const py::object& obj, const py::object& card) {
