@@ -16,7 +16,8 @@ namespace {
 // built so far: a run that would reach a later step is refused before any
 // step runs.
 constexpr const char* kSteps[] = {"do_load_datas", "do_freq_bins", "do_fore_filter", "do_mono_suggest",
-                                   "do_optim_bins", "do_woe",       "do_filter",      "do_model"};
+                                   "do_optim_bins", "do_woe",       "do_filter",      "do_model",
+                                   "do_card",       "do_report"};
 constexpr int kLastStep = 11;
 constexpr int kLastBuiltStep = static_cast<int>(std::size(kSteps));
 

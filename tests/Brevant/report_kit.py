@@ -47,9 +47,9 @@ def read_step_file(flow, name):
         return pickle.load(f)
 
 
-def quietly(fn, *args):
+def quietly(fn, *args, **kwargs):
     with contextlib.redirect_stdout(io.StringIO()):
-        return fn(*args)
+        return fn(*args, **kwargs)
 
 
 def fresh_copy(flow, work_space):

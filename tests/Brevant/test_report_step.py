@@ -1,12 +1,14 @@
 import os
+import shutil
 
 import numpy as np
 import openpyxl
 import pandas as pd
 import pytest
-from conftest import Recorder
-from report_kit import (add_data_set, block, expected_sheets, fresh_copy, read_bytes, read_step_file, report_path,
-                        run_steps, sheet_names, sheet_rows, woe_flow)
+from conftest import Recorder, write_hmeq_folders
+from flow_kit import messages
+from report_kit import (add_data_set, block, expected_sheets, fresh_copy, quietly, read_bytes, read_step_file,
+                        report_path, run_steps, sheet_names, sheet_rows, woe_flow)
 
 from quorvex import Bins, Brevant, Index
 from quorvex.Glosset import Glosset
@@ -329,3 +331,52 @@ def test_plain_bin_sheets_and_the_workbook_frame(flow, tmp_path):
         Brevant._report_workbook(str(path), failing)
     assert sheet_names(path) == ["Opt train(modelData)"]
     assert os.listdir(folder) == ["plain.xlsx"]
+
+
+# ---------------------------------------------------------------- the whole run
+
+
+@pytest.fixture(scope="module")
+def full_run(tmp_path_factory, hmeq):
+    """The hmeq flow run by start() with its default bounds, suggestions on."""
+    root = write_hmeq_folders(tmp_path_factory.mktemp("full"), hmeq)
+    flow = quietly(Brevant.ZireDuve, str(root / "card.ini"), mono_suggest=True, model_name="hmeq")
+    quietly(flow.start)
+    return root, flow
+
+
+def test_start_runs_every_step_through_the_report(full_run):
+    _, flow = full_run
+    stats = flow.optbins_stat["modelData"]["train"]
+    card = Brevant.make_card(flow.base_points, flow.base_event_rate, flow.pdo, flow.clf, stats)
+    assert list(flow.card) == list(card) and all(flow.card[v].equals(card[v]) for v in card)
+    assert list(flow.preds) == ["test(modelData)", "train(modelData)", "oot(ootData)"]
+    assert list(read_preds_file(flow)) == list(flow.preds)
+    assert sheet_names(report_path(flow)) == expected_sheets(flow, True, list(flow.filters_middle_data))
+
+
+@pytest.mark.parametrize("window, mono_suggest, seen", [
+    (dict(start_step=11), True, [("restore", 9), ("restore", 10)]),
+    (dict(load_step=9), True, [("restore", 9)]),
+    (dict(end_step=8), True, []),
+    (dict(start_step=10), False, [("restore", 9), ("run", 10)]),
+])
+def test_resumed_runs(full_run, tmp_path, capsys, window, mono_suggest, seen):
+    root, done = full_run
+    work_space = tmp_path / "ws"
+    shutil.copytree(done.work_space, work_space)
+    report = read_bytes(report_path(done))
+    flow = quietly(Brevant.ZireDuve, str(root / "card.ini"), mono_suggest=mono_suggest, model_name="hmeq",
+                   work_space=str(work_space))
+    flow.start(**window)
+    out = capsys.readouterr().out
+    assert messages(out, [9, 10]) == seen
+    assert (Glosset["0138"] % (report_path(flow),) in out.splitlines()) == (("run", 10) in seen)
+    assert hasattr(flow, "card") == (("restore", 9) in seen)
+    assert hasattr(flow, "preds") == any(step == 10 for _, step in seen)
+    if hasattr(flow, "preds"):
+        assert list(flow.preds) == list(done.preds)
+    if ("run", 10) in seen:
+        assert sheet_names(report_path(flow)) == expected_sheets(flow, False, list(flow.filters_middle_data))
+    else:
+        assert read_bytes(report_path(flow)) == report

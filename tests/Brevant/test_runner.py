@@ -48,8 +48,7 @@ def test_the_gate_of_step_1(flow, loader, capsys, window, action):
 
 @pytest.mark.parametrize(
     "window, reached",
-    [({}, "9, 10"), ({"end_step": 9}, "9"), ({"start_step": 11, "end_step": 10}, "9, 10"),
-     ({"load_step": 9}, "9"), ({"end_step": 11}, "9, 10, 11"), ({"end_step": math.nan}, "9, 10, 11"),
+    [({"end_step": 11}, "11"), ({"load_step": 11}, "11"), ({"end_step": math.nan}, "11"),
      ({"load_step": -1, "end_step": 1.5}, None)],
 )
 def test_a_window_reaching_steps_not_built_is_refused_before_any_work(flow, loader, capsys, window, reached):
