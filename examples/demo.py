@@ -1,5 +1,6 @@
 """The modelling flow on the home-equity loans of examples/data/hmeq.csv, from
-the instruction file examples/hmeq.ini through step 8 (the stepwise model).
+the instruction file examples/hmeq.ini through step 10 (the points table and
+the model report).
 
 The data are first split with a seeded draw into the data folders of the work
 space examples/work/: "train" and "test" under the model data, "oot" under the
@@ -31,7 +32,7 @@ def main():
     write_data_folders(HERE / "work")
 
     flow = ZireDuve("hmeq.ini")
-    flow.start(end_step=8)
+    flow.start()  # steps 1 to 10
 
     print("\nremoved by the pre-filter:")
     for var, reasons in (flow.fore_filtered_cols or {}).items():
@@ -48,10 +49,16 @@ def main():
     print("model variables:", flow.clf.in_vars)
     print("coefficients:", flow.clf.coef_.round(4).to_dict(), "intercept:", round(flow.clf.intercept_, 4))
 
+    print("\npoints of DEBTINC:")
+    print(flow.card["DEBTINC"].to_string(index=False) if "DEBTINC" in flow.card else "  not in the model")
+    for key, (y, score, _) in flow.preds.items():
+        print(f"score of {key}: mean {score.mean():.1f}, {len(score)} rows" + ("" if y is None else ", with target"))
+
     work = HERE / "work"
     print("\nworkbooks:")
     for name in ["2_freqbins.xlsx", "4_mono_suggest.xlsx", "5_optbins.xlsx", "8_reg_mstep.xlsx"]:
         print(f"  {work / name}")
+    print(f"report: {work / (flow.model_name + '_Report.xlsx')}")
     print(f"done in {time.perf_counter() - started:.1f} s")
 
 

@@ -1,15 +1,17 @@
-"""The demo's instruction file through step 8: the flow's model is a direct LogisticReg fit on the
-same inputs, its files are written, and a restore rewrites nothing."""
+"""The demo's instruction file: through step 8 the flow's model is a direct LogisticReg fit on the
+same inputs, its files are written, and a restore rewrites nothing; steps 9 and 10 write the report."""
 import importlib.util
 import os
 import pathlib
 import pickle
 
+import openpyxl
 import pandas as pd
 import pytest
 
 from quorvex import Wendrel
 from quorvex.Brevant import ZireDuve
+from quorvex.Glosset import Glosset
 
 from flow_kit import mtimes
 
@@ -62,3 +64,21 @@ def test_the_demo_through_step_8_equals_a_direct_fit(demo_run, tmp_path, capsys)
         f: t for f, t in before.items() if f != "0_insts.pkl"}
     assert restored.clf.in_vars == clf.in_vars and restored.filtered_cols == flow.filtered_cols
     assert restored.used_cols == flow.used_cols
+
+
+def test_the_demo_through_step_10_writes_its_report(demo_run, capsys):
+    flow = demo_run
+    flow.start(start_step=9)
+    report = os.path.join(flow.work_space, "hmeq_Report.xlsx")
+    assert capsys.readouterr().out.splitlines()[-1] == Glosset["0138"] % (report,)
+    bins = [f"{kind} {name}" for kind in ("Freq", "Opt") for name in ("test(modelData)", "train(modelData)",
+                                                                      "oot(ootData)")]
+    tail = ["Variable selection", "PSI", "Score card", "Model performance", "Model information", "Correlation",
+            "VIF", *bins]
+    assert openpyxl.load_workbook(report).sheetnames == ["Target statistics", "Suggested monotonicity", *tail]
+    with open(os.path.join(flow.work_space, "10_preds.pkl"), "rb") as f:
+        assert list(pickle.load(f)) == list(flow.preds) == ["test(modelData)", "train(modelData)", "oot(ootData)"]
+
+    plain = ZireDuve(str(EXAMPLES / "hmeq.ini"), no_cores=1, mono_suggest=False)
+    plain.start(start_step=10)
+    assert openpyxl.load_workbook(report).sheetnames == ["Target statistics", *tail]
