@@ -52,6 +52,11 @@ def quietly(fn, *args, **kwargs):
         return fn(*args, **kwargs)
 
 
+def same_card(a, b):
+    """Two points tables with the same variables in the same order and equal tables."""
+    return list(a) == list(b) and all(a[v].equals(b[v]) for v in a)
+
+
 def fresh_copy(flow, work_space):
     """A deep copy of the flow writing into a new work space."""
     flow = copy.deepcopy(flow)

@@ -3,7 +3,7 @@ import pickle
 
 import pandas as pd
 import pytest
-from report_kit import fresh_copy, read_step_file, woe_flow
+from report_kit import fresh_copy, read_step_file, same_card, woe_flow
 
 from quorvex import Brevant
 from quorvex.Glosset import Glosset
@@ -25,10 +25,6 @@ def card_file(flow):
 
 def read_card_file(flow):
     return read_step_file(flow, "9_card.pkl")
-
-
-def same_card(a, b):
-    return list(a) == list(b) and all(a[v].equals(b[v]) for v in a)
 
 
 def test_card_is_make_card_of_the_flow_and_its_file_holds_it_alone(flow, capsys):

@@ -8,7 +8,7 @@ import pytest
 from conftest import Recorder, write_hmeq_folders
 from flow_kit import messages
 from report_kit import (add_data_set, block, expected_sheets, fresh_copy, quietly, read_bytes, read_step_file,
-                        report_path, run_steps, sheet_names, sheet_rows, woe_flow)
+                        report_path, run_steps, same_card, sheet_names, sheet_rows, woe_flow)
 
 from quorvex import Bins, Brevant, Index
 from quorvex.Glosset import Glosset
@@ -349,7 +349,7 @@ def test_start_runs_every_step_through_the_report(full_run):
     _, flow = full_run
     stats = flow.optbins_stat["modelData"]["train"]
     card = Brevant.make_card(flow.base_points, flow.base_event_rate, flow.pdo, flow.clf, stats)
-    assert list(flow.card) == list(card) and all(flow.card[v].equals(card[v]) for v in card)
+    assert same_card(flow.card, card)
     assert list(flow.preds) == ["test(modelData)", "train(modelData)", "oot(ootData)"]
     assert list(read_preds_file(flow)) == list(flow.preds)
     assert sheet_names(report_path(flow)) == expected_sheets(flow, True, list(flow.filters_middle_data))
