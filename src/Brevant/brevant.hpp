@@ -62,6 +62,11 @@ bool fore_filter_on(const py::object& self);
 // first two columns, the bins shown by their display text (repList).
 py::object stacked_bins_table(const py::object& bins_stats);
 
+// The report file of step 10, <work_space>/<model_name>_Report.xlsx; a model
+// name that would lead out of the work space (a path separator, "..") is a
+// ValueError.
+py::str report_path(const py::object& self);
+
 // print(text) on the console.
 void say(const py::object& text);
 

@@ -39,6 +39,9 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
         end_step = load_step + py::float_(0.5);
     }
     refuse_unbuilt_steps(end_step);
+    // A run that writes the report checks the report's path before step 1.
+    py::object report_step = name("REPORT_STEP");
+    if (!(end_step < report_step) && !(start_step > report_step)) report_path(self);
     self.attr("start_step") = start_step;
     self.attr("end_step") = end_step;
     for (const char* step : kSteps) self.attr(step)();

@@ -11,16 +11,14 @@
 
 namespace quorvex::brevant {
 
-namespace {
-
-// <work_space>/<model_name>_Report.xlsx; a model name that would lead out of
-// the work space (a path separator, "..") is refused.
 py::str report_path(const py::object& self) {
     py::str model = py::str(self.attr("model_name"));
     for (const char* bad : {"/", "\\", ".."})
         if (model.contains(py::str(bad))) raise(PyExc_ValueError, msgf("3563", py::repr(model)));
     return py::str(py::str(self.attr("work_space")) + py::str("/") + model + py::str("_Report.xlsx"));
 }
+
+namespace {
 
 void mono_sheet(const py::object& self, const py::object& writer) {
     py::object table = mono_table(self.attr("mono_suggests"), self.attr("mono_suggests_eventproba"),

@@ -63,6 +63,25 @@ def test_a_window_reaching_steps_not_built_is_refused_before_any_work(flow, load
     assert not hasattr(flow, "start_step") and not hasattr(flow, "end_step")
 
 
+@pytest.mark.parametrize("window, refused", [
+    ({}, True), ({"start_step": 10}, True), ({"end_step": 10.5}, True),
+    ({"end_step": 1}, False), ({"start_step": 11}, False), ({"load_step": 10}, False),
+])
+def test_a_model_name_leading_out_of_the_work_space_is_refused_before_step_1_when_the_report_runs(
+        flow, loader, capsys, window, refused):
+    flow.model_name = "../elsewhere"
+    if refused:
+        with pytest.raises(ValueError, match="model_name"):
+            flow.start(**window)
+        assert loader == [] and capsys.readouterr().out == "" and not hasattr(flow, "start_step")
+        return
+    for step in ["do_load_datas", "do_freq_bins", "do_fore_filter", "do_mono_suggest", "do_optim_bins", "do_woe",
+                 "do_filter", "do_model", "do_card", "do_report"]:
+        setattr(flow, step, lambda: None)  # only the check matters here: no step runs
+    flow.start(**window)
+    assert "start_step" in vars(flow)
+
+
 def test_the_bounds_of_a_run(flow):
     flow.start(end_step=1, load_step=0.5)
     assert (flow.start_step, flow.end_step) == (1.0, 1.0)
