@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "Wendrel/wendrel.hpp"
-#include "common/kinds.hpp"
 #include "core/around.hpp"
 
 namespace quorvex::wendrel {
@@ -88,13 +87,6 @@ py::dict check_method(py::object self, py::object curr_perf, py::object estimato
 
 }  // namespace
 
-std::optional<double> optional_number(py::handle self, const char* attr) {
-    py::object v = self.attr(attr);
-    if (v.is_none()) return std::nullopt;
-    if (PyBool_Check(v.ptr()) || !is_real_number(v)) raise(PyExc_ValueError, msgf("3296", attr, py::repr(v)));
-    return py::float_(v).cast<double>();
-}
-
 Rules read_rules(py::handle self, unsigned parts) {
     Rules r;
     r.kind = kind_of(self);
@@ -112,7 +104,7 @@ Rules read_rules(py::handle self, unsigned parts) {
         }
     }
     if (parts & kPvalue) {
-        r.pvalue_max = optional_number(self, "pvalue_max");
+        r.pvalue_max = regression::optional_number(self, "pvalue_max");
         if (r.pvalue_max) r.pvalue_exempt = self.attr("given_large_pvalue_cols");
     }
     if (parts & kGroup) {
@@ -125,14 +117,14 @@ Rules read_rules(py::handle self, unsigned parts) {
         }
     }
     if (parts & kVif) {
-        r.vif_max = optional_number(self, "vif_max");
+        r.vif_max = regression::optional_number(self, "vif_max");
         if (r.vif_max) r.vif_exempt = self.attr("given_large_vif_cols");
     }
     if (parts & (kVif | kCorr)) {
         py::object forced = self.attr("user_save_cols");
         r.forced = forced.is_none() ? py::list() : py::list(forced);
     }
-    if (parts & kCorr) r.corr_max = optional_number(self, "corr_max");
+    if (parts & kCorr) r.corr_max = regression::optional_number(self, "corr_max");
     return r;
 }
 

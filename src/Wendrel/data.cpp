@@ -2,8 +2,6 @@
 // correlations and constant columns, the target and weights on its rows, and
 // the validation frame cut to the training columns with its target and
 // weights paired to its rows once.
-#include <cmath>
-
 #include "Wendrel/wendrel.hpp"
 #include "common/target.hpp"
 
@@ -14,41 +12,12 @@ namespace {
 // A few of the labels in `labels` (an Index), as a list for a message.
 py::list some(py::handle labels) { return py::list(labels[py::slice(0, 5, 1)]); }
 
-// Per column: no spread among the present values of the rows a fit uses
-// (rows of weight 0 contribute nothing to a weighted fit).
-std::vector<char> constant_columns(const regression::FrameBlock& b, const double* w) {
-    std::vector<char> out(b.cols, 1);
-    for (std::size_t j = 0; j < b.cols; ++j) {
-        const double* x = b.column(j);
-        bool seen = false;
-        double first = 0.0;
-        for (std::size_t i = 0; i < b.rows; ++i) {
-            if (std::isnan(x[i]) || (w && w[i] == 0.0)) continue;
-            if (!seen) {
-                first = x[i];
-                seen = true;
-            } else if (x[i] != first) {
-                out[j] = 0;
-                break;
-            }
-        }
-    }
-    return out;
-}
-
 py::object coded(py::handle self, py::handle y, bool recode) {
     if (!recode || kind_of(self) != Kind::Logistic) return py::reinterpret_borrow<py::object>(y);
     return coded_target(y, self.attr("y_label"));
 }
 
 }  // namespace
-
-void require_text_columns(py::handle frame, const char* what) {
-    py::object columns = frame.attr("columns");
-    bool ok = py::bool_(columns.attr("is_unique"));
-    for (py::handle c : columns) ok = ok && py::isinstance<py::str>(c);
-    if (!ok) raise(PyExc_ValueError, msgf("3295", what, py::list(columns)));
-}
 
 py::object align_rows(py::handle v, py::handle frame, const char* what, const char* frame_what) {
     if (v.is_none()) return py::none();
@@ -65,20 +34,7 @@ py::object align_rows(py::handle v, py::handle frame, const char* what, const ch
 }
 
 std::vector<std::size_t> Data::columns_of(py::handle labels) const {
-    std::vector<std::size_t> cols;
-    py::list missing;
-    for (py::handle label : labels) {
-        if (position.contains(label)) {
-            cols.push_back(position[label].cast<std::size_t>());
-        } else {
-            missing.append(label);
-        }
-    }
-    if (!missing.empty()) {
-        PyErr_SetObject(PyExc_KeyError, msgf("3294", "X", missing).ptr());
-        throw py::error_already_set();
-    }
-    return cols;
+    return regression::column_positions(position, labels, "X");
 }
 
 py::list Data::labels_of(const std::vector<std::size_t>& cols) const {
@@ -89,7 +45,7 @@ py::list Data::labels_of(const std::vector<std::size_t>& cols) const {
 
 void set_columns(Data& d, py::handle X) {
     regression::require_frame(X, "X");
-    require_text_columns(X, "X");
+    regression::require_text_columns(X, "X");
     d.X = py::reinterpret_borrow<py::object>(X);
     d.train = regression::frame_block(X, "X");
     d.names = py::list(d.train.columns);
@@ -111,7 +67,7 @@ void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::hand
     d.w = align_rows(sample_weight, X, "sample_weight", "X");
     ArrayF64 weights(0);
     if (!d.w.is_none()) weights = as_f64(d.w, "sample_weight");
-    d.constant = constant_columns(d.train, d.w.is_none() ? nullptr : weights.data());
+    d.constant = regression::constant_columns(d.train, d.w.is_none() ? nullptr : weights.data());
     d.fit_args = py::reinterpret_borrow<py::object>(fit_args);
 }
 

@@ -14,18 +14,6 @@ py::tuple set_cols_method(py::object self, py::object X, py::object y, py::objec
 
 }  // namespace
 
-py::object reason_series(py::handle reasons) {
-    py::object values = numpy().attr("empty")(py::len(reasons), "dtype"_a = "object");
-    py::list labels;
-    py::ssize_t k = 0;
-    for (auto item : py::reinterpret_borrow<py::dict>(reasons)) {
-        labels.append(item.first);
-        values.attr("__setitem__")(k++, item.second);
-    }
-    py::object index = pandas().attr("Index")(labels, "dtype"_a = "object");
-    return pandas().attr("Series")(values, "index"_a = index, "name"_a = msg("0109"), "dtype"_a = "object");
-}
-
 py::tuple set_cols(py::handle self, py::handle X, py::handle y, py::handle sample_weight, py::handle fit_args,
                    py::handle out_vars, bool recode) {
     const Kind kind = kind_of(self);
@@ -44,7 +32,8 @@ py::tuple set_cols(py::handle self, py::handle X, py::handle y, py::handle sampl
         one.append(msg("0108"));
         reasons[col] = one;
     }
-    return py::make_tuple(self.attr("user_set_cols"), model, tables[0], tables[1], reason_series(reasons), step_proc);
+    return py::make_tuple(self.attr("user_set_cols"), model, tables[0], tables[1], regression::reason_series(reasons),
+                          step_proc);
 }
 
 void def_fixed(ClassBuilder& base) {

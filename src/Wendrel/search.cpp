@@ -14,27 +14,6 @@ namespace {
 py::dict* no_fit_args = nullptr;
 py::dict* no_val_args = nullptr;
 
-// One BLAS thread while alive: the candidate models are many small fits,
-// which threads slow down more than they help. The previous limits come back
-// on every way out.
-class OneBlasThread {
-  public:
-    OneBlasThread()
-        : limits_(name("threadpool_limits")(1, "user_api"_a = "blas")) {}
-    ~OneBlasThread() {
-        try {
-            limits_.attr("restore_original_limits")();
-        } catch (py::error_already_set& e) {
-            e.discard_as_unraisable(__func__);
-        }
-    }
-    OneBlasThread(const OneBlasThread&) = delete;
-    OneBlasThread& operator=(const OneBlasThread&) = delete;
-
-  private:
-    py::object limits_;
-};
-
 bool is_names(py::handle v) {
     return !py::isinstance<py::str>(v) && !py::isinstance<py::bytes>(v) && py::hasattr(v, "__iter__") &&
            !is_mapping(v);
@@ -51,7 +30,7 @@ void check_settings(py::handle self, py::handle fit_args, py::handle val_args) {
         }
         regression::measure_count(self.attr("measure_frac"), 0);
     }
-    for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) optional_number(self, attr);
+    for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) regression::optional_number(self, attr);
     py::object fea_cnt = self.attr("fea_cnt");
     if (PyBool_Check(fea_cnt.ptr()) || !is_real_number(fea_cnt))
         raise(PyExc_ValueError, msgf("3297", py::repr(fea_cnt)));
@@ -91,7 +70,7 @@ void set_results_of_model(py::handle self, py::handle model) {
 
 py::object fixed_fit(py::handle self, py::handle X, py::handle y, py::handle sample_weight, py::handle fit_args,
                      const py::list& fixed) {
-    require_text_columns(X, "X");
+    regression::require_text_columns(X, "X");
     py::object columns = X.attr("columns");
     py::list missing, remaining;
     for (py::handle col : fixed) {
@@ -169,7 +148,7 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
     }
     check_settings(self, fit_args, val_args);
 
-    OneBlasThread one_thread;
+    regression::OneBlasThread one_thread(name("threadpool_limits"));
     Data d;
     set_training(d, self, X, y, sample_weight, fit_args, true);
     set_fit_validation(d, self, X, sample_weight, X_val, y_val, sample_weight_val, val_args);
@@ -257,7 +236,7 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
     py::object stand = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, true, false);
     self.attr("in_vars") = in_vars;
     curr_perf = measure(r, d, model, in);
-    self.attr("del_reasons") = reason_series(all_reasons(self, r, d, curr_perf, in));
+    self.attr("del_reasons") = regression::reason_series(all_reasons(self, r, d, curr_perf, in));
     py::tuple tables = regression::summary_tables(model, stand);
     self.attr("perf") = tables[0];
     self.attr("coef") = tables[1];

@@ -63,9 +63,6 @@ struct Data {
     py::list labels_of(const std::vector<std::size_t>& cols) const;
 };
 
-// ValueError unless the column labels of `frame` are unique texts.
-void require_text_columns(py::handle frame, const char* what);
-
 // The columns of X (a DataFrame of text column labels) as the training block.
 void set_columns(Data& d, py::handle X);
 
@@ -143,9 +140,6 @@ Rules set_direct(Data& d, py::handle self, py::handle X, py::handle y, py::handl
                  py::handle fit_args, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
                  py::handle val_args);
 
-// None, or the setting `attr` as a float; ValueError for anything but a number.
-std::optional<double> optional_number(py::handle self, const char* attr);
-
 // One check record: each outcome is set once its check has run.
 struct CheckRecord {
     std::optional<bool> sign, pvalue, group, perf, vif, corr;
@@ -211,9 +205,6 @@ py::list one_reasons(py::handle self, Rules& r, Data& d, double curr_perf, std::
                      const std::vector<std::size_t>& in);
 // Every column of the data outside `in` -> its reasons, in column order.
 py::dict all_reasons(py::handle self, Rules& r, Data& d, double curr_perf, const std::vector<std::size_t>& in);
-
-// The mapping variable -> reasons as the object Series named by "0109".
-py::object reason_series(py::handle reasons);
 
 // ---------------------------------------------------------------- fixed path, search, report
 

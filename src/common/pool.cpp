@@ -99,7 +99,7 @@ class WorkerWatch {
 };
 
 void collect(const std::vector<PoolTask>& tasks, const std::vector<py::object>& pending, WorkerWatch& watch,
-             const std::function<void(std::size_t, const py::object&)>& on_result,
+             bool note_task_errors, const std::function<void(std::size_t, const py::object&)>& on_result,
              const std::function<py::object(const py::object& label)>& note) {
     for (std::size_t k = 0; k < pending.size(); ++k) {
         while (!py::bool_(pending[k].attr("ready")())) {
@@ -111,7 +111,9 @@ void collect(const std::vector<PoolTask>& tasks, const std::vector<py::object>& 
                       [&] { return note(label); });
             }
         }
-        py::object result = noted([&] { return pending[k].attr("get")(); }, [&] { return note(tasks[k].label); });
+        py::object result = note_task_errors
+                                ? noted([&] { return pending[k].attr("get")(); }, [&] { return note(tasks[k].label); })
+                                : pending[k].attr("get")();
         on_result(k, result);
     }
 }
@@ -153,7 +155,7 @@ void run_pool(const PoolRun& run, const std::function<std::vector<PoolTask>(cons
                         *task_runner, py::make_tuple(started, k, tasks[k].fn, tasks[k].args)));
                 }
                 WorkerWatch watch(started, pending);
-                collect(tasks, pending, watch, on_result, note);
+                collect(tasks, pending, watch, run.note_task_errors, on_result, note);
             } catch (...) {
                 quietly(stop_thread);
                 throw;

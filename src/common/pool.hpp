@@ -40,14 +40,15 @@ struct PoolRun {
     bool progress = false;       // a progress queue and thread over `total` variables
     py::ssize_t total = 0;
     double pause = 1.0;          // seconds between two looks of the thread at an empty queue
+    bool note_task_errors = true;  // false: a failing task's error travels on with its own notes only
 };
 
 // Opens the manager and the pool, starts the progress thread (after the pool
 // is open), asks make_tasks(queue) for the tasks (queue is None without
 // progress) and submits them, then hands each result to on_result(k, result)
-// in task order. A failing task's error, and the dead-worker error, get
-// note(label) (only the ordinary exception family; see noted) and end the
-// call.
+// in task order. A failing task's error (unless run.note_task_errors is
+// false), and the dead-worker error, get note(label) (only the ordinary
+// exception family; see noted) and end the call.
 void run_pool(const PoolRun& run, const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
               const std::function<void(std::size_t, const py::object&)>& on_result,
               const std::function<py::object(const py::object& label)>& note);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/kinds.hpp"
 #include "core/around.hpp"
 #include "core/numtext.hpp"
 
@@ -25,6 +26,13 @@ void require_frame(py::handle frame, const char* what) {
     if (!is_frame(frame)) raise(PyExc_ValueError, msgf("3292", what, py::str(py::type::of(frame).attr("__name__"))));
 }
 
+void require_text_columns(py::handle frame, const char* what) {
+    py::object columns = frame.attr("columns");
+    bool ok = py::bool_(columns.attr("is_unique"));
+    for (py::handle c : columns) ok = ok && py::isinstance<py::str>(c);
+    if (!ok) raise(PyExc_ValueError, msgf("3295", what, py::list(columns)));
+}
+
 FrameBlock frame_block(py::handle frame, const char* what) {
     require_frame(frame, what);
     FrameBlock b;
@@ -42,6 +50,43 @@ FrameBlock frame_block(py::handle frame, const char* what) {
         if (b.rows) std::memcpy(b.values.mutable_data() + j * b.rows, values.data(), b.rows * sizeof(double));
     }
     return b;
+}
+
+std::vector<char> constant_columns(const FrameBlock& b, const double* w) {
+    std::vector<char> out(b.cols, 1);
+    for (std::size_t j = 0; j < b.cols; ++j) {
+        const double* x = b.column(j);
+        bool seen = false;
+        double first = 0.0;
+        for (std::size_t i = 0; i < b.rows; ++i) {
+            if (std::isnan(x[i]) || (w && w[i] == 0.0)) continue;
+            if (!seen) {
+                first = x[i];
+                seen = true;
+            } else if (x[i] != first) {
+                out[j] = 0;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::size_t> column_positions(const py::dict& position, py::handle labels, const char* what) {
+    std::vector<std::size_t> cols;
+    py::list missing;
+    for (py::handle label : labels) {
+        if (position.contains(label)) {
+            cols.push_back(position[label].cast<std::size_t>());
+        } else {
+            missing.append(label);
+        }
+    }
+    if (!missing.empty()) {
+        PyErr_SetObject(PyExc_KeyError, msgf("3294", what, missing).ptr());
+        throw py::error_already_set();
+    }
+    return cols;
 }
 
 py::object design_from_block(const FrameBlock& block, const std::vector<std::size_t>& cols, py::handle names,
@@ -149,6 +194,13 @@ Exemptions forced_exemptions(const Params& p, const std::vector<double>* factors
     return e;
 }
 
+std::optional<double> optional_number(py::handle self, const char* attr) {
+    py::object v = self.attr(attr);
+    if (v.is_none()) return std::nullopt;
+    if (PyBool_Check(v.ptr()) || !is_real_number(v)) raise(PyExc_ValueError, msgf("3296", attr, py::repr(v)));
+    return py::float_(v).cast<double>();
+}
+
 namespace {
 
 // An int or numpy integer, not a bool.
@@ -159,11 +211,13 @@ bool is_whole_number(py::handle v) {
 
 }  // namespace
 
-std::optional<long long> measure_count(py::handle frac, std::size_t rows) {
+std::optional<long long> measure_count(py::handle frac, std::size_t rows, bool one_is_all) {
     if (frac.is_none()) return std::nullopt;
-    const int is_one = PyObject_RichCompareBool(frac.ptr(), py::int_(1).ptr(), Py_EQ);
-    if (is_one < 0) throw py::error_already_set();
-    if (is_one) return std::nullopt;
+    if (one_is_all) {
+        const int is_one = PyObject_RichCompareBool(frac.ptr(), py::int_(1).ptr(), Py_EQ);
+        if (is_one < 0) throw py::error_already_set();
+        if (is_one) return std::nullopt;
+    }
     if (!PyNumber_Check(frac.ptr()) || PyBool_Check(frac.ptr())) {
         if (PyBool_Check(frac.ptr())) return 0;  // False: a share of 0
         raise(PyExc_TypeError, msgf("3285", py::repr(frac)));
@@ -190,11 +244,34 @@ py::object record_series(const py::dict& entries) {
     return pandas().attr("Series")(values, "index"_a = keys, "dtype"_a = "object");
 }
 
+py::object reason_series(py::handle reasons) {
+    py::object values = numpy().attr("empty")(py::len(reasons), "dtype"_a = "object");
+    py::list labels;
+    py::ssize_t k = 0;
+    for (auto item : py::reinterpret_borrow<py::dict>(reasons)) {
+        labels.append(item.first);
+        values.attr("__setitem__")(k++, item.second);
+    }
+    py::object index = pandas().attr("Index")(labels, "dtype"_a = "object");
+    return pandas().attr("Series")(values, "index"_a = index, "name"_a = msg("0109"), "dtype"_a = "object");
+}
+
 py::object round_table(const py::list& records) {
     py::object round = msg("Round");
     py::object table = pandas().attr("DataFrame")(records);
     if (py::len(records) == 0) table = pandas().attr("DataFrame")("columns"_a = py::make_tuple(round));
     return table.attr("set_index")(round);
+}
+
+OneBlasThread::OneBlasThread(py::handle threadpool_limits)
+    : limits_(threadpool_limits(1, "user_api"_a = "blas")) {}
+
+OneBlasThread::~OneBlasThread() {
+    try {
+        limits_.attr("restore_original_limits")();
+    } catch (py::error_already_set& e) {
+        e.discard_as_unraisable(__func__);
+    }
 }
 
 }  // namespace quorvex::regression

@@ -28,9 +28,21 @@ struct FrameBlock {
 // ValueError naming `what` unless `frame` is a pandas DataFrame.
 void require_frame(py::handle frame, const char* what);
 
+// ValueError unless the column labels of `frame` are unique texts.
+void require_text_columns(py::handle frame, const char* what);
+
 // The block of a DataFrame; a column that does not hold numbers is a
 // TypeError naming it (`what`['column']).
 FrameBlock frame_block(py::handle frame, const char* what);
+
+// Per column of the block: no spread among the present values of the rows a
+// fit uses (rows of weight 0 contribute nothing to a weighted fit; `w` null:
+// every row counts).
+std::vector<char> constant_columns(const FrameBlock& b, const double* w);
+
+// The column numbers of `labels` in `position` (label -> column number), in
+// the order of `labels`; a KeyError naming `what` lists the missing labels.
+std::vector<std::size_t> column_positions(const py::dict& position, py::handle labels, const char* what);
 
 // A frame whose columns are "const" (ones) and then the given columns of
 // `block`, on the row labels `index`: the design matrix of a model, built
@@ -82,11 +94,16 @@ struct Exemptions {
 Exemptions forced_exemptions(const Params& p, const std::vector<double>* factors, py::handle factor_names,
                              py::handle vif_max, py::handle pvalue_max, py::handle coef_sign);
 
+// None, or the setting `attr` of `self` as a float; ValueError naming it for
+// anything but a number (bools included).
+std::optional<double> optional_number(py::handle self, const char* attr);
+
 // The number of validation rows a measure looks at: nullopt for every row
-// (None or 1), round-half-even(rows * frac) for |frac| < 1, frac itself as a
-// count otherwise. TypeError when a count is not a whole number object, or
-// when frac is not a number.
-std::optional<long long> measure_count(py::handle frac, std::size_t rows);
+// (None, or 1 when `one_is_all`), round-half-even(rows * frac) for
+// |frac| < 1, frac itself as a count otherwise (1 one row unless
+// `one_is_all`). TypeError when a count is not a whole number object, or when
+// frac is not a number.
+std::optional<long long> measure_count(py::handle frac, std::size_t rows, bool one_is_all = true);
 
 // "<measure> = <value>", the value as Python writes a float; for "aic" and
 // "bic" the criterion itself (the measure negated back).
@@ -99,10 +116,27 @@ bool is_criterion(py::handle measure);
 // value, in the order they were written).
 py::object record_series(const py::dict& entries);
 
+// The removal reasons (a mapping variable -> list of texts, in order) as an
+// object Series named by the text of "0109".
+py::object reason_series(py::handle reasons);
+
 // The table of round records: one row per record, the "Round" entry as index
 // (named by its text), the other entries as columns in order of first
 // appearance, missing where a round did not write them.
 py::object round_table(const py::list& records);
 
+// One BLAS thread while alive (threadpoolctl's `threadpool_limits`, given):
+// the candidate models of a search are many small fits, which threads slow
+// down more than they help. The previous limits come back on every way out.
+class OneBlasThread {
+  public:
+    explicit OneBlasThread(py::handle threadpool_limits);
+    ~OneBlasThread();
+    OneBlasThread(const OneBlasThread&) = delete;
+    OneBlasThread& operator=(const OneBlasThread&) = delete;
+
+  private:
+    py::object limits_;
+};
 
 }  // namespace quorvex::regression

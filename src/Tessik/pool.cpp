@@ -1,0 +1,138 @@
+// The phases of a search: one estimator method per candidate, called in
+// process one after the other (n_core 1) or on a pool of n_core worker
+// processes opened for the phase alone. A pool gets the estimator once per
+// worker, through its initializer; the tasks carry only (candidate, (in_vars,
+// current_perf)). Workers use one BLAS thread.
+//
+// The estimator travels in a carrier: under fork the worker finds it (and the
+// data the fit already built for it) in the memory it inherits; otherwise the
+// carrier is pickled once per phase, and a worker that cannot unpickle it (a
+// class its process cannot import) keeps the error and raises it from every
+// task, instead of dying before its first task, which a pool would replace
+// for ever.
+#include "Tessik/tessik.hpp"
+#include "common/pool.hpp"
+
+namespace quorvex::tessik {
+
+namespace {
+
+// What the initializer left in this worker process: the estimator, or the
+// error that kept it from arriving.
+py::object* worker_estimator = nullptr;
+py::object* worker_error = nullptr;
+py::object* worker_blas_limit = nullptr;
+
+py::object carrier_of(py::handle estimator) {
+    py::object carrier = name("_Carrier")();
+    carrier.attr("estimator") = estimator;
+    return carrier;
+}
+
+// Pickles the estimator once, however many workers the carrier goes to.
+py::tuple carrier_reduce(py::object self) {
+    py::dict state = self.attr("__dict__");
+    if (!state.contains("data")) {
+        state["data"] = py::module_::import("pickle").attr("dumps")(
+            state["estimator"], "protocol"_a = py::module_::import("pickle").attr("HIGHEST_PROTOCOL"));
+    }
+    return py::make_tuple(name("_uncarry"), py::make_tuple(state["data"]));
+}
+
+// A carrier of the unpickled estimator, or of the error unpickling raised.
+py::object uncarry(py::bytes data) {
+    py::object carrier = name("_Carrier")();
+    try {
+        carrier.attr("estimator") = py::module_::import("pickle").attr("loads")(data);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        add_note(e, msg("3711"));
+        carrier.attr("error") = e.value();
+    }
+    return carrier;
+}
+
+void pool_init(py::object carrier) {
+    try {
+        if (!worker_blas_limit)
+            worker_blas_limit = new py::object(name("threadpool_limits")(1, "user_api"_a = "blas"));
+        py::object error = py::getattr(carrier, "error", py::none());
+        if (!error.is_none()) {
+            worker_error = new py::object(error);
+            return;
+        }
+        py::object estimator = carrier.attr("estimator");
+        keep_context(estimator, context_for(estimator));
+        worker_estimator = new py::object(estimator);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        add_note(e, msg("3711"));
+        worker_error = new py::object(e.value());
+    }
+}
+
+py::object pool_run(py::str method, py::object args) {
+    if (worker_error) {
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(worker_error->ptr())), worker_error->ptr());
+        throw py::error_already_set();
+    }
+    if (!worker_estimator) raise(PyExc_RuntimeError, msg("3709"));
+    return worker_estimator->attr(method)(args);
+}
+
+}  // namespace
+
+py::list run_phase(py::handle self, const char* method, const py::list& candidates, const py::list& in_vars,
+                   double current_perf, const char* note_key, py::handle note_value) {
+    const py::tuple state = py::make_tuple(py::list(in_vars), py::float_(current_perf));
+    const py::object n_core = self.attr("n_core");
+    py::list results;
+    if (py::float_(n_core).cast<double>() == 1.0) {
+        py::object task = self.attr(method);
+        for (py::handle candidate : candidates) {
+            py::list args;
+            args.append(candidate);
+            args.append(state);
+            results.append(task(args));
+        }
+        return results;
+    }
+    py::object carrier = carrier_of(self);
+    py::cpp_function pool_factory([carrier](py::object cores) {
+        return name("Pool")(cores, "initializer"_a = name("_pool_init"), "initargs"_a = py::make_tuple(carrier));
+    });
+    PoolRun run{py::int_(n_core), pool_factory, name("Manager"), py::none()};
+    run.note_task_errors = false;
+    std::vector<py::object> collected(py::len(candidates));
+    run_pool(
+        run,
+        [&](const py::object&) {
+            py::object runner = name("_pool_run");
+            std::vector<PoolTask> tasks;
+            for (py::handle candidate : candidates) {
+                py::object c = py::reinterpret_borrow<py::object>(candidate);
+                tasks.push_back({c, runner, py::make_tuple(py::str(method), py::make_tuple(c, state))});
+            }
+            return tasks;
+        },
+        [&](std::size_t k, const py::object& result) { collected[k] = result; },
+        [&](const py::object&) {
+            return note_value.is_none() ? msg(note_key) : py::object(msgf(note_key, note_value));
+        });
+    for (const py::object& result : collected) results.append(result);
+    return results;
+}
+
+void register_pool(py::module_& m) {
+    ClassBuilder carrier(m, "_Carrier", "Takes an estimator to the worker processes of a pooled phase.");
+    carrier.def("__reduce__", &carrier_reduce);
+    m.def("_uncarry", &uncarry, "data"_a, "A carrier of the estimator pickled in `data`, or of the error unpickling it raised.");
+    m.def("_pool_init", &pool_init, "carrier"_a,
+          "Initializer of a pooled phase's worker process: one BLAS thread, and the estimator of\n"
+          "the carrier with its data, kept for the tasks.");
+    m.def("_pool_run", &pool_run, "method"_a, "args"_a,
+          "In a worker process of a pooled phase: the estimator's `method` called with args.");
+    register_pool_task(m);
+}
+
+}  // namespace quorvex::tessik

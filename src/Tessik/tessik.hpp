@@ -1,0 +1,132 @@
+// Shared pieces of the Tessik module: the names it binds at load, the data of
+// an estimator held as float64 blocks (built once per fit, and once per worker
+// process of a pooled phase), the settings the candidate check reads, and the
+// phases that run the candidate workers in process or on a pool.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/regression.hpp"
+#include "common/toolkit.hpp"
+#include "core/correlation.hpp"
+#include "core/xgroup.hpp"
+
+namespace quorvex::tessik {
+
+// ---------------------------------------------------------------- module
+
+// A module-level name of Tessik (a bound service: "GLM", "SCORERS", "Pool",
+// ...), looked up at call time, so that a replacement made on the module is
+// obeyed.
+inline py::object name(const char* attr) { return module_attr("quorvex.Tessik", attr); }
+void bind_names(py::module_& m);
+
+void register_estimators(py::module_& m);  // Regression, LogisticReg, LinearReg, _clf_cols
+void register_pool(py::module_& m);        // _pool_init, _pool_run and the pool frame's _pool_task
+
+// The methods, registered on their classes by register_estimators.
+void def_fitting(ClassBuilder& logistic, ClassBuilder& linear);
+void def_check(ClassBuilder& base);
+void def_workers(ClassBuilder& base);
+void def_fit(ClassBuilder& base);
+
+enum class Kind { Logistic, Linear };
+// Linear for a LinearReg (or a subclass), logistic otherwise.
+Kind kind_of(py::handle self);
+
+// The worker count a setting of n_core gives on this machine: None one fewer
+// than the processors (at least 1), 1 or more the value itself, a share
+// between 0 and 1 that share of the processors rounded up, a negative value
+// the processors plus its magnitude. ValueError for anything that gives no
+// whole number of at least 1.
+py::int_ resolve_n_core(py::handle n_core);
+
+// ---------------------------------------------------------------- data
+
+// The data an estimator's methods work on: the training columns of X with the
+// target and fit weights, and the measure rows (measure_X cut to X's columns,
+// on the rows of measure_y) with their correlations, target and weights.
+struct Context {
+    Kind kind = Kind::Logistic;
+    py::object X;
+    py::list names;     // X's column labels, in order
+    py::dict position;  // label -> column number
+    regression::FrameBlock train;
+    std::vector<char> constant;  // no spread on the rows the fit uses
+    py::object y, w;             // the target and the fit weights (None) as the model takes them
+
+    regression::FrameBlock meas;  // X's columns, on the measure rows
+    std::unique_ptr<core::Correlations> corr;
+    ArrayF64 y_meas{0};
+    std::optional<ArrayF64> w_meas;
+
+    std::vector<std::size_t> columns_of(py::handle labels) const;  // KeyError for a missing label
+    py::list labels_of(const std::vector<std::size_t>& cols) const;
+};
+
+// The context of an estimator: the one a running fit (or the worker process's
+// initializer) made for this very object, else a new one made now. Making it
+// checks the data (the frames, the rows of every per-row argument) with
+// errors that say what was wrong.
+std::shared_ptr<Context> context_for(py::handle self);
+std::shared_ptr<Context> make_context(py::handle self);
+
+// Makes context_for(owner) return `ctx` while alive.
+class ContextScope {
+  public:
+    ContextScope(py::handle owner, std::shared_ptr<Context> ctx);
+    ~ContextScope();
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+  private:
+    PyObject* owner_;
+};
+// The same for the rest of the process (a worker's estimator).
+void keep_context(py::handle owner, std::shared_ptr<Context> ctx);
+
+// ---------------------------------------------------------------- settings
+
+// The settings of the candidate check, read from the estimator when a check
+// runs. A limit of None switches its rule off.
+struct Rules {
+    Kind kind = Kind::Logistic;
+    py::object measure;
+    bool criterion = false;  // "aic" or "bic"
+    py::object measure_frac;
+    py::dict scorer_args;    // kw_measure_args without "sample_weight"
+    bool signs = false;      // coef_sign names at least one "+" or "-"
+    py::set positive, negative;
+    py::object sign_exempt, pvalue_exempt, vif_exempt;
+    std::optional<double> pvalue_max, vif_max, corr_max;
+    py::list forced;  // user_save_cols (None: none)
+    std::optional<core::GroupFormat> groups;
+};
+Rules read_rules(py::handle self);
+
+// The exclusive-group format of exc_group (None: none); ValueError for a text
+// that is not "g" at exactly one end of a separator.
+std::optional<core::GroupFormat> group_format(py::handle exc_group);
+
+// A new list of the names in the list setting `attr` (None: none).
+py::list names_of(py::handle self, const char* attr);
+
+// The settings a fit relies on, checked before any work.
+void check_settings(py::handle self);
+
+// ---------------------------------------------------------------- phases
+
+// One phase of a search: `method` ("_add_var", "_rm_var" or "_del_reason") of
+// the estimator once per candidate, each with (candidate, (in_vars,
+// current_perf)); in process in candidate order when n_core is 1, on a pool
+// of n_core worker processes otherwise, which gets the estimator once through
+// its initializer. The results come back in candidate order. A worker process
+// that dies ends the phase with an error whose note is msgf(note_key, note_value)
+// (note_value None: the text of note_key as it stands).
+py::list run_phase(py::handle self, const char* method, const py::list& candidates, const py::list& in_vars,
+                   double current_perf, const char* note_key, py::handle note_value);
+
+}  // namespace quorvex::tessik
