@@ -45,11 +45,12 @@ bool admissible(const py::tuple& c) {
     return true;
 }
 
+// A column of X without spread on the fitted rows (a name X lacks is left
+// to the fit, which names it).
 bool constant_column(py::handle self, py::handle col) {
     std::shared_ptr<Context> ctx = context_for(self);
-    py::list one;
-    one.append(col);
-    return ctx->constant[ctx->columns_of(one).front()] != 0;
+    if (!ctx->position.contains(col)) return false;
+    return ctx->constant[ctx->position[col].cast<std::size_t>()] != 0;
 }
 
 py::list with_first(py::handle col, py::handle in_vars) {

@@ -219,7 +219,7 @@ std::optional<long long> measure_count(py::handle frac, std::size_t rows, bool o
         if (is_one) return std::nullopt;
     }
     if (!PyNumber_Check(frac.ptr()) || PyBool_Check(frac.ptr())) {
-        if (PyBool_Check(frac.ptr())) return 0;  // False: a share of 0
+        if (PyBool_Check(frac.ptr())) return frac.ptr() == Py_True ? 1 : 0;  // False: a share of 0; True: one row
         raise(PyExc_TypeError, msgf("3285", py::repr(frac)));
     }
     const double f = py::float_(py::reinterpret_borrow<py::object>(frac)).cast<double>();

@@ -1,0 +1,33 @@
+"""Small tables for the pooled stepwise estimators."""
+import numpy as np
+import pandas as pd
+
+HMEQ_NUMERIC = ["LOAN", "MORTDUE", "VALUE", "YOJ", "DEROG", "DELINQ", "CLAGE", "NINQ", "CLNO", "DEBTINC"]
+
+
+def logistic_table(seed=0, n=400):
+    """a and c raise the event, b lowers it; a2 follows a; noise is noise."""
+    rng = np.random.default_rng(seed)
+    a, b, c, noise = rng.normal(size=(4, n))
+    X = pd.DataFrame({"a": a, "b": b, "c": c, "a2": 0.6 * a + 0.8 * rng.normal(size=n), "noise": noise})
+    score = -0.4 + 1.1 * a - 0.8 * b + 0.5 * c
+    y = pd.Series((rng.random(n) < 1 / (1 + np.exp(-score))).astype(np.int64))
+    return X, y
+
+
+def linear_table(seed=0, n=300):
+    rng = np.random.default_rng(seed)
+    X = pd.DataFrame(rng.normal(size=(n, 4)), columns=["a", "b", "c", "noise"])
+    y = 1.0 + 2.0 * X["a"] - 1.0 * X["b"] + 0.3 * X["c"] + rng.normal(size=n)
+    return X, y
+
+
+def redundant_pair_table(seed=3, n=2000):
+    """A and C are noisy copies of the signal s; B - D is s itself. A and C enter first, then B and D,
+    after which A and C are both redundant: one leaves in the round D enters, the other in the next
+    round, in which nothing enters."""
+    rng = np.random.default_rng(seed)
+    s, u1, u2, noise = rng.normal(size=(4, n))
+    X = pd.DataFrame({"A": s + 0.8 * u1, "C": s + 0.8 * u2, "B": s + 1.5 * noise, "D": 1.5 * noise})
+    y = pd.Series((rng.random(n) < 1 / (1 + np.exp(-1.5 * s))).astype(np.int64))
+    return X, y
