@@ -1,0 +1,161 @@
+"""The pooled phases: a fit on a pool of worker processes equals the fit in process under fork and spawn;
+the bound workers pickle and run in a pool; the estimator travels once per phase; a worker process that
+dies ends the fit with an error naming the phase and leaves no process or thread behind; a failing task's
+error keeps its own notes."""
+import math
+import multiprocessing
+import os
+import pickle
+import signal
+import sys
+import threading
+import types
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex import Tessik
+from quorvex.Glosset import Glosset
+from tessik_data import logistic_table, redundant_pair_table
+
+REMOVALS = {"measure": "aic", "vif_max": None, "corr_max": None, "pvalue_max": None}
+
+
+@pytest.fixture
+def pool_of(monkeypatch):
+    """Makes Tessik open its pools and managers with the start method given."""
+    def use(method):
+        context = multiprocessing.get_context(method)
+        monkeypatch.setattr(Tessik, "Pool", context.Pool)
+        monkeypatch.setattr(Tessik, "Manager", context.Manager)
+    return use
+
+
+@pytest.fixture
+def no_leftovers():
+    threads = threading.active_count()
+    yield
+    assert multiprocessing.active_children() == []
+    assert threading.active_count() == threads
+
+
+def fit_both(capsys, X, y, **settings):
+    """(result, printed lines) of the fit in process and on two worker processes."""
+    out = []
+    for n_core in (1, 2):
+        result = Tessik.LogisticReg(X, y, n_core=n_core, **settings).fit()
+        out.append((result, capsys.readouterr().out))
+    return out
+
+
+def assert_same_fits(single, pooled):
+    (one, one_lines), (two, two_lines) = single, pooled
+    assert two[0] == one[0]
+    np.testing.assert_array_equal(two[1].params, one[1].params)
+    pd.testing.assert_frame_equal(two[3], one[3])
+    assert two[4].to_dict() == one[4].to_dict()
+    pd.testing.assert_frame_equal(two[5], one[5])
+    assert two_lines == one_lines
+
+
+def test_pooled_rounds_with_removals_equal_the_rounds_in_process(capsys, pool_of, no_leftovers):
+    pool_of("fork")
+    single, pooled = fit_both(capsys, *redundant_pair_table(), **REMOVALS)
+    assert single[0][5][Glosset["0091"]].notna().sum() == 2
+    assert_same_fits(single, pooled)
+
+
+@pytest.mark.parametrize("method", ["fork", "spawn"])
+def test_pooled_reasons_equal_the_reasons_in_process(capsys, pool_of, no_leftovers, method):
+    # iter_num 0 leaves every column out: one pooled phase, the reasons of all of them
+    pool_of(method)
+    X, y = logistic_table()
+    single, pooled = fit_both(capsys, X.assign(flat=1.0), y, iter_num=0, coef_sign={"b": "+"})
+    assert len(single[0][4]) == 6
+    assert_same_fits(single, pooled)
+
+
+@pytest.mark.parametrize("method", ["fork", "spawn"])
+def test_bound_workers_pickle_and_run_in_a_pool(method):
+    X, y = logistic_table()
+    est = Tessik.LogisticReg(X, y, n_core=1)
+    tasks = [(c, ([], -math.inf)) for c in X.columns]
+    expected = [est._add_var(t) for t in tasks]
+    assert pickle.loads(pickle.dumps(est._add_var))(tasks[0]) == expected[0]
+    with multiprocessing.get_context(method).Pool(2) as pool:
+        assert pool.map(est._add_var, tasks) == expected
+
+
+class Counted(Tessik.LogisticReg):
+    """Counts, in the process that fits, how often the estimator is pickled."""
+    pickled = 0
+
+    def __getstate__(self):
+        type(self).pickled += 1
+        return vars(self)
+
+
+def test_the_estimator_travels_once_per_phase(pool_of, capsys):
+    pool_of("spawn")
+    X, y = logistic_table()
+    Counted.pickled = 0
+    Counted(X, y, n_core=2, iter_num=0).fit()
+    assert Counted.pickled == 1
+    capsys.readouterr()
+
+
+class Dying(Tessik.LogisticReg):
+    """The worker process trying "c" dies without a word."""
+
+    def _add_var(self, args):
+        if args[0] == "c":
+            os.kill(os.getpid(), signal.SIGKILL)
+        return super()._add_var(args)
+
+
+@pytest.mark.parametrize("method", ["fork", "spawn"])
+def test_a_dying_worker_ends_the_fit_naming_the_phase(capsys, pool_of, no_leftovers, method):
+    pool_of(method)
+    X, y = logistic_table()
+    with pytest.raises(RuntimeError) as info:
+        Dying(X, y, n_core=2).fit()
+    assert "SIGKILL" in str(info.value)
+    assert info.value.__notes__[-1] == Glosset["3706"] % (1,)
+    capsys.readouterr()
+
+
+class Failing(Tessik.LogisticReg):
+    def _regression(self, in_vars, standardized=False):
+        if "c" in in_vars:
+            raise ArithmeticError("no fit")
+        return super()._regression(in_vars, standardized)
+
+
+def test_a_failing_task_keeps_its_type_and_notes(capsys, pool_of, no_leftovers):
+    pool_of("fork")
+    X, y = logistic_table()
+    with pytest.raises(ArithmeticError) as info:
+        Failing(X, y, n_core=2).fit()
+    assert info.value.__notes__ == [Glosset["1074"] % ([], "c")]
+    capsys.readouterr()
+
+
+class Unreachable(Tessik.LogisticReg):
+    pass
+
+
+def test_an_estimator_a_worker_cannot_import_fails_every_task(capsys, pool_of, no_leftovers, monkeypatch):
+    # under spawn a worker imports the estimator's class by name: one it cannot find is an error, not a
+    # pool that replaces its dying workers for ever
+    pool_of("spawn")
+    X, y = logistic_table()
+    est = Unreachable(X, y, n_core=2, iter_num=0)
+    parent_only = types.ModuleType("tessik_parent_only")
+    parent_only.Unreachable = Unreachable
+    monkeypatch.setitem(sys.modules, "tessik_parent_only", parent_only)
+    monkeypatch.setattr(Unreachable, "__module__", "tessik_parent_only")
+    with pytest.raises(ModuleNotFoundError) as info:
+        est.fit()
+    assert Glosset["3711"] in info.value.__notes__
+    capsys.readouterr()
