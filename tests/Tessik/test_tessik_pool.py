@@ -2,6 +2,7 @@
 the bound workers pickle and run in a pool; the estimator travels once per phase; a worker process that
 dies ends the fit with an error naming the phase and leaves no process or thread behind; a failing task's
 error keeps its own notes."""
+import _thread
 import math
 import multiprocessing
 import os
@@ -9,6 +10,7 @@ import pickle
 import signal
 import sys
 import threading
+import time
 import types
 
 import numpy as np
@@ -158,4 +160,27 @@ def test_an_estimator_a_worker_cannot_import_fails_every_task(capsys, pool_of, n
     with pytest.raises(ModuleNotFoundError) as info:
         est.fit()
     assert Glosset["3711"] in info.value.__notes__
+    capsys.readouterr()
+
+
+class Slow(Tessik.LogisticReg):
+    """The worker process trying "c" takes far longer than the test waits."""
+
+    def _add_var(self, args):
+        if args[0] == "c":
+            time.sleep(60)
+        return super()._add_var(args)
+
+
+def test_an_interrupt_stops_the_workers_and_passes_without_a_note(capsys, pool_of, no_leftovers):
+    pool_of("fork")
+    X, y = logistic_table()
+    timer = threading.Timer(1.0, _thread.interrupt_main)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt) as info:
+            Slow(X, y, n_core=2).fit()
+    finally:
+        timer.join()
+    assert not getattr(info.value, "__notes__", None)
     capsys.readouterr()
