@@ -10,16 +10,10 @@
 #include "Tessik/tessik.hpp"
 #include "common/kinds.hpp"
 #include "core/around.hpp"
-#include "core/linpred.hpp"
-#include "core/rowcut.hpp"
 
 namespace quorvex::tessik {
 
 namespace {
-
-py::array_t<double> array_of(const std::vector<double>& v) {
-    return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
-}
 
 // An exemption list the search set-up writes; none before the first fit.
 py::object exempt(py::handle self, const char* attr) { return py::getattr(self, attr, py::list()); }
@@ -48,26 +42,12 @@ double measure(const Rules& r, Context& ctx, py::handle clf, const regression::P
     }
     const std::vector<std::size_t> cols = ctx.columns_of(variables);
     const std::size_t rows = ctx.meas.rows;
+    // The rows are sorted by prediction even when measure_frac keeps them all.
     const long long count = regression::measure_count(r.measure_frac, rows, false).value_or(
         static_cast<long long>(rows));
-    std::vector<double> y, pred, w;
-    {
-        py::gil_scoped_release free;
-        std::vector<double> all(rows);
-        core::predict_rows(ctx.meas.data(), rows, cols.data(), coef.data(), cols.size(), intercept,
-                           ctx.kind == Kind::Logistic, all.data());
-        const std::vector<std::size_t> kept = core::cut_by_score(all.data(), rows, count);
-        y.reserve(kept.size());
-        pred.reserve(kept.size());
-        for (std::size_t i : kept) {
-            y.push_back(ctx.y_meas.data()[i]);
-            pred.push_back(all[i]);
-            if (ctx.w_meas) w.push_back(ctx.w_meas->data()[i]);
-        }
-    }
-    py::object weights = ctx.w_meas ? py::object(array_of(w)) : py::object(py::none());
-    py::object score = scorer(array_of(y), array_of(pred), "sample_weight"_a = weights, **r.scorer_args);
-    return core::around(py::float_(score).cast<double>(), 4);
+    return regression::score_rows(scorer, ctx.meas, cols, coef.data(), intercept, ctx.kind == Kind::Logistic,
+                                  ctx.y_meas.data(), ctx.w_meas ? ctx.w_meas->data() : nullptr, count,
+                                  r.scorer_args);
 }
 
 // The VIF judged: the largest factor of a variable not exempt (NaN when one
@@ -214,15 +194,7 @@ Rules read_rules(py::handle self) {
 }
 
 void check_settings(py::handle self) {
-    py::object measure = self.attr("measure");
-    if (!regression::is_criterion(measure)) {
-        py::object scorers = name("SCORERS");
-        if (!py::isinstance<py::str>(measure) || !scorers.contains(measure)) {
-            PyErr_SetObject(PyExc_KeyError, msgf("3298", py::repr(measure), py::list(scorers)).ptr());
-            throw py::error_already_set();
-        }
-        regression::measure_count(self.attr("measure_frac"), 0, false);
-    }
+    regression::check_measure(self.attr("measure"), self.attr("measure_frac"), name("SCORERS"), false);
     for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) regression::optional_number(self, attr);
     py::object iter_num = self.attr("iter_num");
     if (PyBool_Check(iter_num.ptr()) || !is_real_number(iter_num))

@@ -40,15 +40,7 @@ void require_rows(py::handle v, py::handle data, const char* what, const char* d
 // label otherwise.
 py::object measure_frame(const Context& ctx, py::handle measure_X, py::handle measure_y) {
     regression::require_frame(measure_X, "measure_X");
-    py::object columns = measure_X.attr("columns");
-    py::list missing;
-    for (py::handle label : ctx.names) {
-        if (!py::bool_(columns.attr("__contains__")(label))) missing.append(label);
-    }
-    if (!missing.empty()) {
-        PyErr_SetObject(PyExc_KeyError, msgf("3294", "measure_X", missing).ptr());
-        throw py::error_already_set();
-    }
+    regression::require_columns(measure_X, ctx.names, "measure_X");
     if (measure_y.is_none()) require_length(0, "measure_y", static_cast<py::ssize_t>(py::len(measure_X)), "measure_X");
     py::object index = measure_X.attr("index");
     const bool by_label = is_series(measure_y) && !py::bool_(measure_y.attr("index").attr("equals")(index));

@@ -74,15 +74,7 @@ void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::hand
 void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
                     py::handle val_args, bool recode) {
     regression::require_frame(X_val, "X_val");
-    py::object columns = X_val.attr("columns");
-    py::list missing;
-    for (py::handle label : d.names) {
-        if (!py::bool_(columns.attr("__contains__")(label))) missing.append(label);
-    }
-    if (!missing.empty()) {
-        PyErr_SetObject(PyExc_KeyError, msgf("3294", "X_val", missing).ptr());
-        throw py::error_already_set();
-    }
+    regression::require_columns(X_val, d.names, "X_val");
     py::object cut = X_val.attr("__getitem__")(d.names);
     d.val = regression::frame_block(cut, "X_val");
     if (y_val.is_none()) raise(PyExc_ValueError, msg("3288"));

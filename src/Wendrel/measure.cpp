@@ -4,17 +4,10 @@
 #include <cmath>
 
 #include "Wendrel/wendrel.hpp"
-#include "core/around.hpp"
-#include "core/linpred.hpp"
-#include "core/rowcut.hpp"
 
 namespace quorvex::wendrel {
 
 namespace {
-
-py::array_t<double> array_of(const std::vector<double>& v) {
-    return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
-}
 
 double perf_method(py::object self, py::object estimator, py::object X_val, py::object y_val,
                    py::object sample_weight_val, py::object val_args) {
@@ -53,32 +46,9 @@ double measure(Rules& r, Data& d, py::handle estimator, const std::vector<std::s
     regression::Params p = regression::read_params(estimator, false);
     const std::size_t rows = d.val.rows, k = cols.size();
     if (p.values.size() != k + 1) raise(PyExc_ValueError, msgf("3301", py::len(p.names), k));
-    std::optional<long long> count = regression::measure_count(r.measure_frac, rows);
-    std::vector<double> y, pred, w;
-    {
-        py::gil_scoped_release free;
-        std::vector<double> all(rows);
-        core::predict_rows(d.val.data(), rows, cols.data(), p.values.data() + 1, k, p.values[0],
-                           r.kind == Kind::Logistic, all.data());
-        std::vector<std::size_t> chosen;
-        if (count) {
-            chosen = core::cut_by_score(all.data(), rows, *count);
-        } else {
-            chosen.resize(rows);
-            for (std::size_t i = 0; i < rows; ++i) chosen[i] = i;
-        }
-        y.reserve(chosen.size());
-        pred.reserve(chosen.size());
-        for (std::size_t i : chosen) {
-            y.push_back(d.y_val.data()[i]);
-            pred.push_back(all[i]);
-            if (d.w_val) w.push_back(d.w_val->data()[i]);
-        }
-    }
-    py::object weights = d.w_val ? py::object(array_of(w)) : py::object(py::none());
-    py::dict extra(d.val_args);
-    py::object score = scorer(array_of(y), array_of(pred), "sample_weight"_a = weights, **extra);
-    return core::around(py::float_(score).cast<double>(), 4);
+    return regression::score_rows(scorer, d.val, cols, p.values.data() + 1, p.values[0], r.kind == Kind::Logistic,
+                                  d.y_val.data(), d.w_val ? d.w_val->data() : nullptr,
+                                  regression::measure_count(r.measure_frac, rows), py::dict(d.val_args));
 }
 
 void def_measure(ClassBuilder& base) {

@@ -21,15 +21,7 @@ bool is_names(py::handle v) {
 
 // The settings and arguments a fit relies on, checked before any work.
 void check_settings(py::handle self, py::handle fit_args, py::handle val_args) {
-    py::object measure = self.attr("measure");
-    if (!regression::is_criterion(measure)) {
-        py::object scorers = name("SCORERS");
-        if (!py::isinstance<py::str>(measure) || !scorers.contains(measure)) {
-            PyErr_SetObject(PyExc_KeyError, msgf("3298", py::repr(measure), py::list(scorers)).ptr());
-            throw py::error_already_set();
-        }
-        regression::measure_count(self.attr("measure_frac"), 0);
-    }
+    regression::check_measure(self.attr("measure"), self.attr("measure_frac"), name("SCORERS"), true);
     for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) regression::optional_number(self, attr);
     py::object fea_cnt = self.attr("fea_cnt");
     if (PyBool_Check(fea_cnt.ptr()) || !is_real_number(fea_cnt))
@@ -71,15 +63,9 @@ void set_results_of_model(py::handle self, py::handle model) {
 py::object fixed_fit(py::handle self, py::handle X, py::handle y, py::handle sample_weight, py::handle fit_args,
                      const py::list& fixed) {
     regression::require_text_columns(X, "X");
+    regression::require_columns(X, fixed, "X");
     py::object columns = X.attr("columns");
-    py::list missing, remaining;
-    for (py::handle col : fixed) {
-        if (!py::bool_(columns.attr("__contains__")(col))) missing.append(col);
-    }
-    if (!missing.empty()) {
-        PyErr_SetObject(PyExc_KeyError, msgf("3294", "X", missing).ptr());
-        throw py::error_already_set();
-    }
+    py::list remaining;
     for (py::handle col : columns) {
         if (!fixed.contains(col)) remaining.append(col);
     }

@@ -5,7 +5,9 @@
 
 #include "common/kinds.hpp"
 #include "core/around.hpp"
+#include "core/linpred.hpp"
 #include "core/numtext.hpp"
+#include "core/rowcut.hpp"
 
 namespace quorvex::regression {
 
@@ -70,6 +72,27 @@ std::vector<char> constant_columns(const FrameBlock& b, const double* w) {
         }
     }
     return out;
+}
+
+void require_columns(py::handle frame, py::handle labels, const char* what) {
+    py::object columns = frame.attr("columns");
+    py::list missing;
+    for (py::handle label : labels) {
+        if (!py::bool_(columns.attr("__contains__")(label))) missing.append(label);
+    }
+    if (!missing.empty()) {
+        PyErr_SetObject(PyExc_KeyError, msgf("3294", what, missing).ptr());
+        throw py::error_already_set();
+    }
+}
+
+void check_measure(py::handle measure, py::handle measure_frac, py::handle scorers, bool one_is_all) {
+    if (is_criterion(measure)) return;
+    if (!py::isinstance<py::str>(measure) || !scorers.contains(measure)) {
+        PyErr_SetObject(PyExc_KeyError, msgf("3298", py::repr(measure), py::list(py::reinterpret_borrow<py::object>(scorers))).ptr());
+        throw py::error_already_set();
+    }
+    measure_count(measure_frac, 0, one_is_all);
 }
 
 std::vector<std::size_t> column_positions(const py::dict& position, py::handle labels, const char* what) {
@@ -272,6 +295,44 @@ OneBlasThread::~OneBlasThread() {
     } catch (py::error_already_set& e) {
         e.discard_as_unraisable(__func__);
     }
+}
+
+namespace {
+
+py::array_t<double> array_of(const std::vector<double>& v) {
+    return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+}  // namespace
+
+double score_rows(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
+                  const double* coef, double intercept, bool logistic, const double* y, const double* w,
+                  std::optional<long long> count, const py::dict& scorer_args) {
+    const std::size_t rows = block.rows;
+    std::vector<double> kept_y, pred, kept_w;
+    {
+        py::gil_scoped_release free;
+        std::vector<double> all(rows);
+        core::predict_rows(block.data(), rows, cols.data(), coef, cols.size(), intercept, logistic, all.data());
+        std::vector<std::size_t> chosen;
+        if (count) {
+            chosen = core::cut_by_score(all.data(), rows, *count);
+        } else {
+            chosen.resize(rows);
+            for (std::size_t i = 0; i < rows; ++i) chosen[i] = i;
+        }
+        kept_y.reserve(chosen.size());
+        pred.reserve(chosen.size());
+        for (std::size_t i : chosen) {
+            kept_y.push_back(y[i]);
+            pred.push_back(all[i]);
+            if (w) kept_w.push_back(w[i]);
+        }
+    }
+    py::object weights = w ? py::object(array_of(kept_w)) : py::object(py::none());
+    py::object score = py::reinterpret_borrow<py::object>(scorer)(array_of(kept_y), array_of(pred),
+                                                                   "sample_weight"_a = weights, **scorer_args);
+    return core::around(py::float_(score).cast<double>(), 4);
 }
 
 }  // namespace quorvex::regression

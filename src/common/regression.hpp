@@ -40,6 +40,10 @@ FrameBlock frame_block(py::handle frame, const char* what);
 // every row counts).
 std::vector<char> constant_columns(const FrameBlock& b, const double* w);
 
+// A KeyError naming `what` that lists the `labels` the columns of `frame`
+// lack; nothing when it has them all.
+void require_columns(py::handle frame, py::handle labels, const char* what);
+
 // The column numbers of `labels` in `position` (label -> column number), in
 // the order of `labels`; a KeyError naming `what` lists the missing labels.
 std::vector<std::size_t> column_positions(const py::dict& position, py::handle labels, const char* what);
@@ -104,6 +108,22 @@ std::optional<double> optional_number(py::handle self, const char* attr);
 // `one_is_all`). TypeError when a count is not a whole number object, or when
 // frac is not a number.
 std::optional<long long> measure_count(py::handle frac, std::size_t rows, bool one_is_all = true);
+
+// The scorer's value, rounded half-even to 4 decimals, on rows of `block`
+// judged by a model's prediction (intercept + coef on the block columns
+// `cols`, through the logistic function when `logistic`): the `count` rows
+// the prediction ranks first (as core::cut_by_score cuts them, in that
+// order), or every row in row order when count is nullopt. y and w (null: no
+// weights) hold the rows' target and weights; scorer_args go to the scorer
+// with the weights as sample_weight.
+double score_rows(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
+                  const double* coef, double intercept, bool logistic, const double* y, const double* w,
+                  std::optional<long long> count, const py::dict& scorer_args);
+
+// The measure settings a search relies on: "aic", "bic" or a name of
+// `scorers` (a KeyError listing them otherwise), and for a scorer a
+// measure_frac that measure_count accepts.
+void check_measure(py::handle measure, py::handle measure_frac, py::handle scorers, bool one_is_all);
 
 // "<measure> = <value>", the value as Python writes a float; for "aic" and
 // "bic" the criterion itself (the measure negated back).
