@@ -18,11 +18,6 @@ namespace {
 // An exemption list the search set-up writes; none before the first fit.
 py::object exempt(py::handle self, const char* attr) { return py::getattr(self, attr, py::list()); }
 
-bool is_names(py::handle v) {
-    return !py::isinstance<py::str>(v) && !py::isinstance<py::bytes>(v) && py::hasattr(v, "__iter__") &&
-           !is_mapping(v);
-}
-
 // The measure of a fitted model, larger is better, rounded to 4 decimals:
 // minus its AIC or BIC, or the scorer on the measure rows (sorted by the
 // model's prediction, highest first, and cut by measure_frac).

@@ -14,11 +14,6 @@ namespace {
 py::dict* no_fit_args = nullptr;
 py::dict* no_val_args = nullptr;
 
-bool is_names(py::handle v) {
-    return !py::isinstance<py::str>(v) && !py::isinstance<py::bytes>(v) && py::hasattr(v, "__iter__") &&
-           !is_mapping(v);
-}
-
 // The settings and arguments a fit relies on, checked before any work.
 void check_settings(py::handle self, py::handle fit_args, py::handle val_args) {
     regression::check_measure(self.attr("measure"), self.attr("measure_frac"), name("SCORERS"), true);

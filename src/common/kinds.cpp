@@ -20,4 +20,9 @@ bool is_real_number(py::handle value) {
         value, real.call_once_and_store_result([] { return module_attr("numbers", "Real"); }).get_stored());
 }
 
+bool is_names(py::handle value) {
+    return !py::isinstance<py::str>(value) && !py::isinstance<py::bytes>(value) && py::hasattr(value, "__iter__") &&
+           !is_mapping(value);
+}
+
 }  // namespace quorvex

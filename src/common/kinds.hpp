@@ -12,4 +12,8 @@ bool is_mapping(py::handle value);
 // isinstance(value, numbers.Real): Python and numpy ints, floats and bools.
 bool is_real_number(py::handle value);
 
+// A collection of names: iterable, but neither a text (str or bytes) nor a
+// mapping.
+bool is_names(py::handle value);
+
 }  // namespace quorvex
