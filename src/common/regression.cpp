@@ -89,7 +89,8 @@ void require_columns(py::handle frame, py::handle labels, const char* what) {
 void check_measure(py::handle measure, py::handle measure_frac, py::handle scorers, bool one_is_all) {
     if (is_criterion(measure)) return;
     if (!py::isinstance<py::str>(measure) || !scorers.contains(measure)) {
-        PyErr_SetObject(PyExc_KeyError, msgf("3298", py::repr(measure), py::list(py::reinterpret_borrow<py::object>(scorers))).ptr());
+        py::list names(py::reinterpret_borrow<py::object>(scorers));
+        PyErr_SetObject(PyExc_KeyError, msgf("3298", py::repr(measure), names).ptr());
         throw py::error_already_set();
     }
     measure_count(measure_frac, 0, one_is_all);
