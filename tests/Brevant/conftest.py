@@ -1,20 +1,9 @@
 import pandas as pd
 import pytest
 
+from flow_kit import Recorder, construction_settings, write_hmeq_folders
+
 from quorvex import Bins, Brevant
-
-
-def construction_settings(work_space, **changes):
-    """Every setting construction reads, with a model-data folder only."""
-    settings = dict(
-        no_cores=1, work_space=str(work_space), y="y", sample_weight_col=None, fit_weight_col=None,
-        measure_weight_col=None, y_stat_group_cols=None, exclude_cols=None, model_data_file_path=None,
-        performance_data_file_path=None, psi_data_file_path=None, oot_data_file_path=None,
-        reject_data_file_path=None, train_data_name="train", y_label=None, order_cate_vars={},
-        unorder_cate_vars={},
-    )
-    settings.update(changes)
-    return settings
 
 
 @pytest.fixture
@@ -40,26 +29,6 @@ def loader(monkeypatch):
     return calls
 
 
-def write_hmeq_folders(root, hmeq):
-    """hmeq cut into three data sets under root: train and test under the model data, oot under the
-    out-of-time data; and the instruction file root/card.ini naming them, its work space root/ws."""
-    model, oot = root / "model", root / "oot"
-    model.mkdir()
-    oot.mkdir()
-    rows = hmeq.sample(frac=1.0, random_state=7).reset_index(drop=True)
-    rows.iloc[:1200].to_csv(model / "train.csv", index=False)
-    rows.iloc[1200:1700].to_csv(model / "test.csv", index=False)
-    rows.iloc[1700:2200].to_csv(oot / "oot.csv", index=False)
-    (root / "card.ini").write_text(
-        "[PROJECT INST]\nwork_space = ${DATA INST:model_data_file_path}/../ws\nno_cores = 1\n"
-        "[DATA INST]\nmodel_data_file_path = %s\noot_data_file_path = %s\ntrain_data_name = train\ny = BAD\n"
-        "[CATE DATA INST]\nunorder_cate_vars = {'REASON': None, 'JOB': None}\n"
-        "[BINS INST]\nfreqBin_cnt = 5\nspec_value = {'DEROG': ['{0.0}']}\n"
-        % (model, oot)
-    )
-    return root
-
-
 @pytest.fixture
 def hmeq_folders(tmp_path, hmeq):
     """hmeq cut into three data sets: train and test under the model data, oot under the out-of-time data."""
@@ -78,17 +47,6 @@ def hmeq_flow(hmeq_folders, capsys):
         return flow
 
     return make
-
-
-class Recorder:
-    """Stands in for a bound Bins name: records the arguments, then calls `fn`."""
-
-    def __init__(self, fn):
-        self.fn, self.calls = fn, []
-
-    def __call__(self, *args, **kwargs):
-        self.calls.append((args, kwargs))
-        return self.fn(*args, **kwargs)
 
 
 def quick_optbin(*args):

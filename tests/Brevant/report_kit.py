@@ -9,7 +9,7 @@ import pickle
 import openpyxl
 import pandas as pd
 
-from conftest import write_hmeq_folders
+from flow_kit import write_hmeq_folders
 
 from quorvex import Brevant
 from quorvex.Glosset import Glosset

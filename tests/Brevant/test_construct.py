@@ -6,7 +6,7 @@ import pytest
 from quorvex import Brevant, Config
 from quorvex.Glosset import Glosset
 
-from conftest import construction_settings
+from flow_kit import construction_settings
 
 BANNER = [Glosset["0130"], Glosset["0131"], Glosset["0136"] % (Brevant.__version__,), Glosset["0141"],
           Glosset["0142"], Glosset["0137"]]

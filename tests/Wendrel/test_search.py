@@ -5,7 +5,7 @@ import pandas as pd
 import pytest
 import statsmodels.api as sm
 
-from conftest import logistic_table
+from regression_tables import logistic_table
 from reference import Reference
 from quorvex import Wendrel
 from quorvex.Glosset import Glosset
