@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Brevant/brevant.hpp"
+#include "common/flow.hpp"
 
 namespace quorvex::brevant {
 
@@ -65,44 +66,13 @@ py::str step_path(const py::object& flow, const py::object& number, const char* 
     return py::str(py::str(flow.attr("work_space")) + py::str("/") + py::str(whole) + py::str(suffix));
 }
 
-py::object read_step_file(const py::str& path) {
-    py::object file = py::module_::import("builtins").attr("open")(path, "rb");
-    py::object value;
-    try {
-        value = name("pickle").attr("load")(file);
-    } catch (...) {
-        file.attr("close")();
-        throw;
-    }
-    file.attr("close")();
-    return value;
-}
+py::object read_step_file(const py::str& path) { return flow::read_step_file("quorvex.Brevant", path); }
 
 void write_step_file(const py::str& path, const py::object& value) {
-    atomic_write(path, [&](const py::str& tmp) {
-        py::object file = py::module_::import("builtins").attr("open")(tmp, "wb");
-        try {
-            name("pickle").attr("dump")(value, file);
-        } catch (...) {
-            file.attr("close")();
-            throw;
-        }
-        file.attr("close")();
-    });
+    flow::write_step_file("quorvex.Brevant", path, value);
 }
 
-std::vector<py::object> unpacked(const py::object& value, std::size_t count) {
-    py::tuple items = py::module_::import("builtins").attr("tuple")(value);
-    if (items.size() != count) {
-        // The words of Python's own `a, b = value`.
-        const char* how = items.size() < count ? "not enough" : "too many";
-        raise(PyExc_ValueError, py::str(std::string(how) + " values to unpack (expected " + std::to_string(count) +
-                                        ", got " + std::to_string(items.size()) + ")"));
-    }
-    std::vector<py::object> out;
-    for (py::handle item : items) out.push_back(py::reinterpret_borrow<py::object>(item));
-    return out;
-}
+std::vector<py::object> unpacked(const py::object& value, std::size_t count) { return flow::unpacked(value, count); }
 
 void register_runner(ClassBuilder& flow) {
     flow.def("start", &start, "start_step"_a = 1, "end_step"_a = 10, "load_step"_a = py::none(),
