@@ -7,10 +7,10 @@ import pandas as pd
 from quorvex.Glosset import Glosset
 
 
-def settings(work_space, **changes):
-    """Every setting the reject flow reads, for a target "y" and no weight column."""
+def settings(**changes):
+    """Every setting the reject flow reads, for a target "y" and no weight column (work_space given)."""
     s = dict(
-        no_cores=1, work_space=str(work_space), model_name="m", y="y", y_label=None, sample_weight_col=None,
+        no_cores=1, model_name="m", y="y", y_label=None, sample_weight_col=None,
         fit_weight_col=None, measure_weight_col=None, y_stat_group_cols=None, exclude_cols=None,
         model_data_file_path=None, performance_data_file_path=None, psi_data_file_path=None,
         oot_data_file_path=None, reject_data_file_path=None, train_data_name="train",
@@ -55,8 +55,8 @@ class Fitted:
 
 def stat_table(bins, woe):
     """A statistics table with the given bins and WOE values (the columns the WOE functions read)."""
-    return pd.DataFrame({Glosset["Bins"]: pd.Series(bins, dtype=object), "woe": woe},
-                        index=range(1, len(bins) + 1))
+    index = range(1, len(bins) + 1)
+    return pd.DataFrame({Glosset["Bins"]: pd.Series(bins, index=index, dtype=object), "woe": woe}, index=index)
 
 
 def logit(p):
