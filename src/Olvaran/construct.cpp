@@ -14,7 +14,8 @@ namespace {
 
 void init(py::object self, py::object init_clf, py::object init_optbins_stat_train, py::object datas,
           py::object inst_file, py::object encoding, py::kwargs cover_inst) {
-    if (!inst_file.is_none()) flow::read_instructions(kModule, self, flow::parse_instructions(kModule, inst_file, encoding));
+    if (!inst_file.is_none())
+        flow::read_instructions(kModule, self, flow::parse_instructions(kModule, inst_file, encoding));
     py::dict attrs = self.attr("__dict__");
     attrs.attr("update")(name("deepcopy")(cover_inst));
 

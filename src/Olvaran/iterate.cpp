@@ -57,8 +57,11 @@ void start(py::object self) {
     require_data_set(self, "MODEL_DATA", "train_data_name");
     require_data_set(self, "REJ_DATA", "reject_train_data_name");
     py::object base_feas = self.attr("base_feas");
-    py::object train_X = self.attr("_get_Xyw")(name("MODEL_DATA"), self.attr("train_data_name"), "cols"_a = base_feas)[py::int_(0)];
-    py::object rej_X = self.attr("_get_Xyw")(name("REJ_DATA"), self.attr("reject_train_data_name"), "cols"_a = base_feas)[py::int_(0)];
+    auto raw = [&](const char* use, const char* setting) -> py::object {
+        return self.attr("_get_Xyw")(name(use), self.attr(setting), "cols"_a = base_feas)[py::int_(0)];
+    };
+    py::object train_X = raw("MODEL_DATA", "train_data_name");
+    py::object rej_X = raw("REJ_DATA", "reject_train_data_name");
     // The pooled rows, once for the whole run; their labels may repeat, so
     // the measure works on them by position.
     py::object X = name("pd").attr("concat")(py::make_tuple(train_X, rej_X));

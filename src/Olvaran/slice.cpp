@@ -26,7 +26,8 @@ void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat)
     auto sheets = flow::bins_stat_sheets(kModule, bins_stat);
     if (sheets.empty()) return;  // a workbook needs a sheet: nothing is written
     write_new_workbook(path, [&](const py::object& writer) {
-        for (const auto& [sheet, table] : sheets) table.attr("to_excel")(writer, "sheet_name"_a = sheet, "index"_a = false);
+        for (const auto& [sheet, table] : sheets)
+            table.attr("to_excel")(writer, "sheet_name"_a = sheet, "index"_a = false);
     });
 }
 

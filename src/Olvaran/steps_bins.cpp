@@ -108,8 +108,8 @@ void do_mono_suggest(py::object self) {
     std::vector<py::object> xyw = synthetic_slice(self, excluded(self));
     // The split is made whether or not suggestions are on.
     py::object split = py::module_::import("sklearn.model_selection").attr("train_test_split");
-    std::vector<py::object> parts =
-        flow::unpacked(split(xyw[0], xyw[1], xyw[2], "test_size"_a = 0.3, "random_state"_a = 0, "stratify"_a = xyw[1]), 6);
+    py::object halves = split(xyw[0], xyw[1], xyw[2], "test_size"_a = 0.3, "random_state"_a = 0, "stratify"_a = xyw[1]);
+    std::vector<py::object> parts = flow::unpacked(halves, 6);
     if (!py::object(self.attr("mono_suggest")).equal(py::bool_(true))) {
         self.attr("mono_suggests") = py::dict();
         self.attr("mono_suggests_eventproba") = py::dict();

@@ -38,7 +38,8 @@ py::object synthetic_table(const py::object& clf, const Part& train, const Part&
     }
     py::object event = y_label["event"], unevent = y_label["unevent"];
 
-    py::object rows = rej_woe.attr("loc")[rej.X.attr("index")];
+    py::object order = rej.X.attr("index");
+    py::object rows = py::bool_(rej_woe.attr("index").attr("equals")(order)) ? rej_woe : rej_woe.attr("loc")[order];
     py::object p_series = name("predict_proba")(clf.attr("estimator_"), rows);
     ArrayF64 p = as_f64(p_series, "the event probabilities of the rejected rows");
     const py::ssize_t A = py::len(train.X), R = py::len(rej.X);

@@ -13,8 +13,9 @@ py::object bound(const char* module, const char* attr) { return module_attr(modu
 py::object builtin(const char* attr) { return py::module_::import("builtins").attr(attr); }
 
 // The readers of Config, in the order they are called.
-constexpr const char* kReaders[] = {"project_inst", "data_inst",   "cate_data_inst", "bins_inst",   "filter_inst",
-                                    "model_inst",   "card_inst",   "report_inst",    "modify_inst", "reject_infer_inst"};
+constexpr const char* kReaders[] = {"project_inst", "data_inst",   "cate_data_inst", "bins_inst",
+                                    "filter_inst",  "model_inst",  "card_inst",      "report_inst",
+                                    "modify_inst",  "reject_infer_inst"};
 
 }  // namespace
 
@@ -59,7 +60,8 @@ py::list never_variables(const char* module, const py::object& flow) {
         if (!members.is_none())
             for (py::handle c : members) cols.append(c);
     }
-    for (const char* syn : {"SYN_SAMPLE_WEIGHT_COL_DEFAULT", "SYN_FIT_WEIGHT_COL_DEFAULT", "SYN_MEASURE_WEIGHT_COL_DEFAULT"})
+    for (const char* syn :
+         {"SYN_SAMPLE_WEIGHT_COL_DEFAULT", "SYN_FIT_WEIGHT_COL_DEFAULT", "SYN_MEASURE_WEIGHT_COL_DEFAULT"})
         cols.append(bound(module, syn));
     return cols;
 }

@@ -165,7 +165,8 @@ def test_optim_bins(thousand, bins, capsys, cores, called, count):
     assert len(args) == count and not kwargs
     assert args[4] == SYN and args[7] is rej.mono_suggests and args[-1] == 3
     assert args[25:] == ((4, 3) if cores == 4 else (3,))
-    assert list(args[0].columns) == ["x", "c"] and args[3].tolist() == rej.datas["rejData"][SYN]["__synSampleWeight"].tolist()
+    assert list(args[0].columns) == ["x", "c"]
+    assert args[3].tolist() == rej.datas["rejData"][SYN]["__synSampleWeight"].tolist()
     assert list(rej.train_optbins) == ["x", "c"]
     assert {u: list(t) for u, t in rej.optbins_stat.items()} == {"rejData": [SYN]}
 
