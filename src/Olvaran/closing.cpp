@@ -83,6 +83,7 @@ void register_closing(ClassBuilder& rej) {
     rej.def("do_card", &do_card,
             "The points table of the model `clf` over the synthetic set's optimal-bin statistics (card;\n"
             "rej_card.pkl).");
+    register_report(rej);
     rej.def("do_dump", &do_dump,
             "Writes the run's step files: the workbooks rej_freqbins.xlsx and rej_optbins.xlsx, then\n"
             "rej_freqbins.pkl, rej_fore_filter.pkl, rej_mono_suggest.pkl, rej_optbins.pkl, rej_woe.pkl,\n"

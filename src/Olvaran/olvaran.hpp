@@ -29,6 +29,7 @@ void register_binning_steps(ClassBuilder& rej); // do_freq_bins, do_fore_filter,
                                                 // do_woe, do_all_woe
 void register_model_steps(ClassBuilder& rej);   // do_filter, do_model
 void register_closing(ClassBuilder& rej);       // do_card, do_report, do_dump, load
+void register_report(ClassBuilder& rej);        // do_report
 void register_bins_stat(ClassBuilder& rej);     // gen_bins_stat, write_bins_stat
 
 // print(text) on the console.
