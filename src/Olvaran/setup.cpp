@@ -22,6 +22,7 @@ void bind_names(py::module_& m) {
                                     "user_del_groups"});
     bind_from(m, "quorvex.Glosset", {"Glosset"});
     bind_messages();
+    m.attr("Wendrel") = py::module_::import("quorvex.Wendrel");
     bind_from(m, "quorvex.Quillon", {"diff"});
     bind_from(m, "quorvex.Tool", {"load_all_files", "predict_proba"});
     bind_from(m, "copy", {"deepcopy"});

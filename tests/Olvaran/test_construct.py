@@ -53,6 +53,13 @@ def test_columns_that_are_never_variables(make_rej, tiny, changes, expected):
     assert make_rej(datas=tiny, **changes).not_X_cols == expected
 
 
+@pytest.mark.parametrize("switch, chosen", [(True, ["b", "a"]), (1, ["b", "a"]), ("True", None), (False, None),
+                                            (None, None)])
+def test_variables_of_the_accepted_model(make_rej, tiny, switch, chosen):
+    rej = make_rej(Fitted({"const": 0.1, "b": 1.0, "a": 2.0}), datas=tiny, only_base_feas=switch)
+    assert rej.base_feas == chosen
+
+
 def test_work_space_made_with_its_parents_and_reused(make_rej, tiny, tmp_path):
     nested = tmp_path / "a" / "b"
     make_rej(datas=tiny, work_space=str(nested))

@@ -141,3 +141,43 @@ def test_a_second_start_begins_from_the_restored_state(scripted):
     rej.start()
     rej.start()
     assert iteration_of(calls[1][0][0]) == 1 and iteration_of(rej.clf) == 2
+
+
+class RealModelStep(Scripted):
+    """Scripted steps around the real model step, on a small synthetic set of one variable."""
+
+    def _syn_reject_train(self):
+        super()._syn_reject_train()
+        self.datas["rejData"][SYN] = pd.DataFrame({"x": [1.0, 2.0], "y": [0, 1], "__synFitWeight": 1.0,
+                                                   "__synMeasureWeight": 1.0})
+
+    def do_woe(self):
+        self.woes = {"rejData": {SYN: self.datas["rejData"][SYN][["x"]]}}
+
+    def do_filter(self):
+        self.filtered_cols, self.used_cols = {}, {}
+
+    def do_model(self):
+        Olvaran.CardRej.do_model(self)
+
+
+def test_a_fit_without_a_model_names_the_iteration(scripted, monkeypatch):
+    from quorvex import Wendrel
+
+    class NoModel:
+        def __init__(self, *args, **kwargs):
+            pass
+
+        def fit(self, *args, **kwargs):
+            return None
+
+    monkeypatch.setattr(Wendrel, "LogisticReg", NoModel)
+    rej, _ = scripted([0.5])
+    rej.__class__ = RealModelStep
+    with pytest.raises(ValueError) as err:
+        rej.start()
+    assert str(err.value) == Glosset["3601"] % (SYN, 1, 1)
+    rej.k = 0
+    with pytest.raises(ValueError) as err:
+        rej.do_model()
+    assert str(err.value) == Glosset["3603"] % (SYN, 1)
