@@ -103,6 +103,10 @@ void start(py::object self) {
     // No iteration gave a measure: there is no best state to go back to.
     if (snapshot.is_none()) raise(PyExc_ValueError, msgf("3600", ite));
     self.attr("__dict__") = snapshot;
+    // The closing, in this order: the report reads the card and the synthetic
+    // set's statistics before it replaces them; the step files keep what the
+    // report put in place.
+    for (const char* step : {"do_card", "do_report", "do_dump"}) self.attr(step)();
 }
 
 }  // namespace
@@ -116,7 +120,8 @@ void register_iterations(ClassBuilder& rej) {
     rej.def("start", &start,
             "Runs reject inference: iterations of synthetic set, binning, filter and model steps until two\n"
             "in a row do not improve on the best model (Quillon's diff, rounded to 4 decimals) or\n"
-            "rej_iter_num is reached; then the object goes back to its state at the best iteration.");
+            "rej_iter_num is reached; then the object goes back to its state at the best iteration and\n"
+            "closes the run: points table, report and step files.");
 }
 
 }  // namespace quorvex::olvaran

@@ -1,4 +1,5 @@
 import math
+import os
 
 import pandas as pd
 import pytest
@@ -10,6 +11,7 @@ from quorvex.Glosset import Glosset
 SYN = "__synData"
 STEPS = ["_syn_reject_train", "do_freq_bins", "do_fore_filter", "do_mono_suggest", "do_optim_bins", "do_woe",
          "do_filter", "do_model"]
+CLOSING = ["do_card", "do_report", "do_dump"]
 
 
 class Scripted(Olvaran.CardRej):
@@ -32,7 +34,7 @@ class Scripted(Olvaran.CardRej):
         self.clf.iteration = self.k
 
 
-for step in STEPS:
+for step in STEPS + CLOSING:
     if step not in vars(Scripted):
         setattr(Scripted, step, lambda self, step=step: print(step))
 
@@ -83,7 +85,7 @@ def test_iterations(scripted, tiny, capsys, measures, limit, runs, best, stop):
     expected = []
     for k in range(1, runs + 1):
         expected += [Glosset["0184"] % (k,)] + STEPS + [Glosset["0167"] % (k,)]
-    assert capsys.readouterr().out.splitlines() == expected + [Glosset[stop]]
+    assert capsys.readouterr().out.splitlines() == expected + [Glosset[stop]] + CLOSING
     assert len(calls) == runs
 
     # The state of the best iteration, the models shared as they were.
@@ -181,3 +183,22 @@ def test_a_fit_without_a_model_names_the_iteration(scripted, monkeypatch):
     with pytest.raises(ValueError) as err:
         rej.do_model()
     assert str(err.value) == Glosset["3603"] % (SYN, 1)
+
+
+def test_a_report_error_ends_the_closing(scripted, capsys):
+    class FailingReport(Scripted):
+        def do_card(self):
+            Olvaran.CardRej.do_card(self)
+
+        def do_report(self):
+            raise OSError("disk full")
+
+    rej, _ = scripted([0.5], rej_iter_num=1)
+    rej.__class__ = FailingReport
+    capsys.readouterr()
+    with pytest.raises(OSError, match="disk full"):
+        rej.start()
+    # The points table of the best model is built and saved; the step files are not written.
+    assert list(rej.card) == ["x"] and iteration_of(rej.clf) == 1
+    assert os.path.exists(os.path.join(rej.work_space, "rej_card.pkl"))
+    assert "do_dump" not in capsys.readouterr().out
