@@ -20,7 +20,7 @@ def settings(**changes):
         distr_min={}, default_distr_min=0.05, rate_gain_min={}, default_rate_gain_min=0.001, bin_cnt_max={},
         default_bin_cnt_max=4, spec_distr_min={}, default_spec_distr_min=None, spec_comb_policy={},
         default_spec_comb_policy="N", cust_bins={}, fore_filters=None, filters={}, filter_data_names={},
-        user_save=[], user_set=[], measure_index="roc_auc", measure_frac=1, pvalue_max=0.05, vif_max=3,
+        user_save=[], user_set=[], user_del=None, user_del_groups=None, user_save_groups=None, measure_index="roc_auc", measure_frac=1, pvalue_max=0.05, vif_max=3,
         corr_max=0.7, coef_sign={}, default_coef_sign=None, X_group_format=None, cnt_in_group={},
         default_cnt_in_group=None, fea_cnt=15, base_points=600, base_event_rate=0.05, pdo=20,
         var_describe_file_path=None, score_interval_cnt=20, fine_score_interval_cnt=100, fine_head=10,

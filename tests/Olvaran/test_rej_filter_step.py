@@ -85,3 +85,28 @@ def test_a_pre_filter_indicator_the_filter_lacks(filtered):
     rej.fore_col_indices = {"miss": pd.Series({"x": 0.0})}
     with pytest.raises(KeyError):
         rej.do_filter()
+
+
+def test_filter_works_on_the_synthetic_set(make_rej, credit, bins):
+    """The real Filter in both modes: the training set is the synthetic set, the only data set the
+    statistics of an iteration hold; its weights are the synthetic sample weights."""
+    rej = make_rej(datas=credit, unorder_cate_vars={"c": None}, fore_filters={"small_iv": 0.05, "big_miss": 0.5},
+                   filters={"small_iv": 0.05, "big_homogeneity": 0.99, "big_psi": 0.1},
+                   filter_data_names={"big_homogeneity": ["test"]})
+    for step in ["_syn_reject_train", "do_freq_bins", "do_fore_filter", "do_mono_suggest", "do_optim_bins", "do_woe",
+                 "do_filter"]:
+        getattr(rej, step)()
+    label = f"{SYN}(rejData)"
+    for found, stats in [(rej.fore_col_indices, rej.freqbins_stat), (rej.col_indices, rej.optbins_stat)]:
+        syn = stats["rejData"][SYN]
+        # The filter's indicators are completed with the pre-filter's for the variables it removed.
+        assert {v: found["iv"][v] for v in syn} == pytest.approx({v: t["IV"].iloc[0] for v, t in syn.items()})
+        assert {v: found["miss"][v] for v in syn} == {v: 0.0 for v in syn}
+    assert set(rej.col_indices) == {"iv", "miss", "homogeneity", "psi", "ivCoV"}
+    # Nothing to compare the synthetic set with: no PSI.
+    assert rej.col_indices["psi"].isna().all()
+    low = [v for v, iv in rej.col_indices["iv"].items() if iv < 0.05]
+    assert low and "x" not in low
+    for var in low:
+        assert label in rej.filtered_cols[var]
+    assert rej.filter_data_names == {"big_homogeneity": [SYN], "small_iv": [SYN], "big_miss": [SYN]}
