@@ -2,10 +2,6 @@
 // order; each step gates itself by its number (nothing above end_step,
 // restore below start_step, run otherwise) and keeps its results in a step
 // file of the work space.
-#include <iterator>
-#include <string>
-#include <vector>
-
 #include "Brevant/brevant.hpp"
 #include "common/flow.hpp"
 
@@ -13,25 +9,10 @@ namespace quorvex::brevant {
 
 namespace {
 
-// The step methods start() calls, in order, and the number of the last one
-// built so far: a run that would reach a later step is refused before any
-// step runs.
+// The step methods start() calls, in order.
 constexpr const char* kSteps[] = {"do_load_datas", "do_freq_bins", "do_fore_filter", "do_mono_suggest",
                                    "do_optim_bins", "do_woe",       "do_filter",      "do_model",
-                                   "do_card",       "do_report"};
-constexpr int kLastStep = 11;
-constexpr int kLastBuiltStep = static_cast<int>(std::size(kSteps));
-
-void refuse_unbuilt_steps(const py::object& end_step) {
-    std::vector<int> reached;
-    // A step is left alone only when end_step is below its number.
-    for (int k = kLastBuiltStep + 1; k <= kLastStep; ++k)
-        if (!(end_step < py::int_(k))) reached.push_back(k);
-    if (reached.empty()) return;
-    std::string steps;
-    for (int k : reached) steps += (steps.empty() ? "" : ", ") + std::to_string(k);
-    raise(PyExc_ValueError, msgf("3391", steps, kLastBuiltStep + 1));
-}
+                                   "do_card",       "do_report",    "do_reject"};
 
 void start(py::object self, py::object start_step, py::object end_step, py::object load_step) {
     if (!load_step.is_none() && load_step.equal(py::int_(-1))) load_step = py::none();
@@ -39,10 +20,13 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
         start_step = load_step + py::float_(0.5);
         end_step = load_step + py::float_(0.5);
     }
-    refuse_unbuilt_steps(end_step);
-    // A run that writes the report checks the report's path before step 1.
-    py::object report_step = name("REPORT_STEP");
-    if (!(end_step < report_step) && !(start_step > report_step)) report_path(self);
+    // A run that writes a report (step 10's, or the reject report of step 11)
+    // checks the report's path before step 1.
+    auto runs = [&](const char* constant) {
+        py::object number = name(constant);
+        return !(end_step < number) && !(start_step > number);
+    };
+    if (runs("REPORT_STEP") || runs("REJECT_STEP")) report_path(self);
     self.attr("start_step") = start_step;
     self.attr("end_step") = end_step;
     for (const char* step : kSteps) self.attr(step)();

@@ -5,6 +5,7 @@
 // the best iteration's bins. The monotonicity, correlation, VIF and bin
 // sheets are plain tables.
 #include "Olvaran/olvaran.hpp"
+#include "common/workbook.hpp"
 
 namespace quorvex::olvaran {
 
@@ -13,8 +14,9 @@ namespace {
 // A report piece of the modelling flow, bound when the report runs.
 py::object piece(const char* attr) { return module_attr("quorvex.Brevant", attr); }
 
-void plain_sheet(const py::object& writer, const py::object& table, const py::object& wanted, bool index) {
-    table.attr("to_excel")(writer, "sheet_name"_a = piece("_report_sheet")(writer, wanted), "index"_a = index);
+// A table with its row labels on a sheet of its own, no styling.
+void plain_sheet(const py::object& writer, const py::object& table, const py::object& wanted) {
+    table.attr("to_excel")(writer, "sheet_name"_a = free_sheet_name(writer.attr("sheets"), wanted));
 }
 
 void do_report(py::object self) {
@@ -36,7 +38,7 @@ void do_report(py::object self) {
             py::object table = piece("_report_mono_table")(self.attr("mono_suggests"),
                                                            self.attr("mono_suggests_eventproba"), self.attr("mono"),
                                                            self.attr("default_mono"));
-            if (!table.is_none()) plain_sheet(writer, table, msg("Suggested monotonicity"), true);
+            if (!table.is_none()) plain_sheet(writer, table, msg("Suggested monotonicity"));
         }
         report["write_feature_select"](self.attr("col_indices"), self.attr("filtered_cols"), self.attr("used_cols"),
                                        self.attr("filters_middle_data"), "var_describe_file_path"_a = describe,
@@ -51,9 +53,9 @@ void do_report(py::object self) {
 
         py::object in_vars = clf.attr("in_vars");
         py::object frame = self.attr("woes")[name("REJ_DATA")][name("SYN_DATA_NAME")][py::list(in_vars)];
-        plain_sheet(writer, piece("_report_correlation")(frame), msg("Correlation coefficient"), true);
+        plain_sheet(writer, piece("_report_correlation")(frame), msg("Correlation coefficient"));
         py::object vif = module_attr("quorvex.Index", "VIF")(frame);
-        plain_sheet(writer, report["merge_desc"](vif, describe)[py::int_(0)], py::str("VIF"), true);
+        plain_sheet(writer, report["merge_desc"](vif, describe)[py::int_(0)], py::str("VIF"));
 
         self.attr("freqbins_stat") = self.attr("gen_bins_stat")(self.attr("train_freqbins"));
         piece("_report_bin_sheets")(writer, self.attr("freqbins_stat"), msg("Freq bins"), in_vars, describe, false);
