@@ -56,6 +56,8 @@ void start(py::object self) {
     int c = 1;
     require_data_set(self, "MODEL_DATA", "train_data_name");
     require_data_set(self, "REJ_DATA", "reject_train_data_name");
+    // The report's path is checked now, not after the iterations.
+    report_path(self);
     py::object base_feas = self.attr("base_feas");
     auto raw = [&](const char* use, const char* setting) -> py::object {
         return self.attr("_get_Xyw")(name(use), self.attr(setting), "cols"_a = base_feas)[py::int_(0)];

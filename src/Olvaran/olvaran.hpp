@@ -32,6 +32,10 @@ void register_closing(ClassBuilder& rej);       // do_card, do_report, do_dump, 
 void register_report(ClassBuilder& rej);        // do_report
 void register_bins_stat(ClassBuilder& rej);     // gen_bins_stat, write_bins_stat
 
+// The report file <work_space>/<model_name>_Report[REJECT].xlsx; a model name
+// holding a path separator or ".." is a ValueError.
+py::str report_path(const py::object& self);
+
 // print(text) on the console.
 void say(const py::object& text);
 

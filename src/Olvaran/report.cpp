@@ -24,7 +24,7 @@ void do_report(py::object self) {
     for (const char* writer : {"write_y_stat", "write_feature_select", "write_performance", "write_reg", "write_card",
                                "merge_desc"})
         report[writer] = module_attr("quorvex.Report", writer);
-    py::str path = piece("_report_path")(self, "_Report[REJECT].xlsx");
+    py::str path = report_path(self);
     piece("get_X_score");
     py::object card = self.attr("card");
     piece("_report_checks")(self, card);
@@ -67,6 +67,8 @@ void do_report(py::object self) {
 }
 
 }  // namespace
+
+py::str report_path(const py::object& self) { return piece("_report_path")(self, "_Report[REJECT].xlsx"); }
 
 void register_report(ClassBuilder& rej) {
     rej.def("do_report", &do_report,

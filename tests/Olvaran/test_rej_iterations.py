@@ -202,3 +202,12 @@ def test_a_report_error_ends_the_closing(scripted, capsys):
     assert list(rej.card) == ["x"] and iteration_of(rej.clf) == 1
     assert os.path.exists(os.path.join(rej.work_space, "rej_card.pkl"))
     assert "do_dump" not in capsys.readouterr().out
+
+
+@pytest.mark.parametrize("model_name", ["../m", "a/b", "a\\b"])
+def test_a_model_name_leading_out_of_the_work_space_is_refused_first(scripted, capsys, model_name):
+    rej, calls = scripted([0.5], model_name=model_name)
+    capsys.readouterr()
+    with pytest.raises(ValueError, match="model_name"):
+        rej.start()
+    assert capsys.readouterr().out == "" and calls == []
