@@ -25,6 +25,7 @@ void do_report(py::object self) {
                                "merge_desc"})
         report[writer] = module_attr("quorvex.Report", writer);
     py::str path = report_path(self);
+    // The scorer the predictions use: a missing one fails before the workbook opens.
     piece("get_X_score");
     py::object card = self.attr("card");
     piece("_report_checks")(self, card);
