@@ -1,6 +1,7 @@
 """A whole run through step 11 on hmeq (train and test loans, a performance set D, and rejected
 loans without their target), and the reject report it leaves, read back with openpyxl."""
 import contextlib
+import copy
 import io
 import os
 import pickle
@@ -171,6 +172,23 @@ def test_monotonicity_texts_and_a_second_report(run, tmp_path):
         quietly(rej.do_report)
     names = openpyxl.load_workbook(report_of(rej)).sheetnames
     assert Glosset["Suggested monotonicity"] not in names and names[1] == Glosset["Selection of variables"]
+
+
+@pytest.mark.parametrize("change", [{"score_interval_cnt": 0}, {"fine_score_interval_cnt": 0}, {"card": {}},
+                                    {"model_name": "../hmeq"}])
+def test_refused_before_the_workbook_opens(run, change):
+    rej = copy.deepcopy(run[0].quillon)
+    path = report_of(rej)
+    with open(path, "rb") as f:
+        before = f.read()
+    preds = rej.preds
+    for attr, value in change.items():
+        setattr(rej, attr, value)
+    with pytest.raises(ValueError):
+        quietly(rej.do_report)
+    with open(path, "rb") as f:
+        assert f.read() == before
+    assert rej.preds is preds
 
 
 def test_load_step_11_restores_without_fitting(run, monkeypatch, capsys):
