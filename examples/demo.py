@@ -1,10 +1,11 @@
 """The modelling flow on the home-equity loans of examples/data/hmeq.csv, from
-the instruction file examples/hmeq.ini through step 10 (the points table and
-the model report).
+the instruction file examples/hmeq.ini through step 11 (the points table, the
+model report and reject inference).
 
 The data are first split with a seeded draw into the data folders of the work
 space examples/work/: "train" and "test" under the model data, "oot" under the
-out-of-time data."""
+out-of-time data, and "rej" under the rejected data, loans without their
+target as rejected applications come."""
 import os
 import pathlib
 import time
@@ -19,10 +20,14 @@ HERE = pathlib.Path(__file__).resolve().parent
 
 def write_data_folders(work):
     data = pd.read_csv(HERE / "data" / "hmeq.csv")
-    part = np.random.default_rng(2024).choice(["train", "test", "oot"], size=len(data), p=[0.6, 0.2, 0.2])
-    for name, folder in [("train", "model"), ("test", "model"), ("oot", "oot")]:
+    part = np.random.default_rng(2024).choice(["train", "test", "oot", "rej"], size=len(data),
+                                              p=[0.5, 0.2, 0.15, 0.15])
+    for name, folder in [("train", "model"), ("test", "model"), ("oot", "oot"), ("rej", "rej")]:
         (work / "data" / folder).mkdir(parents=True, exist_ok=True)
-        data[part == name].reset_index(drop=True).to_csv(work / "data" / folder / f"{name}.csv", index=False)
+        rows = data[part == name].reset_index(drop=True)
+        if name == "rej":
+            rows = rows.drop(columns="BAD")
+        rows.to_csv(work / "data" / folder / f"{name}.csv", index=False)
         print(f"{name}: {int((part == name).sum())} loans")
 
 
@@ -32,7 +37,7 @@ def main():
     write_data_folders(HERE / "work")
 
     flow = ZireDuve("hmeq.ini")
-    flow.start()  # steps 1 to 10
+    flow.start(end_step=11)  # steps 1 to 11
 
     print("\nremoved by the pre-filter:")
     for var, reasons in (flow.fore_filtered_cols or {}).items():
@@ -59,6 +64,12 @@ def main():
     for name in ["2_freqbins.xlsx", "4_mono_suggest.xlsx", "5_optbins.xlsx", "8_reg_mstep.xlsx"]:
         print(f"  {work / name}")
     print(f"report: {work / (flow.model_name + '_Report.xlsx')}")
+
+    rej = flow.quillon
+    print("\nreject inference, model variables:", rej.clf.in_vars)
+    print("coefficients:", rej.clf.coef_.round(4).to_dict(), "intercept:", round(rej.clf.intercept_, 4))
+    print(f"synthetic training set: {len(flow.datas['rejData']['__synData'])} rows")
+    print(f"reject report: {work / (rej.model_name + '_Report[REJECT].xlsx')}")
     print(f"done in {time.perf_counter() - started:.1f} s")
 
 

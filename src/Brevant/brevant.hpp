@@ -28,6 +28,7 @@ void register_filter_step(ClassBuilder& flow);   // do_filter
 void register_model_step(ClassBuilder& flow);    // do_model
 void register_card_step(ClassBuilder& flow);     // do_card
 void register_report_step(ClassBuilder& flow);   // do_report
+void register_reject_step(ClassBuilder& flow);   // do_reject
 void register_runner(ClassBuilder& flow);        // start
 void register_bins_stat(ClassBuilder& flow);     // gen_bins_stat, write_bins_stat
 void register_maintenance(ClassBuilder& flow);   // redo_bins, dat_update
@@ -62,10 +63,10 @@ bool fore_filter_on(const py::object& self);
 // first two columns, the bins shown by their display text (repList).
 py::object stacked_bins_table(const py::object& bins_stats);
 
-// The report file of step 10, <work_space>/<model_name>_Report.xlsx; a model
-// name that would lead out of the work space (a path separator, "..") is a
-// ValueError.
-py::str report_path(const py::object& self);
+// A report file, <work_space>/<model_name><suffix> (step 10's by default); a
+// model name that would lead out of the work space (a path separator, "..")
+// is a ValueError.
+py::str report_path(const py::object& self, const char* suffix = "_Report.xlsx");
 
 // print(text) on the console.
 void say(const py::object& text);

@@ -25,6 +25,7 @@ PYBIND11_MODULE(Brevant, m) {
     brevant::register_model_step(flow);    // do_model
     brevant::register_card_step(flow);     // do_card
     brevant::register_report_step(flow);   // do_report
+    brevant::register_reject_step(flow);   // do_reject
     brevant::register_runner(flow);        // start
     brevant::register_bins_stat(flow);     // gen_bins_stat, write_bins_stat
     brevant::register_maintenance(flow);   // redo_bins, dat_update

@@ -143,6 +143,18 @@ void write_bin_sheets(const py::object& writer, const py::object& stats, const p
 
 void register_report_parts(py::module_& m) {
     m.def(
+        "_report_path", [](py::object obj, const std::string& suffix) { return report_path(obj, suffix.c_str()); },
+        "obj"_a, "suffix"_a,
+        "The report file <work_space>/<model_name><suffix> of obj; a model name holding a path\n"
+        "separator or '..' is a ValueError.");
+    m.def(
+        "_report_checks", [](py::object obj, py::object card) { check_report_settings(obj, card); }, "obj"_a,
+        "card"_a,
+        "The checks a report makes before it opens its workbook: the points table holds a variable,\n"
+        "score_interval_cnt is above 0, fine_score_interval_cnt is None or above 0.");
+    m.def("_report_correlation", &correlation_table, "frame"_a,
+          "The correlation of the columns of `frame`, rounded to 4 decimals.");
+    m.def(
         "_report_workbook",
         [](py::object path, py::object work, py::object engine) {
             write_report_workbook(path, engine, [&](const py::object& writer) { work(writer); });

@@ -2,35 +2,17 @@
 // order; each step gates itself by its number (nothing above end_step,
 // restore below start_step, run otherwise) and keeps its results in a step
 // file of the work space.
-#include <iterator>
-#include <string>
-#include <vector>
-
 #include "Brevant/brevant.hpp"
+#include "common/flow.hpp"
 
 namespace quorvex::brevant {
 
 namespace {
 
-// The step methods start() calls, in order, and the number of the last one
-// built so far: a run that would reach a later step is refused before any
-// step runs.
+// The step methods start() calls, in order.
 constexpr const char* kSteps[] = {"do_load_datas", "do_freq_bins", "do_fore_filter", "do_mono_suggest",
                                    "do_optim_bins", "do_woe",       "do_filter",      "do_model",
-                                   "do_card",       "do_report"};
-constexpr int kLastStep = 11;
-constexpr int kLastBuiltStep = static_cast<int>(std::size(kSteps));
-
-void refuse_unbuilt_steps(const py::object& end_step) {
-    std::vector<int> reached;
-    // A step is left alone only when end_step is below its number.
-    for (int k = kLastBuiltStep + 1; k <= kLastStep; ++k)
-        if (!(end_step < py::int_(k))) reached.push_back(k);
-    if (reached.empty()) return;
-    std::string steps;
-    for (int k : reached) steps += (steps.empty() ? "" : ", ") + std::to_string(k);
-    raise(PyExc_ValueError, msgf("3391", steps, kLastBuiltStep + 1));
-}
+                                   "do_card",       "do_report",    "do_reject"};
 
 void start(py::object self, py::object start_step, py::object end_step, py::object load_step) {
     if (!load_step.is_none() && load_step.equal(py::int_(-1))) load_step = py::none();
@@ -38,10 +20,13 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
         start_step = load_step + py::float_(0.5);
         end_step = load_step + py::float_(0.5);
     }
-    refuse_unbuilt_steps(end_step);
-    // A run that writes the report checks the report's path before step 1.
-    py::object report_step = name("REPORT_STEP");
-    if (!(end_step < report_step) && !(start_step > report_step)) report_path(self);
+    // A run that writes a report (step 10's, or the reject report of step 11)
+    // checks the report's path before step 1.
+    auto runs = [&](const char* constant) {
+        py::object number = name(constant);
+        return !(end_step < number) && !(start_step > number);
+    };
+    if (runs("REPORT_STEP") || runs("REJECT_STEP")) report_path(self);
     self.attr("start_step") = start_step;
     self.attr("end_step") = end_step;
     for (const char* step : kSteps) self.attr(step)();
@@ -65,44 +50,13 @@ py::str step_path(const py::object& flow, const py::object& number, const char* 
     return py::str(py::str(flow.attr("work_space")) + py::str("/") + py::str(whole) + py::str(suffix));
 }
 
-py::object read_step_file(const py::str& path) {
-    py::object file = py::module_::import("builtins").attr("open")(path, "rb");
-    py::object value;
-    try {
-        value = name("pickle").attr("load")(file);
-    } catch (...) {
-        file.attr("close")();
-        throw;
-    }
-    file.attr("close")();
-    return value;
-}
+py::object read_step_file(const py::str& path) { return flow::read_step_file("quorvex.Brevant", path); }
 
 void write_step_file(const py::str& path, const py::object& value) {
-    atomic_write(path, [&](const py::str& tmp) {
-        py::object file = py::module_::import("builtins").attr("open")(tmp, "wb");
-        try {
-            name("pickle").attr("dump")(value, file);
-        } catch (...) {
-            file.attr("close")();
-            throw;
-        }
-        file.attr("close")();
-    });
+    flow::write_step_file("quorvex.Brevant", path, value);
 }
 
-std::vector<py::object> unpacked(const py::object& value, std::size_t count) {
-    py::tuple items = py::module_::import("builtins").attr("tuple")(value);
-    if (items.size() != count) {
-        // The words of Python's own `a, b = value`.
-        const char* how = items.size() < count ? "not enough" : "too many";
-        raise(PyExc_ValueError, py::str(std::string(how) + " values to unpack (expected " + std::to_string(count) +
-                                        ", got " + std::to_string(items.size()) + ")"));
-    }
-    std::vector<py::object> out;
-    for (py::handle item : items) out.push_back(py::reinterpret_borrow<py::object>(item));
-    return out;
-}
+std::vector<py::object> unpacked(const py::object& value, std::size_t count) { return flow::unpacked(value, count); }
 
 void register_runner(ClassBuilder& flow) {
     flow.def("start", &start, "start_step"_a = 1, "end_step"_a = 10, "load_step"_a = py::none(),

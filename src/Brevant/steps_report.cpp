@@ -11,11 +11,11 @@
 
 namespace quorvex::brevant {
 
-py::str report_path(const py::object& self) {
+py::str report_path(const py::object& self, const char* suffix) {
     py::str model = py::str(self.attr("model_name"));
     for (const char* bad : {"/", "\\", ".."})
         if (model.contains(py::str(bad))) raise(PyExc_ValueError, msgf("3563", py::repr(model)));
-    return py::str(py::str(self.attr("work_space")) + py::str("/") + model + py::str("_Report.xlsx"));
+    return py::str(py::str(self.attr("work_space")) + py::str("/") + model + py::str(suffix));
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // quorvex.Wendrel: the stepwise regression estimators LogisticReg and
 // LinearReg. Loading binds the services they call (setup.cpp), then defines
-// the classes and the module function _estimator_cols.
+// the classes and the module functions _estimator_cols and _model_cols.
 #include "Wendrel/wendrel.hpp"
 
 PYBIND11_MODULE(Wendrel, m) {
@@ -9,4 +9,5 @@ PYBIND11_MODULE(Wendrel, m) {
     quorvex::bind_messages();
     wendrel::bind_names(m);
     wendrel::register_estimators(m);
+    wendrel::register_model_cols(m);
 }

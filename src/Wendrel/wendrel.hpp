@@ -22,6 +22,7 @@ inline py::object name(const char* attr) { return module_attr("quorvex.Wendrel",
 void bind_names(py::module_& m);
 
 void register_estimators(py::module_& m);  // _Regression, LogisticReg, LinearReg, _estimator_cols
+void register_model_cols(py::module_& m);  // _model_cols
 
 // The methods, registered on their classes by register_estimators.
 void def_fitting(ClassBuilder& base, ClassBuilder& logistic, ClassBuilder& linear);

@@ -41,15 +41,6 @@ def test_windows_within_steps_1_to_6(hmeq_flow, bins, capsys, window, restores, 
                                if int(f[0]) in runs)
 
 
-@pytest.mark.parametrize("window", [{"end_step": 11}, {"load_step": 11}, {"start_step": 12, "end_step": 12},
-                                    {"load_step": -1.0, "end_step": 11}])
-def test_windows_reaching_step_11_are_refused_before_any_work(hmeq_flow, bins, capsys, window):
-    flow = hmeq_flow()
-    with pytest.raises(ValueError, match="steps 11"):
-        flow.start(**window)
-    assert capsys.readouterr().out == "" and os.listdir(flow.work_space) == ["0_insts.pkl"]
-
-
 def test_a_resumed_flow_restores_equal_results_and_writes_nothing(hmeq_flow, capsys):
     settings = dict(fore_filters={"small_iv": 0.05}, mono_suggest=True, default_mono="A")
     first = hmeq_flow(**settings)

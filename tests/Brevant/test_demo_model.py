@@ -1,5 +1,6 @@
 """The demo's instruction file: through step 8 the flow's model is a direct LogisticReg fit on the
-same inputs, its files are written, and a restore rewrites nothing; steps 9 and 10 write the report."""
+same inputs, its files are written, and a restore rewrites nothing; steps 9 and 10 write the report;
+step 11 runs reject inference on the rejected loans."""
 import importlib.util
 import os
 import pathlib
@@ -72,13 +73,27 @@ def test_the_demo_through_step_10_writes_its_report(demo_run, capsys):
     report = os.path.join(flow.work_space, "hmeq_Report.xlsx")
     assert capsys.readouterr().out.splitlines()[-1] == Glosset["0138"] % (report,)
     bins = [f"{kind} {name}" for kind in ("Freq", "Opt") for name in ("test(modelData)", "train(modelData)",
-                                                                      "oot(ootData)")]
+                                                                      "oot(ootData)", "rej(rejData)")]
     tail = ["Variable selection", "PSI", "Score card", "Model performance", "Model information", "Correlation",
             "VIF", *bins]
     assert openpyxl.load_workbook(report).sheetnames == ["Target statistics", "Suggested monotonicity", *tail]
     with open(os.path.join(flow.work_space, "10_preds.pkl"), "rb") as f:
-        assert list(pickle.load(f)) == list(flow.preds) == ["test(modelData)", "train(modelData)", "oot(ootData)"]
+        assert list(pickle.load(f)) == list(flow.preds) == ["test(modelData)", "train(modelData)", "oot(ootData)",
+                                                            "rej(rejData)"]
 
     plain = ZireDuve(str(EXAMPLES / "hmeq.ini"), no_cores=1, mono_suggest=False)
     plain.start(start_step=10)
     assert openpyxl.load_workbook(report).sheetnames == ["Target statistics", *tail]
+
+
+def test_the_demo_through_step_11_writes_the_reject_report(demo_run, capsys):
+    flow = ZireDuve(str(EXAMPLES / "hmeq.ini"), no_cores=1, rej_iter_num=1)
+    flow.start(start_step=9, end_step=11)
+    rej = flow.quillon
+    report = os.path.join(flow.work_space, "hmeq_Report[REJECT].xlsx")
+    assert capsys.readouterr().out.splitlines()[-1] == Glosset["0138"] % (report,)
+    assert list(rej.preds) == ["test(modelData)", "train(modelData)", "oot(ootData)", "rej(rejData)",
+                               "__synData(rejData)"]
+    rejected = flow.datas["rejData"]["rej"]
+    assert "BAD" not in rejected and len(flow.datas["rejData"]["__synData"]) == len(
+        flow.datas["modelData"]["train"]) + 2 * len(rejected)

@@ -1,4 +1,3 @@
-import math
 import pickle
 
 import pandas as pd
@@ -46,26 +45,10 @@ def test_the_gate_of_step_1(flow, loader, capsys, window, action):
         assert out == Glosset["0003"] % (1,) + "\n" and loader == ["m"] and list(flow.datas["modelData"]) == ["a"]
 
 
-@pytest.mark.parametrize(
-    "window, reached",
-    [({"end_step": 11}, "11"), ({"load_step": 11}, "11"), ({"end_step": math.nan}, "11"),
-     ({"load_step": -1, "end_step": 1.5}, None)],
-)
-def test_a_window_reaching_steps_not_built_is_refused_before_any_work(flow, loader, capsys, window, reached):
-    if reached is None:
-        flow.start(**window)
-        assert loader == ["m"]
-        return
-    with pytest.raises(ValueError) as err:
-        flow.start(**window)
-    assert f"steps {reached}," in str(err.value)
-    assert loader == [] and capsys.readouterr().out == ""
-    assert not hasattr(flow, "start_step") and not hasattr(flow, "end_step")
-
-
 @pytest.mark.parametrize("window, refused", [
     ({}, True), ({"start_step": 10}, True), ({"end_step": 10.5}, True),
-    ({"end_step": 1}, False), ({"start_step": 11}, False), ({"load_step": 10}, False),
+    ({"start_step": 11, "end_step": 11}, True), ({"end_step": 1}, False), ({"start_step": 11}, False),
+    ({"load_step": 10}, False), ({"load_step": 11}, False),
 ])
 def test_a_model_name_leading_out_of_the_work_space_is_refused_before_step_1_when_the_report_runs(
         flow, loader, capsys, window, refused):
@@ -76,7 +59,7 @@ def test_a_model_name_leading_out_of_the_work_space_is_refused_before_step_1_whe
         assert loader == [] and capsys.readouterr().out == "" and not hasattr(flow, "start_step")
         return
     for step in ["do_load_datas", "do_freq_bins", "do_fore_filter", "do_mono_suggest", "do_optim_bins", "do_woe",
-                 "do_filter", "do_model", "do_card", "do_report"]:
+                 "do_filter", "do_model", "do_card", "do_report", "do_reject"]:
         setattr(flow, step, lambda: None)  # only the check matters here: no step runs
     flow.start(**window)
     assert "start_step" in vars(flow)

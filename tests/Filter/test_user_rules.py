@@ -85,3 +85,13 @@ def test_group_rules_apply_to_the_candidates_of_the_named_groups(group_format, c
 def test_a_wrong_group_format_is_tools_error():
     with pytest.raises(ValueError):
         Filter.user_del_groups(flow_with(X_group_format="x", user_del_groups=["g1"]))
+
+
+@pytest.mark.parametrize("rule", ["user_del_groups", "user_save_groups"])
+def test_group_rules_of_the_reject_flow_take_the_synthetic_sets_candidates(rule):
+    # The reject-inference flow holds the statistics of its synthetic set only.
+    flow = flow_with(X_group_format="_g", optbins_stat={"rejData": {"__synData": dict.fromkeys(["a_g1", "b_g2"])}},
+                     REJ_DATA="rejData", SYN_DATA_NAME="__synData", **{rule: ["g1"]}, filtered_cols={})
+    getattr(Filter, rule)(flow, is_rej=True)
+    assert "a_g1" in flow.filtered_cols or "a_g1" in flow.used_cols
+    assert "b_g2" not in flow.filtered_cols and "b_g2" not in flow.used_cols

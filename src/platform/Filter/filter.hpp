@@ -28,10 +28,15 @@ struct DataSet {
 std::vector<DataSet> named_data_sets(const py::object& flow, const py::object& filter, const py::object& stats,
                                      const char* unknown_key);
 
-// The training set (train_data_name under "modelData") checked against
-// `stats`, with the same error as named_data_sets.
+// The training set: train_data_name under "modelData"; for the
+// reject-inference flow (is_rej) its synthetic set, the flow's SYN_DATA_NAME
+// under its REJ_DATA.
+DataSet training_of(const py::object& flow, bool is_rej);
+
+// The training set checked against `stats`, with the same error as
+// named_data_sets.
 DataSet training_set(const py::object& flow, const py::object& filter, const py::object& stats,
-                     const char* unknown_key);
+                     const char* unknown_key, bool is_rej);
 
 // The weighted share of missing raw values of each variable in one data set
 // (weighted by the flow's sample weight column); NaN for a variable the data
@@ -52,8 +57,9 @@ py::object filter_result(const py::dict& col_indices, const py::dict& filtered_c
 // A float Series of `values` indexed by `variables` (an object index), named `name`.
 py::object indicator_series(const std::vector<double>& values, const py::list& variables, const char* name);
 
-// The two modes of Filters.
-py::object pre_filters(const py::object& flow);
-py::object model_filters(const py::object& flow);
+// The two modes of Filters; is_rej: the flow is the reject-inference flow,
+// whose training set is its synthetic set.
+py::object pre_filters(const py::object& flow, bool is_rej);
+py::object model_filters(const py::object& flow, bool is_rej);
 
 }  // namespace quorvex::filter

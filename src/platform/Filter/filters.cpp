@@ -43,13 +43,17 @@ std::vector<DataSet> named_data_sets(const py::object& flow, const py::object& f
     return sets;
 }
 
+DataSet training_of(const py::object& flow, bool is_rej) {
+    if (is_rej) return {flow.attr("REJ_DATA"), flow.attr("SYN_DATA_NAME")};
+    return {py::str("modelData"), flow.attr("train_data_name")};
+}
+
 DataSet training_set(const py::object& flow, const py::object& filter, const py::object& stats,
-                     const char* unknown_key) {
-    py::str use("modelData");
-    py::object train = flow.attr("train_data_name");
-    if (!stats.contains(use) || !stats[use].contains(train))
-        raise(PyExc_ValueError, msgf(unknown_key, filter, py::repr(train)));
-    return {use, train};
+                     const char* unknown_key, bool is_rej) {
+    DataSet train = training_of(flow, is_rej);
+    if (!stats.contains(train.use) || !stats[train.use].contains(train.name))
+        raise(PyExc_ValueError, msgf(unknown_key, filter, py::repr(train.name)));
+    return train;
 }
 
 std::vector<double> missing_shares(const py::object& flow, const DataSet& set, const py::list& variables) {
@@ -163,7 +167,7 @@ std::vector<double> indicator_values(const py::object& flow, const PreFilter& f,
 
 }  // namespace
 
-py::object pre_filters(const py::object& flow) {
+py::object pre_filters(const py::object& flow, bool is_rej) {
     py::list variables(flow.attr("train_freqbins").attr("keys")());
     py::object stats = flow.attr("freqbins_stat");
     py::dict col_indices;
@@ -178,7 +182,7 @@ py::object pre_filters(const py::object& flow) {
         std::vector<double> worst(variables.size(), kNaN);
         std::vector<const DataSet*> decided(variables.size(), nullptr);
         std::vector<DataSet> sets = named_data_sets(flow, filter, stats, "3394");
-        if (sets.empty()) sets.push_back(training_set(flow, filter, stats, "3394"));
+        if (sets.empty()) sets.push_back(training_set(flow, filter, stats, "3394", is_rej));
         for (const DataSet& set : sets) {
             std::vector<double> values = indicator_values(flow, f, set, variables);
             for (std::size_t k = 0; k < values.size(); ++k) {
@@ -202,8 +206,9 @@ py::object pre_filters(const py::object& flow) {
 
 namespace {
 
-py::object filters(py::object flow, py::object is_fore, py::object /*is_rej*/) {
-    return py::bool_(is_fore) ? pre_filters(flow) : model_filters(flow);
+py::object filters(py::object flow, py::object is_fore, py::object is_rej) {
+    const bool rej = py::bool_(is_rej);
+    return py::bool_(is_fore) ? pre_filters(flow, rej) : model_filters(flow, rej);
 }
 
 }  // namespace
@@ -216,7 +221,9 @@ void register_filters(py::module_& m) {
           "big_miss and big_homogeneity. Without it, the filters of `filters` on the optimal-bin\n"
           "statistics: small_iv, big_miss, big_homogeneity, big_psi and big_ivCoV; the five\n"
           "indicators iv, miss, homogeneity, psi and ivCoV are computed whatever `filters` holds.\n"
-          "filter_data_names (filter -> data names) chooses the data sets of each filter.");
+          "filter_data_names (filter -> data names) chooses the data sets of each filter.\n\n"
+          "With is_rej, the flow is the reject-inference flow: its training set is the synthetic set\n"
+          "(SYN_DATA_NAME under REJ_DATA), weighted as its slice gives it.");
 }
 
 }  // namespace quorvex::filter

@@ -238,14 +238,14 @@ py::dict psi_tables(const Context& c, const std::vector<DataSet>& sets, const st
 
 }  // namespace
 
-py::object model_filters(const py::object& flow) {
+py::object model_filters(const py::object& flow, bool is_rej) {
     check_settings(flow);
     Context c;
     c.flow = flow;
     c.stats = flow.attr("optbins_stat");
-    c.train = {py::str("modelData"), flow.attr("train_data_name")};
+    c.train = training_of(flow, is_rej);
     if (!c.stats.contains(c.train.use) || !c.stats[c.train.use].contains(c.train.name))
-        raise(PyExc_ValueError, msgf("3527", py::repr(c.train.name)));
+        raise(PyExc_ValueError, msgf("3527", py::repr(c.train.name), c.train.use));
     c.train_stats = set_stats(c, c.train);
     c.variables = py::list(c.train_stats.attr("keys")());
     c.bins_col = msg("Bins");

@@ -6,7 +6,7 @@
 //   user_del_groups   user_del for every candidate of the named groups;
 //   user_save_groups  user_save for every candidate of the named groups.
 // The candidates are the variables of the training set's optimal-bin
-// statistics; a variable's group comes from its name through Tool's group
+// statistics (the synthetic set's for the reject-inference flow, is_rej); a variable's group comes from its name through Tool's group
 // parsing with X_group_format, and the group rules do nothing without one.
 #include "platform/Filter/filter.hpp"
 
@@ -39,7 +39,7 @@ void keep(const py::object& flow, const py::handle& var, const py::object& reaso
 }
 
 // The candidates that belong to one of the groups `setting` names.
-py::list group_members(const py::object& flow, const char* setting) {
+py::list group_members(const py::object& flow, const char* setting, bool is_rej) {
     py::list members;
     py::list groups = listed(flow, setting);
     py::object format = flow.attr("X_group_format");
@@ -47,7 +47,8 @@ py::list group_members(const py::object& flow, const char* setting) {
     py::object split = module_attr("quorvex.Tool", "get_gsplit_gindex")(format);
     py::object parse = module_attr("quorvex.Tool", "parse_x_group");
     py::object gsplit = split[py::int_(0)], gindex = split[py::int_(1)];
-    py::object candidates = flow.attr("optbins_stat")["modelData"][flow.attr("train_data_name")];
+    DataSet train = training_of(flow, is_rej);
+    py::object candidates = flow.attr("optbins_stat")[train.use][train.name];
     for (py::handle var : candidates) {
         py::object group = parse(var, gsplit, gindex);
         if (!group.is_none() && groups.contains(group)) members.append(var);
@@ -66,19 +67,19 @@ void user_save(py::object flow) {
     for (py::handle var : listed(flow, "user_save")) keep(flow, var, msg("3529"));
 }
 
-void user_set(py::object flow, py::object /*is_rej*/) {
+void user_set(py::object flow, py::object /*is_rej: the same rule for either flow*/) {
     for (py::handle var : listed(flow, "user_set")) keep(flow, var, msg("3530"));
 }
 
-void user_del_groups(py::object flow, py::object /*is_rej*/) {
-    py::list members = group_members(flow, "user_del_groups");
+void user_del_groups(py::object flow, py::object is_rej) {
+    py::list members = group_members(flow, "user_del_groups", py::bool_(is_rej));
     if (members.size() == 0) return;
     py::object filtered_cols = flow.attr("filtered_cols");
     for (py::handle var : members) remove(filtered_cols, var, msg("3531"));
 }
 
-void user_save_groups(py::object flow, py::object /*is_rej*/) {
-    for (py::handle var : group_members(flow, "user_save_groups")) keep(flow, var, msg("3532"));
+void user_save_groups(py::object flow, py::object is_rej) {
+    for (py::handle var : group_members(flow, "user_save_groups", py::bool_(is_rej))) keep(flow, var, msg("3532"));
 }
 
 }  // namespace

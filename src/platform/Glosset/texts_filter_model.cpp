@@ -13,7 +13,7 @@ const TextTable filter_model{
     {"3524", "the filter %s needs a target, but the data set %s of %s has none"},
     {"3525", "%s %s %s [%s]"},
     {"3526", "filter_data_names[%s] must be a list of data names, got %s"},
-    {"3527", "the training set %s has no optimal-bin statistics under modelData: run the optimal-bins step first"},
+    {"3527", "the training set %s has no optimal-bin statistics under %s: run the optimal-bins step first"},
     {"3536", "the setting %s must be a mapping such as {'small_iv': 0.02} (or None), got %s"},
 
     // Filter: the user rules; the rule texts are the reasons the variable-selection sheet shows.

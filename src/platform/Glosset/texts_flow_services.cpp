@@ -26,7 +26,6 @@ const TextTable flow_services{
     {"3396", "the threshold of the pre-filter %s must be a number, got %s"},
 
     // The flow.
-    {"3391", "the run reaches the steps %s, which are not built yet: give an end_step (or a load_step) below %s"},
     {"3392", "the data set %s has repeated row labels, so its target and weights cannot be lined up with its rows: "
              "give it unique labels (for example with reset_index(drop=True))"},
 };

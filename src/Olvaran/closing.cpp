@@ -1,0 +1,97 @@
+// The closing of a run, on the best iteration's state: the points table
+// (do_card, rej_card.pkl), the report (report.cpp) and the step files
+// (do_dump); and load, which restores the step files of a finished run.
+#include <utility>
+
+#include "Olvaran/olvaran.hpp"
+
+namespace quorvex::olvaran {
+
+namespace {
+
+// The result files, in the order they are written and read: suffix and the
+// attributes of the tuple it holds (one attribute: the value itself).
+struct ResultFile {
+    const char* suffix;
+    std::vector<const char*> attrs;
+};
+
+const std::vector<ResultFile>& result_files() {
+    static const std::vector<ResultFile> files{
+        {"_freqbins.pkl", {"train_freqbins", "freqbins_stat"}},
+        {"_fore_filter.pkl", {"fore_col_indices", "fore_filtered_cols"}},
+        {"_mono_suggest.pkl", {"mono_suggests", "mono_suggests_eventproba"}},
+        {"_optbins.pkl", {"train_optbins", "optbins_stat"}},
+        {"_woe.pkl", {"woes"}},
+        {"_filter.pkl", {"col_indices", "filtered_cols", "filters_middle_data", "used_cols"}},
+        {"_model.pkl", {"clf"}},
+    };
+    return files;
+}
+
+constexpr const char* kSynSuffix = "_syn_data.pkl";
+
+void do_card(py::object self) {
+    py::object make_card = module_attr("quorvex.Brevant", "make_card");
+    py::object card = make_card(self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
+                                self.attr("clf"), synthetic_stats(self));
+    self.attr("card") = card;
+    flow::write_step_file(kModule, rej_path(self, "_card.pkl"), card);
+}
+
+void do_dump(py::object self) {
+    self.attr("write_bins_stat")(rej_path(self, "_freqbins.xlsx"), self.attr("freqbins_stat"));
+    self.attr("write_bins_stat")(rej_path(self, "_optbins.xlsx"), self.attr("optbins_stat"));
+    for (const ResultFile& file : result_files()) {
+        py::str path = rej_path(self, file.suffix);
+        py::object value;
+        if (file.attrs.size() == 1) {
+            value = self.attr(file.attrs[0]);
+        } else {
+            py::tuple items(file.attrs.size());
+            for (std::size_t k = 0; k < file.attrs.size(); ++k) items[k] = self.attr(file.attrs[k]);
+            value = items;
+        }
+        flow::write_step_file(kModule, path, value);
+    }
+    py::object syn = self.attr("datas")[name("REJ_DATA")][name("SYN_DATA_NAME")];
+    flow::write_step_file(kModule, rej_path(self, kSynSuffix), syn);
+}
+
+void load(py::object self) {
+    for (const ResultFile& file : result_files()) {
+        py::object value = flow::read_step_file(kModule, rej_path(self, file.suffix));
+        if (file.attrs.size() == 1) {
+            self.attr(file.attrs[0]) = value;
+            continue;
+        }
+        std::vector<py::object> items = flow::unpacked(value, file.attrs.size());
+        for (std::size_t k = 0; k < items.size(); ++k) self.attr(file.attrs[k]) = items[k];
+    }
+    py::dict own = self.attr("__dict__");
+    if (!own.contains("datas")) self.attr("datas") = py::dict();
+    py::object datas = self.attr("datas");
+    py::object use = name("REJ_DATA");
+    if (!datas.contains(use)) datas[use] = py::dict();
+    py::object syn = flow::read_step_file(kModule, rej_path(self, kSynSuffix));
+    datas[use][name("SYN_DATA_NAME")] = syn;
+}
+
+}  // namespace
+
+void register_closing(ClassBuilder& rej) {
+    rej.def("do_card", &do_card,
+            "The points table of the model `clf` over the synthetic set's optimal-bin statistics (card;\n"
+            "rej_card.pkl).");
+    register_report(rej);
+    rej.def("do_dump", &do_dump,
+            "Writes the run's step files: the workbooks rej_freqbins.xlsx and rej_optbins.xlsx, then\n"
+            "rej_freqbins.pkl, rej_fore_filter.pkl, rej_mono_suggest.pkl, rej_optbins.pkl, rej_woe.pkl,\n"
+            "rej_filter.pkl, rej_model.pkl and the synthetic set rej_syn_data.pkl.");
+    rej.def("load", &load,
+            "Restores a finished run from its step files (bins and statistics, pre-filter results,\n"
+            "suggestions, WOE tables, filter results, the model) and puts the synthetic set into datas;\n"
+            "fits and builds nothing.");
+}
+
+}  // namespace quorvex::olvaran

@@ -1,0 +1,77 @@
+// CardRej(init_clf, init_optbins_stat_train, datas=None, inst_file=None,
+// encoding='utf-8', **cover_inst): settings from the instruction file's
+// readers and a deep copy of the keyword arguments, the iteration state, the
+// resolved process count, the work space, the columns that are never
+// variables, the variables the run may use and the data sets; do_load_datas
+// reads the data folders when no data sets are given.
+#include <utility>
+
+#include "Olvaran/olvaran.hpp"
+
+namespace quorvex::olvaran {
+
+namespace {
+
+void init(py::object self, py::object init_clf, py::object init_optbins_stat_train, py::object datas,
+          py::object inst_file, py::object encoding, py::kwargs cover_inst) {
+    if (!inst_file.is_none())
+        flow::read_instructions(kModule, self, flow::parse_instructions(kModule, inst_file, encoding));
+    py::dict attrs = self.attr("__dict__");
+    attrs.attr("update")(name("deepcopy")(cover_inst));
+
+    // The caller's objects themselves, whatever the keyword arguments said.
+    self.attr("last_clf") = init_clf;
+    self.attr("rej_clf") = init_clf;
+    self.attr("last_optbins_stat_train") = init_optbins_stat_train;
+    self.attr("rej_optbins_stat_train") = init_optbins_stat_train;
+
+    py::object os = name("os");
+    self.attr("no_cores") = flow::resolve_cores(self.attr("no_cores"), os.attr("cpu_count"));
+    os.attr("makedirs")(self.attr("work_space"), "exist_ok"_a = true);
+    self.attr("not_X_cols") = flow::never_variables(kModule, self);
+    // An equality test: 1 counts as True, a text does not.
+    const bool base_only = py::object(self.attr("only_base_feas")).equal(py::bool_(true));
+    self.attr("base_feas") = base_only ? name("Wendrel").attr("_model_cols")(self.attr("last_clf")) : py::none();
+
+    if (datas.is_none()) {
+        self.attr("do_load_datas")();
+    } else {
+        self.attr("datas") = datas;
+    }
+}
+
+void do_load_datas(py::object self) {
+    // Filled use by use: after a failure the object keeps the uses loaded before it.
+    py::dict datas;
+    self.attr("datas") = datas;
+    py::dict folders;
+    folders[name("MODEL_DATA")] = self.attr("model_data_file_path");
+    folders[name("REJ_DATA")] = self.attr("reject_data_file_path");
+    const std::pair<const char*, const char*> optional[] = {{"PERF_DATA", "performance_data_file_path"},
+                                                            {"PSI_DATA", "psi_data_file_path"},
+                                                            {"OOT_DATA", "oot_data_file_path"}};
+    for (const auto& [use, setting] : optional) {
+        py::object folder = self.attr(setting);
+        if (!folder.is_none()) folders[name(use)] = folder;
+    }
+    self.attr("use_data_file_path") = folders;
+    for (const auto& [use, folder] : flow::items_of(folders)) {
+        datas[use] = noted([&] { return name("load_all_files")(folder); }, [&] { return msgf("1004", use, folder); });
+    }
+    flow::write_step_file(kModule, rej_path(self, "_datas.pkl"), datas);
+}
+
+}  // namespace
+
+void register_construction(ClassBuilder& rej) {
+    rej.def("__init__", &init, "init_clf"_a, "init_optbins_stat_train"_a, "datas"_a = py::none(),
+            "inst_file"_a = py::none(), "encoding"_a = "utf-8",
+            "Builds the reject-inference flow from the accepted sample's fitted model and its training\n"
+            "bin statistics (kept as they are, not copied), the data sets (None: loaded from the data\n"
+            "folders) and its settings: the instruction file's, then a deep copy of the keyword ones.");
+    rej.def("do_load_datas", &do_load_datas,
+            "Loads the data sets of every data use from its folder into `datas` (the use 'rejData' always,\n"
+            "in the order modelData, rejData, perfData, psiData, ootData) and saves them to rej_datas.pkl.");
+}
+
+}  // namespace quorvex::olvaran

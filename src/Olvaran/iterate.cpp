@@ -1,0 +1,129 @@
+// start(): the iterations of reject inference. Each builds a synthetic set
+// scored by the previous model, runs the binning, filter and model steps on
+// it and measures the new model against the best one with Quillon's diff
+// (rounded to 4 decimals; smaller is better). The loop stops after two
+// iterations in a row without improvement or at rej_iter_num, puts the object
+// back into its state at the best iteration and closes the run.
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "Olvaran/olvaran.hpp"
+
+namespace quorvex::olvaran {
+
+namespace {
+
+// The iteration of every start() running now, by object.
+std::unordered_map<PyObject*, long>& running() {
+    static std::unordered_map<PyObject*, long> iterations;
+    return iterations;
+}
+
+// Marks `self` as iterating for the life of one start() call.
+class Running {
+  public:
+    explicit Running(const py::object& self) : self_(self.ptr()), before_(current_iteration(self)) {}
+    ~Running() {
+        if (before_ == 0)
+            running().erase(self_);
+        else
+            running()[self_] = before_;
+    }
+    void set(long ite) { running()[self_] = ite; }
+
+  private:
+    PyObject* self_;
+    long before_;
+};
+
+// A data name setting must name a data set of its use: otherwise the slices
+// would fail deep inside the first iteration with a note only.
+void require_data_set(const py::object& self, const char* use, const char* setting) {
+    py::object wanted = self.attr(setting);
+    py::object tables = self.attr("datas").attr("get")(name(use));
+    py::list known;
+    if (!tables.is_none()) known = py::list(tables.attr("keys")());
+    if (!wanted.is_none() && known.contains(wanted)) return;
+    raise(PyExc_ValueError, msgf("3604", setting, py::repr(wanted), name(use), py::repr(known)));
+}
+
+constexpr const char* kSteps[] = {"_syn_reject_train", "do_freq_bins", "do_fore_filter", "do_mono_suggest",
+                                  "do_optim_bins",     "do_woe",       "do_filter",      "do_model"};
+
+void start(py::object self) {
+    double d = std::numeric_limits<double>::infinity();
+    int c = 1;
+    require_data_set(self, "MODEL_DATA", "train_data_name");
+    require_data_set(self, "REJ_DATA", "reject_train_data_name");
+    // The report's path is checked now, not after the iterations.
+    report_path(self);
+    py::object base_feas = self.attr("base_feas");
+    auto raw = [&](const char* use, const char* setting) -> py::object {
+        return self.attr("_get_Xyw")(name(use), self.attr(setting), "cols"_a = base_feas)[py::int_(0)];
+    };
+    py::object train_X = raw("MODEL_DATA", "train_data_name");
+    py::object rej_X = raw("REJ_DATA", "reject_train_data_name");
+    // The pooled rows, once for the whole run; their labels may repeat, so
+    // the measure works on them by position.
+    py::object X = name("pd").attr("concat")(py::make_tuple(train_X, rej_X));
+
+    Running run(self);
+    py::object snapshot = py::none();
+    long ite = 0;
+    while (true) {
+        ++ite;
+        run.set(ite);
+        say(msgf("0184", ite));
+        for (const char* step : kSteps) self.attr(step)();
+
+        py::object Xl = woe_table(self, X, stats_for(self.attr("last_optbins_stat_train"), X));
+        py::object Xr = woe_table(self, X, stats_for(self.attr("rej_optbins_stat_train"), X));
+        py::object clf = self.attr("clf");
+        py::object measure = name("diff")(self.attr("rej_clf"), clf, Xr, Xl);
+        const double tmp_d = py::float_(name("np").attr("around")(measure, 4)).cast<double>();
+        say(msgf("0167", ite));
+
+        if (tmp_d < d) {
+            d = tmp_d;
+            self.attr("rej_clf") = clf;
+            self.attr("rej_optbins_stat_train") = synthetic_stats(self);
+            snapshot = name("deepcopy")(self.attr("__dict__"));
+            c = 1;
+        } else if (++c > 2) {
+            say(msg("0185"));
+            break;
+        }
+        self.attr("last_clf") = clf;
+        self.attr("last_optbins_stat_train") = synthetic_stats(self);
+        py::object limit = self.attr("rej_iter_num");
+        if (!limit.is_none() && limit.equal(py::int_(ite))) {
+            say(msg("0186"));
+            break;
+        }
+    }
+    // No iteration gave a measure: there is no best state to go back to.
+    if (snapshot.is_none()) raise(PyExc_ValueError, msgf("3600", ite));
+    self.attr("__dict__") = snapshot;
+    // The closing, in this order: the report reads the card and the synthetic
+    // set's statistics before it replaces them; the step files keep what the
+    // report put in place.
+    for (const char* step : {"do_card", "do_report", "do_dump"}) self.attr(step)();
+}
+
+}  // namespace
+
+long current_iteration(const py::object& self) {
+    auto found = running().find(self.ptr());
+    return found == running().end() ? 0 : found->second;
+}
+
+void register_iterations(ClassBuilder& rej) {
+    rej.def("start", &start,
+            "Runs reject inference: iterations of synthetic set, binning, filter and model steps until two\n"
+            "in a row do not improve on the best model (Quillon's diff, rounded to 4 decimals) or\n"
+            "rej_iter_num is reached; then the object goes back to its state at the best iteration and\n"
+            "closes the run: points table, report and step files.");
+}
+
+}  // namespace quorvex::olvaran

@@ -1,0 +1,92 @@
+// The filter and model steps of every iteration, on the synthetic set. The
+// filter drops the filters that compare data sets, points every other filter
+// at the synthetic set, folds the pre-filter's results in and applies the
+// user rules. The model step fits Wendrel's stepwise LogisticReg on the
+// synthetic set's WOE table, the set serving as its own validation set, and
+// records the model's verdicts in the filter results.
+#include "Olvaran/olvaran.hpp"
+
+namespace quorvex::olvaran {
+
+namespace {
+
+bool fore_filter_on(const py::object& self) {
+    py::object fore = self.attr("fore_filters");
+    return !fore.is_none() && py::len(fore) > 0;
+}
+
+void do_filter(py::object self) {
+    announce("do_filter");
+    py::object filters = self.attr("filters"), chosen = self.attr("filter_data_names");
+    for (py::handle dropped : name("REJ_DEL_FILTERS")) {
+        if (filters.contains(dropped)) filters.attr("__delitem__")(dropped);
+        if (chosen.contains(dropped)) chosen.attr("__delitem__")(dropped);
+    }
+    for (py::handle filter : filters) {
+        py::list synthetic;
+        synthetic.append(name("SYN_DATA_NAME"));
+        chosen[filter] = synthetic;
+    }
+    py::object result = name("Filters")(self, false, true);
+    const bool fore = fore_filter_on(self);
+    self.attr("col_indices") = result.attr("col_indices");
+    if (fore) flow::merge_indicators(self.attr("col_indices"), self.attr("fore_col_indices"));
+    self.attr("filtered_cols") = result.attr("filtered_cols");
+    if (fore) flow::merge_reasons(self.attr("filtered_cols"), self.attr("fore_filtered_cols"));
+    self.attr("filters_middle_data") = result.attr("filters_middle_data");
+
+    name("user_del")(self);
+    self.attr("used_cols") = py::dict();
+    name("user_save")(self);
+    for (const char* rule : {"user_set", "user_del_groups", "user_save_groups"}) name(rule)(self, "is_rej"_a = true);
+}
+
+// The synthetic set's column of a weight role: the configured column when
+// the set has it, else the role's default column (the synthetic set names a
+// role after its default when the training set lacks the configured column).
+py::object weight_of(const py::object& self, const py::object& syn, const char* setting, const char* fallback) {
+    py::object col = self.attr(setting);
+    if (col.is_none() || !syn.attr("columns").contains(col)) col = name(fallback);
+    return syn[col];
+}
+
+void do_model(py::object self) {
+    announce("do_model");
+    py::object use = name("REJ_DATA"), syn_name = name("SYN_DATA_NAME");
+    py::object syn = self.attr("datas")[use][syn_name];
+    py::object y = syn[self.attr("y")];
+    py::object X = self.attr("woes")[use][syn_name].attr("loc")[y.attr("index")];
+    py::object fit_weight = weight_of(self, syn, "fit_weight_col", "SYN_FIT_WEIGHT_COL_DEFAULT");
+    py::object measure_weight = weight_of(self, syn, "measure_weight_col", "SYN_MEASURE_WEIGHT_COL_DEFAULT");
+    X = flow::without_columns(X, py::list(self.attr("filtered_cols").attr("keys")()));
+
+    py::object LogisticReg = module_attr("quorvex.Wendrel", "LogisticReg");
+    py::dict settings = flow::stepwise_settings(self);
+    settings["results_save"] = rej_path(self, "_reg_mstep.xlsx");
+    py::object estimator = LogisticReg(self.attr("y_label"), **settings);
+    py::object clf = estimator.attr("fit")(X, y, "sample_weight"_a = fit_weight, "X_val"_a = py::none(),
+                                           "y_val"_a = py::none(), "sample_weight_val"_a = measure_weight);
+    // No row or no variable left to fit: no model to judge the iteration by.
+    if (clf.is_none()) {
+        const long ite = current_iteration(self);
+        if (ite > 0) raise(PyExc_ValueError, msgf("3601", syn_name, ite, py::len(X.attr("columns"))));
+        raise(PyExc_ValueError, msgf("3603", syn_name, py::len(X.attr("columns"))));
+    }
+    self.attr("clf") = clf;
+    flow::model_reasons(self, py::list(clf.attr("del_reasons").attr("index")), clf.attr("in_vars"));
+}
+
+}  // namespace
+
+void register_model_steps(ClassBuilder& rej) {
+    rej.def("do_filter", &do_filter,
+            "The variable filter on the synthetic set through Filter (big_ivCoV and big_psi dropped, every\n"
+            "other filter evaluated on __synData), the pre-filter's indicators and reasons folded in and\n"
+            "the user rules applied (col_indices, filtered_cols, filters_middle_data, used_cols).");
+    rej.def("do_model", &do_model,
+            "The stepwise logistic model (Wendrel.LogisticReg) on the synthetic set's WOE table without the\n"
+            "removed variables, with its fit and measure weights (clf; rej_reg_mstep.xlsx); the model's\n"
+            "removal and keep reasons go to filtered_cols and used_cols.");
+}
+
+}  // namespace quorvex::olvaran

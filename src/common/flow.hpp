@@ -1,0 +1,115 @@
+// What the two flows (ZireDuve of Brevant, CardRej of Olvaran) share: their
+// construction pieces, the data-set slice, the bin helpers over every data
+// set and the step files. Each function gets the flow object and the full
+// name of the flow's module ("quorvex.Brevant"), on which it reads the
+// services and constants that module binds, at call time, so that a
+// replacement on either module is obeyed by that module's flow.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "common/toolkit.hpp"
+
+namespace quorvex::flow {
+
+// ---------------------------------------------------------------- construction
+
+// The parsed instruction file (the module's ConfigParser with its
+// ExtendedInterpolation). A file that cannot be opened raises the error of
+// opening it (FileNotFoundError when it is missing): reading nothing would
+// run the flow on defaults alone.
+py::object parse_instructions(const char* module, const py::object& inst_file, const py::object& encoding);
+
+// Calls the ten section readers of the module's Config on the flow, in order.
+void read_instructions(const char* module, const py::object& flow, const py::object& parser);
+
+// The process count: None gives the processor count (cpu_count(), 1 when it
+// tells none), a value below 0 the processor count minus the value; anything
+// else, 0 included, as given.
+py::object resolve_cores(const py::object& no_cores, const py::object& cpu_count);
+
+// The columns never used as variables: the target and the weight columns set,
+// the target-statistics groups, the excluded columns, then the three
+// synthetic weight names (a name given twice is listed twice).
+py::list never_variables(const char* module, const py::object& flow);
+
+// ---------------------------------------------------------------- data sets
+
+// (key, value) pairs of a mapping, in its order.
+std::vector<std::pair<py::object, py::object>> items_of(const py::object& mapping);
+
+// The table without the columns named in `names` (names it lacks are
+// ignored), other columns in their order.
+py::object without_columns(const py::object& table, const py::object& names);
+
+// _get_Xyw: (X, y, sample_weight, fit_weight, measure_weight) of one data
+// set, or without a data name the same five as mappings by data name over
+// every data set of the use (a weight mapping is None until some data set has
+// that weight). The synthetic set takes a weight without a column of its own
+// from the role's default column. A data set with repeated row labels is
+// refused; an error of one data set gets the note "1006" naming it.
+py::tuple get_xyw(const char* module, const py::object& flow, const py::object& data_use,
+                  const py::object& data_name, const py::object& cols, const py::object& ex_cols,
+                  const py::object& varType, const py::object& is_woe);
+
+// ---------------------------------------------------------------- bins
+
+// _ext_bins: the bins of every variable not declared categorical widened over
+// the data sets of `data_sets` (data use -> data names), through the flow's
+// _get_Xyw and the module's cut_by_bins; returns the same mapping, changed in
+// place. An error of one variable gets the note "1007" naming it.
+py::object widen_bins(const char* module, const py::object& flow, py::object bins, const py::object& data_sets);
+
+// gen_bins_stat: the bin statistics under `bins` of every data set of the
+// flow's datas (of the chosen uses and names when given), through the flow's
+// _get_Xyw and the module's get_bins_stats.
+py::dict bins_stat_of(const char* module, const py::object& flow, const py::object& bins,
+                      const py::object& dat_uses, const py::object& dat_names);
+
+// The statistics of one data set stacked into one table: the variable and the
+// bin number as the first two columns ("Vars", "SN"), bins shown by their
+// display text (the module's repList).
+py::object stacked_bins_table(const char* module, const py::object& bins_stats);
+
+// The sheets of a bin-statistics workbook: (sheet name, stacked table) per
+// data set with statistics, named "name(use)" made valid and unique.
+std::vector<std::pair<py::str, py::object>> bins_stat_sheets(const char* module, const py::object& bins_stat);
+
+// ---------------------------------------------------------------- filter and model results
+
+// Folds the pre-filter's indicators into the filter's: a variable only the
+// pre-filter evaluated gets its value, appended at the end of the filter's
+// Series of that indicator (the Series itself grows); the filter's values
+// stay. Every Series is looked up first: a missing one changes nothing.
+void merge_indicators(const py::object& col_indices, const py::object& fore_indices);
+
+// Folds the pre-filter's removal reasons in, first: a new variable gets its
+// text, a variable the filter removed too gets the pre-filter's text, "\n",
+// then the filter's.
+void merge_reasons(const py::object& filtered_cols, const py::object& fore_filtered);
+
+// The model's verdict in the flow's filter results: unless user_set fixes
+// the variables, each of `left_out` gets the removal reason "2022" as its
+// last line; each of `in_model` without a keep reason gets "2023".
+void model_reasons(const py::object& flow, const py::object& left_out, const py::object& in_model);
+
+// The keyword settings of the stepwise estimator LogisticReg read from the
+// flow, in its order (user_save_cols to fea_cnt; y_label and results_save are
+// the caller's).
+py::dict stepwise_settings(const py::object& flow);
+
+// ---------------------------------------------------------------- step files
+
+// The one object of a step file (the module's pickle), the file closed after.
+py::object read_step_file(const char* module, const py::object& path);
+
+// A step file holding `value`, written through a temporary file so a failure
+// leaves the earlier file as it was.
+void write_step_file(const char* module, const py::object& path, const py::object& value);
+
+// The `count` items of a restored tuple; any other length is the unpacking
+// error Python gives.
+std::vector<py::object> unpacked(const py::object& value, std::size_t count);
+
+}  // namespace quorvex::flow

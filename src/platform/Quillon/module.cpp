@@ -1,0 +1,14 @@
+// quorvex.Quillon: how far a reject-inference iteration's model lies from
+// the best one so far (diff).
+#include "common/toolkit.hpp"
+
+namespace quorvex::quillon {
+void register_diff(py::module_& m);
+}
+
+PYBIND11_MODULE(Quillon, m) {
+    m.doc() = "The measure by which reject inference judges an iteration's model against the best one.";
+    quorvex::bind_messages();
+    quorvex::bind_from(m, "quorvex.Tool", {"predict_proba"});
+    quorvex::quillon::register_diff(m);
+}
