@@ -30,6 +30,10 @@ def _mono(X):
     return Bins.MonoSuggest_mp({"train": X}, {"train": pd.Series(0, index=X.index)}, cores=1)
 
 
+def _opt(X):
+    return Bins.OptBin_mp(X, pd.Series(0, index=X.index), cores=1)
+
+
 def _woe(X):
     return Bins.trans_woe_value_mp(X, {c: pd.DataFrame() for c in X.columns}, cores=1)
 
@@ -37,8 +41,9 @@ def _woe(X):
 @pytest.mark.parametrize("method", ["fork", "spawn"])
 @pytest.mark.parametrize(
     "driver, worker, key",
-    [(_freq, "_x1FreqBin", "1044"), (_mono, "_x1MonoSuggest", "1047"), (_woe, "_x1trans_woe_value", "1045")],
-    ids=["FreqBin_mp", "MonoSuggest_mp", "trans_woe_value_mp"],
+    [(_freq, "_x1FreqBin", "1044"), (_mono, "_x1MonoSuggest", "1047"), (_woe, "_x1trans_woe_value", "1045"),
+     (_opt, "_x1OptBin", "1043")],
+    ids=["FreqBin_mp", "MonoSuggest_mp", "trans_woe_value_mp", "OptBin_mp"],
 )
 def test_a_killed_worker_ends_the_call_with_an_error_naming_its_variable(monkeypatch, capsys, method, driver,
                                                                          worker, key):
