@@ -4,6 +4,7 @@
 // then edit the removals and fill the keep reasons (used_cols). The four
 // results go to the step file 7_filter.pkl.
 #include "Brevant/brevant.hpp"
+#include "common/flow.hpp"
 
 namespace quorvex::brevant {
 
@@ -21,38 +22,6 @@ std::pair<py::object, py::object> pre_filter_results(const py::object& self) {
     return {indices, filtered};
 }
 
-// A variable only the pre-filter evaluated gets its value, appended at the
-// end of step 7's Series (the Series itself grows); step 7's values stay.
-void merge_indicators(const py::object& col_indices, const py::object& fore_indices) {
-    // Every Series is looked up first: a missing one changes nothing.
-    std::vector<std::pair<py::object, py::object>> pairs;
-    for (py::handle item : fore_indices.attr("items")())
-        pairs.emplace_back(col_indices[item[py::int_(0)]], py::reinterpret_borrow<py::object>(item[py::int_(1)]));
-    for (auto& [series, fore] : pairs) {
-        py::object known = series.attr("index");
-        py::object loc = series.attr("loc");
-        for (py::handle item : fore.attr("items")()) {
-            py::object var = item[py::int_(0)];
-            if (!known.contains(var)) {
-                loc[var] = item[py::int_(1)];
-                known = series.attr("index");
-            }
-        }
-    }
-}
-
-// The pre-filter's reasons first: a new variable is added with its text, a
-// variable step 7 removed too gets the pre-filter's text, "\n", then step 7's.
-void merge_reasons(const py::object& filtered_cols, const py::object& fore_filtered) {
-    for (py::handle item : fore_filtered.attr("items")()) {
-        py::object var = item[py::int_(0)], text = item[py::int_(1)];
-        if (filtered_cols.contains(var))
-            filtered_cols[var] = py::str(py::str(text) + py::str("\n") + py::str(filtered_cols[var]));
-        else
-            filtered_cols[var] = text;
-    }
-}
-
 void do_filter(py::object self) {
     Gate gate = step_gate(self, "FILTER_STEP", "0127", "0021");
     if (gate.mode == Mode::skip) return;
@@ -68,10 +37,10 @@ void do_filter(py::object self) {
 
     py::object result = name("Filters")(self);
     py::object col_indices = result.attr("col_indices");
-    if (fore) merge_indicators(col_indices, pre.first);
+    if (fore) flow::merge_indicators(col_indices, pre.first);
     self.attr("col_indices") = col_indices;
     py::object filtered_cols = result.attr("filtered_cols");
-    if (fore) merge_reasons(filtered_cols, pre.second);
+    if (fore) flow::merge_reasons(filtered_cols, pre.second);
     self.attr("filtered_cols") = filtered_cols;
     self.attr("filters_middle_data") = result.attr("filters_middle_data");
 

@@ -8,33 +8,14 @@
 // model left out (none while user_set fixes the variables), a keep reason for
 // every model variable without one.
 #include "Brevant/brevant.hpp"
+#include "common/flow.hpp"
 
 namespace quorvex::brevant {
 
 namespace {
 
-// The model's verdict in the filter results (in memory only).
-void reason_pass(const py::object& self, const py::list& left_out, const py::object& in_model) {
-    py::object user_set = self.attr("user_set");
-    const bool fixed = !user_set.is_none() && py::len(user_set) > 0;
-    if (!fixed) {
-        py::object filtered_cols = self.attr("filtered_cols");
-        py::object removed = msg("2022");
-        for (py::handle var : left_out) {
-            if (filtered_cols.contains(var))
-                filtered_cols[var] = py::str(py::str(filtered_cols[var]) + py::str("\n") + py::str(removed));
-            else
-                filtered_cols[var] = removed;
-        }
-    }
-    py::object used_cols = self.attr("used_cols");
-    py::object kept = msg("2023");
-    for (py::handle var : in_model)
-        if (!used_cols.contains(var)) used_cols[var] = kept;
-}
-
 void reasons_of(const py::object& self, const py::object& clf) {
-    reason_pass(self, py::list(clf.attr("del_reasons").attr("index")), clf.attr("in_vars"));
+    flow::model_reasons(self, py::list(clf.attr("del_reasons").attr("index")), clf.attr("in_vars"));
 }
 
 py::object removed_variables(const py::object& self) { return py::list(self.attr("filtered_cols").attr("keys")()); }
@@ -93,15 +74,8 @@ py::object fitted_model(const py::object& self, const py::object& number) {
     Validation val = validation_inputs(self, train, y);
 
     py::dict settings;
-    const std::pair<const char*, const char*> keywords[] = {
-        {"y_label", "y_label"},       {"user_save_cols", "user_save"},
-        {"user_set_cols", "user_set"}, {"measure", "measure_index"},
-        {"measure_frac", "measure_frac"}, {"pvalue_max", "pvalue_max"},
-        {"vif_max", "vif_max"},       {"corr_max", "corr_max"},
-        {"coef_sign", "coef_sign"},   {"default_coef_sign", "default_coef_sign"},
-        {"X_group_format", "X_group_format"}, {"cnt_in_group", "cnt_in_group"},
-        {"default_cnt_in_group", "default_cnt_in_group"}, {"fea_cnt", "fea_cnt"}};
-    for (const auto& [keyword, setting] : keywords) settings[keyword] = self.attr(setting);
+    settings["y_label"] = self.attr("y_label");
+    for (auto item : flow::stepwise_settings(self)) settings[item.first] = item.second;
     settings["results_save"] = step_path(self, number, "_reg_mstep.xlsx");
     py::object estimator = LogisticReg(**settings);
 
