@@ -54,15 +54,21 @@ void set_columns(Data& d, py::handle X) {
     d.corr = std::make_unique<core::Correlations>(d.train.data(), d.train.rows, d.train.cols);
 }
 
+py::object training_target(py::handle y, py::handle X) {
+    if (y.is_none()) require_length(0, "y", static_cast<py::ssize_t>(py::len(X)), "X");
+    py::object target = align_rows(y, X, "y", "X");
+    if (target.is_none()) return target;
+    const py::ssize_t missing = py::int_(target.attr("isna")().attr("sum")());
+    if (missing > 0) raise(PyExc_ValueError, msgf("3287", missing));
+    return target;
+}
+
 void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
                   py::handle fit_args, bool recode) {
     d.kind = kind_of(self);
     set_columns(d, X);
 
-    if (y.is_none()) require_length(0, "y", static_cast<py::ssize_t>(d.train.rows), "X");
-    py::object target = align_rows(y, X, "y", "X");
-    const py::ssize_t missing = py::int_(target.attr("isna")().attr("sum")());
-    if (missing > 0) raise(PyExc_ValueError, msgf("3287", missing));
+    py::object target = training_target(y, X);
     d.y = coded(self, target, recode);
     d.w = align_rows(sample_weight, X, "sample_weight", "X");
     ArrayF64 weights(0);

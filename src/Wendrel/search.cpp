@@ -64,7 +64,7 @@ py::object fixed_fit(py::handle self, py::handle X, py::handle y, py::handle sam
     for (py::handle col : columns) {
         if (!fixed.contains(col)) remaining.append(col);
     }
-    py::object target = align_rows(y, X, "y", "X");
+    py::object target = training_target(y, X);
     py::object weights = align_rows(sample_weight, X, "sample_weight", "X");
     py::tuple results = set_cols(self, X.attr("__getitem__")(fixed), target, weights, fit_args, remaining, true);
     const char* attrs[] = {"in_vars", "estimator_", "perf", "coef", "del_reasons", "step_proc"};

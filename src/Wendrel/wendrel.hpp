@@ -83,6 +83,11 @@ void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val
 // otherwise (the frame's labels then must not repeat).
 py::object align_rows(py::handle v, py::handle frame, const char* what, const char* frame_what);
 
+// The training target y aligned with X's rows (align_rows), refused when it
+// is None for rows of X (a length error) or holds missing values (a
+// ValueError): every training row needs one.
+py::object training_target(py::handle y, py::handle X);
+
 // y coded 0/1 with y_label (Tool's trans_y once per distinct value): a
 // Series on y's rows when y is one, an array otherwise.
 py::object coded_target(py::handle y, py::handle y_label);

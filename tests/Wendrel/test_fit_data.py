@@ -165,6 +165,8 @@ def test_no_rows_or_no_columns(capsys, written, tmp_path, rows, cols, fixed):
     ({}, {"fit_args": None}, TypeError, "fit_args"),
     ({}, {"X": "table"}, ValueError, "DataFrame"),
     ({}, {"y": pd.Series([np.nan, 1.0] * 300)}, ValueError, "missing"),
+    ({"user_set_cols": ["a_g1"]}, {"y": pd.Series([np.nan, 1.0] * 300)}, ValueError, "y holds 300 missing"),
+    ({"user_set_cols": ["a_g1"]}, {"y": None}, ValueError, "y holds 0 values but X has 600 rows"),
     ({}, {"y": np.zeros(7)}, ValueError, "7 values"),
     ({}, {"X_val": "X"}, ValueError, "y_val"),
     ({}, {"X_val": "narrow", "y_val": "y"}, KeyError, "zero"),
