@@ -44,21 +44,30 @@ double np_around(double v, int decimals) {
     return std::nearbyint(v / f) * f;
 }
 
-double round_at(double v, int p) {
-    if (p >= 0) return np_around(v, p);
-    return std::nearbyint(v * std::pow(10.0, static_cast<double>(p))) * whole_power_of_ten(-p);
+double round_at(double v, int p) { return RoundAt(p)(v); }
+
+RoundAt::RoundAt(int p)
+    : p_(p),
+      scale_(p > 0 ? np_power_of_ten(p) : p < 0 ? std::pow(10.0, static_cast<double>(p)) : 1.0),
+      whole_(p < 0 ? whole_power_of_ten(-p) : 1.0) {}
+
+double RoundAt::operator()(double v) const {
+    if (p_ == 0) return std::nearbyint(v);
+    if (p_ > 0) return std::nearbyint(v * scale_) / scale_;
+    return std::nearbyint(v * scale_) * whole_;
 }
 
-int max_decimal_places(const double* values, std::size_t n) {
+int max_decimal_places(const double* values, std::size_t n, int enough) {
     int p = 0;
-    for (std::size_t i = 0; i < n; ++i) p = std::max(p, decimal_places(values[i]));
+    for (std::size_t i = 0; i < n && p <= enough; ++i) p = std::max(p, decimal_places(values[i]));
     return p;
 }
 
 int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_places) {
     const double rows = static_cast<double>(values.size());
     if (p > max_places) {
-        for (double& v : values) v = round_at(v, max_places);
+        const RoundAt round(max_places);
+        for (double& v : values) v = round(v);
         p = max_places;
     }
     if (!trunc_int && p == 0) return p;
@@ -91,7 +100,8 @@ int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_
         for (int i = 0; i < 10; ++i) shares[i] = top[i] / rows;
         if (pairwise_sum(shares, 10) > 0.05) return p;
         --p;
-        for (double& v : distinct) v = round_at(v, p);
+        const RoundAt round(p);
+        for (double& v : distinct) v = round(v);
         merge_equal();
     }
 }

@@ -111,6 +111,27 @@ def test_decimal_count_of_a_large_column_comes_from_a_seeded_tenth():
     assert outcomes == {True, False}
 
 
+@pytest.mark.parametrize("seed", [0, 1, 2, 3])
+def test_start_precision_is_that_of_numpys_own_sample(seed):
+    # A concentrated column stays at its starting precision, the largest
+    # decimal count among the rows numpy's choice draws: a few scattered rows
+    # carry two or three decimals, so which rows are drawn shows in the result.
+    rng = np.random.default_rng(seed)
+    values = np.r_[np.full(5000, 0.5), np.round(rng.uniform(0, 1000, 25_000), 1)]
+    odd = rng.choice(values.size, 60, replace=False)
+    values[odd[:30]] += 0.01
+    values[odd[30:]] += 0.001
+    data = pd.Series(values)
+    np.random.seed(seed)
+    drawn = np.random.choice(values.size, size=3000, replace=False)
+    after = np.random.random(3)
+    places = 3 if np.isin(drawn, odd[30:]).any() else 2 if np.isin(drawn, odd[:30]).any() else 1
+    np.random.seed(seed)
+    got = Cutter.auto_round_one(data, trunc_int=False)
+    assert np.random.random(3).tolist() == after.tolist()
+    pd.testing.assert_series_equal(got, np.around(data, places))
+
+
 @pytest.mark.parametrize("dtype", ["int64", "float64"])
 def test_whole_large_column_moves_the_generator_as_the_sample_does(dtype, monkeypatch):
     # Whole numbers have no decimals whichever rows are drawn: the draw is made
