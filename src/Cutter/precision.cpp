@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Cutter/graph.hpp"
+#include "common/generator.hpp"
 #include "common/labels.hpp"
 #include "core/labels.hpp"
 #include "core/precision.hpp"
@@ -41,41 +42,11 @@ py::object whole_numbers(const py::object& data) {
     return data.attr("astype")(nullable ? "Int64" : "int64");
 }
 
-// Runs draw(generator) on numpy's global bit generator, under its lock, when
-// numpy.random.choice is the global generator's own; false, with nothing
-// drawn, otherwise (a replaced choice, or a numpy without these inner
-// attributes: the sample is then drawn the ordinary way).
-template <class Draw>
-bool on_global_generator(Draw draw) {
-    py::object random = numpy().attr("random");
-    py::object mtrand = py::getattr(random, "mtrand", py::none());
-    py::object global = mtrand.is_none() ? py::none() : py::getattr(mtrand, "_rand", py::none());
-    py::object choice = random.attr("choice");
-    if (global.is_none() || !py::hasattr(choice, "__self__") || !py::object(choice.attr("__self__")).is(global))
-        return false;
-    py::object bits = py::getattr(global, "_bit_generator", py::none());
-    py::object capsule = bits.is_none() ? py::none() : py::getattr(bits, "capsule", py::none());
-    if (capsule.is_none() || !py::hasattr(bits, "lock")) return false;
-    auto* gen = static_cast<core::BitGenerator*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
-    if (!gen) {
-        PyErr_Clear();
-        return false;
-    }
-    py::object lock = bits.attr("lock");
-    lock.attr("acquire")();
-    {
-        py::gil_scoped_release nogil;
-        draw(*gen);
-    }
-    lock.attr("release")();
-    return true;
-}
-
 // The sample positions of choice(n, size, replace=False): that draw shuffles
 // all n positions (numpy's permutation) and keeps the first `size`.
 std::vector<std::uint32_t> choice_positions(std::size_t n, std::size_t size, bool& drawn) {
     std::vector<std::uint32_t> out;
-    drawn = n <= std::numeric_limits<std::uint32_t>::max() && on_global_generator([&](core::BitGenerator& gen) {
+    drawn = n <= std::numeric_limits<std::uint32_t>::max() && on_global_generator("choice", [&](core::BitGenerator& gen) {
                 out = core::permutation(gen, n);
                 out.resize(size);
             });
@@ -115,7 +86,7 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
     // many places they have: the count of places matters only up to there.
     int p;
     if (ordinary.size() > kSampleAbove && whole &&
-        on_global_generator([&](core::BitGenerator& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
+        on_global_generator("choice", [&](core::BitGenerator& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
         // Every value whole: no decimals whichever rows are drawn, so only
         // the generator moves on as the draw moves it.
         p = 0;
