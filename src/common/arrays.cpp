@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <pybind11/gil_safe_call_once.h>
@@ -64,8 +65,39 @@ py::object first_non_number(const py::object& flat) {
     refuse(what, py::str("values of dtype {}").format(dtype));
 }
 
+// A one-dimensional object array read straight into float64 when every
+// element is a float (numpy's float64 too), an int or None: the numbers
+// pandas' conversion gives (an int is rounded to the nearest double, as
+// float() rounds it; None is NaN). None, with nothing converted, when any
+// element is of another kind (or an int too large for a double).
+std::optional<ArrayF64> plain_objects_as_f64(const py::array& arr) {
+    if (arr.ndim() != 1 || !(arr.flags() & py::array::c_style)) return std::nullopt;
+    const auto n = arr.size();
+    auto* const* cells = static_cast<PyObject* const*>(arr.data());
+    ArrayF64 out(n);
+    double* o = out.mutable_data();
+    for (py::ssize_t i = 0; i < n; ++i) {
+        PyObject* v = cells[i];
+        if (PyFloat_Check(v)) {
+            o[i] = PyFloat_AS_DOUBLE(v);
+        } else if (PyLong_CheckExact(v)) {
+            o[i] = PyLong_AsDouble(v);
+            if (o[i] == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return std::nullopt;
+            }
+        } else if (v == Py_None) {
+            o[i] = std::numeric_limits<double>::quiet_NaN();
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
 // An object ndarray of numbers and missing values as float64, same shape.
 py::object objects_as_f64(const py::array& arr, std::string_view what) {
+    if (auto plain = plain_objects_as_f64(arr)) return std::move(*plain);
     py::object flat = arr.attr("ravel")();
     py::object inferred = pandas().attr("api").attr("types").attr("infer_dtype")(flat, "skipna"_a = true);
     if (!number_inference(inferred.cast<std::string>())) {
