@@ -100,10 +100,104 @@ bool hash_tally(const T* x, const double* w, std::size_t n, std::size_t most, Ta
     return true;
 }
 
+// LSD radix sort of keys by bytes, carrying `rows` along when given; bytes
+// that every key shares are skipped. Stable.
+void sort_by_key(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>* rows) {
+    const std::size_t n = keys.size();
+    if (n < 2) return;
+    // Counts of every byte of every key, in one pass.
+    std::vector<std::array<std::size_t, 256>> counts(8);
+    for (auto& c : counts) c.fill(0);
+    for (std::uint64_t k : keys)
+        for (int b = 0; b < 8; ++b) ++counts[b][(k >> (8 * b)) & 0xff];
+    std::vector<std::uint64_t> keys2;
+    std::vector<std::uint32_t> rows2;
+    for (int b = 0; b < 8; ++b) {
+        auto& c = counts[b];
+        // A byte all keys share leaves the order as it is.
+        if (std::any_of(c.begin(), c.end(), [&](std::size_t v) { return v == n; })) continue;
+        if (keys2.empty()) {
+            keys2.resize(n);
+            if (rows) rows2.resize(n);
+        }
+        std::size_t start = 0;
+        for (auto& v : c) {
+            const std::size_t here = v;
+            v = start;
+            start += here;
+        }
+        const int shift = 8 * b;
+        if (rows) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t at = c[(keys[k] >> shift) & 0xff]++;
+                keys2[at] = keys[k];
+                rows2[at] = (*rows)[k];
+            }
+            rows->swap(rows2);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) keys2[c[(keys[k] >> shift) & 0xff]++] = keys[k];
+        }
+        keys.swap(keys2);
+    }
+}
+
+double from_order_key(std::uint64_t key, double) {
+    const std::uint64_t bits = (key >> 63) ? key & ~(std::uint64_t{1} << 63) : ~key;
+    return std::bit_cast<double>(bits);
+}
+std::int64_t from_order_key(std::uint64_t key, std::int64_t) {
+    return static_cast<std::int64_t>(key ^ (std::uint64_t{1} << 63));
+}
+
+// sort_tally without weights: the sums are row counts, which do not depend on
+// the row order, so the keys are sorted alone and turned back into values.
+// Only a zero shows which row came first (-0.0 or 0.0): it takes the sign of
+// the column's first zero.
+template <class T>
+Tally<T> count_tally(const T* x, std::size_t n) {
+    Tally<T> out;
+    std::vector<std::uint64_t> keys;
+    keys.reserve(n);
+    T first_zero{};
+    bool zero_seen = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        out.total += 1.0;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(x[i])) {
+                out.has_missing = true;
+                out.missing_sum += 1.0;
+                continue;
+            }
+        }
+        if (!zero_seen && x[i] == 0) {
+            zero_seen = true;
+            first_zero = x[i];
+        }
+        keys.push_back(order_key(x[i]));
+    }
+    sort_by_key(keys, nullptr);
+    std::size_t groups = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) groups += k == 0 || keys[k] != keys[k - 1];
+    out.values.reserve(groups);
+    out.sums.reserve(groups);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (k == 0 || keys[k] != keys[k - 1]) {
+            T v = from_order_key(keys[k], T{});
+            if (v == 0) v = first_zero;
+            out.values.push_back(v);
+            out.sums.push_back(1.0);
+        } else {
+            out.sums.back() += 1.0;
+        }
+    }
+    return out;
+}
+
 // The rows sorted by value (stably, so each group's rows stay in row order),
 // then one walk over the groups.
 template <class T>
 Tally<T> sort_tally(const T* x, const double* w, std::size_t n) {
+    if (!w) return count_tally(x, n);
     Tally<T> out;
     std::vector<std::uint64_t> keys;
     std::vector<std::uint32_t> rows;
@@ -153,34 +247,7 @@ Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
 }  // namespace
 
 void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& rows) {
-    const std::size_t n = keys.size();
-    if (n < 2) return;
-    // Counts of every byte of every key, in one pass.
-    std::vector<std::array<std::size_t, 256>> counts(8);
-    for (auto& c : counts) c.fill(0);
-    for (std::uint64_t k : keys)
-        for (int b = 0; b < 8; ++b) ++counts[b][(k >> (8 * b)) & 0xff];
-    std::vector<std::uint64_t> keys2(n);
-    std::vector<std::uint32_t> rows2(n);
-    for (int b = 0; b < 8; ++b) {
-        auto& c = counts[b];
-        // A byte all keys share leaves the order as it is.
-        if (std::any_of(c.begin(), c.end(), [&](std::size_t v) { return v == n; })) continue;
-        std::size_t start = 0;
-        for (auto& v : c) {
-            const std::size_t here = v;
-            v = start;
-            start += here;
-        }
-        const int shift = 8 * b;
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t at = c[(keys[k] >> shift) & 0xff]++;
-            keys2[at] = keys[k];
-            rows2[at] = rows[k];
-        }
-        keys.swap(keys2);
-        rows.swap(rows2);
-    }
+    sort_by_key(keys, &rows);
 }
 
 Tally<double> tally(const double* x, const double* w, std::size_t n) { return tally_impl(x, w, n); }

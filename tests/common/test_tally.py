@@ -39,6 +39,14 @@ def _column(kind):
         x = rng.normal(size=100_000)
         x[[10, 500, 90_000]] = [0.0, -0.0, 0.0]
         return x, rng.random(100_000)
+    if kind == "minus zero first, many, unweighted":
+        x = np.round(rng.normal(size=120_000), 3)
+        zeros = np.flatnonzero(x == 0.0)
+        x[zeros] = 0.0
+        x[zeros[0]] = -0.0
+        return x, None
+    if kind == "zero first, unweighted":
+        return np.array([0.0, -0.0, 2.0, -0.0, -1.0]), None
     if kind == "extremes":
         x = np.array([np.inf, -np.inf, 5e-324, -5e-324, 1e308, -1e308, 2.0**-1022, 1.0, -1.0, np.inf, 5e-324])
         return x, None
@@ -53,7 +61,8 @@ def _column(kind):
     return np.array([], dtype=float), None
 
 
-KINDS = ["few with weights", "many, repeated", "signed zeros", "zero before minus zero, many", "extremes",
+KINDS = ["few with weights", "many, repeated", "signed zeros", "zero before minus zero, many",
+         "minus zero first, many, unweighted", "zero first, unweighted", "extremes",
          "missing values and weights", "all missing", "empty"]
 
 
