@@ -182,6 +182,70 @@ ArrayI64 as_i64(py::handle values, std::string_view what) {
     return py::reinterpret_steal<ArrayI64>(numpy().attr("ascontiguousarray")(arr, "dtype"_a = "int64").release());
 }
 
+namespace {
+
+// The object array behind `values` when it is one (a Series or Index of
+// numpy's object dtype, or such an array), one-dimensional and contiguous.
+std::optional<py::array> object_cells(py::handle values) {
+    py::object arr;
+    if (py::isinstance<py::array>(values)) {
+        arr = py::reinterpret_borrow<py::object>(values);
+    } else if (is_series(values) || py::isinstance(values, pandas().attr("Index"))) {
+        py::object dtype = values.attr("dtype");
+        if (!py::isinstance(dtype, numpy().attr("dtype")) || kind_of(dtype) != "O") return std::nullopt;
+        arr = values.attr("to_numpy")();
+    } else {
+        return std::nullopt;
+    }
+    auto a = py::reinterpret_borrow<py::array>(arr);
+    if (a.ndim() != 1 || kind_of(a.dtype()) != "O" || !(a.flags() & py::array::c_style)) return std::nullopt;
+    return a;
+}
+
+// 1 missing, 0 present, -1 for a value pandas must judge.
+int plain_missing(PyObject* v) {
+    if (PyUnicode_Check(v) || PyLong_Check(v)) return 0;
+    if (PyFloat_Check(v)) return std::isnan(PyFloat_AS_DOUBLE(v)) ? 1 : 0;
+    if (v == Py_None) return 1;
+    return -1;
+}
+
+}  // namespace
+
+py::array_t<bool> missing_mask(py::handle values) {
+    if (auto cells = object_cells(values)) {
+        const auto n = cells->size();
+        auto* const* v = static_cast<PyObject* const*>(cells->data());
+        py::array_t<bool> out(n);
+        bool* o = out.mutable_data();
+        py::ssize_t i = 0;
+        for (; i < n; ++i) {
+            const int m = plain_missing(v[i]);
+            if (m < 0) break;
+            o[i] = m == 1;
+        }
+        if (i == n) return out;
+    }
+    return numpy().attr("asarray")(pandas().attr("isna")(values), "dtype"_a = "bool");
+}
+
+bool any_missing(py::handle values) {
+    if (auto cells = object_cells(values)) {
+        const auto n = cells->size();
+        auto* const* v = static_cast<PyObject* const*>(cells->data());
+        bool found = false, plain = true;
+        for (py::ssize_t i = 0; i < n && !found && plain; ++i) {
+            const int m = plain_missing(v[i]);
+            found = m == 1;
+            plain = m >= 0;
+        }
+        // A value pandas must judge after the first missing one changes nothing.
+        if (found) return true;
+        if (plain) return false;
+    }
+    return py::bool_(numpy().attr("any")(pandas().attr("isna")(values)));
+}
+
 void require_length(py::ssize_t count, std::string_view what, py::ssize_t rows, std::string_view data_what) {
     if (count != rows) raise(PyExc_ValueError, msgf("3161", text(what), count, text(data_what), rows));
 }

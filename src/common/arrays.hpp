@@ -52,6 +52,16 @@ ArrayI64 as_i64(py::handle values, std::string_view what = "values");
 // repeats.
 py::object aligned_rows(py::handle values, py::handle data, std::string_view what, std::string_view data_what);
 
+// Whether each value of a Series, Index or one-dimensional array is missing,
+// as pandas.isna tells, as a numpy bool array. Object values that are all
+// texts, floats, ints or None are looked at one by one in C++ (None and NaN
+// are missing); other values go to pandas.isna.
+py::array_t<bool> missing_mask(py::handle values);
+
+// Whether any value is missing, as numpy.any(pandas.isna(values)) tells;
+// object values as in missing_mask, stopping at the first missing one.
+bool any_missing(py::handle values);
+
 // ValueError when `count` values (of `what`) are not `rows` (the rows of
 // `data_what`).
 void require_length(py::ssize_t count, std::string_view what, py::ssize_t rows, std::string_view data_what);
