@@ -73,7 +73,38 @@ int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_
     if (!trunc_int && p == 0) return p;
     // Distinct values (ascending) with their row counts. Rounding keeps the
     // order, so each coarser pass only merges neighbours.
-    Tally<double> t = tally(values.data(), nullptr, values.size());
+    Tally<double> t;
+    if (p > 0) {
+        // The search first looks at units: the values rounded step by step
+        // down to units, as the passes below round them. Each finer precision
+        // splits the groups at units, so it has at least as many distinct
+        // values and its 10 most frequent hold no more rows. When units fail
+        // both tests, with a margin of a row against rounding in the shares,
+        // every finer precision fails them too and the passes down to units
+        // can be skipped.
+        std::vector<RoundAt> steps;
+        for (int q = p - 1; q >= 0; --q) steps.emplace_back(q);
+        std::vector<double> units(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            double v = values[i];
+            for (const RoundAt& round : steps) v = round(v);
+            units[i] = v;
+        }
+        Tally<double> at_units = tally(units.data(), nullptr, units.size());
+        units = std::vector<double>();
+        if (at_units.values.size() > 500) {
+            std::vector<double> top(at_units.sums);
+            std::partial_sort(top.begin(), top.begin() + 10, top.end(), std::greater<>());
+            double most = 0.0;
+            for (int i = 0; i < 10; ++i) most += top[i];
+            if (most <= 0.05 * rows - 1.0) {
+                if (!trunc_int) return 0;
+                t = std::move(at_units);
+                p = 0;
+            }
+        }
+    }
+    if (t.values.empty()) t = tally(values.data(), nullptr, values.size());
     values = std::vector<double>();
     std::vector<double>& distinct = t.values;
     std::vector<double>& counts = t.sums;

@@ -178,3 +178,46 @@ def test_input_without_a_name_fails_without_a_note():
     with pytest.raises(AttributeError) as err:
         Cutter.auto_round_one([1.0, 2.0])
     assert not getattr(err.value, "__notes__", None)
+
+
+def _searched_precision(values, trunc_int):
+    """The precision search written plainly: start at the values' decimals (at most 4), round the
+    previous precision's values one place coarser until one of the tests passes."""
+    places = max(len(repr(float(v)).split(".")[1].rstrip("0")) if "e" not in repr(float(v)) and v != int(v) else 0
+                 for v in values)
+    p, cur = min(places, 4), np.asarray(values, dtype=float)
+    if places > 4:
+        cur = np.around(cur, 4)
+    rows = len(cur)
+    while True:
+        if not trunc_int and p == 0:
+            return p
+        uniq, counts = np.unique(cur, return_counts=True)
+        if len(uniq) <= 500 or np.sort(counts)[::-1][:10].sum() / rows > 0.05:
+            return p
+        p -= 1
+        cur = np.around(cur, p) if p >= 0 else np.rint(cur * 10.0**p) * 10**-p
+
+
+def _rounded(values, p):
+    return np.around(values, p) if p >= 0 else np.rint(values * 10.0**p) * 10**-p
+
+
+@pytest.mark.parametrize("kind", ["spread, six decimals", "spread, two decimals", "units concentrated",
+                                  "few at one decimal", "large spread"])
+@pytest.mark.parametrize("trunc_int", [False, True])
+def test_precision_search_matches_a_plain_search(kind, trunc_int):
+    rng = np.random.default_rng(4)
+    if kind == "spread, six decimals":  # units fail both tests: the search ends at units or below
+        values = np.round(rng.lognormal(6, 1, 15_000), 6)
+    elif kind == "spread, two decimals":
+        values = np.round(rng.uniform(0, 3000, 15_000), 2)
+    elif kind == "units concentrated":  # a few units hold most rows: the finer search decides
+        values = np.round(np.r_[rng.uniform(0, 5, 9000), rng.uniform(0, 800, 6000)], 3)
+    elif kind == "few at one decimal":
+        values = np.round(rng.normal(10, 3, 15_000), 1)
+    else:
+        values = np.round(rng.uniform(-5e6, 5e6, 15_000), 3)
+    p = _searched_precision(values, trunc_int)
+    got = Cutter.auto_round_one(pd.Series(values), trunc_int=trunc_int)
+    assert got.tolist() == _rounded(values, p).tolist()
