@@ -233,6 +233,9 @@ Tally<T> sort_tally(const T* x, const double* w, std::size_t n) {
 
 template <class T>
 Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
+    // Weights that are all 1 count as none: the sums are whole numbers, the
+    // same whichever way they are added.
+    if (w && std::all_of(w, w + n, [](double v) { return v == 1.0; })) w = nullptr;
     // Row positions are sorted as 32-bit numbers.
     if (n > std::numeric_limits<std::uint32_t>::max()) {
         Tally<T> out;

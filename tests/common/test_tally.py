@@ -45,6 +45,10 @@ def _column(kind):
         x[zeros] = 0.0
         x[zeros[0]] = -0.0
         return x, None
+    if kind == "unit weights, many, minus zero first":  # weights of 1 count as none
+        x = np.round(rng.lognormal(8, 2, 100_000), 2)
+        x[[3, 7, 11]] = [-0.0, 0.0, -0.0]
+        return x, np.ones(100_000)
     if kind == "zero first, unweighted":
         return np.array([0.0, -0.0, 2.0, -0.0, -1.0]), None
     if kind == "extremes":
@@ -62,7 +66,8 @@ def _column(kind):
 
 
 KINDS = ["few with weights", "many, repeated", "signed zeros", "zero before minus zero, many",
-         "minus zero first, many, unweighted", "zero first, unweighted", "extremes",
+         "minus zero first, many, unweighted", "zero first, unweighted", "unit weights, many, minus zero first",
+         "extremes",
          "missing values and weights", "all missing", "empty"]
 
 
