@@ -42,6 +42,19 @@ py::object whole_numbers(const py::object& data) {
     return data.attr("astype")(nullable ? "Int64" : "int64");
 }
 
+// Whether every value has more than `places` decimal places: a value with
+// at most that many is the double nearest to a decimal of that many places,
+// which rounding at `places` gives back, while one with more changes under
+// that rounding. Values of 1e11 and beyond (where the scaled value is no
+// longer exact enough to tell) answer no.
+bool all_beyond_places(const std::vector<double>& values, int places) {
+    const core::RoundAt round(places);
+    py::gil_scoped_release nogil;
+    for (double v : values)
+        if (!(std::fabs(v) < 1e11) || round(v) == v) return false;
+    return true;
+}
+
 // The sample positions of choice(n, size, replace=False): that draw shuffles
 // all n positions (numpy's permutation) and keeps the first `size`.
 std::vector<std::uint32_t> choice_positions(std::size_t n, std::size_t size, bool& drawn) {
@@ -90,6 +103,12 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
         // Every value whole: no decimals whichever rows are drawn, so only
         // the generator moves on as the draw moves it.
         p = 0;
+    } else if (ordinary.size() > kSampleAbove && all_beyond_places(ordinary, kMaxPlaces) &&
+               on_global_generator("choice",
+                                   [&](core::BitGenerator& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
+        // Every value with more than kMaxPlaces places: so has the sample,
+        // whichever rows are drawn.
+        p = kMaxPlaces + 1;
     } else if (ordinary.size() > kSampleAbove) {
         const auto rows = static_cast<double>(ordinary.size());
         py::object size = py::module_::import("builtins").attr("round")(0.1 * rows);

@@ -221,3 +221,19 @@ def test_precision_search_matches_a_plain_search(kind, trunc_int):
     p = _searched_precision(values, trunc_int)
     got = Cutter.auto_round_one(pd.Series(values), trunc_int=trunc_int)
     assert got.tolist() == _rounded(values, p).tolist()
+
+
+@pytest.mark.parametrize("trunc_int", [False, True])
+def test_large_column_of_many_decimals_moves_the_generator_as_the_sample_does(trunc_int):
+    # Every value has more than four places: so has any sample, and only the
+    # draw itself must happen, as numpy's choice makes it.
+    rng = np.random.default_rng(8)
+    values = np.floor(rng.lognormal(5, 1, 30_000) * 1e5) / 1e5 + 3e-6
+    data = pd.Series(values)
+    np.random.seed(2)
+    np.random.choice(values.size, size=3000, replace=False)
+    after = np.random.random(3)
+    np.random.seed(2)
+    got = Cutter.auto_round_one(data, trunc_int=trunc_int)
+    assert np.random.random(3).tolist() == after.tolist()
+    assert got.tolist() == _rounded(values, _searched_precision(values, trunc_int)).tolist()
