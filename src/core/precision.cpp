@@ -32,16 +32,28 @@ double whole_power_of_ten(int k) {
     return value;
 }
 
+// std::nearbyint in the default rounding mode (to nearest, ties to even),
+// without the library call: below 2**52 adding and taking away 2**52 leaves
+// the nearest whole number, ties to even; from 2**52 on (and for the
+// infinities and NaN) the value is already its own. The sign is the value's,
+// as nearbyint keeps it (-0.3 gives -0.0).
+inline double round_even(double v) {
+    constexpr double kBig = 0x1p52;
+    if (!(std::fabs(v) < kBig)) return v;
+    const double r = v >= 0 ? (v + kBig) - kBig : (v - kBig) + kBig;
+    return std::copysign(r, v);
+}
+
 }  // namespace
 
 double np_around(double v, int decimals) {
-    if (decimals == 0) return std::nearbyint(v);
+    if (decimals == 0) return round_even(v);
     if (decimals > 0) {
         const double f = np_power_of_ten(decimals);
-        return std::nearbyint(v * f) / f;
+        return round_even(v * f) / f;
     }
     const double f = np_power_of_ten(-decimals);
-    return std::nearbyint(v / f) * f;
+    return round_even(v / f) * f;
 }
 
 double round_at(double v, int p) { return RoundAt(p)(v); }
@@ -52,9 +64,9 @@ RoundAt::RoundAt(int p)
       whole_(p < 0 ? whole_power_of_ten(-p) : 1.0) {}
 
 double RoundAt::operator()(double v) const {
-    if (p_ == 0) return std::nearbyint(v);
-    if (p_ > 0) return std::nearbyint(v * scale_) / scale_;
-    return std::nearbyint(v * scale_) * whole_;
+    if (p_ == 0) return round_even(v);
+    if (p_ > 0) return round_even(v * scale_) / scale_;
+    return round_even(v * scale_) * whole_;
 }
 
 int max_decimal_places(const double* values, std::size_t n, int enough) {

@@ -1,8 +1,10 @@
 // Test hooks for the counting kernels: the weighted tally by each of its two
-// ways, so that the tests can hold both to a plain reference.
+// ways, so that the tests can hold both to a plain reference, and the
+// rounding at one precision.
 #include <string>
 
 #include "common/toolkit.hpp"
+#include "core/precision.hpp"
 #include "core/tally.hpp"
 
 namespace py = pybind11;
@@ -34,4 +36,10 @@ py::tuple tally(const quorvex::ArrayF64& x, py::object w, const std::string& way
 
 void register_counting(py::module_& m) {
     m.def("tally", &tally, "x"_a, "w"_a = py::none(), "way"_a = "auto");
+    m.def("round_at", [](const quorvex::ArrayF64& x, int p) {
+        const quorvex::core::RoundAt round(p);
+        quorvex::ArrayF64 out(x.size());
+        for (py::ssize_t i = 0; i < x.size(); ++i) out.mutable_data()[i] = round(x.data()[i]);
+        return out;
+    }, "x"_a, "p"_a);
 }
