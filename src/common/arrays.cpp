@@ -158,6 +158,14 @@ ArrayF64 as_f64(py::handle values, std::string_view what) {
     return contiguous_f64(ndarray_as_f64(arr, what));
 }
 
+void require_numbers(py::handle values, std::string_view what) {
+    if (py::isinstance<py::array>(values) || is_series(values) || py::isinstance(values, pandas().attr("Index"))) {
+        py::object dtype = values.attr("dtype");
+        if (py::isinstance(dtype, numpy().attr("dtype")) && number_kind(kind_of(dtype))) return;
+    }
+    as_f64(values, what);
+}
+
 ArrayI64 as_i64(py::handle values, std::string_view what) {
     py::object arr;
     if (py::isinstance<py::array>(values)) {

@@ -38,6 +38,10 @@ bool is_frame(py::handle obj);
 // other objects.
 ArrayF64 as_f64(py::handle values, std::string_view what = "values");
 
+// The checks of as_f64 alone, for a caller that needs no array: a Series,
+// Index or array of numpy's number dtypes passes without being converted.
+void require_numbers(py::handle values, std::string_view what = "values");
+
 // `values` as a contiguous int64 array: ints and bools without missing
 // values (TypeError naming `what` otherwise); a uint64 value beyond the int64
 // range is a ValueError, never wrapped round.
