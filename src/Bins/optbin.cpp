@@ -56,7 +56,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     self.attr("shrink_step") = 2;
 
     // 3. Precision, of numbers only.
-    as_f64(x, "x");
+    require_numbers(x, "x");
     self.attr("x") = name("auto_round_one")(x, spec_value, false);
 
     // 4. Target on the rows of x, recoded unless y_label is the default
@@ -65,7 +65,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     y = aligned_rows(y, x, "y", "x");
     if (!is_series(y)) y = pandas().attr("Series")(y, "index"_a = index);
     if (default_y_label(y_label)) {
-        as_f64(y, "y");
+        require_numbers(y, "y");
     } else {
         y = recode_target(y, y_label);
     }

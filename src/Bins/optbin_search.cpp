@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
+#include <stdexcept>
+#include <vector>
 #include <optional>
 
 #include "Bins/optbin.hpp"
@@ -107,19 +108,32 @@ py::object x1bin_get_bins(py::object self) {
     const py::float_ end(core::step_past(max_value, py::float_(name("offset")).cast<double>()));
 
     // The nodes of the current attempt, as numbers and as the objects the
-    // labels are written from (index values keep their own type).
+    // labels are written from (index values keep their own type): the object
+    // of a value is that of its first node, found through the positions
+    // ordered stably by value.
     std::vector<double> nodes;
-    std::map<double, py::object> node_object;
+    py::list node_objects;
+    std::vector<std::size_t> by_value;
     auto set_nodes = [&](const py::list& cut_points) {
         nodes.clear();
-        node_object.clear();
+        node_objects = py::list();
         for (py::handle c : cut_points) {
-            const double v = py::float_(py::reinterpret_borrow<py::object>(c)).cast<double>();
-            nodes.push_back(v);
-            if (!std::isnan(v)) node_object.emplace(v, py::reinterpret_borrow<py::object>(c));
+            nodes.push_back(py::float_(py::reinterpret_borrow<py::object>(c)).cast<double>());
+            node_objects.append(c);
         }
         nodes.push_back(end.cast<double>());
-        if (!std::isnan(end.cast<double>())) node_object.emplace(end.cast<double>(), end);
+        node_objects.append(end);
+        by_value.clear();
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (!std::isnan(nodes[i])) by_value.push_back(i);
+        std::stable_sort(by_value.begin(), by_value.end(),
+                         [&](std::size_t a, std::size_t b) { return nodes[a] < nodes[b]; });
+    };
+    auto node_object = [&](double v) -> py::object {
+        auto it = std::lower_bound(by_value.begin(), by_value.end(), v,
+                                   [&](std::size_t i, double value) { return nodes[i] < value; });
+        if (it == by_value.end() || nodes[*it] != v) throw std::out_of_range("no node at a path point");
+        return node_objects[*it];
     };
     set_nodes(cands);
 
@@ -153,7 +167,7 @@ py::object x1bin_get_bins(py::object self) {
 
     py::list path;
     path.append(self.attr("min_value"));
-    for (std::size_t i = 1; i < best.points.size(); ++i) path.append(node_object.at(best.points[i]));
+    for (std::size_t i = 1; i < best.points.size(); ++i) path.append(node_object(best.points[i]));
     self.attr("bins") = name("gen_bins")(path, distr_esv, self.attr("spec_value"));
     if (!self.attr("spec_value").is_none()) self.attr("_spec_combine")();
     return py::none();

@@ -2,13 +2,39 @@
 // of a decision tree fitted on the variable's ordinary values.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "Bins/optbin.hpp"
+#include "common/generator.hpp"
 #include "core/pairs.hpp"
+#include "core/shuffle.hpp"
+#include "core/tally.hpp"
 
 namespace quorvex::bins {
 
 namespace {
+
+// The tree class and the leaf minimum allow the fit on the distinct (value,
+// target) pairs (see fit_pairs): the tree is scikit-learn's own (one put in
+// its place gets the rows) and the leaf minimum a share in (0, 1). The share
+// is set in `share`.
+bool pairs_fit_allowed(const py::object& distr_min, double& share) {
+    if (!name("DecisionTreeClassifier").is(py::module_::import("sklearn.tree").attr("DecisionTreeClassifier")))
+        return false;
+    if (!py::isinstance<py::float_>(distr_min) || py::isinstance<py::bool_>(distr_min)) return false;
+    share = distr_min.cast<double>();
+    return share > 0.0 && share < 1.0;
+}
+
+// Whether a column's dtype is a numpy number dtype (floats, ints, unsigned).
+bool number_dtype(const py::object& col) {
+    py::object dtype = col.attr("dtype");
+    if (!py::isinstance(dtype, numpy().attr("dtype"))) return false;
+    const std::string kind = py::str(dtype.attr("kind"));
+    return kind == "f" || kind == "i" || kind == "u";
+}
 
 // The tree fitted on the rows' distinct (value, target) pairs, each weighted
 // by its number of rows, with the leaf minimum as a share of the weight: with
@@ -16,23 +42,28 @@ namespace {
 // class counts of every node, and so every impurity, are the same whole
 // numbers, and a leaf holds at least the share d of the n rows exactly when
 // it holds at least ceil(d * n) of them), at the cost of the distinct pairs
-// only. False, with nothing fitted, when the rows do not suit it: weights
-// other than 1 (the share is one of rows, not of weight), a leaf minimum that
-// is not a share in (0, 1), values that are not finite numbers, or a tree
-// class that is not scikit-learn's own (one put in its place gets the rows).
+// only.
+void fit_pairs(py::object& tree, const py::object& leaves, double share, const core::PairTally& pairs,
+               const py::object& y_dtype) {
+    const auto m = static_cast<py::ssize_t>(pairs.x.size());
+    ArrayF64 values(m), labels(m), counts(m);
+    std::copy(pairs.x.begin(), pairs.x.end(), values.mutable_data());
+    std::copy(pairs.y.begin(), pairs.y.end(), labels.mutable_data());
+    std::copy(pairs.w.begin(), pairs.w.end(), counts.mutable_data());
+    tree = name("DecisionTreeClassifier")("max_leaf_nodes"_a = leaves, "criterion"_a = "entropy",
+                                          "min_weight_fraction_leaf"_a = share, "random_state"_a = 0);
+    tree.attr("fit")(values.attr("reshape")(-1, 1), labels.attr("astype")(y_dtype), "sample_weight"_a = counts);
+}
+
+// The pairs fit on rows already drawn in their shuffled order (xs, ys, ws).
+// False, with nothing fitted, when the rows do not suit it: weights other
+// than 1 (the leaf minimum is a share of rows, not of weight), values that
+// are not finite numbers, more than 64 targets, or the checks of
+// pairs_fit_allowed.
 bool fit_on_pairs(const py::object& leaves, const py::object& distr_min, const py::object& xs, const py::object& ys,
                   const py::object& ws, py::object& tree) {
-    if (!name("DecisionTreeClassifier").is(py::module_::import("sklearn.tree").attr("DecisionTreeClassifier")))
-        return false;
-    if (!py::isinstance<py::float_>(distr_min) || py::isinstance<py::bool_>(distr_min)) return false;
-    const double share = distr_min.cast<double>();
-    if (!(share > 0.0 && share < 1.0)) return false;
-    for (const py::object* col : {&xs, &ys}) {
-        py::object dtype = col->attr("dtype");
-        if (!py::isinstance(dtype, numpy().attr("dtype"))) return false;
-        const std::string kind = py::str(dtype.attr("kind"));
-        if (kind != "f" && kind != "i" && kind != "u") return false;
-    }
+    double share = 0.0;
+    if (!pairs_fit_allowed(distr_min, share) || !number_dtype(xs) || !number_dtype(ys)) return false;
     ArrayF64 x = as_f64(xs), y = as_f64(ys), w = as_f64(ws);
     const auto n = static_cast<std::size_t>(x.size());
     if (n == 0 || static_cast<std::size_t>(y.size()) != n || static_cast<std::size_t>(w.size()) != n) return false;
@@ -45,16 +76,152 @@ bool fit_on_pairs(const py::object& leaves, const py::object& distr_min, const p
         usable = usable && core::pair_tally(x.data(), y.data(), nullptr, n, 64, pairs);
     }
     if (!usable) return false;
-    const auto m = static_cast<py::ssize_t>(pairs.x.size());
-    ArrayF64 values(m), labels(m), counts(m);
-    std::copy(pairs.x.begin(), pairs.x.end(), values.mutable_data());
-    std::copy(pairs.y.begin(), pairs.y.end(), labels.mutable_data());
-    std::copy(pairs.w.begin(), pairs.w.end(), counts.mutable_data());
-    tree = name("DecisionTreeClassifier")("max_leaf_nodes"_a = leaves, "criterion"_a = "entropy",
-                                          "min_weight_fraction_leaf"_a = share, "random_state"_a = 0);
-    tree.attr("fit")(values.attr("reshape")(-1, 1), labels.attr("astype")(ys.attr("dtype")),
-                     "sample_weight"_a = counts);
+    fit_pairs(tree, leaves, share, pairs, ys.attr("dtype"));
     return true;
+}
+
+// The numbers of a Series of floats or ints, read in place where numpy holds
+// them as float64 or int64, converted otherwise.
+struct NumberView {
+    py::object keep;
+    const double* f = nullptr;
+    const std::int64_t* i = nullptr;
+    double operator[](std::size_t k) const { return f ? f[k] : static_cast<double>(i[k]); }
+};
+
+NumberView number_view(const py::object& series) {
+    NumberView v;
+    py::object values = series.attr("to_numpy")();
+    if (py::isinstance<py::array>(values)) {
+        auto a = py::reinterpret_borrow<py::array>(values);
+        const bool plain = a.ndim() == 1 && (a.flags() & py::array::c_style);
+        if (plain && a.dtype().is(py::dtype::of<double>())) {
+            v.keep = values;
+            v.f = static_cast<const double*>(a.data());
+            return v;
+        }
+        if (plain && a.dtype().is(py::dtype::of<std::int64_t>())) {
+            v.keep = values;
+            v.i = static_cast<const std::int64_t*>(a.data());
+            return v;
+        }
+    }
+    ArrayF64 copy = as_f64(series);
+    v.f = copy.data();
+    v.keep = std::move(copy);
+    return v;
+}
+
+// The position in `index` of every label of `labels`; false when a label is
+// not there (or the labels cannot be read as whole numbers against a range).
+bool label_positions(const py::object& index, const py::object& labels, std::vector<std::int64_t>& out) {
+    const auto n = static_cast<std::int64_t>(py::len(index));
+    out.resize(py::len(labels));
+    if (py::isinstance(index, pandas().attr("RangeIndex"))) {
+        py::object dtype = labels.attr("dtype");
+        if (!py::isinstance(dtype, numpy().attr("dtype")) || py::str(dtype.attr("kind")).cast<std::string>() != "i")
+            return false;
+        const auto start = index.attr("start").cast<std::int64_t>();
+        const auto step = index.attr("step").cast<std::int64_t>();
+        ArrayI64 given = as_i64(labels);
+        const std::int64_t* g = given.data();
+        py::gil_scoped_release free;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const std::int64_t d = g[k] - start;
+            if (d % step != 0 || d / step < 0 || d / step >= n) return false;
+            out[k] = d / step;
+        }
+        return true;
+    }
+    ArrayI64 at = as_i64(index.attr("get_indexer")(labels));
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        if (at.data()[k] < 0) return false;
+        out[k] = at.data()[k];
+    }
+    return true;
+}
+
+// The pairs fit without the shuffled copies of the rows: with every weight 1
+// the pairs do not depend on the row order, except for the sign a zero value
+// is shown with (that of its first row), so the permutation numpy would draw
+// is only drawn (the generator moves on as it moves it) unless the values
+// hold zeros of both signs. x, y and w share x's unique row labels. False,
+// with nothing drawn nor fitted, when the rows or the settings do not suit it
+// (the caller then draws the permutation and fits the usual way).
+bool fit_on_pairs_unshuffled(const py::object& self, const py::object& leaves, py::object& tree) {
+    double share = 0.0;
+    py::object x_ava = self.attr("x_ava"), y = self.attr("y"), w = self.attr("weight");
+    if (!pairs_fit_allowed(self.attr("distr_min"), share) || !number_dtype(x_ava) || !number_dtype(y)) return false;
+    const auto m = static_cast<std::size_t>(py::len(x_ava));
+    if (m == 0 || m > std::numeric_limits<std::uint32_t>::max()) return false;
+    std::vector<std::int64_t> at;
+    if (!label_positions(self.attr("x").attr("index"), x_ava.attr("index"), at)) return false;
+    ArrayF64 xv = as_f64(x_ava);
+    NumberView yv = number_view(y), wv = number_view(w);
+    if (static_cast<std::size_t>(py::len(y)) != py::len(self.attr("x")) ||
+        static_cast<std::size_t>(py::len(w)) != py::len(self.attr("x")))
+        return false;
+    std::vector<double> xs(xv.data(), xv.data() + m), ys(m);
+    bool usable = true, plus_zero = false, minus_zero = false;
+    {
+        py::gil_scoped_release free;
+        for (std::size_t k = 0; k < m && usable; ++k) {
+            const auto p = static_cast<std::size_t>(at[k]);
+            ys[k] = yv[p];
+            usable = wv[p] == 1.0 && std::isfinite(xs[k]) && std::isfinite(ys[k]);
+            if (xs[k] == 0.0) (std::signbit(xs[k]) ? minus_zero : plus_zero) = true;
+        }
+        usable = usable && core::tally(ys.data(), nullptr, m).values.size() <= 64;
+    }
+    if (!usable) return false;
+    const bool order_matters = plus_zero && minus_zero;
+    core::PairTally pairs;
+    const bool drawn = on_global_generator("permutation", [&](core::BitGenerator& gen) {
+        if (order_matters) {
+            const std::vector<std::uint32_t> order = core::permutation(gen, m);
+            std::vector<double> px(m), py_(m);
+            for (std::size_t k = 0; k < m; ++k) {
+                px[k] = xs[order[k]];
+                py_[k] = ys[order[k]];
+            }
+            xs.swap(px);
+            ys.swap(py_);
+        } else {
+            core::shuffle_draws(gen, m);
+        }
+    });
+    if (!drawn) return false;
+    {
+        py::gil_scoped_release free;
+        core::pair_tally(xs.data(), ys.data(), nullptr, m, 64, pairs);
+    }
+    fit_pairs(tree, leaves, share, pairs, y.attr("dtype"));
+    return true;
+}
+
+// The fitted tree's thresholds, ascending, each snapped onto the smallest
+// candidate at or above it.
+py::list snapped_thresholds(const py::object& tree, const py::object& to_shrink_nodes) {
+    const double undefined = py::float_(name("_tree").attr("TREE_UNDEFINED")).cast<double>();
+    ArrayF64 thresholds = as_f64(tree.attr("tree_").attr("threshold"));
+    std::vector<double> cuts;
+    for (py::ssize_t i = 0; i < thresholds.size(); ++i)
+        if (thresholds.data()[i] != undefined) cuts.push_back(thresholds.data()[i]);
+    std::sort(cuts.begin(), cuts.end());
+
+    // Each threshold snaps onto the smallest candidate at or above it.
+    py::list cands(to_shrink_nodes);
+    std::vector<double> at;
+    for (py::handle c : cands) at.push_back(py::float_(py::reinterpret_borrow<py::object>(c)).cast<double>());
+    py::list out;
+    for (double t : cuts) {
+        auto it = std::lower_bound(at.begin(), at.end(), t);
+        if (it == at.end())
+            out.append(py::float_(t));
+        else
+            out.append(cands[static_cast<std::size_t>(it - at.begin())]);
+    }
+    return out;
 }
 
 }  // namespace
@@ -64,12 +231,14 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
                                                      "min_samples_leaf"_a = self.attr("distr_min"),
                                                      "random_state"_a = 0);
     py::object x_ava = self.attr("x_ava"), y = self.attr("y"), w = self.attr("weight");
-    py::object order = numpy().attr("random").attr("permutation")(py::len(x_ava));
-    py::object xs = x_ava.attr("iloc")[order];
-    py::object rows = xs.attr("index");
     py::object x_index = self.attr("x").attr("index");
     const bool aligned = py::bool_(y.attr("index").attr("equals")(x_index)) &&
                          py::bool_(w.attr("index").attr("equals")(x_index));
+    if (aligned && py::bool_(x_index.attr("is_unique")) && fit_on_pairs_unshuffled(self, nodes_cnt, tree))
+        return snapped_thresholds(tree, to_shrink_nodes);
+    py::object order = numpy().attr("random").attr("permutation")(py::len(x_ava));
+    py::object xs = x_ava.attr("iloc")[order];
+    py::object rows = xs.attr("index");
     // A plain numpy column goes to the tree as a one-column array (the same
     // numbers a frame would give it, without the frame's checks).
     auto features = [](const py::object& col) -> py::object {
@@ -98,25 +267,7 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
     py::object fit_w = spots.is_none() ? w.attr("loc")[rows] : w.attr("iloc")[spots];
     if (!fit_on_pairs(nodes_cnt, self.attr("distr_min"), xs, fit_y, fit_w, tree))
         tree.attr("fit")(features(xs), fit_y, "sample_weight"_a = fit_w);
-    const double undefined = py::float_(name("_tree").attr("TREE_UNDEFINED")).cast<double>();
-    ArrayF64 thresholds = as_f64(tree.attr("tree_").attr("threshold"));
-    std::vector<double> cuts;
-    for (py::ssize_t i = 0; i < thresholds.size(); ++i)
-        if (thresholds.data()[i] != undefined) cuts.push_back(thresholds.data()[i]);
-    std::sort(cuts.begin(), cuts.end());
-
-    // Each threshold snaps onto the smallest candidate at or above it.
-    py::list cands(to_shrink_nodes);
-    std::vector<double> at;
-    for (py::handle c : cands) at.push_back(py::float_(py::reinterpret_borrow<py::object>(c)).cast<double>());
-    py::list out;
-    for (double t : cuts) {
-        auto it = std::lower_bound(at.begin(), at.end(), t);
-        if (it == at.end())
-            out.append(py::float_(t));
-        else
-            out.append(cands[static_cast<std::size_t>(it - at.begin())]);
-    }
-    return out;
+    return snapped_thresholds(tree, to_shrink_nodes);
 }
+
 }  // namespace quorvex::bins

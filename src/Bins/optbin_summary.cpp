@@ -1,16 +1,110 @@
 // _x1Bin._calc_data_info: the weighted counts and shares of every value of
 // the variable, with and without the special values, and the event totals.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "Bins/optbin.hpp"
+#include "common/counts.hpp"
+#include "core/tally.hpp"
 
 namespace quorvex::bins {
+
+namespace {
+
+// A Series of float64 or int64 numbers held by numpy, one-dimensional and
+// contiguous: its array, else None.
+py::object plain_numbers(const py::object& s, bool ints_too) {
+    if (!is_series(s)) return py::none();
+    py::object values = s.attr("to_numpy")();
+    if (!py::isinstance<py::array>(values)) return py::none();
+    auto a = py::reinterpret_borrow<py::array>(values);
+    if (a.ndim() != 1 || !(a.flags() & py::array::c_style)) return py::none();
+    if (a.dtype().is(py::dtype::of<double>()) || (ints_too && a.dtype().is(py::dtype::of<std::int64_t>())))
+        return values;
+    return py::none();
+}
+
+template <class T>
+const T* cells(const py::object& a) {
+    return static_cast<const T*>(py::reinterpret_borrow<py::array>(a).data());
+}
+
+// The counts of every row and of the event rows (target equal to 1) in one
+// call, without the masked copies of x and the weights: what the module's
+// value_counts_weight gives on x and on x[y == 1], when it is Tool's own and
+// x, y and the weights are plain float64 / int64 columns on one index with
+// finite weights. False, with nothing set, otherwise.
+template <class T>
+bool count_in_place(const py::object& x, const py::object& xa, const py::object& ya, const py::object& wa,
+                    py::tuple& all_rows, py::tuple& events) {
+    const auto n = static_cast<std::size_t>(py::len(xa));
+    const T* xv = cells<T>(xa);
+    const bool y_float = py::reinterpret_borrow<py::array>(ya).dtype().is(py::dtype::of<double>());
+    const bool w_float = py::reinterpret_borrow<py::array>(wa).dtype().is(py::dtype::of<double>());
+    std::vector<double> w(n);
+    std::vector<T> x_ev;
+    std::vector<double> w_ev;
+    core::Tally<T> all, ev;
+    bool finite = true;
+    {
+        py::gil_scoped_release free;
+        for (std::size_t i = 0; i < n; ++i) {
+            w[i] = w_float ? cells<double>(wa)[i] : static_cast<double>(cells<std::int64_t>(wa)[i]);
+            finite = finite && !std::isinf(w[i]);
+        }
+        // The sums value_counts_weight checks, of all rows and of the event
+        // rows: one that overflows is its error to raise.
+        double sum = 0.0, sum_ev = 0.0;
+        if (finite) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!std::isnan(w[i])) sum += w[i];
+                const bool event = y_float ? cells<double>(ya)[i] == 1.0 : cells<std::int64_t>(ya)[i] == 1;
+                if (!event) continue;
+                x_ev.push_back(xv[i]);
+                w_ev.push_back(w[i]);
+                if (!std::isnan(w[i])) sum_ev += w[i];
+            }
+            finite = std::isfinite(sum) && std::isfinite(sum_ev);
+        }
+        if (finite) {
+            all = core::tally(xv, w.data(), n);
+            ev = core::tally(x_ev.data(), w_ev.data(), x_ev.size());
+        }
+    }
+    if (!finite) return false;
+    all_rows = tally_series(all, x.attr("name"));
+    events = tally_series(ev, x.attr("name"));
+    return true;
+}
+
+bool counted_in_place(const py::object& x, const py::object& y, const py::object& w, py::tuple& all_rows,
+                      py::tuple& events) {
+    if (!name("value_counts_weight").is(module_attr("quorvex.Tool", "value_counts_weight"))) return false;
+    py::object xa = plain_numbers(x, true), ya = plain_numbers(y, true), wa = plain_numbers(w, true);
+    if (xa.is_none() || ya.is_none() || wa.is_none()) return false;
+    py::object index = x.attr("index");
+    if (py::len(y) != py::len(x) || py::len(w) != py::len(x) || !py::bool_(y.attr("index").attr("equals")(index)) ||
+        !py::bool_(w.attr("index").attr("equals")(index)))
+        return false;
+    if (py::reinterpret_borrow<py::array>(xa).dtype().is(py::dtype::of<double>()))
+        return count_in_place<double>(x, xa, ya, wa, all_rows, events);
+    return count_in_place<std::int64_t>(x, xa, ya, wa, all_rows, events);
+}
+
+}  // namespace
 
 py::object x1bin_calc_data_info(py::object self) {
     py::object count = name("value_counts_weight"), spec_del = name("_spec_del");
     py::object x = self.attr("x"), y = self.attr("y"), w = self.attr("weight"), groups = self.attr("spec_value");
-    py::tuple all_rows = count(x, w);
+    py::tuple all_rows, events;
+    if (!counted_in_place(x, y, w, all_rows, events)) {
+        all_rows = count(x, w);
+        py::object is_event = y.attr("__eq__")(1);
+        events = count(x[is_event], w[is_event]);
+    }
     py::object cnt_isv = all_rows[0], distr_isv = all_rows[1];
-    py::object is_event = y.attr("__eq__")(1);
-    py::object cnt_isvy = py::tuple(count(x[is_event], w[is_event]))[0];
+    py::object cnt_isvy = events[0];
     // The entries of a table whose value no group covers; the counts and the
     // shares share one index, so its selection is made once.
     py::object last_index = py::none(), last_mask;

@@ -4,9 +4,13 @@
 #include "Cutter/precision.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
 #include <string>
 
 #include "Cutter/graph.hpp"
+#include "common/generator.hpp"
 #include "common/labels.hpp"
 #include "core/labels.hpp"
 #include "core/precision.hpp"
@@ -38,36 +42,28 @@ py::object whole_numbers(const py::object& data) {
     return data.attr("astype")(nullable ? "Int64" : "int64");
 }
 
-// numpy's global generator moved on exactly as choice(n, size, replace=False)
-// moves it: that draw shuffles all n positions and keeps the first `size`.
-// Used when the sample is not needed (every value whole: no decimals
-// whichever rows are drawn). False, with nothing drawn, when choice is not
-// the global generator's own.
-bool draw_as_choice(std::size_t n) {
-    // The generator's inner attributes are numpy's own: where a numpy lacks
-    // any of them, the sample is drawn the ordinary way instead.
-    py::object random = numpy().attr("random");
-    py::object mtrand = py::getattr(random, "mtrand", py::none());
-    py::object global = mtrand.is_none() ? py::none() : py::getattr(mtrand, "_rand", py::none());
-    py::object choice = random.attr("choice");
-    if (global.is_none() || !py::hasattr(choice, "__self__") || !py::object(choice.attr("__self__")).is(global))
-        return false;
-    py::object bits = py::getattr(global, "_bit_generator", py::none());
-    py::object capsule = bits.is_none() ? py::none() : py::getattr(bits, "capsule", py::none());
-    if (capsule.is_none() || !py::hasattr(bits, "lock")) return false;
-    auto* gen = static_cast<core::BitGenerator*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
-    if (!gen) {
-        PyErr_Clear();
-        return false;
-    }
-    py::object lock = bits.attr("lock");
-    lock.attr("acquire")();
-    {
-        py::gil_scoped_release nogil;
-        core::shuffle_draws(*gen, n);
-    }
-    lock.attr("release")();
+// Whether every value has more than `places` decimal places: a value with
+// at most that many is the double nearest to a decimal of that many places,
+// which rounding at `places` gives back, while one with more changes under
+// that rounding. Values of 1e11 and beyond (where the scaled value is no
+// longer exact enough to tell) answer no.
+bool all_beyond_places(const std::vector<double>& values, int places) {
+    const core::RoundAt round(places);
+    py::gil_scoped_release nogil;
+    for (double v : values)
+        if (!(std::fabs(v) < 1e11) || round(v) == v) return false;
     return true;
+}
+
+// The sample positions of choice(n, size, replace=False): that draw shuffles
+// all n positions (numpy's permutation) and keeps the first `size`.
+std::vector<std::uint32_t> choice_positions(std::size_t n, std::size_t size, bool& drawn) {
+    std::vector<std::uint32_t> out;
+    drawn = n <= std::numeric_limits<std::uint32_t>::max() && on_global_generator("choice", [&](core::BitGenerator& gen) {
+                out = core::permutation(gen, n);
+                out.resize(size);
+            });
+    return out;
 }
 
 }  // namespace
@@ -99,22 +95,42 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
     }
     if (ordinary.empty()) return data;
 
+    // Above kMaxPlaces the values are rounded to kMaxPlaces first, however
+    // many places they have: the count of places matters only up to there.
     int p;
-    if (ordinary.size() > kSampleAbove && whole && draw_as_choice(ordinary.size())) {
+    if (ordinary.size() > kSampleAbove && whole &&
+        on_global_generator("choice", [&](core::BitGenerator& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
+        // Every value whole: no decimals whichever rows are drawn, so only
+        // the generator moves on as the draw moves it.
         p = 0;
+    } else if (ordinary.size() > kSampleAbove && all_beyond_places(ordinary, kMaxPlaces) &&
+               on_global_generator("choice",
+                                   [&](core::BitGenerator& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
+        // Every value with more than kMaxPlaces places: so has the sample,
+        // whichever rows are drawn.
+        p = kMaxPlaces + 1;
     } else if (ordinary.size() > kSampleAbove) {
         const auto rows = static_cast<double>(ordinary.size());
         py::object size = py::module_::import("builtins").attr("round")(0.1 * rows);
-        ArrayI64 picked = as_i64(
-            numpy().attr("random").attr("choice")(py::int_(ordinary.size()), "size"_a = size, "replace"_a = false),
-            "the sample positions");
-        std::vector<double> sample(static_cast<std::size_t>(picked.size()));
-        for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = ordinary[static_cast<std::size_t>(picked.data()[i])];
+        bool drawn = false;
+        std::vector<std::uint32_t> at = choice_positions(ordinary.size(), size.cast<std::size_t>(), drawn);
+        std::vector<double> sample;
+        if (drawn) {
+            sample.resize(at.size());
+            for (std::size_t i = 0; i < at.size(); ++i) sample[i] = ordinary[at[i]];
+        } else {
+            ArrayI64 picked = as_i64(numpy().attr("random").attr("choice")(py::int_(ordinary.size()), "size"_a = size,
+                                                                            "replace"_a = false),
+                                     "the sample positions");
+            sample.resize(static_cast<std::size_t>(picked.size()));
+            for (std::size_t i = 0; i < sample.size(); ++i)
+                sample[i] = ordinary[static_cast<std::size_t>(picked.data()[i])];
+        }
         py::gil_scoped_release nogil;
-        p = core::max_decimal_places(sample.data(), sample.size());
+        p = core::max_decimal_places(sample.data(), sample.size(), kMaxPlaces);
     } else {
         py::gil_scoped_release nogil;
-        p = core::max_decimal_places(ordinary.data(), ordinary.size());
+        p = core::max_decimal_places(ordinary.data(), ordinary.size(), kMaxPlaces);
     }
 
     return noted(
@@ -129,7 +145,8 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
             double* o = out.mutable_data();
             {
                 py::gil_scoped_release nogil;
-                for (std::size_t i = 0; i < n; ++i) o[i] = is_special[i] ? x[i] : core::round_at(x[i], p);
+                const core::RoundAt round(p);
+                for (std::size_t i = 0; i < n; ++i) o[i] = is_special[i] ? x[i] : round(x[i]);
             }
             return pd.attr("Series")(out, "index"_a = data.attr("index"), "name"_a = name);
         },

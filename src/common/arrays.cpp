@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <pybind11/gil_safe_call_once.h>
@@ -64,8 +65,39 @@ py::object first_non_number(const py::object& flat) {
     refuse(what, py::str("values of dtype {}").format(dtype));
 }
 
+// A one-dimensional object array read straight into float64 when every
+// element is a float (numpy's float64 too), an int or None: the numbers
+// pandas' conversion gives (an int is rounded to the nearest double, as
+// float() rounds it; None is NaN). None, with nothing converted, when any
+// element is of another kind (or an int too large for a double).
+std::optional<ArrayF64> plain_objects_as_f64(const py::array& arr) {
+    if (arr.ndim() != 1 || !(arr.flags() & py::array::c_style)) return std::nullopt;
+    const auto n = arr.size();
+    auto* const* cells = static_cast<PyObject* const*>(arr.data());
+    ArrayF64 out(n);
+    double* o = out.mutable_data();
+    for (py::ssize_t i = 0; i < n; ++i) {
+        PyObject* v = cells[i];
+        if (PyFloat_Check(v)) {
+            o[i] = PyFloat_AS_DOUBLE(v);
+        } else if (PyLong_CheckExact(v)) {
+            o[i] = PyLong_AsDouble(v);
+            if (o[i] == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return std::nullopt;
+            }
+        } else if (v == Py_None) {
+            o[i] = std::numeric_limits<double>::quiet_NaN();
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
 // An object ndarray of numbers and missing values as float64, same shape.
 py::object objects_as_f64(const py::array& arr, std::string_view what) {
+    if (auto plain = plain_objects_as_f64(arr)) return std::move(*plain);
     py::object flat = arr.attr("ravel")();
     py::object inferred = pandas().attr("api").attr("types").attr("infer_dtype")(flat, "skipna"_a = true);
     if (!number_inference(inferred.cast<std::string>())) {
@@ -126,6 +158,14 @@ ArrayF64 as_f64(py::handle values, std::string_view what) {
     return contiguous_f64(ndarray_as_f64(arr, what));
 }
 
+void require_numbers(py::handle values, std::string_view what) {
+    if (py::isinstance<py::array>(values) || is_series(values) || py::isinstance(values, pandas().attr("Index"))) {
+        py::object dtype = values.attr("dtype");
+        if (py::isinstance(dtype, numpy().attr("dtype")) && number_kind(kind_of(dtype))) return;
+    }
+    as_f64(values, what);
+}
+
 ArrayI64 as_i64(py::handle values, std::string_view what) {
     py::object arr;
     if (py::isinstance<py::array>(values)) {
@@ -148,6 +188,70 @@ ArrayI64 as_i64(py::handle values, std::string_view what) {
             raise(PyExc_ValueError, msgf("3166", text(what), py::int_(top)));
     }
     return py::reinterpret_steal<ArrayI64>(numpy().attr("ascontiguousarray")(arr, "dtype"_a = "int64").release());
+}
+
+namespace {
+
+// The object array behind `values` when it is one (a Series or Index of
+// numpy's object dtype, or such an array), one-dimensional and contiguous.
+std::optional<py::array> object_cells(py::handle values) {
+    py::object arr;
+    if (py::isinstance<py::array>(values)) {
+        arr = py::reinterpret_borrow<py::object>(values);
+    } else if (is_series(values) || py::isinstance(values, pandas().attr("Index"))) {
+        py::object dtype = values.attr("dtype");
+        if (!py::isinstance(dtype, numpy().attr("dtype")) || kind_of(dtype) != "O") return std::nullopt;
+        arr = values.attr("to_numpy")();
+    } else {
+        return std::nullopt;
+    }
+    auto a = py::reinterpret_borrow<py::array>(arr);
+    if (a.ndim() != 1 || kind_of(a.dtype()) != "O" || !(a.flags() & py::array::c_style)) return std::nullopt;
+    return a;
+}
+
+// 1 missing, 0 present, -1 for a value pandas must judge.
+int plain_missing(PyObject* v) {
+    if (PyUnicode_Check(v) || PyLong_Check(v)) return 0;
+    if (PyFloat_Check(v)) return std::isnan(PyFloat_AS_DOUBLE(v)) ? 1 : 0;
+    if (v == Py_None) return 1;
+    return -1;
+}
+
+}  // namespace
+
+py::array_t<bool> missing_mask(py::handle values) {
+    if (auto cells = object_cells(values)) {
+        const auto n = cells->size();
+        auto* const* v = static_cast<PyObject* const*>(cells->data());
+        py::array_t<bool> out(n);
+        bool* o = out.mutable_data();
+        py::ssize_t i = 0;
+        for (; i < n; ++i) {
+            const int m = plain_missing(v[i]);
+            if (m < 0) break;
+            o[i] = m == 1;
+        }
+        if (i == n) return out;
+    }
+    return numpy().attr("asarray")(pandas().attr("isna")(values), "dtype"_a = "bool");
+}
+
+bool any_missing(py::handle values) {
+    if (auto cells = object_cells(values)) {
+        const auto n = cells->size();
+        auto* const* v = static_cast<PyObject* const*>(cells->data());
+        bool found = false, plain = true;
+        for (py::ssize_t i = 0; i < n && !found && plain; ++i) {
+            const int m = plain_missing(v[i]);
+            found = m == 1;
+            plain = m >= 0;
+        }
+        // A value pandas must judge after the first missing one changes nothing.
+        if (found) return true;
+        if (plain) return false;
+    }
+    return py::bool_(numpy().attr("any")(pandas().attr("isna")(values)));
 }
 
 void require_length(py::ssize_t count, std::string_view what, py::ssize_t rows, std::string_view data_what) {

@@ -38,6 +38,10 @@ bool is_frame(py::handle obj);
 // other objects.
 ArrayF64 as_f64(py::handle values, std::string_view what = "values");
 
+// The checks of as_f64 alone, for a caller that needs no array: a Series,
+// Index or array of numpy's number dtypes passes without being converted.
+void require_numbers(py::handle values, std::string_view what = "values");
+
 // `values` as a contiguous int64 array: ints and bools without missing
 // values (TypeError naming `what` otherwise); a uint64 value beyond the int64
 // range is a ValueError, never wrapped round.
@@ -51,6 +55,16 @@ ArrayI64 as_i64(py::handle values, std::string_view what = "values");
 // column, a length that differs, a row label of data it lacks, a row label it
 // repeats.
 py::object aligned_rows(py::handle values, py::handle data, std::string_view what, std::string_view data_what);
+
+// Whether each value of a Series, Index or one-dimensional array is missing,
+// as pandas.isna tells, as a numpy bool array. Object values that are all
+// texts, floats, ints or None are looked at one by one in C++ (None and NaN
+// are missing); other values go to pandas.isna.
+py::array_t<bool> missing_mask(py::handle values);
+
+// Whether any value is missing, as numpy.any(pandas.isna(values)) tells;
+// object values as in missing_mask, stopping at the first missing one.
+bool any_missing(py::handle values);
 
 // ValueError when `count` values (of `what`) are not `rows` (the rows of
 // `data_what`).

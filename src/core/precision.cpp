@@ -32,39 +32,91 @@ double whole_power_of_ten(int k) {
     return value;
 }
 
+// std::nearbyint in the default rounding mode (to nearest, ties to even),
+// without the library call: below 2**52 adding and taking away 2**52 leaves
+// the nearest whole number, ties to even; from 2**52 on (and for the
+// infinities and NaN) the value is already its own. The sign is the value's,
+// as nearbyint keeps it (-0.3 gives -0.0).
+inline double round_even(double v) {
+    constexpr double kBig = 0x1p52;
+    if (!(std::fabs(v) < kBig)) return v;
+    const double r = v >= 0 ? (v + kBig) - kBig : (v - kBig) + kBig;
+    return std::copysign(r, v);
+}
+
 }  // namespace
 
 double np_around(double v, int decimals) {
-    if (decimals == 0) return std::nearbyint(v);
+    if (decimals == 0) return round_even(v);
     if (decimals > 0) {
         const double f = np_power_of_ten(decimals);
-        return std::nearbyint(v * f) / f;
+        return round_even(v * f) / f;
     }
     const double f = np_power_of_ten(-decimals);
-    return std::nearbyint(v / f) * f;
+    return round_even(v / f) * f;
 }
 
-double round_at(double v, int p) {
-    if (p >= 0) return np_around(v, p);
-    return std::nearbyint(v * std::pow(10.0, static_cast<double>(p))) * whole_power_of_ten(-p);
+double round_at(double v, int p) { return RoundAt(p)(v); }
+
+RoundAt::RoundAt(int p)
+    : p_(p),
+      scale_(p > 0 ? np_power_of_ten(p) : p < 0 ? std::pow(10.0, static_cast<double>(p)) : 1.0),
+      whole_(p < 0 ? whole_power_of_ten(-p) : 1.0) {}
+
+double RoundAt::operator()(double v) const {
+    if (p_ == 0) return round_even(v);
+    if (p_ > 0) return round_even(v * scale_) / scale_;
+    return round_even(v * scale_) * whole_;
 }
 
-int max_decimal_places(const double* values, std::size_t n) {
+int max_decimal_places(const double* values, std::size_t n, int enough) {
     int p = 0;
-    for (std::size_t i = 0; i < n; ++i) p = std::max(p, decimal_places(values[i]));
+    for (std::size_t i = 0; i < n && p <= enough; ++i) p = std::max(p, decimal_places(values[i]));
     return p;
 }
 
 int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_places) {
     const double rows = static_cast<double>(values.size());
     if (p > max_places) {
-        for (double& v : values) v = round_at(v, max_places);
+        const RoundAt round(max_places);
+        for (double& v : values) v = round(v);
         p = max_places;
     }
     if (!trunc_int && p == 0) return p;
     // Distinct values (ascending) with their row counts. Rounding keeps the
     // order, so each coarser pass only merges neighbours.
-    Tally<double> t = tally(values.data(), nullptr, values.size());
+    Tally<double> t;
+    if (p > 0) {
+        // The search first looks at units: the values rounded step by step
+        // down to units, as the passes below round them. Each finer precision
+        // splits the groups at units, so it has at least as many distinct
+        // values and its 10 most frequent hold no more rows. When units fail
+        // both tests, with a margin of a row against rounding in the shares,
+        // every finer precision fails them too and the passes down to units
+        // can be skipped.
+        std::vector<RoundAt> steps;
+        for (int q = p - 1; q >= 0; --q) steps.emplace_back(q);
+        std::vector<double> units(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            double v = values[i];
+            for (const RoundAt& round : steps) v = round(v);
+            units[i] = v;
+        }
+        Tally<double> at_units = tally(units.data(), nullptr, units.size());
+        units = std::vector<double>();
+        if (at_units.values.size() > 500) {
+            std::vector<double> top(at_units.sums);
+            std::partial_sort(top.begin(), top.begin() + 10, top.end(), std::greater<>());
+            double most = 0.0;
+            for (int i = 0; i < 10; ++i) most += top[i];
+            if (most <= 0.05 * rows - 1.0) {
+                if (!trunc_int) return 0;
+                t = std::move(at_units);
+                p = 0;
+            }
+        }
+    }
+    if (t.values.empty()) t = tally(values.data(), nullptr, values.size());
     values = std::vector<double>();
     std::vector<double>& distinct = t.values;
     std::vector<double>& counts = t.sums;
@@ -91,7 +143,8 @@ int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_
         for (int i = 0; i < 10; ++i) shares[i] = top[i] / rows;
         if (pairwise_sum(shares, 10) > 0.05) return p;
         --p;
-        for (double& v : distinct) v = round_at(v, p);
+        const RoundAt round(p);
+        for (double& v : distinct) v = round(v);
         merge_equal();
     }
 }

@@ -17,9 +17,21 @@ double np_around(double v, int decimals);
 // whole number 10**-p (10212 -> 10210.0 at -1, 10200.0 at -2).
 double round_at(double v, int p);
 
+// round_at at one precision, its powers of ten worked out once.
+class RoundAt {
+public:
+    explicit RoundAt(int p);
+    double operator()(double v) const;
+
+private:
+    int p_;
+    double scale_, whole_;
+};
+
 // The largest number of decimal places among `values` (decimal_places of
-// labels.hpp: the places of each value's shortest text).
-int max_decimal_places(const double* values, std::size_t n);
+// labels.hpp: the places of each value's shortest text). The count stops at
+// the first value with more than `enough` places, whose places it gives.
+int max_decimal_places(const double* values, std::size_t n, int enough = 1 << 30);
 
 // The precision search over the ordinary values of a column, starting from
 // precision `p`: above `max_places` the values are first rounded to that many

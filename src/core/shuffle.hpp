@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace quorvex::core {
 
@@ -20,5 +21,9 @@ struct BitGenerator {
 // from n - 1 down to 1, each by masked rejection (32-bit draws while the
 // bound fits in 32 bits, 64-bit draws above).
 void shuffle_draws(BitGenerator& gen, std::size_t n);
+
+// numpy's legacy permutation(n): the positions 0..n-1 shuffled by the same
+// draws (shuffle_draws) and the same swaps. n must fit in 32 bits.
+std::vector<std::uint32_t> permutation(BitGenerator& gen, std::size_t n);
 
 }  // namespace quorvex::core

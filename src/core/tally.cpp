@@ -1,15 +1,30 @@
 #include "core/tally.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <type_traits>
 
 namespace quorvex::core {
 
+std::uint64_t sort_key(double v) {
+    if (v == 0.0) v = 0.0;  // -0.0 and 0.0 are one value
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    // Negative numbers: every bit flipped (larger magnitudes come first);
+    // positive ones: the sign bit set, above every negative.
+    return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
 namespace {
+
+// The sort key of either kind of value (a name of its own, so that a double
+// never reaches the integer form by conversion).
+std::uint64_t order_key(double v) { return sort_key(v); }
+std::uint64_t order_key(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); }
 
 std::uint64_t key_bits(double v) {
     if (v == 0.0) v = 0.0;  // -0.0 and 0.0 are one value
@@ -17,10 +32,15 @@ std::uint64_t key_bits(double v) {
 }
 std::uint64_t key_bits(std::int64_t v) { return static_cast<std::uint64_t>(v); }
 
+// Beyond this many distinct values the hash table and the final sort of its
+// groups cost more than sorting the rows.
+constexpr std::size_t kHashMost = 1 << 16;
+
 // Open addressing over group ids; the table starts small and doubles while
 // more than half full, so a column of few distinct values stays in cache.
+// False, with `out` unfinished, when more than `most` distinct values turn up.
 template <class T>
-Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
+bool hash_tally(const T* x, const double* w, std::size_t n, std::size_t most, Tally<T>& out) {
     constexpr std::uint32_t kEmpty = 0xffffffffu;
     std::size_t cap = 256;
     int shift = 64 - std::countr_zero(cap);
@@ -38,7 +58,6 @@ Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
             slot[h] = id;
         }
     };
-    Tally<T> out;
     for (std::size_t i = 0; i < n; ++i) {
         const double wi = w ? w[i] : 1.0;
         if (std::isnan(wi)) continue;  // a row without a weight counts nowhere
@@ -54,6 +73,7 @@ Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
         for (;;) {
             const std::uint32_t id = slot[h];
             if (id == kEmpty) {
+                if (first.size() == most) return false;
                 slot[h] = static_cast<std::uint32_t>(first.size());
                 first.push_back(x[i]);
                 sums.push_back(wi);
@@ -67,21 +87,180 @@ Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
             h = (h + 1) & (cap - 1);
         }
     }
-    std::vector<std::uint32_t> order(first.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return first[a] < first[b]; });
+    std::vector<std::pair<T, std::uint32_t>> order(first.size());
+    for (std::uint32_t id = 0; id < first.size(); ++id) order[id] = {first[id], id};
+    // Distinct groups never compare equal, so the order is total.
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     out.values.reserve(order.size());
     out.sums.reserve(order.size());
-    for (std::uint32_t id : order) {
+    for (const auto& [value, id] : order) {
         out.values.push_back(first[id]);
         out.sums.push_back(sums[id]);
+    }
+    return true;
+}
+
+// LSD radix sort of keys by bytes, carrying `rows` along when given; bytes
+// that every key shares are skipped. Stable.
+void sort_by_key(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>* rows) {
+    const std::size_t n = keys.size();
+    if (n < 2) return;
+    // Counts of every byte of every key, in one pass.
+    std::vector<std::array<std::size_t, 256>> counts(8);
+    for (auto& c : counts) c.fill(0);
+    for (std::uint64_t k : keys)
+        for (int b = 0; b < 8; ++b) ++counts[b][(k >> (8 * b)) & 0xff];
+    std::vector<std::uint64_t> keys2;
+    std::vector<std::uint32_t> rows2;
+    for (int b = 0; b < 8; ++b) {
+        auto& c = counts[b];
+        // A byte all keys share leaves the order as it is.
+        if (std::any_of(c.begin(), c.end(), [&](std::size_t v) { return v == n; })) continue;
+        if (keys2.empty()) {
+            keys2.resize(n);
+            if (rows) rows2.resize(n);
+        }
+        std::size_t start = 0;
+        for (auto& v : c) {
+            const std::size_t here = v;
+            v = start;
+            start += here;
+        }
+        const int shift = 8 * b;
+        if (rows) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t at = c[(keys[k] >> shift) & 0xff]++;
+                keys2[at] = keys[k];
+                rows2[at] = (*rows)[k];
+            }
+            rows->swap(rows2);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) keys2[c[(keys[k] >> shift) & 0xff]++] = keys[k];
+        }
+        keys.swap(keys2);
+    }
+}
+
+double from_order_key(std::uint64_t key, double) {
+    const std::uint64_t bits = (key >> 63) ? key & ~(std::uint64_t{1} << 63) : ~key;
+    return std::bit_cast<double>(bits);
+}
+std::int64_t from_order_key(std::uint64_t key, std::int64_t) {
+    return static_cast<std::int64_t>(key ^ (std::uint64_t{1} << 63));
+}
+
+// sort_tally without weights: the sums are row counts, which do not depend on
+// the row order, so the keys are sorted alone and turned back into values.
+// Only a zero shows which row came first (-0.0 or 0.0): it takes the sign of
+// the column's first zero.
+template <class T>
+Tally<T> count_tally(const T* x, std::size_t n) {
+    Tally<T> out;
+    std::vector<std::uint64_t> keys;
+    keys.reserve(n);
+    T first_zero{};
+    bool zero_seen = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        out.total += 1.0;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(x[i])) {
+                out.has_missing = true;
+                out.missing_sum += 1.0;
+                continue;
+            }
+        }
+        if (!zero_seen && x[i] == 0) {
+            zero_seen = true;
+            first_zero = x[i];
+        }
+        keys.push_back(order_key(x[i]));
+    }
+    sort_by_key(keys, nullptr);
+    std::size_t groups = 0;
+    for (std::size_t k = 0; k < keys.size(); ++k) groups += k == 0 || keys[k] != keys[k - 1];
+    out.values.reserve(groups);
+    out.sums.reserve(groups);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (k == 0 || keys[k] != keys[k - 1]) {
+            T v = from_order_key(keys[k], T{});
+            if (v == 0) v = first_zero;
+            out.values.push_back(v);
+            out.sums.push_back(1.0);
+        } else {
+            out.sums.back() += 1.0;
+        }
     }
     return out;
 }
 
+// The rows sorted by value (stably, so each group's rows stay in row order),
+// then one walk over the groups.
+template <class T>
+Tally<T> sort_tally(const T* x, const double* w, std::size_t n) {
+    if (!w) return count_tally(x, n);
+    Tally<T> out;
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> rows;
+    keys.reserve(n);
+    rows.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double wi = w ? w[i] : 1.0;
+        if (std::isnan(wi)) continue;
+        out.total += wi;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(x[i])) {
+                out.has_missing = true;
+                out.missing_sum += wi;
+                continue;
+            }
+        }
+        keys.push_back(order_key(x[i]));
+        rows.push_back(static_cast<std::uint32_t>(i));
+    }
+    radix_sort(keys, rows);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::size_t i = rows[k];
+        const double wi = w ? w[i] : 1.0;
+        if (k == 0 || keys[k] != keys[k - 1]) {
+            out.values.push_back(x[i]);
+            out.sums.push_back(wi);
+        } else {
+            out.sums.back() += wi;
+        }
+    }
+    return out;
+}
+
+template <class T>
+Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
+    // Weights that are all 1 count as none: the sums are whole numbers, the
+    // same whichever way they are added.
+    if (w && std::all_of(w, w + n, [](double v) { return v == 1.0; })) w = nullptr;
+    // Row positions are sorted as 32-bit numbers.
+    if (n > std::numeric_limits<std::uint32_t>::max()) {
+        Tally<T> out;
+        hash_tally(x, w, n, std::numeric_limits<std::size_t>::max(), out);
+        return out;
+    }
+    Tally<T> out;
+    if (hash_tally(x, w, n, kHashMost, out)) return out;
+    return sort_tally(x, w, n);
+}
+
 }  // namespace
+
+void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& rows) {
+    sort_by_key(keys, &rows);
+}
 
 Tally<double> tally(const double* x, const double* w, std::size_t n) { return tally_impl(x, w, n); }
 Tally<std::int64_t> tally(const std::int64_t* x, const double* w, std::size_t n) { return tally_impl(x, w, n); }
+
+Tally<double> tally(const double* x, const double* w, std::size_t n, TallyWay way) {
+    if (way == TallyWay::sorting && n <= std::numeric_limits<std::uint32_t>::max()) return sort_tally(x, w, n);
+    Tally<double> out;
+    hash_tally(x, w, n, std::numeric_limits<std::size_t>::max(), out);
+    return out;
+}
 
 }  // namespace quorvex::core

@@ -1,5 +1,5 @@
-// Weighted counting of the distinct values of a column by hashing: one pass
-// over the rows, then a sort of the distinct values only.
+// Weighted counting of the distinct values of a column: by hashing while the
+// values are few, by a stable radix sort of the rows once they are many.
 #pragma once
 
 #include <cstddef>
@@ -24,5 +24,19 @@ struct Tally {
 
 Tally<double> tally(const double* x, const double* w, std::size_t n);
 Tally<std::int64_t> tally(const std::int64_t* x, const double* w, std::size_t n);
+
+// The two ways tally counts, each on its own (the same result as tally):
+// hashing, which suits a column of few distinct values, and sorting, which
+// suits one of many.
+enum class TallyWay { hashing, sorting };
+Tally<double> tally(const double* x, const double* w, std::size_t n, TallyWay way);
+
+// The order-preserving unsigned key of a value: a < b exactly when
+// sort_key(a) < sort_key(b), and 0.0 and -0.0 share one key (NaN excluded).
+std::uint64_t sort_key(double v);
+
+// Sorts keys ascending, carrying `rows` along; stable (equal keys keep their
+// order). Both vectors have the same length.
+void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& rows);
 
 }  // namespace quorvex::core

@@ -6,7 +6,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from quorvex import Bins, Cutter, Glosset
+from quorvex import Bins, Cutter, Glosset, Tool
 from quorvex import _testkit as tk
 
 
@@ -398,3 +398,41 @@ def test_search_merges_small_special_bins():
     y = pd.concat([y, pd.Series([1, 1])], ignore_index=True)
     b = Bins._x1Bin(x, y, distr_min=0.19, spec_value=["{-999}"], spec_distr_min=0.05, spec_comb_policy="B")
     assert b.bins[-1] == ["[5,5]", "{-999}"] and len(b.bins) == 5
+
+
+def _summary_case(kind):
+    rng = np.random.default_rng(21)
+    n = 4000
+    x = np.round(rng.lognormal(3, 1, n), 1)
+    x[rng.random(n) < 0.05] = np.nan
+    x[rng.random(n) < 0.03] = -999.0
+    y = (rng.random(n) < 0.2).astype(np.int64)
+    w = None
+    if kind == "int values":
+        x = rng.integers(0, 50, n)
+    elif kind == "float target with gaps":
+        y = y.astype(float)
+        y[rng.random(n) < 0.02] = np.nan
+        y[rng.random(n) < 0.02] = 2.0
+    elif kind == "weights":
+        w = pd.Series(rng.uniform(0.2, 3.0, n))
+        w[rng.random(n) < 0.02] = np.nan
+    elif kind == "signed zeros":
+        x = np.round(rng.normal(0, 0.02, n), 1)
+    return pd.Series(x, name="v"), pd.Series(y), w
+
+
+@pytest.mark.parametrize("kind", ["float values", "int values", "float target with gaps", "weights", "signed zeros"])
+def test_summary_counted_in_place_equals_the_module_counts(kind, monkeypatch):
+    # The counts taken straight from the arrays against those of the module's
+    # value_counts_weight on x and on x[y == 1] (a replacement is always called).
+    x, y, w = _summary_case(kind)
+    fast = Bins._x1Bin(x, y, weight=w, spec_value=["{-999}"], distr_min=0.05)
+    calls = []
+    monkeypatch.setattr(Bins, "value_counts_weight", lambda *a: calls.append(len(a[0])) or Tool.value_counts_weight(*a))
+    plain = Bins._x1Bin(x, y, weight=w, spec_value=["{-999}"], distr_min=0.05)
+    assert len(calls) == 2
+    for attr in ["cnt_isv", "distr_isv", "cnt_isvy", "cnt_esv", "cnt_esvy", "distr_esv"]:
+        pd.testing.assert_series_equal(getattr(fast, attr), getattr(plain, attr))
+        assert np.signbit(getattr(fast, attr).index).tolist() == np.signbit(getattr(plain, attr).index).tolist()
+    assert (fast.all_event, fast.all_unevent, fast.bins) == (plain.all_event, plain.all_unevent, plain.bins)

@@ -60,3 +60,32 @@ def test_shrink_moves_the_generator_as_the_row_permutation():
     np.random.permutation(len(b.x_ava))
     expected = np.random.get_state()
     assert np.array_equal(after[1], expected[1]) and after[2:] == expected[2:]
+
+
+def test_zeros_of_both_signs_keep_the_fit_and_the_draw_of_the_row_permutation():
+    # The pairs hold a zero once, shown with the sign of its first row in the
+    # shuffled order: the rows are then shuffled by the very draw numpy makes.
+    x, y = _data("whole values")
+    x = x - 20.0
+    x[x == 0.0] = np.where(np.arange((x == 0.0).sum()) % 2 == 0, -0.0, 0.0)
+    assert np.signbit(x[x == 0.0]).any() and not np.signbit(x[x == 0.0]).all()
+    b = Bins._x1Bin(x, y, distr_min=0.05)
+    cands = sorted(b.x_ava.unique())
+    np.random.seed(11)
+    got = b.shrink(cands, 8)
+    after = np.random.get_state()
+    np.random.seed(11)
+    np.random.permutation(len(b.x_ava))
+    expected = np.random.get_state()
+    assert np.array_equal(after[1], expected[1]) and after[2:] == expected[2:]
+    assert got == _row_fit(b, cands, 8, 0.05)
+
+
+def test_a_replaced_permutation_is_the_one_called(monkeypatch):
+    x, y = _data("amounts")
+    b = Bins._x1Bin(x, y, distr_min=0.05)
+    cands = sorted(b.x_ava.unique())
+    calls = []
+    monkeypatch.setattr(np.random, "permutation", lambda n: calls.append(n) or np.arange(n)[::-1])
+    assert b.shrink(cands, 6) == _row_fit(b, cands, 6, 0.05)
+    assert calls == [len(b.x_ava)]

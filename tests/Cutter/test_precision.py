@@ -111,6 +111,27 @@ def test_decimal_count_of_a_large_column_comes_from_a_seeded_tenth():
     assert outcomes == {True, False}
 
 
+@pytest.mark.parametrize("seed", [0, 1, 2, 3])
+def test_start_precision_is_that_of_numpys_own_sample(seed):
+    # A concentrated column stays at its starting precision, the largest
+    # decimal count among the rows numpy's choice draws: a few scattered rows
+    # carry two or three decimals, so which rows are drawn shows in the result.
+    rng = np.random.default_rng(seed)
+    values = np.r_[np.full(5000, 0.5), np.round(rng.uniform(0, 1000, 25_000), 1)]
+    odd = rng.choice(values.size, 60, replace=False)
+    values[odd[:30]] += 0.01
+    values[odd[30:]] += 0.001
+    data = pd.Series(values)
+    np.random.seed(seed)
+    drawn = np.random.choice(values.size, size=3000, replace=False)
+    after = np.random.random(3)
+    places = 3 if np.isin(drawn, odd[30:]).any() else 2 if np.isin(drawn, odd[:30]).any() else 1
+    np.random.seed(seed)
+    got = Cutter.auto_round_one(data, trunc_int=False)
+    assert np.random.random(3).tolist() == after.tolist()
+    pd.testing.assert_series_equal(got, np.around(data, places))
+
+
 @pytest.mark.parametrize("dtype", ["int64", "float64"])
 def test_whole_large_column_moves_the_generator_as_the_sample_does(dtype, monkeypatch):
     # Whole numbers have no decimals whichever rows are drawn: the draw is made
@@ -157,3 +178,62 @@ def test_input_without_a_name_fails_without_a_note():
     with pytest.raises(AttributeError) as err:
         Cutter.auto_round_one([1.0, 2.0])
     assert not getattr(err.value, "__notes__", None)
+
+
+def _searched_precision(values, trunc_int):
+    """The precision search written plainly: start at the values' decimals (at most 4), round the
+    previous precision's values one place coarser until one of the tests passes."""
+    places = max(len(repr(float(v)).split(".")[1].rstrip("0")) if "e" not in repr(float(v)) and v != int(v) else 0
+                 for v in values)
+    p, cur = min(places, 4), np.asarray(values, dtype=float)
+    if places > 4:
+        cur = np.around(cur, 4)
+    rows = len(cur)
+    while True:
+        if not trunc_int and p == 0:
+            return p
+        uniq, counts = np.unique(cur, return_counts=True)
+        if len(uniq) <= 500 or np.sort(counts)[::-1][:10].sum() / rows > 0.05:
+            return p
+        p -= 1
+        cur = np.around(cur, p) if p >= 0 else np.rint(cur * 10.0**p) * 10**-p
+
+
+def _rounded(values, p):
+    return np.around(values, p) if p >= 0 else np.rint(values * 10.0**p) * 10**-p
+
+
+@pytest.mark.parametrize("kind", ["spread, six decimals", "spread, two decimals", "units concentrated",
+                                  "few at one decimal", "large spread"])
+@pytest.mark.parametrize("trunc_int", [False, True])
+def test_precision_search_matches_a_plain_search(kind, trunc_int):
+    rng = np.random.default_rng(4)
+    if kind == "spread, six decimals":  # units fail both tests: the search ends at units or below
+        values = np.round(rng.lognormal(6, 1, 15_000), 6)
+    elif kind == "spread, two decimals":
+        values = np.round(rng.uniform(0, 3000, 15_000), 2)
+    elif kind == "units concentrated":  # a few units hold most rows: the finer search decides
+        values = np.round(np.r_[rng.uniform(0, 5, 9000), rng.uniform(0, 800, 6000)], 3)
+    elif kind == "few at one decimal":
+        values = np.round(rng.normal(10, 3, 15_000), 1)
+    else:
+        values = np.round(rng.uniform(-5e6, 5e6, 15_000), 3)
+    p = _searched_precision(values, trunc_int)
+    got = Cutter.auto_round_one(pd.Series(values), trunc_int=trunc_int)
+    assert got.tolist() == _rounded(values, p).tolist()
+
+
+@pytest.mark.parametrize("trunc_int", [False, True])
+def test_large_column_of_many_decimals_moves_the_generator_as_the_sample_does(trunc_int):
+    # Every value has more than four places: so has any sample, and only the
+    # draw itself must happen, as numpy's choice makes it.
+    rng = np.random.default_rng(8)
+    values = np.floor(rng.lognormal(5, 1, 30_000) * 1e5) / 1e5 + 3e-6
+    data = pd.Series(values)
+    np.random.seed(2)
+    np.random.choice(values.size, size=3000, replace=False)
+    after = np.random.random(3)
+    np.random.seed(2)
+    got = Cutter.auto_round_one(data, trunc_int=trunc_int)
+    assert np.random.random(3).tolist() == after.tolist()
+    assert got.tolist() == _rounded(values, _searched_precision(values, trunc_int)).tolist()

@@ -1,3 +1,4 @@
+import decimal
 import numpy as np
 import pandas as pd
 import pytest
@@ -73,3 +74,25 @@ def test_spec_del_never_runs_label_text():
 )
 def test_is_spec_value(v, spec_value, expected):
     assert is_spec_value(v, spec_value) is expected
+
+
+MIXED = [
+    ["a", None, "b", np.nan, 3, 2.5, True],  # texts, numbers and both kinds of missing value
+    ["a", "b", 1, np.float64("nan")],  # numpy's float NaN among plain objects
+    ["a", pd.NA, None, pd.NaT],  # missing values only pandas knows
+    ["a", "b", pd.NaT],  # the first missing value after texts, one pandas knows
+    [None, decimal.Decimal("nan"), "c"],  # a missing value first, then one only pandas knows
+    ["x", "y", "z"],  # nothing missing
+    [decimal.Decimal("1.5"), "y", None],
+]
+
+
+@pytest.mark.parametrize("values", MIXED)
+@pytest.mark.parametrize("as_index", [False, True])
+def test_object_columns_see_missing_values_as_pandas_does(values, as_index):
+    data = pd.Series(values, dtype=object)
+    data = pd.Index(data, dtype=object) if as_index else data
+    missing = pd.isna(data)
+    assert _spec_None(data, ["{-1}"]) == (["{-1}", "{None}"] if missing.any() else ["{-1}"])
+    kept = _spec_del(data, ["{None}"])
+    assert list(kept) == [v for v, m in zip(values, missing) if not m]

@@ -12,6 +12,7 @@ using namespace pybind11::literals;
 
 void register_optsearch(py::module_& m);
 void register_cutgraph(py::module_& m);
+void register_counting(py::module_& m);
 
 namespace {
 
@@ -35,6 +36,7 @@ PYBIND11_MODULE(_testkit, m) {
     quorvex::bind_messages();
     register_optsearch(m);
     register_cutgraph(m);
+    register_counting(m);
 
     m.def("square", &square, "x"_a);
 

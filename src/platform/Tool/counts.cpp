@@ -1,4 +1,5 @@
 // Weighted value counts of a column, and weighted event rates per value.
+#include "common/counts.hpp"
 #include "common/toolkit.hpp"
 #include "core/tally.hpp"
 #include "platform/Tool/tool.hpp"
@@ -27,10 +28,7 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
             py::gil_scoped_release release;
             c = core::tally(v.data(), wp, n);
         }
-        py::array_t<std::int64_t> idx(static_cast<py::ssize_t>(c.values.size()), c.values.data());
-        py::array_t<double> sums(static_cast<py::ssize_t>(c.sums.size()), c.sums.data());
-        counts = pd.attr("Series")(sums, "index"_a = pd.attr("Index")(idx, "name"_a = s.attr("name")));
-        total = c.total;
+        return tally_series(c, s.attr("name"));
     } else if (kind == "f") {
         ArrayF64 v = as_f64(s, "x");
         core::Tally<double> c;
@@ -38,6 +36,7 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
             py::gil_scoped_release release;
             c = core::tally(v.data(), wp, n);
         }
+        if (std::string(py::str(s.attr("dtype"))) == "float64") return tally_series(c, s.attr("name"));
         if (c.has_missing) {
             c.values.push_back(std::numeric_limits<double>::quiet_NaN());
             c.sums.push_back(c.missing_sum);

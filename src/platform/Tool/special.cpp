@@ -11,10 +11,6 @@ namespace quorvex::tool {
 
 namespace {
 
-bool any_missing(py::handle values) {
-    return py::bool_(numpy().attr("any")(pandas().attr("isna")(values)));
-}
-
 // The given labels, plus "{None}" when values hold missing values that no
 // label covers. Always a new list; the caller's list is left as it is.
 py::list spec_none(py::handle values, py::handle spec_value) {
@@ -58,7 +54,7 @@ py::object spec_del(py::object s, py::handle spec_value) {
         return s[keep];
     }
     py::object mask = s.attr("isin")(labels::special_objects(sv));
-    if (sv.has_none) mask = mask.attr("__or__")(s.attr("isna")());
+    if (sv.has_none) mask = mask.attr("__or__")(missing_mask(s));
     return s[mask.attr("__invert__")()];
 }
 

@@ -1,0 +1,45 @@
+// Test hooks for the counting kernels: the weighted tally by each of its two
+// ways, so that the tests can hold both to a plain reference, and the
+// rounding at one precision.
+#include <string>
+
+#include "common/toolkit.hpp"
+#include "core/precision.hpp"
+#include "core/tally.hpp"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace {
+
+// (values, sums, has_missing, missing_sum, total) of core::tally; `way` is
+// "auto" (the choice tally makes), "hashing" or "sorting".
+py::tuple tally(const quorvex::ArrayF64& x, py::object w, const std::string& way) {
+    const auto n = static_cast<std::size_t>(x.size());
+    quorvex::ArrayF64 weights = w.is_none() ? quorvex::ArrayF64() : quorvex::as_f64(w, "w");
+    const double* wp = w.is_none() ? nullptr : weights.data();
+    quorvex::core::Tally<double> t;
+    if (way == "auto")
+        t = quorvex::core::tally(x.data(), wp, n);
+    else if (way == "hashing")
+        t = quorvex::core::tally(x.data(), wp, n, quorvex::core::TallyWay::hashing);
+    else if (way == "sorting")
+        t = quorvex::core::tally(x.data(), wp, n, quorvex::core::TallyWay::sorting);
+    else
+        throw py::value_error("way: auto, hashing or sorting");
+    return py::make_tuple(py::array_t<double>(static_cast<py::ssize_t>(t.values.size()), t.values.data()),
+                          py::array_t<double>(static_cast<py::ssize_t>(t.sums.size()), t.sums.data()),
+                          t.has_missing, t.missing_sum, t.total);
+}
+
+}  // namespace
+
+void register_counting(py::module_& m) {
+    m.def("tally", &tally, "x"_a, "w"_a = py::none(), "way"_a = "auto");
+    m.def("round_at", [](const quorvex::ArrayF64& x, int p) {
+        const quorvex::core::RoundAt round(p);
+        quorvex::ArrayF64 out(x.size());
+        for (py::ssize_t i = 0; i < x.size(); ++i) out.mutable_data()[i] = round(x.data()[i]);
+        return out;
+    }, "x"_a, "p"_a);
+}
