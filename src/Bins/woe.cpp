@@ -155,7 +155,7 @@ py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
 // The WOE column of a worker's result (column, table) through shared memory:
 // taken when it is a plain float64 Series over the rows of X (its index
 // identical to X's, no attrs, the default flags); the caller builds it again
-// over its own copy of the values, with X's index and the column's name. The
+// over the slot, with X's index and the column's name. The
 // table comes back only when it is kept (`sync`).
 SharedColumn woe_columns(py::object index, py::ssize_t rows, bool sync) {
     SharedColumn shared;
@@ -175,9 +175,7 @@ SharedColumn woe_columns(py::object index, py::ssize_t rows, bool sync) {
     };
     shared.rebuild = [index](std::size_t, const py::object& rest, py::array_t<double> slot) -> py::object {
         py::tuple parts(rest);
-        // A copy of its own: memory shared with processes must not stay under a result.
-        py::object values = numpy().attr("array")(slot);
-        py::object column = pandas().attr("Series")(values, "index"_a = index, "name"_a = parts[0], "copy"_a = false);
+        py::object column = pandas().attr("Series")(slot, "index"_a = index, "name"_a = parts[0], "copy"_a = false);
         return py::make_tuple(column, parts[1]);
     };
     return shared;

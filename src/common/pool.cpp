@@ -231,23 +231,86 @@ class SharedBlock {
     void* data_;
 };
 
+// One mapping of memory, unmapped when the last array over it goes.
+class Mapping {
+  public:
+    Mapping(void* data, std::size_t bytes) : data_(data), bytes_(bytes) {}
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() { munmap(data_, bytes_); }
+
+  private:
+    void* data_;
+    std::size_t bytes_;
+};
+
+// An array of `length` doubles over `first`, keeping `owner` alive.
+template <class Owner>
+py::array_t<double> array_over(std::shared_ptr<Owner> owner, double* first, py::ssize_t length) {
+    auto* keep = new std::shared_ptr<Owner>(std::move(owner));
+    py::capsule base(keep, [](void* p) { delete static_cast<std::shared_ptr<Owner>*>(p); });
+    return py::array_t<double>({length}, {static_cast<py::ssize_t>(sizeof(double))}, first, base);
+}
+
+// One slot of doubles per task in an unnamed in-memory file. The workers
+// write through a shared mapping made before the fork; the caller reads a
+// slot through a private mapping of it, made once the slot is written, so
+// that a result never stays on memory a process forked later could write to.
+class ColumnSlots {
+  public:
+    ColumnSlots(std::size_t slots, py::ssize_t length) : length_(length) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        slot_bytes_ = (static_cast<std::size_t>(length) * sizeof(double) + page - 1) / page * page;
+        fd_ = memfd_create("pool-columns", MFD_CLOEXEC);
+        if (fd_ < 0) throw std::bad_alloc();
+        if (ftruncate(fd_, static_cast<off_t>(slots * slot_bytes_)) != 0) {
+            close(fd_);
+            throw std::bad_alloc();
+        }
+        shared_ = mmap(nullptr, slots * slot_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (shared_ == MAP_FAILED) {
+            close(fd_);
+            throw std::bad_alloc();
+        }
+        bytes_ = slots * slot_bytes_;
+    }
+    ColumnSlots(const ColumnSlots&) = delete;
+    ColumnSlots& operator=(const ColumnSlots&) = delete;
+    ~ColumnSlots() {
+        munmap(shared_, bytes_);
+        close(fd_);
+    }
+
+    // In a worker: slot k, written in place.
+    py::array_t<double> shared_slot(const std::shared_ptr<ColumnSlots>& self, std::size_t k) const {
+        return array_over(self, reinterpret_cast<double*>(static_cast<char*>(shared_) + k * slot_bytes_), length_);
+    }
+
+    // In the caller: slot k as written, on memory of this process alone.
+    py::array_t<double> private_slot(std::size_t k) const {
+        void* at = mmap(nullptr, slot_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd_,
+                        static_cast<off_t>(k * slot_bytes_));
+        if (at == MAP_FAILED) throw std::bad_alloc();
+        auto mapping = std::make_shared<Mapping>(at, slot_bytes_);
+        return array_over(mapping, static_cast<double*>(at), length_);
+    }
+
+  private:
+    py::ssize_t length_;
+    std::size_t slot_bytes_ = 0, bytes_ = 0;
+    int fd_ = -1;
+    void* shared_ = nullptr;
+};
+
 // One call's tasks as the workers inherit them.
 struct InheritedCall {
     std::vector<PoolTask> tasks;
     std::shared_ptr<SharedBlock> started;  // per task the process id of its worker, 0 until taken
     std::optional<SharedColumn> column;
-    std::shared_ptr<SharedBlock> columns;  // per task column.length doubles
+    std::shared_ptr<ColumnSlots> columns;  // per task column.length doubles
 
     std::atomic<std::int64_t>& taken_by(std::size_t k) const {
         return static_cast<std::atomic<std::int64_t>*>(started->data())[k];
-    }
-
-    // Task k's slot, an array that keeps the shared memory alive.
-    py::array_t<double> slot(std::size_t k) const {
-        auto* keep = new std::shared_ptr<SharedBlock>(columns);
-        py::capsule owner(keep, [](void* p) { delete static_cast<std::shared_ptr<SharedBlock>*>(p); });
-        double* first = static_cast<double*>(columns->data()) + k * static_cast<std::size_t>(column->length);
-        return py::array_t<double>({column->length}, {static_cast<py::ssize_t>(sizeof(double))}, first, owner);
     }
 };
 static_assert(std::atomic<std::int64_t>::is_always_lock_free, "process ids are shared through lock-free atomics");
@@ -314,8 +377,7 @@ void run_inherited(const PoolRun& run,
         call->started = std::make_shared<SharedBlock>(n * sizeof(std::atomic<std::int64_t>));
         if (run.shared_column && run.shared_column->length > 0 && n > 0) {
             try {
-                call->columns = std::make_shared<SharedBlock>(n * static_cast<std::size_t>(run.shared_column->length) *
-                                                              sizeof(double));
+                call->columns = std::make_shared<ColumnSlots>(n, run.shared_column->length);
                 call->column = run.shared_column;
             } catch (std::bad_alloc&) {
                 // Without the shared memory the columns are pickled back like the rest.
@@ -339,7 +401,7 @@ void run_inherited(const PoolRun& run,
                 // (True, what store left) or (False, the whole result).
                 py::tuple pair(sent);
                 if (py::bool_(pair[0])) {
-                    on_result(k, call->column->rebuild(k, pair[1], call->slot(k)));
+                    on_result(k, call->column->rebuild(k, pair[1], call->columns->private_slot(k)));
                 } else {
                     on_result(k, pair[1]);
                 }
@@ -357,7 +419,7 @@ py::object run_inherited_task(std::uint64_t id, std::size_t k) {
     call.taken_by(k).store(static_cast<std::int64_t>(getpid()));
     py::object result = call.tasks[k].fn(*call.tasks[k].args);
     if (call.column) {
-        if (auto rest = call.column->store(k, result, call.slot(k))) return py::make_tuple(true, *rest);
+        if (auto rest = call.column->store(k, result, call.columns->shared_slot(call.columns, k))) return py::make_tuple(true, *rest);
     }
     return py::make_tuple(false, result);
 }

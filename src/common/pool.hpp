@@ -58,7 +58,9 @@ struct SharedColumn {
     // not have the expected form (then the whole result is pickled).
     std::function<std::optional<py::object>(std::size_t k, const py::object& result, py::array_t<double> slot)> store;
     // In the caller: task k's result again from what store returned and the
-    // slot, which stays valid for as long as an array refers to it.
+    // slot: memory of the caller's own (copied on write, never shared with a
+    // process forked later), valid for as long as an array refers to it, so
+    // that it can become part of the result without a copy.
     std::function<py::object(std::size_t k, const py::object& rest, py::array_t<double> slot)> rebuild;
 };
 
