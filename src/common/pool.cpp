@@ -14,6 +14,7 @@
 #include <set>
 
 #include "common/progress.hpp"
+#include "common/regression.hpp"
 
 namespace quorvex {
 
@@ -132,11 +133,20 @@ void collect(const std::vector<PoolTask>& tasks, const std::vector<py::object>& 
 // the pool is open, takes the tasks from tasks_once_open(), submits each one
 // with submit(pool, k) and collects the results; on every way out the thread
 // is stopped and joined and the pool terminated and joined.
+// With `forked_blas_single`, the pool is opened under one BLAS thread, which
+// the workers forked from this process keep: `cores` workers sharing the
+// processors do far better with one thread apiece than each spreading its
+// algebra over all of them. This process's own limits are back once the
+// pool is open.
 void drive(const PoolRun& run, const py::object& queue, const std::function<std::vector<PoolTask>()>& tasks_once_open,
            const std::function<py::object(const py::object& pool, std::size_t k, const PoolTask& task)>& submit,
            const TakenBy& taken_by, const std::function<void(std::size_t, const py::object&)>& on_result,
-           const std::function<py::object(const py::object& label)>& note) {
-    py::object pool = run.pool_factory(run.cores);
+           const std::function<py::object(const py::object& label)>& note, bool forked_blas_single = false) {
+    py::object pool = [&] {
+        if (!forked_blas_single) return run.pool_factory(run.cores);
+        regression::OneBlasThread one_thread(module_attr("threadpoolctl", "threadpool_limits"));
+        return run.pool_factory(run.cores);
+    }();
     try {
         py::object thread = py::none(), wake = py::none();
         if (!queue.is_none()) {
@@ -370,7 +380,7 @@ void run_inherited(const PoolRun& run,
             drive(
                 run, queue, [&]() -> std::vector<PoolTask> { std::rethrow_exception(failed); },
                 [](const py::object&, std::size_t, const PoolTask&) { return py::object(py::none()); },
-                [] { return std::vector<std::pair<std::size_t, long long>>(); }, on_result, note);
+                [] { return std::vector<std::pair<std::size_t, long long>>(); }, on_result, note, true);
             return;
         }
         const std::size_t n = call->tasks.size();
@@ -406,7 +416,7 @@ void run_inherited(const PoolRun& run,
                     on_result(k, pair[1]);
                 }
             },
-            note);
+            note, true);
     });
 }
 

@@ -26,9 +26,10 @@
 //                this process: a task travels as its number only. The
 //                workers record their processes in memory shared with this
 //                one, made before the fork; the manager is started only for
-//                a progress queue. A driver may also have one float64 column
-//                of each result come back through shared memory (see
-//                SharedColumn) instead of a pickle.
+//                a progress queue; each worker keeps one BLAS thread. A
+//                driver may also have one float64 column of each result come
+//                back through shared memory (see SharedColumn) instead of a
+//                pickle.
 #pragma once
 
 #include <functional>
