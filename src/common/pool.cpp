@@ -14,7 +14,6 @@
 #include <set>
 
 #include "common/progress.hpp"
-#include "common/regression.hpp"
 
 namespace quorvex {
 
@@ -133,20 +132,11 @@ void collect(const std::vector<PoolTask>& tasks, const std::vector<py::object>& 
 // the pool is open, takes the tasks from tasks_once_open(), submits each one
 // with submit(pool, k) and collects the results; on every way out the thread
 // is stopped and joined and the pool terminated and joined.
-// With `forked_blas_single`, the pool is opened under one BLAS thread, which
-// the workers forked from this process keep: `cores` workers sharing the
-// processors do far better with one thread apiece than each spreading its
-// algebra over all of them. This process's own limits are back once the
-// pool is open.
 void drive(const PoolRun& run, const py::object& queue, const std::function<std::vector<PoolTask>()>& tasks_once_open,
            const std::function<py::object(const py::object& pool, std::size_t k, const PoolTask& task)>& submit,
            const TakenBy& taken_by, const std::function<void(std::size_t, const py::object&)>& on_result,
-           const std::function<py::object(const py::object& label)>& note, bool forked_blas_single = false) {
-    py::object pool = [&] {
-        if (!forked_blas_single) return run.pool_factory(run.cores);
-        regression::OneBlasThread one_thread(module_attr("threadpoolctl", "threadpool_limits"));
-        return run.pool_factory(run.cores);
-    }();
+           const std::function<py::object(const py::object& label)>& note) {
+    py::object pool = run.pool_factory(run.cores);
     try {
         py::object thread = py::none(), wake = py::none();
         if (!queue.is_none()) {
@@ -318,6 +308,7 @@ struct InheritedCall {
     std::shared_ptr<SharedBlock> started;  // per task the process id of its worker, 0 until taken
     std::optional<SharedColumn> column;
     std::shared_ptr<ColumnSlots> columns;  // per task column.length doubles
+    bool one_blas_thread = false;
 
     std::atomic<std::int64_t>& taken_by(std::size_t k) const {
         return static_cast<std::atomic<std::int64_t>*>(started->data())[k];
@@ -380,7 +371,7 @@ void run_inherited(const PoolRun& run,
             drive(
                 run, queue, [&]() -> std::vector<PoolTask> { std::rethrow_exception(failed); },
                 [](const py::object&, std::size_t, const PoolTask&) { return py::object(py::none()); },
-                [] { return std::vector<std::pair<std::size_t, long long>>(); }, on_result, note, true);
+                [] { return std::vector<std::pair<std::size_t, long long>>(); }, on_result, note);
             return;
         }
         const std::size_t n = call->tasks.size();
@@ -393,6 +384,7 @@ void run_inherited(const PoolRun& run,
                 // Without the shared memory the columns are pickled back like the rest.
             }
         }
+        call->one_blas_thread = run.one_blas_thread;
         Registration registered(call);
         drive(
             run, queue, [&] { return call->tasks; },
@@ -416,8 +408,24 @@ void run_inherited(const PoolRun& run,
                     on_result(k, pair[1]);
                 }
             },
-            note, true);
+            note);
     });
+}
+
+// In a worker, before its first task: one BLAS thread for the rest of its
+// life. `cores` workers sharing the processors do far better with one thread
+// apiece than each spreading its algebra over all of them. (Setting the limit
+// wakes the library's threads for a moment, which only pays for tasks that
+// fit models.)
+void one_blas_thread_here() {
+    static long long limited_in = 0;  // the process that set its limit
+    const long long self = getpid();
+    if (limited_in == self) return;
+    limited_in = self;
+    static py::object* kept = nullptr;  // the limits stay while the worker lives
+    py::object limits = module_attr("threadpoolctl", "threadpool_limits")(1, "user_api"_a = "blas");
+    if (!kept) kept = new py::object();
+    *kept = limits;
 }
 
 // In a worker: task k of the inherited call `id`.
@@ -427,6 +435,7 @@ py::object run_inherited_task(std::uint64_t id, std::size_t k) {
         raise(PyExc_RuntimeError, py::str("pool task {} of call {} is not known in this process").format(k, id));
     const InheritedCall& call = *found->second;
     call.taken_by(k).store(static_cast<std::int64_t>(getpid()));
+    if (call.one_blas_thread) one_blas_thread_here();
     py::object result = call.tasks[k].fn(*call.tasks[k].args);
     if (call.column) {
         if (auto rest = call.column->store(k, result, call.columns->shared_slot(call.columns, k))) return py::make_tuple(true, *rest);

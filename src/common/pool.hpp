@@ -26,8 +26,8 @@
 //                this process: a task travels as its number only. The
 //                workers record their processes in memory shared with this
 //                one, made before the fork; the manager is started only for
-//                a progress queue; each worker keeps one BLAS thread. A
-//                driver may also have one float64 column of each result come
+//                a progress queue. A driver may have each worker keep one
+//                BLAS thread, and one float64 column of each result come
 //                back through shared memory (see SharedColumn) instead of a
 //                pickle.
 #pragma once
@@ -75,6 +75,7 @@ struct PoolRun {
     double pause = 1.0;          // seconds between two looks of the thread at an empty queue
     bool note_task_errors = true;  // false: a failing task's error travels on with its own notes only
     std::optional<SharedColumn> shared_column{};  // used where the tasks are inherited
+    bool one_blas_thread = false;  // where the tasks are inherited: one BLAS thread per worker (tasks that fit models)
 };
 
 // Opens the manager and the pool, starts the progress thread (after the pool
