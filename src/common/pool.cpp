@@ -416,16 +416,21 @@ void run_inherited(const PoolRun& run,
 // life. `cores` workers sharing the processors do far better with one thread
 // apiece than each spreading its algebra over all of them. (Setting the limit
 // wakes the library's threads for a moment, which only pays for tasks that
-// fit models.)
+// fit models.) The limit only saves time: where it cannot be set, the
+// worker goes on with the threads it has.
 void one_blas_thread_here() {
     static long long limited_in = 0;  // the process that set its limit
     const long long self = getpid();
     if (limited_in == self) return;
     limited_in = self;
     static py::object* kept = nullptr;  // the limits stay while the worker lives
-    py::object limits = module_attr("threadpoolctl", "threadpool_limits")(1, "user_api"_a = "blas");
-    if (!kept) kept = new py::object();
-    *kept = limits;
+    try {
+        py::object limits = module_attr("threadpoolctl", "threadpool_limits")(1, "user_api"_a = "blas");
+        if (!kept) kept = new py::object();
+        *kept = limits;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+    }
 }
 
 // In a worker: task k of the inherited call `id`.
@@ -438,7 +443,8 @@ py::object run_inherited_task(std::uint64_t id, std::size_t k) {
     if (call.one_blas_thread) one_blas_thread_here();
     py::object result = call.tasks[k].fn(*call.tasks[k].args);
     if (call.column) {
-        if (auto rest = call.column->store(k, result, call.columns->shared_slot(call.columns, k))) return py::make_tuple(true, *rest);
+        if (auto rest = call.column->store(k, result, call.columns->shared_slot(call.columns, k)))
+            return py::make_tuple(true, *rest);
     }
     return py::make_tuple(false, result);
 }
