@@ -19,6 +19,7 @@ py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
     py::object columns = training_table(s).attr("columns");
     PoolRun run{cores, name("Pool"), name("Manager"), name("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kProgressPause};
+    run.one_blas_thread = true;  // the shape fits' algebra, one thread per worker
     return run_pool_by_label(
         run,
         [&](const py::object& queue) {

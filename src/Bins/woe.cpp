@@ -3,6 +3,7 @@
 // process or over a pool).
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "Bins/bins.hpp"
@@ -151,6 +152,35 @@ py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
     return py::make_tuple(column, work);
 }
 
+// The WOE column of a worker's result (column, table) through shared memory:
+// taken when it is a plain float64 Series over the rows of X (its index
+// identical to X's, no attrs, the default flags); the caller builds it again
+// over the slot, with X's index and the column's name. The
+// table comes back only when it is kept (`sync`).
+SharedColumn woe_columns(py::object index, py::ssize_t rows, bool sync) {
+    SharedColumn shared;
+    shared.length = rows;
+    shared.store = [index, sync](std::size_t, const py::object& result,
+                           py::array_t<double> slot) -> std::optional<py::object> {
+        if (!py::isinstance<py::tuple>(result) || py::len(result) != 2) return std::nullopt;
+        py::object column = py::tuple(result)[0];
+        if (!py::type::of(column).is(pandas().attr("Series"))) return std::nullopt;
+        if (!py::object(column.attr("dtype")).equal(py::dtype::of<double>())) return std::nullopt;
+        if (static_cast<py::ssize_t>(py::len(column)) != slot.size()) return std::nullopt;
+        if (!py::bool_(column.attr("index").attr("identical")(index))) return std::nullopt;
+        if (py::len(column.attr("attrs")) != 0 || !py::bool_(column.attr("flags").attr("allows_duplicate_labels")))
+            return std::nullopt;
+        numpy().attr("copyto")(slot, column.attr("to_numpy")());
+        return py::object(py::make_tuple(column.attr("name"), sync ? py::object(py::tuple(result)[1]) : py::none()));
+    };
+    shared.rebuild = [index](std::size_t, const py::object& rest, py::array_t<double> slot) -> py::object {
+        py::tuple parts(rest);
+        py::object column = pandas().attr("Series")(slot, "index"_a = index, "name"_a = parts[0], "copy"_a = false);
+        return py::make_tuple(column, parts[1]);
+    };
+    return shared;
+}
+
 py::object join_columns(const py::dict& columns) { return pandas().attr("concat")(columns, "axis"_a = 1); }
 
 py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_bins) {
@@ -171,8 +201,11 @@ py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sy
     py::dict columns;
     py::list keys(bins_stats.attr("keys")());
     bool sync = py::bool_(sync_bins);
-    // A pool without a progress line.
+    // A pool without a progress line; each WOE column comes back through
+    // shared memory where the workers inherit the tasks.
     PoolRun run{cores, name("Pool"), name("Manager"), name("threading")};
+    py::object index = X.attr("index");
+    run.shared_column = woe_columns(index, static_cast<py::ssize_t>(py::len(index)), sync);
     run_pool(
         run,
         [&](const py::object&) {

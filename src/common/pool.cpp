@@ -1,7 +1,15 @@
 #include "common/pool.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
 #include <set>
 
@@ -16,7 +24,8 @@ std::size_t processor_count() {
 
 namespace {
 
-py::object* task_runner = nullptr;  // this module's _pool_task, kept for the life of the process
+py::object* task_runner = nullptr;       // this module's _pool_task, kept for the life of the process
+py::object* inherited_runner = nullptr;  // and its _pool_task_inherited
 
 // How long the collector waits on a task before it looks at the workers, and
 // how long a task whose worker has gone gets to hand in a result that may
@@ -35,11 +44,14 @@ void quietly(F&& step) {
     }
 }
 
+// Which worker process took which task so far: (task, process id) pairs.
+using TakenBy = std::function<std::vector<std::pair<std::size_t, long long>>()>;
+
 // The worker processes of the tasks, watched while the frame waits.
 class WorkerWatch {
   public:
-    WorkerWatch(py::object started, const std::vector<py::object>& pending)
-        : started_(std::move(started)),
+    WorkerWatch(TakenBy taken_by, const std::vector<py::object>& pending)
+        : taken_by_(std::move(taken_by)),
           pending_(pending),
           self_(py::module_::import("os").attr("getpid")().cast<long long>()) {
         live_workers();
@@ -48,12 +60,10 @@ class WorkerWatch {
     // A task whose worker process has ended without handing in its result,
     // with how it ended; nullopt while every such worker runs.
     std::optional<std::pair<std::size_t, py::str>> lost_task() {
-        py::dict took = started_.attr("copy")();
+        const auto took = taken_by_();
         if (took.empty()) return std::nullopt;
         const std::set<long long> alive = live_workers();
-        for (auto item : took) {
-            const auto k = item.first.cast<std::size_t>();
-            const long long pid = item.second.cast<long long>();
+        for (const auto& [k, pid] : took) {
             // A pool of threads runs its tasks in this process.
             if (pid == self_ || alive.count(pid) || py::bool_(pending_[k].attr("ready")())) continue;
             pending_[k].attr("wait")(kLastChance);
@@ -92,7 +102,7 @@ class WorkerWatch {
         return py::str("process {} exited with code {}").format(pid, c);
     }
 
-    py::object started_;
+    TakenBy taken_by_;
     const std::vector<py::object>& pending_;
     long long self_;
     std::map<long long, py::object> known_;
@@ -118,61 +128,338 @@ void collect(const std::vector<PoolTask>& tasks, const std::vector<py::object>& 
     }
 }
 
+// Opens the pool, starts the progress thread (when there is a queue) once
+// the pool is open, takes the tasks from tasks_once_open(), submits each one
+// with submit(pool, k) and collects the results; on every way out the thread
+// is stopped and joined and the pool terminated and joined.
+void drive(const PoolRun& run, const py::object& queue, const std::function<std::vector<PoolTask>()>& tasks_once_open,
+           const std::function<py::object(const py::object& pool, std::size_t k, const PoolTask& task)>& submit,
+           const TakenBy& taken_by, const std::function<void(std::size_t, const py::object&)>& on_result,
+           const std::function<py::object(const py::object& label)>& note) {
+    py::object pool = run.pool_factory(run.cores);
+    try {
+        py::object thread = py::none(), wake = py::none();
+        if (!queue.is_none()) {
+            wake = run.threading.attr("Event")();
+            const py::ssize_t total = run.total;
+            const double pause = run.pause;
+            py::cpp_function follow(
+                [total, pause](py::object q, py::object ev) { follow_progress(q, ev, total, pause); });
+            thread = run.threading.attr("Thread")("target"_a = follow, "args"_a = py::make_tuple(queue, wake));
+            thread.attr("start")();
+        }
+        auto stop_thread = [&] {
+            if (thread.is_none()) return;
+            queue.attr("put")("done");
+            wake.attr("set")();
+            thread.attr("join")();
+        };
+        try {
+            const std::vector<PoolTask> tasks = tasks_once_open();
+            std::vector<py::object> pending;
+            pending.reserve(tasks.size());
+            for (std::size_t k = 0; k < tasks.size(); ++k) pending.push_back(submit(pool, k, tasks[k]));
+            WorkerWatch watch(taken_by, pending);
+            collect(tasks, pending, watch, run.note_task_errors, on_result, note);
+        } catch (...) {
+            quietly(stop_thread);
+            throw;
+        }
+        stop_thread();
+    } catch (...) {
+        quietly([&] { pool.attr("terminate")(); });
+        quietly([&] { pool.attr("join")(); });
+        throw;
+    }
+    pool.attr("terminate")();
+    pool.attr("join")();
+}
+
+// Runs body() between a manager's start (when `wanted`) and its shutdown,
+// which follows on every way out.
+void with_manager(const PoolRun& run, bool wanted, const std::function<void(const py::object& manager)>& body) {
+    py::object manager = wanted ? run.manager_factory() : py::object(py::none());
+    try {
+        body(manager);
+    } catch (...) {
+        if (wanted) quietly([&] { manager.attr("shutdown")(); });
+        throw;
+    }
+    if (wanted) manager.attr("shutdown")();
+}
+
+// ---------------------------------------------------------------- tasks handed over
+
+void run_handed_over(const PoolRun& run,
+                     const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
+                     const std::function<void(std::size_t, const py::object&)>& on_result,
+                     const std::function<py::object(const py::object& label)>& note) {
+    with_manager(run, true, [&](const py::object& manager) {
+        py::object queue = run.progress ? manager.attr("Queue")(-1) : py::object(py::none());
+        py::object started = manager.attr("dict")();
+        drive(
+            run, queue, [&] { return make_tasks(queue); },
+            [&](const py::object& pool, std::size_t k, const PoolTask& task) {
+                return pool.attr("apply_async")(*task_runner, py::make_tuple(started, k, task.fn, task.args));
+            },
+            [&] {
+                std::vector<std::pair<std::size_t, long long>> took;
+                for (auto item : py::dict(started.attr("copy")()))
+                    took.emplace_back(item.first.cast<std::size_t>(), item.second.cast<long long>());
+                return took;
+            },
+            on_result, note);
+    });
+}
+
+// ---------------------------------------------------------------- tasks inherited
+
+// Memory shared with the processes forked after it is made (zero-filled).
+class SharedBlock {
+  public:
+    explicit SharedBlock(std::size_t bytes) : bytes_(std::max<std::size_t>(bytes, 1)) {
+        data_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (data_ == MAP_FAILED) throw std::bad_alloc();
+    }
+    SharedBlock(const SharedBlock&) = delete;
+    SharedBlock& operator=(const SharedBlock&) = delete;
+    ~SharedBlock() { munmap(data_, bytes_); }
+    void* data() const { return data_; }
+
+  private:
+    std::size_t bytes_;
+    void* data_;
+};
+
+// One mapping of memory, unmapped when the last array over it goes.
+class Mapping {
+  public:
+    Mapping(void* data, std::size_t bytes) : data_(data), bytes_(bytes) {}
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() { munmap(data_, bytes_); }
+
+  private:
+    void* data_;
+    std::size_t bytes_;
+};
+
+// An array of `length` doubles over `first`, keeping `owner` alive.
+template <class Owner>
+py::array_t<double> array_over(std::shared_ptr<Owner> owner, double* first, py::ssize_t length) {
+    auto* keep = new std::shared_ptr<Owner>(std::move(owner));
+    py::capsule base(keep, [](void* p) { delete static_cast<std::shared_ptr<Owner>*>(p); });
+    return py::array_t<double>({length}, {static_cast<py::ssize_t>(sizeof(double))}, first, base);
+}
+
+// One slot of doubles per task in an unnamed in-memory file. The workers
+// write through a shared mapping made before the fork; the caller reads a
+// slot through a private mapping of it, made once the slot is written, so
+// that a result never stays on memory a process forked later could write to.
+class ColumnSlots {
+  public:
+    ColumnSlots(std::size_t slots, py::ssize_t length) : length_(length) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        slot_bytes_ = (static_cast<std::size_t>(length) * sizeof(double) + page - 1) / page * page;
+        fd_ = memfd_create("pool-columns", MFD_CLOEXEC);
+        if (fd_ < 0) throw std::bad_alloc();
+        if (ftruncate(fd_, static_cast<off_t>(slots * slot_bytes_)) != 0) {
+            close(fd_);
+            throw std::bad_alloc();
+        }
+        shared_ = mmap(nullptr, slots * slot_bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (shared_ == MAP_FAILED) {
+            close(fd_);
+            throw std::bad_alloc();
+        }
+        bytes_ = slots * slot_bytes_;
+    }
+    ColumnSlots(const ColumnSlots&) = delete;
+    ColumnSlots& operator=(const ColumnSlots&) = delete;
+    ~ColumnSlots() {
+        munmap(shared_, bytes_);
+        close(fd_);
+    }
+
+    // In a worker: slot k, written in place.
+    py::array_t<double> shared_slot(const std::shared_ptr<ColumnSlots>& self, std::size_t k) const {
+        return array_over(self, reinterpret_cast<double*>(static_cast<char*>(shared_) + k * slot_bytes_), length_);
+    }
+
+    // In the caller: slot k as written, on memory of this process alone.
+    py::array_t<double> private_slot(std::size_t k) const {
+        void* at = mmap(nullptr, slot_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd_,
+                        static_cast<off_t>(k * slot_bytes_));
+        if (at == MAP_FAILED) throw std::bad_alloc();
+        auto mapping = std::make_shared<Mapping>(at, slot_bytes_);
+        return array_over(mapping, static_cast<double*>(at), length_);
+    }
+
+  private:
+    py::ssize_t length_;
+    std::size_t slot_bytes_ = 0, bytes_ = 0;
+    int fd_ = -1;
+    void* shared_ = nullptr;
+};
+
+// One call's tasks as the workers inherit them.
+struct InheritedCall {
+    std::vector<PoolTask> tasks;
+    std::shared_ptr<SharedBlock> started;  // per task the process id of its worker, 0 until taken
+    std::optional<SharedColumn> column;
+    std::shared_ptr<ColumnSlots> columns;  // per task column.length doubles
+    bool one_blas_thread = false;
+
+    std::atomic<std::int64_t>& taken_by(std::size_t k) const {
+        return static_cast<std::atomic<std::int64_t>*>(started->data())[k];
+    }
+};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free, "process ids are shared through lock-free atomics");
+
+// The calls whose pools are open, by number; only touched with the GIL held.
+// A worker finds its call here in the copy it got when the pool forked it.
+std::map<std::uint64_t, std::shared_ptr<InheritedCall>>& inherited_calls() {
+    static auto* calls = new std::map<std::uint64_t, std::shared_ptr<InheritedCall>>();
+    return *calls;
+}
+
+// A call's entry in inherited_calls() for as long as it lives.
+class Registration {
+  public:
+    explicit Registration(std::shared_ptr<InheritedCall> call) {
+        static std::uint64_t last = 0;
+        id_ = ++last;
+        inherited_calls().emplace(id_, std::move(call));
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    ~Registration() { inherited_calls().erase(id_); }
+    std::uint64_t id() const { return id_; }
+
+  private:
+    std::uint64_t id_;
+};
+
+// True when the workers will be forked from this process by multiprocessing's
+// own pool, with multiprocessing's own manager in place.
+bool tasks_inherited(const PoolRun& run) {
+    py::module_ mp = py::module_::import("multiprocessing");
+    if (!run.pool_factory.is(mp.attr("Pool")) || !run.manager_factory.is(mp.attr("Manager"))) return false;
+    return py::str(mp.attr("get_start_method")()).equal(py::str("fork"));
+}
+
+void run_inherited(const PoolRun& run,
+                   const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
+                   const std::function<void(std::size_t, const py::object&)>& on_result,
+                   const std::function<py::object(const py::object& label)>& note) {
+    with_manager(run, run.progress, [&](const py::object& manager) {
+        py::object queue = run.progress ? manager.attr("Queue")(-1) : py::object(py::none());
+        auto call = std::make_shared<InheritedCall>();
+        std::exception_ptr failed;
+        try {
+            call->tasks = make_tasks(queue);
+#ifdef __GLIBCXX__
+        } catch (abi::__forced_unwind&) {
+            throw;
+#endif
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (failed) {
+            // The error leaves as it would from tasks made once the pool is
+            // open: after the pool's own errors, with the progress line.
+            drive(
+                run, queue, [&]() -> std::vector<PoolTask> { std::rethrow_exception(failed); },
+                [](const py::object&, std::size_t, const PoolTask&) { return py::object(py::none()); },
+                [] { return std::vector<std::pair<std::size_t, long long>>(); }, on_result, note);
+            return;
+        }
+        const std::size_t n = call->tasks.size();
+        call->started = std::make_shared<SharedBlock>(n * sizeof(std::atomic<std::int64_t>));
+        if (run.shared_column && run.shared_column->length > 0 && n > 0) {
+            try {
+                call->columns = std::make_shared<ColumnSlots>(n, run.shared_column->length);
+                call->column = run.shared_column;
+            } catch (std::bad_alloc&) {
+                // Without the shared memory the columns are pickled back like the rest.
+            }
+        }
+        call->one_blas_thread = run.one_blas_thread;
+        Registration registered(call);
+        drive(
+            run, queue, [&] { return call->tasks; },
+            [&](const py::object& pool, std::size_t k, const PoolTask&) {
+                return pool.attr("apply_async")(*inherited_runner, py::make_tuple(registered.id(), k));
+            },
+            [&] {
+                std::vector<std::pair<std::size_t, long long>> took;
+                for (std::size_t k = 0; k < n; ++k) {
+                    const std::int64_t pid = call->taken_by(k).load();
+                    if (pid != 0) took.emplace_back(k, pid);
+                }
+                return took;
+            },
+            [&](std::size_t k, const py::object& sent) {
+                // (True, what store left) or (False, the whole result).
+                py::tuple pair(sent);
+                if (py::bool_(pair[0])) {
+                    on_result(k, call->column->rebuild(k, pair[1], call->columns->private_slot(k)));
+                } else {
+                    on_result(k, pair[1]);
+                }
+            },
+            note);
+    });
+}
+
+// In a worker, before its first task: one BLAS thread for the rest of its
+// life. `cores` workers sharing the processors do far better with one thread
+// apiece than each spreading its algebra over all of them. (Setting the limit
+// wakes the library's threads for a moment, which only pays for tasks that
+// fit models.) The limit only saves time: where it cannot be set, the
+// worker goes on with the threads it has.
+void one_blas_thread_here() {
+    static long long limited_in = 0;  // the process that set its limit
+    const long long self = getpid();
+    if (limited_in == self) return;
+    limited_in = self;
+    static py::object* kept = nullptr;  // the limits stay while the worker lives
+    try {
+        py::object limits = module_attr("threadpoolctl", "threadpool_limits")(1, "user_api"_a = "blas");
+        if (!kept) kept = new py::object();
+        *kept = limits;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+    }
+}
+
+// In a worker: task k of the inherited call `id`.
+py::object run_inherited_task(std::uint64_t id, std::size_t k) {
+    auto found = inherited_calls().find(id);
+    if (found == inherited_calls().end() || k >= found->second->tasks.size())
+        raise(PyExc_RuntimeError, py::str("pool task {} of call {} is not known in this process").format(k, id));
+    const InheritedCall& call = *found->second;
+    call.taken_by(k).store(static_cast<std::int64_t>(getpid()));
+    if (call.one_blas_thread) one_blas_thread_here();
+    py::object result = call.tasks[k].fn(*call.tasks[k].args);
+    if (call.column) {
+        if (auto rest = call.column->store(k, result, call.columns->shared_slot(call.columns, k)))
+            return py::make_tuple(true, *rest);
+    }
+    return py::make_tuple(false, result);
+}
+
 }  // namespace
 
 void run_pool(const PoolRun& run, const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
               const std::function<void(std::size_t, const py::object&)>& on_result,
               const std::function<py::object(const py::object& label)>& note) {
     if (!task_runner) raise(PyExc_RuntimeError, py::str("the module did not register its pool task runner"));
-    py::object manager = run.manager_factory();
-    try {
-        py::object queue = run.progress ? manager.attr("Queue")(-1) : py::object(py::none());
-        py::object started = manager.attr("dict")();
-        py::object pool = run.pool_factory(run.cores);
-        try {
-            py::object thread = py::none(), wake = py::none();
-            if (run.progress) {
-                wake = run.threading.attr("Event")();
-                const py::ssize_t total = run.total;
-                const double pause = run.pause;
-                py::cpp_function follow(
-                    [total, pause](py::object q, py::object ev) { follow_progress(q, ev, total, pause); });
-                thread = run.threading.attr("Thread")("target"_a = follow, "args"_a = py::make_tuple(queue, wake));
-                thread.attr("start")();
-            }
-            auto stop_thread = [&] {
-                if (thread.is_none()) return;
-                queue.attr("put")("done");
-                wake.attr("set")();
-                thread.attr("join")();
-            };
-            try {
-                const std::vector<PoolTask> tasks = make_tasks(queue);
-                std::vector<py::object> pending;
-                pending.reserve(tasks.size());
-                for (std::size_t k = 0; k < tasks.size(); ++k) {
-                    pending.push_back(pool.attr("apply_async")(
-                        *task_runner, py::make_tuple(started, k, tasks[k].fn, tasks[k].args)));
-                }
-                WorkerWatch watch(started, pending);
-                collect(tasks, pending, watch, run.note_task_errors, on_result, note);
-            } catch (...) {
-                quietly(stop_thread);
-                throw;
-            }
-            stop_thread();
-        } catch (...) {
-            quietly([&] { pool.attr("terminate")(); });
-            quietly([&] { pool.attr("join")(); });
-            throw;
-        }
-        pool.attr("terminate")();
-        pool.attr("join")();
-    } catch (...) {
-        quietly([&] { manager.attr("shutdown")(); });
-        throw;
+    if (tasks_inherited(run)) {
+        run_inherited(run, make_tasks, on_result, note);
+    } else {
+        run_handed_over(run, make_tasks, on_result, note);
     }
-    manager.attr("shutdown")();
 }
 
 py::dict run_pool_by_label(const PoolRun& run,
@@ -200,7 +487,12 @@ void register_pool_task(py::module_& m) {
         },
         "started"_a, "key"_a, "fn"_a, "args"_a,
         "Runs fn(*args) in a pool worker after recording the worker's process under `key` in `started`.");
+    m.def("_pool_task_inherited", &run_inherited_task, "call"_a, "task"_a,
+          "Runs task `task` of the pooled call `call`, which the pool worker inherited when it was\n"
+          "forked, after recording the worker's process in memory shared with the caller; returns\n"
+          "(True, what the shared column left) or (False, the task's result).");
     if (!task_runner) task_runner = new py::object(m.attr("_pool_task"));
+    if (!inherited_runner) inherited_runner = new py::object(m.attr("_pool_task_inherited"));
 }
 
 }  // namespace quorvex

@@ -13,9 +13,27 @@
 // error while the tasks are made, an interrupt) the sentinel "done" is posted
 // and the progress thread joined, the pool terminated and joined, and the
 // manager shut down: no thread or process is left behind.
+//
+// Two ways to reach the workers:
+//   handed over  every task's function and arguments are pickled to its
+//                worker and its result pickled back; the worker records its
+//                process in a manager's dict. Works under every start method
+//                and with any pool or manager a caller puts in place of the
+//                module's `Pool` and `Manager`.
+//   inherited    when the module's `Pool` and `Manager` are multiprocessing's
+//                own and the start method is fork, the tasks are made before
+//                the pool forks its workers, which find them in their copy of
+//                this process: a task travels as its number only. The
+//                workers record their processes in memory shared with this
+//                one, made before the fork; the manager is started only for
+//                a progress queue. A driver may have each worker keep one
+//                BLAS thread, and one float64 column of each result come
+//                back through shared memory (see SharedColumn) instead of a
+//                pickle.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "common/toolkit.hpp"
@@ -32,6 +50,21 @@ struct PoolTask {
     py::tuple args;
 };
 
+// A float64 column of `length` values in every task's result, handed back
+// through memory shared with the workers where the tasks are inherited.
+struct SharedColumn {
+    py::ssize_t length = 0;
+    // In the worker: copies the column of task k's result into `slot` and
+    // returns what is left to pickle back, or nullopt when the result does
+    // not have the expected form (then the whole result is pickled).
+    std::function<std::optional<py::object>(std::size_t k, const py::object& result, py::array_t<double> slot)> store;
+    // In the caller: task k's result again from what store returned and the
+    // slot: memory of the caller's own (copied on write, never shared with a
+    // process forked later), valid for as long as an array refers to it, so
+    // that it can become part of the result without a copy.
+    std::function<py::object(std::size_t k, const py::object& rest, py::array_t<double> slot)> rebuild;
+};
+
 struct PoolRun {
     py::object cores;            // the worker count handed to the pool
     py::object pool_factory;     // callable(cores) -> a multiprocessing pool (a module's replaceable `Pool`)
@@ -41,12 +74,15 @@ struct PoolRun {
     py::ssize_t total = 0;
     double pause = 1.0;          // seconds between two looks of the thread at an empty queue
     bool note_task_errors = true;  // false: a failing task's error travels on with its own notes only
+    std::optional<SharedColumn> shared_column{};  // used where the tasks are inherited
+    bool one_blas_thread = false;  // where the tasks are inherited: one BLAS thread per worker (tasks that fit models)
 };
 
 // Opens the manager and the pool, starts the progress thread (after the pool
 // is open), asks make_tasks(queue) for the tasks (queue is None without
 // progress) and submits them, then hands each result to on_result(k, result)
-// in task order. A failing task's error (unless run.note_task_errors is
+// in task order. Where the tasks are inherited, make_tasks runs before the
+// pool opens. A failing task's error (unless run.note_task_errors is
 // false), and the dead-worker error, get note(label) (only the ordinary
 // exception family; see noted) and end the call.
 void run_pool(const PoolRun& run, const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
@@ -59,10 +95,11 @@ py::dict run_pool_by_label(const PoolRun& run,
                            const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
                            const std::function<py::object(const py::object& label)>& note);
 
-// Defines the module function `_pool_task`, through which run_pool runs every
-// task (it records the worker's process before it calls the task). Every
-// module that uses run_pool calls this once at load, so that the workers find
-// the function under the module's name, under fork and spawn alike.
+// Defines the module functions `_pool_task` and `_pool_task_inherited`,
+// through which run_pool runs every task (they record the worker's process
+// before they call the task). Every module that uses run_pool calls this once
+// at load, so that the workers find them under the module's name, under fork
+// and spawn alike.
 void register_pool_task(py::module_& m);
 
 }  // namespace quorvex

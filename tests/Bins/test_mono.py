@@ -390,3 +390,23 @@ def test_event_rate_table_aligns_combine_bins():
     got = Bins.MonoSuggest_EventProba({"v": None}, {"train": {"v": a}, "oot": {"v": b}})["v"]
     assert list(got.index) == [merged, "[2,3]"]
     assert got["oot"].iloc[0] == 0.15 and np.isnan(got["oot"].iloc[1])
+
+
+def _blas_threads(*args):
+    """Stands in for the one-variable worker: the BLAS thread counts its process works with."""
+    from threadpoolctl import threadpool_info
+
+    return sorted({lib["num_threads"] for lib in threadpool_info() if lib["user_api"] == "blas"})
+
+
+def test_pool_workers_fit_with_one_blas_thread_each(shapes, monkeypatch, capsys):
+    # Four workers each spreading their fits over every processor would crowd them out many times over.
+    from threadpoolctl import threadpool_info
+
+    frame, y = shapes
+    before = [lib["num_threads"] for lib in threadpool_info()]
+    monkeypatch.setattr(Bins, "_x1MonoSuggest", _blas_threads)
+    got = Bins.MonoSuggest_mp({"train": frame}, {"train": y}, cores=2)
+    assert got == {c: [1] for c in frame.columns}
+    assert [lib["num_threads"] for lib in threadpool_info()] == before
+    capsys.readouterr()

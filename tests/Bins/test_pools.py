@@ -38,7 +38,7 @@ def _woe(X):
     return Bins.trans_woe_value_mp(X, {c: pd.DataFrame() for c in X.columns}, cores=1)
 
 
-@pytest.mark.parametrize("method", ["fork", "spawn"])
+@pytest.mark.parametrize("method", ["fork", "spawn", None])  # None: the module's own Pool and Manager
 @pytest.mark.parametrize(
     "driver, worker, key",
     [(_freq, "_x1FreqBin", "1044"), (_mono, "_x1MonoSuggest", "1047"), (_woe, "_x1trans_woe_value", "1045"),
@@ -47,10 +47,11 @@ def _woe(X):
 )
 def test_a_killed_worker_ends_the_call_with_an_error_naming_its_variable(monkeypatch, capsys, method, driver,
                                                                          worker, key):
-    context = multiprocessing.get_context(method)
     monkeypatch.setattr(Bins, worker, die_on_victim)
-    monkeypatch.setattr(Bins, "Pool", context.Pool)
-    monkeypatch.setattr(Bins, "Manager", context.Manager)
+    if method:
+        context = multiprocessing.get_context(method)
+        monkeypatch.setattr(Bins, "Pool", context.Pool)
+        monkeypatch.setattr(Bins, "Manager", context.Manager)
     X = pd.DataFrame({"first": np.arange(4.0), "victim": np.arange(4.0), "last": np.arange(4.0)})
     threads = threading.active_count()
     with pytest.raises(RuntimeError) as info:

@@ -178,3 +178,59 @@ def test_pool_form_under_spawn(data_and_stats, monkeypatch):
     single = Bins.trans_woe_value(X, dict(stats), False)
     monkeypatch.setattr(Bins, "Pool", multiprocessing.get_context("spawn").Pool)
     pd.testing.assert_frame_equal(Bins.trans_woe_value_mp(X, stats, False, 2), single)
+
+
+def _int_column(x, stat):
+    return pd.Series(np.arange(len(x)), index=x.index, name=x.name), stat
+
+
+def _reversed_index(x, stat):
+    return pd.Series(np.full(len(x), 0.25), index=x.index[::-1], name=x.name), stat
+
+
+def _renamed_index(x, stat):
+    return pd.Series(np.full(len(x), 0.5), index=x.index.rename("row"), name=("woe", x.name)), stat
+
+
+def _with_attrs(x, stat):
+    column = pd.Series(np.full(len(x), 1.5), index=x.index, name=x.name)
+    column.attrs["source"] = "worker"
+    return column, stat
+
+
+def _as_list(x, stat):
+    return [pd.Series(np.linspace(0, 1, len(x)), index=x.index, name=x.name), stat.iloc[:1]]
+
+
+@pytest.mark.parametrize("worker", [_int_column, _reversed_index, _renamed_index, _with_attrs, _as_list])
+def test_pool_form_hands_back_worker_results_of_any_form(data_and_stats, monkeypatch, worker):
+    # Only a float64 column over X's own rows travels outside the pickle; every other form comes back whole.
+    X, stats = data_and_stats
+    monkeypatch.setattr(Bins, "_x1trans_woe_value", worker)
+    single_stats, pooled_stats = dict(stats), dict(stats)
+    single = Bins.trans_woe_value(X, single_stats)
+    pooled = Bins.trans_woe_value_mp(X, pooled_stats, True, 2)
+    pd.testing.assert_frame_equal(pooled, single)
+    assert pooled.attrs == single.attrs
+    for k in stats:
+        pd.testing.assert_frame_equal(pooled_stats[k], single_stats[k])
+
+
+def test_pool_form_result_is_not_shared_with_later_processes():
+    # A process forked after the call that writes into the result must not change the caller's copy.
+    index = pd.RangeIndex(1000, 1000 + 5000)
+    X = pd.DataFrame({"a": np.tile([1.0, 5.0, 7.0, 9.5], 1250), "b": np.tile([9.5, 7.0], 2500)}, index=index)
+    stat = _table(["[1.0,4.0)", "[4.0,6.0)", "[6.0,9.0)", "[9.0,10.0]"], [0.1, 0.2, 0.3, 0.6], [-0.5, -0.2, 0.1, 0.9])
+    table = Bins.trans_woe_value_mp(X, {"a": stat, "b": stat.copy()}, False, 2)
+    expected = Bins.trans_woe_value(X, {"a": stat, "b": stat.copy()}, False)
+    pd.testing.assert_frame_equal(table, expected)
+    child = multiprocessing.get_context("fork").Process(target=_overwrite, args=(table,))
+    child.start()
+    child.join()
+    assert child.exitcode == 0
+    pd.testing.assert_frame_equal(table, expected)
+
+
+def _overwrite(table):
+    table.iloc[:, 0] = 7.0
+    table.iloc[100, 1] = 3.0
