@@ -4,11 +4,14 @@
 #include "Bins/mono.hpp"
 #include "Bins/bins.hpp"
 #include "common/progress.hpp"
+#include "core/logit1.hpp"
 #include "core/pairs.hpp"
 #include "core/sides.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace quorvex::bins {
 
@@ -113,14 +116,22 @@ double thinner_side(const py::object& x_ava, const py::object& w_ava, double tot
 // The logistic fit of the gradient, condensed: rows with equal (value,
 // target) pairs merged, their weights summed, and the values centred on m and
 // scaled by s, with the penalty strength C scaled by s^2 (the intercept is not
-// penalised). The objective and its optimum are those of the plain fit on the
-// rows, but the solver, run to a tight tolerance, reaches it in a few steps
-// instead of crawling along a badly scaled column. The model returned is one
-// of the raw values: its coefficient and intercept are mapped back, and its
-// settings are the default ones. None when the rows do not suit it (values,
-// targets or weights not finite, weights not positive, other than two
-// classes): the plain fit then runs, with its own errors.
+// penalised). The objective and its optimum are those of the library's default
+// fit on the rows; Newton's method reaches that optimum to the precision of
+// the arithmetic in a few passes over the pairs. The model returned is a
+// default model of the raw values: its coefficient and intercept are mapped
+// back, and its other fitted attributes are those a fit on `table` sets. None
+// when the rows do not suit it (values, targets or weights not finite, weights
+// not positive, targets not whole numbers, other than two classes) or the solver
+// stops short: the plain fit then runs, with its own errors.
 py::object condensed_logistic_fit(const py::object& table, const py::object& target, const py::object& weights) {
+    py::object np = numpy();
+    py::object target_dtype = target.attr("dtype");
+    if (!py::isinstance(target_dtype, np.attr("dtype"))) return py::none();
+    const std::string kind = py::str(target_dtype.attr("kind"));
+    if (kind.find_first_of("biuf") == std::string::npos) return py::none();
+    // Fractional targets are no classes to the library: its fit refuses them.
+    const bool float_target = kind == "f";
     ArrayF64 xs = as_f64(table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)]);
     ArrayF64 ys = as_f64(target);
     const bool weighted = !weights.is_none();
@@ -128,8 +139,12 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
     const auto n = static_cast<std::size_t>(xs.size());
     if (static_cast<std::size_t>(ys.size()) != n || (weighted && static_cast<std::size_t>(ws.size()) != n))
         return py::none();
+
+    py::object clf = py::module_::import("sklearn.linear_model").attr("LogisticRegression")();
+    const double c = py::float_(clf.attr("get_params")()["C"]).cast<double>();
     core::PairTally pairs;
-    double mean = 0, spread = 0;
+    core::LogitFit fit;
+    double mean = 0, spread = 0, low = 0, high = 0;
     bool usable = true;
     {
         py::gil_scoped_release free;
@@ -140,46 +155,41 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
         usable = usable && core::pair_tally(xs.data(), ys.data(), weighted ? ws.data() : nullptr, n, 2, pairs);
         if (usable) {
             double total = 0;
+            low = high = pairs.y.front();
             for (std::size_t k = 0; k < pairs.x.size(); ++k) {
                 total += pairs.w[k];
                 mean += pairs.w[k] * pairs.x[k];
+                low = std::min(low, pairs.y[k]);
+                high = std::max(high, pairs.y[k]);
             }
             mean /= total;
             for (std::size_t k = 0; k < pairs.x.size(); ++k)
                 spread += pairs.w[k] * (pairs.x[k] - mean) * (pairs.x[k] - mean);
             spread = std::sqrt(spread / total);
-            bool two_classes = false;
-            for (double t : pairs.y) two_classes = two_classes || t != pairs.y.front();
-            usable = two_classes && spread > 0 && std::isfinite(spread);
+            usable = low < high && spread > 0 && std::isfinite(spread) &&
+                     (!float_target || (low == std::trunc(low) && high == std::trunc(high)));
+        }
+        if (usable) {
+            // The scaled values and the targets as 0 / 1 (the larger class is the event).
+            std::vector<double>& scaled = pairs.x;
+            std::vector<double>& event = pairs.y;
+            for (double& v : scaled) v = (v - mean) / spread;
+            for (double& t : event) t = t == high ? 1.0 : 0.0;
+            fit = core::logit_fit(scaled.data(), event.data(), pairs.w.data(), scaled.size(), c * spread * spread);
+            usable = fit.converged;
         }
     }
     if (!usable) return py::none();
 
-    const auto m = static_cast<py::ssize_t>(pairs.x.size());
-    ArrayF64 scaled(m), counts(m), labels(m);
-    for (py::ssize_t k = 0; k < m; ++k) {
-        scaled.mutable_data()[k] = (pairs.x[static_cast<std::size_t>(k)] - mean) / spread;
-        counts.mutable_data()[k] = pairs.w[static_cast<std::size_t>(k)];
-        labels.mutable_data()[k] = pairs.y[static_cast<std::size_t>(k)];
-    }
-    py::dict data;
-    data[table.attr("columns")[py::int_(0)]] = scaled;
-    py::object features = pandas().attr("DataFrame")(data);
-    // The targets keep their own type, so the model's classes are those of the plain fit.
-    py::object classes_of = labels.attr("astype")(target.attr("to_numpy")().attr("dtype"));
-
-    py::object clf = py::module_::import("sklearn.linear_model").attr("LogisticRegression")();
-    py::dict defaults = clf.attr("get_params")();
-    const double c = py::float_(defaults["C"]).cast<double>();
-    const long iterations = py::int_(defaults["max_iter"]).cast<long>();
-    clf.attr("set_params")("C"_a = c * spread * spread, "tol"_a = 1e-10, "max_iter"_a = std::max(iterations, 1000L));
-    clf.attr("fit")(features, classes_of, "sample_weight"_a = counts);
-    const double slope = clf.attr("coef_")[py::int_(0)][py::int_(0)].cast<double>();
-    const double intercept = clf.attr("intercept_")[py::int_(0)].cast<double>();
-    py::object np = numpy();
-    clf.attr("coef_") = np.attr("array")(py::make_tuple(py::make_tuple(slope / spread)));
-    clf.attr("intercept_") = np.attr("array")(py::make_tuple(intercept - slope * mean / spread));
-    clf.attr("set_params")(**defaults);
+    // The attributes a fit on the table sets: the feature count and names
+    // (the library's own check), the classes in the target's type, the
+    // solver's step count, and the coefficients of the raw values.
+    py::module_::import("sklearn.utils.validation")
+        .attr("validate_data")(clf, table, "reset"_a = true, "skip_check_array"_a = true);
+    clf.attr("classes_") = np.attr("array")(py::make_tuple(low, high)).attr("astype")(target_dtype);
+    clf.attr("n_iter_") = np.attr("array")(py::make_tuple(fit.iterations), "dtype"_a = "int32");
+    clf.attr("coef_") = np.attr("array")(py::make_tuple(py::make_tuple(fit.slope / spread)));
+    clf.attr("intercept_") = np.attr("array")(py::make_tuple(fit.intercept - fit.slope * mean / spread));
     return clf;
 }
 
