@@ -8,6 +8,8 @@
 #include "core/pairs.hpp"
 #include "core/sides.hpp"
 
+#include <pybind11/gil_safe_call_once.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -18,6 +20,39 @@ namespace quorvex::bins {
 namespace {
 
 py::object statsmodels_api() { return py::module_::import("statsmodels.api"); }
+
+// threadpoolctl's view of the thread pools of the process, taken once, when
+// first asked for: by then numpy's and scipy's BLAS, which the quadratic fit
+// uses, are loaded (the module loads statsmodels). Limiting through it costs
+// a few microseconds; a new view each time costs milliseconds.
+py::object thread_pools() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> pools;
+    return pools
+        .call_once_and_store_result(
+            [] { return py::module_::import("threadpoolctl").attr("ThreadpoolController")(); })
+        .get_stored();
+}
+
+// One BLAS thread while alive. The fits of the shape suggestion are small:
+// on a busy machine, threads slow them down several times over and never
+// speed them up; on the tables tried, their results are the same bits on one
+// thread as on many. The previous limits come back on every way out.
+class OneBlasThread {
+  public:
+    OneBlasThread() : limits_(thread_pools().attr("limit")("limits"_a = 1, "user_api"_a = "blas")) {}
+    ~OneBlasThread() {
+        try {
+            limits_.attr("restore_original_limits")();
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable(__func__);
+        }
+    }
+    OneBlasThread(const OneBlasThread&) = delete;
+    OneBlasThread& operator=(const OneBlasThread&) = delete;
+
+  private:
+    py::object limits_;
+};
 
 bool is_false(const py::object& v) { return v.equal(py::bool_(false)); }
 
@@ -230,6 +265,7 @@ py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::o
 
 py::tuple u_style_map(const py::object& x_ava, const py::object& y, const py::object& w) {
     if (distinct_count(x_ava) < 2) return py::make_tuple(0, py::none(), py::none());
+    OneBlasThread one_thread;
     py::object table = quadratic_table(x_ava).attr("sample")("frac"_a = 1);
     py::object rows = table.attr("index");
     py::object sm = statsmodels_api();
@@ -252,6 +288,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
                            const py::object& order_list, const py::object& y_label, const py::object& q_info) {
     if (equals_true(is_cate) && is_false(is_order)) return py::make_tuple(msg("Unorder cate"), py::none());
 
+    OneBlasThread one_thread;
     py::tuple stacked = dats_by_position(x_dats_given, y_dats_given, w_dats_given);
     const py::object x_dats = stacked[0], y_dats = stacked[1], w_dats = stacked[2];
 
