@@ -390,3 +390,33 @@ def test_event_rate_table_aligns_combine_bins():
     got = Bins.MonoSuggest_EventProba({"v": None}, {"train": {"v": a}, "oot": {"v": b}})["v"]
     assert list(got.index) == [merged, "[2,3]"]
     assert got["oot"].iloc[0] == 0.15 and np.isnan(got["oot"].iloc[1])
+
+
+def _blas_threads():
+    from threadpoolctl import threadpool_info
+
+    return sorted({p["num_threads"] for p in threadpool_info() if p["user_api"] == "blas"})
+
+
+@pytest.mark.parametrize("fails", [False, True])
+def test_suggestion_runs_on_one_blas_thread_and_gives_the_limits_back(monkeypatch, fails):
+    from threadpoolctl import threadpool_limits
+
+    x, y = _u_data()
+    seen = []
+
+    def ks(y_, score, w=None):
+        seen.append(_blas_threads())
+        if fails:
+            raise RuntimeError("KS failed")
+        return 0.3
+
+    monkeypatch.setattr(Bins, "KS", ks)
+    with threadpool_limits(limits=2, user_api="blas"):
+        if fails:
+            with pytest.raises(RuntimeError, match="KS failed"):
+                Bins._x1MonoSuggest({"train": x}, {"train": y})
+        else:
+            Bins._x1MonoSuggest({"train": x}, {"train": y})
+        assert _blas_threads() == [2]
+    assert seen and all(s == [1] for s in seen)
