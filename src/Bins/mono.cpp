@@ -160,6 +160,10 @@ double thinner_side(const py::object& x_ava, const py::object& w_ava, double tot
 // not positive, targets not whole numbers, other than two classes) or the solver
 // stops short: the plain fit then runs, with its own errors.
 py::object condensed_logistic_fit(const py::object& table, const py::object& target, const py::object& weights) {
+    // The library's own check sets the feature count and names as its fit
+    // does; a library too old to offer it gets the plain fit.
+    py::object validation = py::module_::import("sklearn.utils.validation");
+    if (!py::hasattr(validation, "validate_data")) return py::none();
     py::object np = numpy();
     py::object target_dtype = target.attr("dtype");
     if (!py::isinstance(target_dtype, np.attr("dtype"))) return py::none();
@@ -216,11 +220,10 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
     }
     if (!usable) return py::none();
 
-    // The attributes a fit on the table sets: the feature count and names
-    // (the library's own check), the classes in the target's type, the
-    // solver's step count, and the coefficients of the raw values.
-    py::module_::import("sklearn.utils.validation")
-        .attr("validate_data")(clf, table, "reset"_a = true, "skip_check_array"_a = true);
+    // The attributes a fit on the table sets: the feature count and names,
+    // the classes in the target's type, the solver's step count, and the
+    // coefficients of the raw values.
+    validation.attr("validate_data")(clf, table, "reset"_a = true, "skip_check_array"_a = true);
     clf.attr("classes_") = np.attr("array")(py::make_tuple(low, high)).attr("astype")(target_dtype);
     clf.attr("n_iter_") = np.attr("array")(py::make_tuple(fit.iterations), "dtype"_a = "int32");
     clf.attr("coef_") = np.attr("array")(py::make_tuple(py::make_tuple(fit.slope / spread)));
