@@ -65,6 +65,16 @@ LogitFit logit_fit(const double* x, const double* y, const double* w, std::size_
         const double db = -(here.haa * here.gb - here.hab * here.ga) / det;
         const double slope = here.ga * da + here.gb * db;  // -(Newton decrement)^2
         if (!(slope <= 0)) return fit;
+        // Near the optimum a Newton step leaves an error of the order of its
+        // square: after a step this short, the point is the optimum to the
+        // precision of the arithmetic.
+        if (std::max(std::fabs(da), std::fabs(db)) <= 1e-10 * (1 + std::fabs(a) + std::fabs(b))) {
+            fit.slope = a + da;
+            fit.intercept = b + db;
+            fit.iterations = it;
+            fit.converged = true;
+            return fit;
+        }
         // A step that moves no linear predictor by more than 1/2 lowers the
         // objective (the curvature of the loss varies at most by the factor
         // e^{1/2} along it), so it needs no test; a longer one is halved
@@ -85,16 +95,6 @@ LogitFit logit_fit(const double* x, const double* y, const double* w, std::size_
         a += t * da;
         b += t * db;
         here = next;
-        fit.slope = a;
-        fit.intercept = b;
-        fit.iterations = it;
-        // Near the optimum a full Newton step leaves an error of the order of
-        // its square: after a step this short, the point is the optimum to the
-        // precision of the arithmetic.
-        if (t == 1 && std::max(std::fabs(da), std::fabs(db)) <= 1e-10 * (1 + std::fabs(a) + std::fabs(b))) {
-            fit.converged = true;
-            return fit;
-        }
     }
     return fit;
 }
