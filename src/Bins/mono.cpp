@@ -148,8 +148,18 @@ double thinner_side(const py::object& x_ava, const py::object& w_ava, double tot
 
 }  // namespace
 
+// Whether merging rows by value pays: at most half of the distinct values
+// among the first rows (the caller's rows are shuffled, so these are a sample).
+bool values_repeat(const double* x, std::size_t n) {
+    std::vector<double> probe(x, x + std::min<std::size_t>(n, 2048));
+    std::sort(probe.begin(), probe.end());
+    const auto distinct = static_cast<std::size_t>(std::unique(probe.begin(), probe.end()) - probe.begin());
+    return 2 * distinct <= probe.size();
+}
+
 // The logistic fit of the gradient, condensed: rows with equal (value,
-// target) pairs merged, their weights summed, and the values centred on m and
+// target) pairs merged, their weights summed (where values repeat enough for
+// that to pay), and the values centred on m and
 // scaled by s, with the penalty strength C scaled by s^2 (the intercept is not
 // penalised). The objective and its optimum are those of the library's default
 // fit on the rows; Newton's method reaches that optimum to the precision of
@@ -191,8 +201,19 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
             usable = std::isfinite(xs.data()[i]) && std::isfinite(ys.data()[i]) &&
                      (!weighted || (std::isfinite(ws.data()[i]) && ws.data()[i] > 0));
         }
-        usable = usable && core::pair_tally(xs.data(), ys.data(), weighted ? ws.data() : nullptr, n, 2, pairs);
-        if (usable) {
+        if (usable && values_repeat(xs.data(), n)) {
+            usable = core::pair_tally(xs.data(), ys.data(), weighted ? ws.data() : nullptr, n, 2, pairs);
+        } else if (usable) {
+            // Nearly every value distinct: merging would sort them all and
+            // save no work, so the solver takes the rows as they are.
+            pairs.x.assign(xs.data(), xs.data() + n);
+            pairs.y.assign(ys.data(), ys.data() + n);
+            if (weighted)
+                pairs.w.assign(ws.data(), ws.data() + n);
+            else
+                pairs.w.assign(n, 1.0);
+        }
+        if (usable && n > 0) {
             double total = 0;
             low = high = pairs.y.front();
             for (std::size_t k = 0; k < pairs.x.size(); ++k) {
@@ -205,8 +226,12 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
             for (std::size_t k = 0; k < pairs.x.size(); ++k)
                 spread += pairs.w[k] * (pairs.x[k] - mean) * (pairs.x[k] - mean);
             spread = std::sqrt(spread / total);
-            usable = low < high && spread > 0 && std::isfinite(spread) &&
+            bool two_classes = true;
+            for (double t : pairs.y) two_classes = two_classes && (t == low || t == high);
+            usable = two_classes && low < high && spread > 0 && std::isfinite(spread) &&
                      (!float_target || (low == std::trunc(low) && high == std::trunc(high)));
+        } else {
+            usable = false;
         }
         if (usable) {
             // The scaled values and the targets as 0 / 1 (the larger class is the event).

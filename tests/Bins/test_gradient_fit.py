@@ -41,9 +41,11 @@ def _column(kind, seed=4, n=5_000):
     elif kind == "separated":
         x = pd.Series(rng.normal(0.0, 1.0, n), name="v")
         y = pd.Series((x > 0.3).astype(np.int64))
-    elif kind == "counts":
+    elif kind in ("counts", "weighted counts"):
         x = pd.Series(rng.poisson(2.0, n).astype(float), name="v")
         y = _events(rng, -1.0 + 0.4 * x)
+        if kind == "weighted counts":
+            w = pd.Series(rng.uniform(0.5, 2.0, n))
     elif kind == "rare":
         x = pd.Series(rng.lognormal(3.0, 1.0, n), name="v")
         y = _events(rng, -5.0 + 0.02 * x)
@@ -88,7 +90,9 @@ def test_fit_lands_on_the_plain_optimum(sign, weighted):
     assert np.sign(coef) == np.sign(default.coef_[0, 0]) == sign
 
 
-@pytest.mark.parametrize("kind", ["strong", "separated", "counts", "rare", "no trend", "tiny", "falling"])
+@pytest.mark.parametrize(
+    "kind", ["strong", "separated", "counts", "weighted counts", "rare", "no trend", "tiny", "falling"]
+)
 @pytest.mark.parametrize("seed", [4, 5])
 def test_fit_lands_on_the_optimum_whatever_the_column(kind, seed):
     x, y, w = _column(kind, seed)
@@ -183,10 +187,14 @@ def test_generator_moves_as_the_row_shuffle_moves_it(case):
 
 
 @pytest.mark.filterwarnings("ignore::sklearn.exceptions.ConvergenceWarning")
-@pytest.mark.parametrize("case", ["three classes", "zero weight", "text targets", "nullable targets"])
+@pytest.mark.parametrize(
+    "case", ["three classes", "three classes, repeated values", "zero weight", "text targets", "nullable targets"]
+)
 def test_rows_outside_the_merged_fit_get_the_plain_fit(case):
     x, y, w = _amounts(1, False, n=500)
-    if case == "three classes":
+    if case.startswith("three classes"):
+        if case.endswith("repeated values"):
+            x = x.round(-3)
         y = y.where(x < x.quantile(0.9), 2)
     elif case == "text targets":
         y = y.map({0: "good", 1: "bad"})
