@@ -273,6 +273,36 @@ bool two_values(const py::object& values) {
     return false;
 }
 
+// values.loc[rows]. A Series on a RangeIndex of step 1 that holds every label
+// of the integer labels `rows` is taken by position: on big tables the lookup
+// by label costs as much as the whole fit. Anything else goes through .loc,
+// with its errors.
+py::object rows_by_label(const py::object& values, const py::object& rows) {
+    if (is_series(values)) {
+        py::object index = values.attr("index");
+        py::object labels = rows.attr("to_numpy")();
+        if (py::isinstance(index, pandas().attr("RangeIndex")) && index.attr("step").cast<long long>() == 1 &&
+            std::string(py::str(labels.attr("dtype").attr("kind"))) == "i") {
+            const long long start = index.attr("start").cast<long long>();
+            const auto size = static_cast<long long>(py::len(index));
+            ArrayI64 given = as_i64(labels, "rows");
+            ArrayI64 positions(given.size());
+            bool inside = true;
+            {
+                py::gil_scoped_release free;
+                const std::int64_t* l = given.data();
+                std::int64_t* p = positions.mutable_data();
+                for (py::ssize_t i = 0; i < given.size(); ++i) {
+                    p[i] = l[i] - start;
+                    inside = inside && p[i] >= 0 && p[i] < size;
+                }
+            }
+            if (inside) return values.attr("iloc")[positions];
+        }
+    }
+    return values.attr("loc")[rows];
+}
+
 py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::object& w) {
     // The shuffle moves numpy's global generator as callers expect, though the
     // condensed fit does not depend on the row order.
@@ -280,8 +310,8 @@ py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::o
     py::object table = one_column(shuffled, column_name(x_ava));
     if (!two_values(shuffled)) return py::make_tuple(0, py::none());
     py::object rows = table.attr("index");
-    py::object weights = w.is_none() ? py::object(py::none()) : w.attr("loc")[rows];
-    py::object target = y.attr("loc")[rows];
+    py::object weights = w.is_none() ? py::object(py::none()) : rows_by_label(w, rows);
+    py::object target = rows_by_label(y, rows);
     py::object clf = condensed_logistic_fit(table, target, weights);
     if (clf.is_none()) {
         clf = py::module_::import("sklearn.linear_model").attr("LogisticRegression")();

@@ -217,3 +217,23 @@ def test_fractional_targets_are_refused_as_the_plain_fit_refuses_them():
         LogisticRegression().fit(x.to_frame(), y * 0.5 + 0.25)
     with pytest.raises(ValueError, match="continuous"):
         Bins._get_gradient(x, y * 0.5 + 0.25, w)
+
+
+@pytest.mark.parametrize("case", ["range from 0", "range from 100", "other order", "label missing"])
+def test_target_and_weights_are_taken_by_row_label(case):
+    x, y, w = _amounts(1, True, n=2_000)
+    x = x.iloc[::3]  # a subset of the rows, as after dropping special values
+    if case == "range from 100":
+        x.index, y.index, w.index = x.index + 100, y.index + 100, w.index + 100
+    elif case == "other order":
+        y, w = y.iloc[::-1], w.iloc[::-1]
+    elif case == "label missing":
+        x = pd.concat([x, pd.Series([5.0], index=[len(y)], name="amount")])
+    if case == "label missing":
+        with pytest.raises(KeyError):
+            Bins._get_gradient(x, y, w)
+        return
+    coef, clf = Bins._get_gradient(x, y, w)
+    ref = _tight(x, y.loc[x.index], w.loc[x.index])
+    assert coef == pytest.approx(ref.coef_[0, 0], rel=1e-6)
+    assert clf.intercept_[0] == pytest.approx(ref.intercept_[0], rel=1e-6)
