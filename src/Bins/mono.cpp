@@ -4,17 +4,55 @@
 #include "Bins/mono.hpp"
 #include "Bins/bins.hpp"
 #include "common/progress.hpp"
+#include "core/logit1.hpp"
 #include "core/pairs.hpp"
 #include "core/sides.hpp"
 
+#include <pybind11/gil_safe_call_once.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace quorvex::bins {
 
 namespace {
 
 py::object statsmodels_api() { return py::module_::import("statsmodels.api"); }
+
+// threadpoolctl's view of the thread pools of the process, taken once, when
+// first asked for: by then numpy's and scipy's BLAS, which the quadratic fit
+// uses, are loaded (the module loads statsmodels). Limiting through it costs
+// a few microseconds; a new view each time costs milliseconds.
+py::object thread_pools() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> pools;
+    return pools
+        .call_once_and_store_result(
+            [] { return py::module_::import("threadpoolctl").attr("ThreadpoolController")(); })
+        .get_stored();
+}
+
+// One BLAS thread while alive. The fits of the shape suggestion are small:
+// on a busy machine, threads slow them down several times over and never
+// speed them up; on the tables tried, their results are the same bits on one
+// thread as on many. The previous limits come back on every way out.
+class OneBlasThread {
+  public:
+    OneBlasThread() : limits_(thread_pools().attr("limit")("limits"_a = 1, "user_api"_a = "blas")) {}
+    ~OneBlasThread() {
+        try {
+            limits_.attr("restore_original_limits")();
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable(__func__);
+        }
+    }
+    OneBlasThread(const OneBlasThread&) = delete;
+    OneBlasThread& operator=(const OneBlasThread&) = delete;
+
+  private:
+    py::object limits_;
+};
 
 bool is_false(const py::object& v) { return v.equal(py::bool_(false)); }
 
@@ -110,17 +148,39 @@ double thinner_side(const py::object& x_ava, const py::object& w_ava, double tot
 
 }  // namespace
 
+// Whether merging rows by value pays: at most half of the distinct values
+// among the first rows (the caller's rows are shuffled, so these are a sample).
+bool values_repeat(const double* x, std::size_t n) {
+    std::vector<double> probe(x, x + std::min<std::size_t>(n, 2048));
+    std::sort(probe.begin(), probe.end());
+    const auto distinct = static_cast<std::size_t>(std::unique(probe.begin(), probe.end()) - probe.begin());
+    return 2 * distinct <= probe.size();
+}
+
 // The logistic fit of the gradient, condensed: rows with equal (value,
-// target) pairs merged, their weights summed, and the values centred on m and
+// target) pairs merged, their weights summed (where values repeat enough for
+// that to pay), and the values centred on m and
 // scaled by s, with the penalty strength C scaled by s^2 (the intercept is not
-// penalised). The objective and its optimum are those of the plain fit on the
-// rows, but the solver, run to a tight tolerance, reaches it in a few steps
-// instead of crawling along a badly scaled column. The model returned is one
-// of the raw values: its coefficient and intercept are mapped back, and its
-// settings are the default ones. None when the rows do not suit it (values,
-// targets or weights not finite, weights not positive, other than two
-// classes): the plain fit then runs, with its own errors.
+// penalised). The objective and its optimum are those of the library's default
+// fit on the rows; Newton's method reaches that optimum to the precision of
+// the arithmetic in a few passes over the pairs. The model returned is a
+// default model of the raw values: its coefficient and intercept are mapped
+// back, and its other fitted attributes are those a fit on `table` sets. None
+// when the rows do not suit it (values, targets or weights not finite, weights
+// not positive, targets not whole numbers, other than two classes) or the solver
+// stops short: the plain fit then runs, with its own errors.
 py::object condensed_logistic_fit(const py::object& table, const py::object& target, const py::object& weights) {
+    // The library's own check sets the feature count and names as its fit
+    // does; a library too old to offer it gets the plain fit.
+    py::object validation = py::module_::import("sklearn.utils.validation");
+    if (!py::hasattr(validation, "validate_data")) return py::none();
+    py::object np = numpy();
+    py::object target_dtype = target.attr("dtype");
+    if (!py::isinstance(target_dtype, np.attr("dtype"))) return py::none();
+    const std::string kind = py::str(target_dtype.attr("kind"));
+    if (kind.find_first_of("biuf") == std::string::npos) return py::none();
+    // Fractional targets are no classes to the library: its fit refuses them.
+    const bool float_target = kind == "f";
     ArrayF64 xs = as_f64(table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)]);
     ArrayF64 ys = as_f64(target);
     const bool weighted = !weights.is_none();
@@ -128,8 +188,12 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
     const auto n = static_cast<std::size_t>(xs.size());
     if (static_cast<std::size_t>(ys.size()) != n || (weighted && static_cast<std::size_t>(ws.size()) != n))
         return py::none();
+
+    py::object clf = py::module_::import("sklearn.linear_model").attr("LogisticRegression")();
+    const double c = py::float_(clf.attr("get_params")()["C"]).cast<double>();
     core::PairTally pairs;
-    double mean = 0, spread = 0;
+    core::LogitFit fit;
+    double mean = 0, spread = 0, low = 0, high = 0;
     bool usable = true;
     {
         py::gil_scoped_release free;
@@ -137,49 +201,58 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
             usable = std::isfinite(xs.data()[i]) && std::isfinite(ys.data()[i]) &&
                      (!weighted || (std::isfinite(ws.data()[i]) && ws.data()[i] > 0));
         }
-        usable = usable && core::pair_tally(xs.data(), ys.data(), weighted ? ws.data() : nullptr, n, 2, pairs);
-        if (usable) {
+        if (usable && values_repeat(xs.data(), n)) {
+            usable = core::pair_tally(xs.data(), ys.data(), weighted ? ws.data() : nullptr, n, 2, pairs);
+        } else if (usable) {
+            // Nearly every value distinct: merging would sort them all and
+            // save no work, so the solver takes the rows as they are.
+            pairs.x.assign(xs.data(), xs.data() + n);
+            pairs.y.assign(ys.data(), ys.data() + n);
+            if (weighted)
+                pairs.w.assign(ws.data(), ws.data() + n);
+            else
+                pairs.w.assign(n, 1.0);
+        }
+        if (usable && n > 0) {
             double total = 0;
+            low = high = pairs.y.front();
             for (std::size_t k = 0; k < pairs.x.size(); ++k) {
                 total += pairs.w[k];
                 mean += pairs.w[k] * pairs.x[k];
+                low = std::min(low, pairs.y[k]);
+                high = std::max(high, pairs.y[k]);
             }
             mean /= total;
             for (std::size_t k = 0; k < pairs.x.size(); ++k)
                 spread += pairs.w[k] * (pairs.x[k] - mean) * (pairs.x[k] - mean);
             spread = std::sqrt(spread / total);
-            bool two_classes = false;
-            for (double t : pairs.y) two_classes = two_classes || t != pairs.y.front();
-            usable = two_classes && spread > 0 && std::isfinite(spread);
+            bool two_classes = true;
+            for (double t : pairs.y) two_classes = two_classes && (t == low || t == high);
+            usable = two_classes && low < high && spread > 0 && std::isfinite(spread) &&
+                     (!float_target || (low == std::trunc(low) && high == std::trunc(high)));
+        } else {
+            usable = false;
+        }
+        if (usable) {
+            // The scaled values and the targets as 0 / 1 (the larger class is the event).
+            std::vector<double>& scaled = pairs.x;
+            std::vector<double>& event = pairs.y;
+            for (double& v : scaled) v = (v - mean) / spread;
+            for (double& t : event) t = t == high ? 1.0 : 0.0;
+            fit = core::logit_fit(scaled.data(), event.data(), pairs.w.data(), scaled.size(), c * spread * spread);
+            usable = fit.converged;
         }
     }
     if (!usable) return py::none();
 
-    const auto m = static_cast<py::ssize_t>(pairs.x.size());
-    ArrayF64 scaled(m), counts(m), labels(m);
-    for (py::ssize_t k = 0; k < m; ++k) {
-        scaled.mutable_data()[k] = (pairs.x[static_cast<std::size_t>(k)] - mean) / spread;
-        counts.mutable_data()[k] = pairs.w[static_cast<std::size_t>(k)];
-        labels.mutable_data()[k] = pairs.y[static_cast<std::size_t>(k)];
-    }
-    py::dict data;
-    data[table.attr("columns")[py::int_(0)]] = scaled;
-    py::object features = pandas().attr("DataFrame")(data);
-    // The targets keep their own type, so the model's classes are those of the plain fit.
-    py::object classes_of = labels.attr("astype")(target.attr("to_numpy")().attr("dtype"));
-
-    py::object clf = py::module_::import("sklearn.linear_model").attr("LogisticRegression")();
-    py::dict defaults = clf.attr("get_params")();
-    const double c = py::float_(defaults["C"]).cast<double>();
-    const long iterations = py::int_(defaults["max_iter"]).cast<long>();
-    clf.attr("set_params")("C"_a = c * spread * spread, "tol"_a = 1e-10, "max_iter"_a = std::max(iterations, 1000L));
-    clf.attr("fit")(features, classes_of, "sample_weight"_a = counts);
-    const double slope = clf.attr("coef_")[py::int_(0)][py::int_(0)].cast<double>();
-    const double intercept = clf.attr("intercept_")[py::int_(0)].cast<double>();
-    py::object np = numpy();
-    clf.attr("coef_") = np.attr("array")(py::make_tuple(py::make_tuple(slope / spread)));
-    clf.attr("intercept_") = np.attr("array")(py::make_tuple(intercept - slope * mean / spread));
-    clf.attr("set_params")(**defaults);
+    // The attributes a fit on the table sets: the feature count and names,
+    // the classes in the target's type, the solver's step count, and the
+    // coefficients of the raw values.
+    validation.attr("validate_data")(clf, table, "reset"_a = true, "skip_check_array"_a = true);
+    clf.attr("classes_") = np.attr("array")(py::make_tuple(low, high)).attr("astype")(target_dtype);
+    clf.attr("n_iter_") = np.attr("array")(py::make_tuple(fit.iterations), "dtype"_a = "int32");
+    clf.attr("coef_") = np.attr("array")(py::make_tuple(py::make_tuple(fit.slope / spread)));
+    clf.attr("intercept_") = np.attr("array")(py::make_tuple(fit.intercept - fit.slope * mean / spread));
     return clf;
 }
 
@@ -200,6 +273,36 @@ bool two_values(const py::object& values) {
     return false;
 }
 
+// values.loc[rows]. A Series on a RangeIndex of step 1 that holds every label
+// of the integer labels `rows` is taken by position: on big tables the lookup
+// by label costs as much as the whole fit. Anything else goes through .loc,
+// with its errors.
+py::object rows_by_label(const py::object& values, const py::object& rows) {
+    if (is_series(values)) {
+        py::object index = values.attr("index");
+        py::object labels = rows.attr("to_numpy")();
+        if (py::isinstance(index, pandas().attr("RangeIndex")) && index.attr("step").cast<long long>() == 1 &&
+            std::string(py::str(labels.attr("dtype").attr("kind"))) == "i") {
+            const long long start = index.attr("start").cast<long long>();
+            const auto size = static_cast<long long>(py::len(index));
+            ArrayI64 given = as_i64(labels, "rows");
+            ArrayI64 positions(given.size());
+            bool inside = true;
+            {
+                py::gil_scoped_release free;
+                const std::int64_t* l = given.data();
+                std::int64_t* p = positions.mutable_data();
+                for (py::ssize_t i = 0; i < given.size(); ++i) {
+                    p[i] = l[i] - start;
+                    inside = inside && p[i] >= 0 && p[i] < size;
+                }
+            }
+            if (inside) return values.attr("iloc")[positions];
+        }
+    }
+    return values.attr("loc")[rows];
+}
+
 py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::object& w) {
     // The shuffle moves numpy's global generator as callers expect, though the
     // condensed fit does not depend on the row order.
@@ -207,8 +310,8 @@ py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::o
     py::object table = one_column(shuffled, column_name(x_ava));
     if (!two_values(shuffled)) return py::make_tuple(0, py::none());
     py::object rows = table.attr("index");
-    py::object weights = w.is_none() ? py::object(py::none()) : w.attr("loc")[rows];
-    py::object target = y.attr("loc")[rows];
+    py::object weights = w.is_none() ? py::object(py::none()) : rows_by_label(w, rows);
+    py::object target = rows_by_label(y, rows);
     py::object clf = condensed_logistic_fit(table, target, weights);
     if (clf.is_none()) {
         clf = py::module_::import("sklearn.linear_model").attr("LogisticRegression")();
@@ -220,6 +323,7 @@ py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::o
 
 py::tuple u_style_map(const py::object& x_ava, const py::object& y, const py::object& w) {
     if (distinct_count(x_ava) < 2) return py::make_tuple(0, py::none(), py::none());
+    OneBlasThread one_thread;
     py::object table = quadratic_table(x_ava).attr("sample")("frac"_a = 1);
     py::object rows = table.attr("index");
     py::object sm = statsmodels_api();
@@ -242,6 +346,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
                            const py::object& order_list, const py::object& y_label, const py::object& q_info) {
     if (equals_true(is_cate) && is_false(is_order)) return py::make_tuple(msg("Unorder cate"), py::none());
 
+    OneBlasThread one_thread;
     py::tuple stacked = dats_by_position(x_dats_given, y_dats_given, w_dats_given);
     const py::object x_dats = stacked[0], y_dats = stacked[1], w_dats = stacked[2];
 

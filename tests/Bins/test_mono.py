@@ -410,3 +410,27 @@ def test_pool_workers_fit_with_one_blas_thread_each(shapes, monkeypatch, capsys)
     assert got == {c: [1] for c in frame.columns}
     assert [lib["num_threads"] for lib in threadpool_info()] == before
     capsys.readouterr()
+
+
+@pytest.mark.parametrize("fails", [False, True])
+def test_suggestion_runs_on_one_blas_thread_and_gives_the_limits_back(monkeypatch, fails):
+    from threadpoolctl import threadpool_limits
+
+    x, y = _u_data()
+    seen = []
+
+    def ks(y_, score, w=None):
+        seen.append(_blas_threads())
+        if fails:
+            raise RuntimeError("KS failed")
+        return 0.3
+
+    monkeypatch.setattr(Bins, "KS", ks)
+    with threadpool_limits(limits=2, user_api="blas"):
+        if fails:
+            with pytest.raises(RuntimeError, match="KS failed"):
+                Bins._x1MonoSuggest({"train": x}, {"train": y})
+        else:
+            Bins._x1MonoSuggest({"train": x}, {"train": y})
+        assert _blas_threads() == [2]
+    assert seen and all(s == [1] for s in seen)
