@@ -36,6 +36,24 @@ std::uint64_t key_bits(std::int64_t v) { return static_cast<std::uint64_t>(v); }
 // groups cost more than sorting the rows.
 constexpr std::size_t kHashMost = 1 << 16;
 
+// Row i's weight, taken into the total; NaN for a row that counts in no
+// group: one without a weight (it counts nowhere) or with a missing value
+// (its weight goes to the missing values here).
+template <class T>
+double admitted_weight(Tally<T>& out, const T* x, const double* w, std::size_t i) {
+    const double wi = w ? w[i] : 1.0;
+    if (std::isnan(wi)) return wi;
+    out.total += wi;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(x[i])) {
+            out.has_missing = true;
+            out.missing_sum += wi;
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    return wi;
+}
+
 // Open addressing over group ids; the table starts small and doubles while
 // more than half full, so a column of few distinct values stays in cache.
 // False, with `out` unfinished, when more than `most` distinct values turn up.
@@ -59,16 +77,8 @@ bool hash_tally(const T* x, const double* w, std::size_t n, std::size_t most, Ta
         }
     };
     for (std::size_t i = 0; i < n; ++i) {
-        const double wi = w ? w[i] : 1.0;
-        if (std::isnan(wi)) continue;  // a row without a weight counts nowhere
-        out.total += wi;
-        if constexpr (std::is_floating_point_v<T>) {
-            if (std::isnan(x[i])) {
-                out.has_missing = true;
-                out.missing_sum += wi;
-                continue;
-            }
-        }
+        const double wi = admitted_weight(out, x, w, i);
+        if (std::isnan(wi)) continue;
         std::size_t h = home(x[i]);
         for (;;) {
             const std::uint32_t id = slot[h];
@@ -204,16 +214,7 @@ Tally<T> sort_tally(const T* x, const double* w, std::size_t n) {
     keys.reserve(n);
     rows.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const double wi = w ? w[i] : 1.0;
-        if (std::isnan(wi)) continue;
-        out.total += wi;
-        if constexpr (std::is_floating_point_v<T>) {
-            if (std::isnan(x[i])) {
-                out.has_missing = true;
-                out.missing_sum += wi;
-                continue;
-            }
-        }
+        if (std::isnan(admitted_weight(out, x, w, i))) continue;
         keys.push_back(order_key(x[i]));
         rows.push_back(static_cast<std::uint32_t>(i));
     }
