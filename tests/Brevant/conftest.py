@@ -1,7 +1,8 @@
 import pandas as pd
 import pytest
 
-from flow_kit import Recorder, construction_settings, write_hmeq_folders
+from flow_kit import construction_settings, write_hmeq_folders
+from recorders import bins_recorders
 
 from quorvex import Bins, Brevant
 
@@ -65,16 +66,4 @@ def quick_suggest(X_dats, y_dats, w_dats, train_name, *rest):
 def bins(monkeypatch):
     """Recorders in place of the Bins names the steps call; the multi-process names run the
     single-process work, so no pool is opened."""
-    recorders = {
-        "FreqBin": Recorder(Bins.FreqBin),
-        "FreqBin_mp": Recorder(lambda *a: Bins.FreqBin(*a[:-1])),
-        "MonoSuggest": Recorder(quick_suggest),
-        "MonoSuggest_mp": Recorder(lambda *a: quick_suggest(*a[:-1])),
-        "OptBin": Recorder(quick_optbin),
-        "OptBin_mp": Recorder(lambda *a: quick_optbin(*(a[:25] + a[26:]))),
-        "trans_woe_value": Recorder(Bins.trans_woe_value),
-        "trans_woe_value_mp": Recorder(lambda *a: Bins.trans_woe_value(*a[:-1])),
-    }
-    for name, recorder in recorders.items():
-        monkeypatch.setattr(Brevant, name, recorder)
-    return recorders
+    return bins_recorders(monkeypatch, Brevant, quick_optbin, quick_suggest)

@@ -80,14 +80,3 @@ def write_hmeq_folders(root, hmeq):
         % (model, oot)
     )
     return root
-
-
-class Recorder:
-    """Stands in for a bound Bins name: records the arguments, then calls `fn`."""
-
-    def __init__(self, fn):
-        self.fn, self.calls = fn, []
-
-    def __call__(self, *args, **kwargs):
-        self.calls.append((args, kwargs))
-        return self.fn(*args, **kwargs)

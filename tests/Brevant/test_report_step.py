@@ -5,8 +5,8 @@ import numpy as np
 import openpyxl
 import pandas as pd
 import pytest
-from flow_kit import Recorder, write_hmeq_folders
-from flow_kit import messages
+from flow_kit import messages, write_hmeq_folders
+from recorders import Recorder
 from report_kit import (add_data_set, block, expected_sheets, fresh_copy, quietly, read_bytes, read_step_file,
                         report_path, run_steps, same_card, sheet_names, sheet_rows, woe_flow)
 

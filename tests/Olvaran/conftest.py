@@ -1,7 +1,8 @@
 import numpy as np
 import pandas as pd
 import pytest
-from rej_kit import Fitted, Recorder, logit, settings, stat_table
+from recorders import bins_recorders
+from rej_kit import Fitted, logit, settings, stat_table
 
 from quorvex import Bins, Olvaran
 
@@ -56,16 +57,4 @@ def bins(monkeypatch):
     def quick_suggest(X_dats, y_dats, w_dats, train_name, *rest):
         return {c: ("L+", 1) for c in X_dats[train_name].columns}
 
-    recorders = {
-        "FreqBin": Recorder(Bins.FreqBin),
-        "FreqBin_mp": Recorder(lambda *a: Bins.FreqBin(*a[:-1])),
-        "MonoSuggest": Recorder(quick_suggest),
-        "MonoSuggest_mp": Recorder(lambda *a: quick_suggest(*a[:-1])),
-        "OptBin": Recorder(quick_optbin),
-        "OptBin_mp": Recorder(lambda *a: quick_optbin(*(a[:25] + a[26:]))),
-        "trans_woe_value": Recorder(Bins.trans_woe_value),
-        "trans_woe_value_mp": Recorder(lambda *a: Bins.trans_woe_value(*a[:-1])),
-    }
-    for name, recorder in recorders.items():
-        monkeypatch.setattr(Olvaran, name, recorder)
-    return recorders
+    return bins_recorders(monkeypatch, Olvaran, quick_optbin, quick_suggest)

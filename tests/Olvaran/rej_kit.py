@@ -61,14 +61,3 @@ def stat_table(bins, woe):
 
 def logit(p):
     return float(np.log(p / (1 - p)))
-
-
-class Recorder:
-    """Stands in for a bound name: records the arguments, then calls `fn`."""
-
-    def __init__(self, fn):
-        self.fn, self.calls = fn, []
-
-    def __call__(self, *args, **kwargs):
-        self.calls.append((args, kwargs))
-        return self.fn(*args, **kwargs)

@@ -3,7 +3,7 @@ import types
 import numpy as np
 import pandas as pd
 import pytest
-from rej_kit import Recorder
+from recorders import Recorder
 
 from quorvex import Bins, Cutter, Olvaran
 from quorvex.Glosset import Glosset
