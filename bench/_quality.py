@@ -39,10 +39,10 @@ def _bin_keys(x, desc):
     keys = np.empty(n, dtype=object)
     if "splits" in desc:
         v = np.asarray(x, dtype=np.float64)
-        miss, spec = np.isnan(v), v == SPECIAL
-        plain = ~(miss | spec)
+        miss, special = np.isnan(v), v == SPECIAL
+        plain = ~(miss | special)
         keys[plain] = np.searchsorted(np.asarray(desc["splits"], dtype=np.float64), v[plain], side="right")
-        keys[spec] = join.get("-999", "{-999}")
+        keys[special] = join.get("-999", "{-999}")
         keys[miss] = join.get("nan", "{None}")
         return keys, len(desc["splits"]) + 1
     import pandas as pd  # the categorical lookup, by one map over the column

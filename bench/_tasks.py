@@ -20,7 +20,7 @@ import _data
 import _quality
 
 SHARE_MIN, BINS_MAX, FREQ_BINS, WORKERS = 0.05, 6, 10, 4
-SPEC = ["{-999}"]
+SPECIAL_BINS = ["{-999}"]
 
 
 class Unavailable(Exception):
@@ -106,7 +106,7 @@ def _ours_bins_call(task, X, y, numeric, categorical):
     if not hasattr(Bins, "OptBin"):
         raise Unavailable("OptBin not built")
     unorder = {c: None for c in categorical}
-    common = dict(default_distr_min=SHARE_MIN, default_bin_cnt_max=BINS_MAX, default_spec_value=SPEC,
+    common = dict(default_distr_min=SHARE_MIN, default_bin_cnt_max=BINS_MAX, default_spec_value=SPECIAL_BINS,
                   unorder_cate_vars=unorder)
     if task == "opt_A":
         mono = {c: "N" for c in categorical}
@@ -128,9 +128,9 @@ def ours(task, X, y, numeric, categorical):
     if task in ("freq", "freq_mp"):
         Xn = X[numeric]
         if task == "freq":
-            call = lambda: Bins.FreqBin(Xn, y, freqBin_cnt=FREQ_BINS, default_spec_value=SPEC)
+            call = lambda: Bins.FreqBin(Xn, y, freqBin_cnt=FREQ_BINS, default_spec_value=SPECIAL_BINS)
         else:
-            call = lambda: Bins.FreqBin_mp(Xn, y, freqBin_cnt=FREQ_BINS, default_spec_value=SPEC, cores=WORKERS)
+            call = lambda: Bins.FreqBin_mp(Xn, y, freqBin_cnt=FREQ_BINS, default_spec_value=SPECIAL_BINS, cores=WORKERS)
         return call, lambda bins: {"bins": {c: ours_desc(b) for c, b in bins.items()}, "fingerprint": _digest(bins)}
     if task.startswith("opt"):
         call = _ours_bins_call(task, X, y, numeric, categorical)
@@ -139,7 +139,7 @@ def ours(task, X, y, numeric, categorical):
         unorder = {c: None for c in categorical}
         f = Bins.MonoSuggest if task == "mono" else Bins.MonoSuggest_mp
         extra = {} if task == "mono" else {"cores": WORKERS}
-        call = lambda: f({"train": X}, {"train": y}, None, "train", default_spec_value=SPEC,
+        call = lambda: f({"train": X}, {"train": y}, None, "train", default_spec_value=SPECIAL_BINS,
                          unorder_cate_vars=unorder, **extra)
         # the shape fits shuffle their rows, so worker processes draw other orders than one process:
         # the suggestions are compared to 8 significant digits
@@ -148,7 +148,7 @@ def ours(task, X, y, numeric, categorical):
                                             for k, v in s.items()})}
         return call, finish
     Xn = X[numeric]
-    bins = Bins.FreqBin(Xn, y, freqBin_cnt=FREQ_BINS, default_spec_value=SPEC)
+    bins = Bins.FreqBin(Xn, y, freqBin_cnt=FREQ_BINS, default_spec_value=SPECIAL_BINS)
     if task == "stats":
         call = lambda: Bins.get_bins_stats(Xn, y, bins, sync_bins=False)
         return call, lambda stats: {"fingerprint": _digest({c: t.to_numpy().tolist() for c, t in stats.items()})}
@@ -193,8 +193,8 @@ def pandas_tool(task, X, y, numeric, categorical):
 
     def counts(c):
         codes = pd.cut(Xm[c], edges[c], include_lowest=True)
-        frame = pd.DataFrame({"code": codes, "spec": X[c].eq(_data.SPECIAL), "y": yy})
-        g = frame.groupby(["code", "spec"], observed=True, dropna=False)["y"].agg(["size", "sum"])
+        frame = pd.DataFrame({"code": codes, "special": X[c].eq(_data.SPECIAL), "y": yy})
+        g = frame.groupby(["code", "special"], observed=True, dropna=False)["y"].agg(["size", "sum"])
         e, u = g["sum"], g["size"] - g["sum"]
         woe = np.log((e.where(e > 0, 0.001) / yy.sum()) / (u.where(u > 0, 0.001) / (len(yy) - yy.sum())))
         return frame, g.assign(woe=woe)

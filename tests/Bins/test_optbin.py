@@ -94,8 +94,8 @@ def test_target_and_weights():
     assert w.name == "w" and b.weight.name == "__weight" and b.weight is not w
 
 
-X_SPEC = pd.Series([1, 2, 3, 4, -999, None] * 5)
-Y_SPEC = pd.Series([0, 1] * 15)
+X_SPECIAL = pd.Series([1, 2, 3, 4, -999, None] * 5)
+Y_SPECIAL = pd.Series([0, 1] * 15)
 
 
 @pytest.mark.parametrize("kw, minimums, policies", [
@@ -110,17 +110,17 @@ Y_SPEC = pd.Series([0, 1] * 15)
     ({"spec_comb_policy": {"{-999}": "B"}, "default_spec_comb_policy": None}, {}, {"{-999}": "B", "{None}": "N"}),
 ])
 def test_group_settings(kw, minimums, policies):
-    b = Bins._x1Bin(X_SPEC, Y_SPEC, spec_value=["{-999}"], distr_min=0.1, rate_gain_min=None, **kw)
+    b = Bins._x1Bin(X_SPECIAL, Y_SPECIAL, spec_value=["{-999}"], distr_min=0.1, rate_gain_min=None, **kw)
     assert (b.spec_distr_min, b.spec_comb_policy) == (minimums, policies)
 
 
 def test_group_without_policy_fails_in_the_merge():
     with pytest.raises(KeyError):
-        Bins._x1Bin(X_SPEC, Y_SPEC, spec_value=["{-999}"], default_spec_comb_policy=None)
+        Bins._x1Bin(X_SPECIAL, Y_SPECIAL, spec_value=["{-999}"], default_spec_comb_policy=None)
 
 
 def test_shared_defaults_are_left_alone():
-    Bins._x1Bin(X_SPEC, Y_SPEC, spec_value=["{-999}"])
+    Bins._x1Bin(X_SPECIAL, Y_SPECIAL, spec_value=["{-999}"])
     b = Bins._x1Bin(*WORKED)
     assert b.spec_value == [] and b.spec_comb_policy == {}
 

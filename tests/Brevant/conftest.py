@@ -53,8 +53,8 @@ def hmeq_flow(hmeq_folders, capsys):
 def quick_optbin(*args):
     """Bins for the optimal-bins step, taken by equal frequency from the training table."""
     X_dats, y_dats, y_label, train = args[0], args[1], args[2], args[4]
-    spec, default_spec, order, unorder, no_wild, default_no_wild = args[14:16] + args[20:24]
-    return Bins.FreqBin(X_dats[train], y_dats[train], y_label, None, 3, spec, default_spec, order, unorder,
+    special, default_special, order, unorder, no_wild, default_no_wild = args[14:16] + args[20:24]
+    return Bins.FreqBin(X_dats[train], y_dats[train], y_label, None, 3, special, default_special, order, unorder,
                         no_wild, default_no_wild)
 
 

@@ -21,9 +21,9 @@ EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 
 @pytest.fixture
 def demo_run(tmp_path, monkeypatch, capsys):
-    spec = importlib.util.spec_from_file_location("demo", EXAMPLES / "demo.py")
-    demo = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(demo)
+    found = importlib.util.spec_from_file_location("demo", EXAMPLES / "demo.py")
+    demo = importlib.util.module_from_spec(found)
+    found.loader.exec_module(demo)
     monkeypatch.chdir(tmp_path)  # the instruction file's paths are relative to where it runs
     demo.write_data_folders(tmp_path / "work")
     flow = ZireDuve(str(EXAMPLES / "hmeq.ini"), no_cores=1)

@@ -14,9 +14,9 @@ SYN = ["__synSampleWeight", "__synFitWeight", "__synMeasureWeight"]
 def test_keyword_settings_are_copies_and_the_given_objects_are_kept(make_rej, tiny, monkeypatch, capsys):
     monkeypatch.setattr(Olvaran, "Config", None)  # a reader called would fail
     clf, stats = Fitted({"const": 0.0, "x": 1.0}), {"x": stat_table(["[0,5)", "[5,10]"], [0.1, 0.2])}
-    spec = {"x": ["{0.0}"]}
-    rej = make_rej(clf, stats, tiny, spec_value=spec, rej_clf="ignored", last_optbins_stat_train={})
-    spec["x"].append("{1.0}")
+    special = {"x": ["{0.0}"]}
+    rej = make_rej(clf, stats, tiny, spec_value=special, rej_clf="ignored", last_optbins_stat_train={})
+    special["x"].append("{1.0}")
     assert rej.spec_value == {"x": ["{0.0}"]}
     assert rej.last_clf is clf and rej.rej_clf is clf
     assert rej.last_optbins_stat_train is stats and rej.rej_optbins_stat_train is stats

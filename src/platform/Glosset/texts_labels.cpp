@@ -10,7 +10,7 @@ const TextTable labels{
     {"Unevent", "Unevent"},
     {"Event", "Event"},
     {"Event rate", "Event rate"},
-    {"Is spec", "Is spec"},
+    {"Is spec", "Is special"},
     {"Label", "Label"},
     {"sLabel", "sLabel"},
     {"Bin_iv", "Bin_iv"},
