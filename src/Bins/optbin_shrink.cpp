@@ -8,6 +8,7 @@
 
 #include "Bins/optbin.hpp"
 #include "common/generator.hpp"
+#include "core/class_tree.hpp"
 #include "core/pairs.hpp"
 #include "core/shuffle.hpp"
 #include "core/tally.hpp"
@@ -36,15 +37,40 @@ bool number_dtype(const py::object& col) {
     return kind == "f" || kind == "i" || kind == "u";
 }
 
-// The tree fitted on the rows' distinct (value, target) pairs, each weighted
-// by its number of rows, with the leaf minimum as a share of the weight: with
-// every row weighing 1 it makes the same splits as the tree on the rows (the
-// class counts of every node, and so every impurity, are the same whole
-// numbers, and a leaf holds at least the share d of the n rows exactly when
-// it holds at least ceil(d * n) of them), at the cost of the distinct pairs
-// only.
-void fit_pairs(py::object& tree, const py::object& leaves, double share, const core::PairTally& pairs,
-               const py::object& y_dtype) {
+// A fitted scikit-learn tree's split thresholds, ascending.
+std::vector<double> tree_thresholds(const py::object& tree) {
+    const double undefined = py::float_(name("_tree").attr("TREE_UNDEFINED")).cast<double>();
+    ArrayF64 thresholds = as_f64(tree.attr("tree_").attr("threshold"));
+    std::vector<double> cuts;
+    for (py::ssize_t i = 0; i < thresholds.size(); ++i)
+        if (thresholds.data()[i] != undefined) cuts.push_back(thresholds.data()[i]);
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
+}
+
+// The thresholds of the tree fitted on the rows' distinct (value, target)
+// pairs, each weighted by its number of rows, with the leaf minimum as a
+// share of the weight: with every row weighing 1 it makes the same splits as
+// the tree on the rows (the class counts of every node, and so every
+// impurity, are the same whole numbers, and a leaf holds at least the share d
+// of the n rows exactly when it holds at least ceil(d * n) of them), at the
+// cost of the distinct pairs only. Our own tree grows it where it applies; a
+// budget or share it does not take goes to scikit-learn's.
+std::vector<double> fit_pairs(py::object& tree, const py::object& leaves, double share,
+                              const core::PairTally& pairs, const py::object& y_dtype) {
+    std::vector<double> cuts;
+    if (py::isinstance<py::int_>(leaves) && !py::isinstance<py::bool_>(leaves)) {
+        const long budget = leaves.cast<long>();
+        bool grown = false;
+        {
+            py::gil_scoped_release free;
+            grown = core::pairs_tree_thresholds(pairs, share, budget, cuts);
+        }
+        if (grown) {
+            std::sort(cuts.begin(), cuts.end());
+            return cuts;
+        }
+    }
     const auto m = static_cast<py::ssize_t>(pairs.x.size());
     ArrayF64 values(m), labels(m), counts(m);
     std::copy(pairs.x.begin(), pairs.x.end(), values.mutable_data());
@@ -53,6 +79,7 @@ void fit_pairs(py::object& tree, const py::object& leaves, double share, const c
     tree = name("DecisionTreeClassifier")("max_leaf_nodes"_a = leaves, "criterion"_a = "entropy",
                                           "min_weight_fraction_leaf"_a = share, "random_state"_a = 0);
     tree.attr("fit")(values.attr("reshape")(-1, 1), labels.attr("astype")(y_dtype), "sample_weight"_a = counts);
+    return tree_thresholds(tree);
 }
 
 // The pairs fit on rows already drawn in their shuffled order (xs, ys, ws).
@@ -61,7 +88,7 @@ void fit_pairs(py::object& tree, const py::object& leaves, double share, const c
 // are not finite numbers, more than 64 targets, or the checks of
 // pairs_fit_allowed.
 bool fit_on_pairs(const py::object& leaves, const py::object& distr_min, const py::object& xs, const py::object& ys,
-                  const py::object& ws, py::object& tree) {
+                  const py::object& ws, py::object& tree, std::vector<double>& cuts) {
     double share = 0.0;
     if (!pairs_fit_allowed(distr_min, share) || !number_dtype(xs) || !number_dtype(ys)) return false;
     ArrayF64 x = as_f64(xs), y = as_f64(ys), w = as_f64(ws);
@@ -76,7 +103,7 @@ bool fit_on_pairs(const py::object& leaves, const py::object& distr_min, const p
         usable = usable && core::pair_tally(x.data(), y.data(), nullptr, n, 64, pairs);
     }
     if (!usable) return false;
-    fit_pairs(tree, leaves, share, pairs, ys.attr("dtype"));
+    cuts = fit_pairs(tree, leaves, share, pairs, ys.attr("dtype"));
     return true;
 }
 
@@ -148,7 +175,8 @@ bool label_positions(const py::object& index, const py::object& labels, std::vec
 // hold zeros of both signs. x, y and w share x's unique row labels. False,
 // with nothing drawn nor fitted, when the rows or the settings do not suit it
 // (the caller then draws the permutation and fits the usual way).
-bool fit_on_pairs_unshuffled(const py::object& self, const py::object& leaves, py::object& tree) {
+bool fit_on_pairs_unshuffled(const py::object& self, const py::object& leaves, py::object& tree,
+                             std::vector<double>& cuts) {
     double share = 0.0;
     py::object x_ava = self.attr("x_ava"), y = self.attr("y"), w = self.attr("weight");
     if (!pairs_fit_allowed(self.attr("distr_min"), share) || !number_dtype(x_ava) || !number_dtype(y)) return false;
@@ -195,21 +223,13 @@ bool fit_on_pairs_unshuffled(const py::object& self, const py::object& leaves, p
         py::gil_scoped_release free;
         core::pair_tally(xs.data(), ys.data(), nullptr, m, 64, pairs);
     }
-    fit_pairs(tree, leaves, share, pairs, y.attr("dtype"));
+    cuts = fit_pairs(tree, leaves, share, pairs, y.attr("dtype"));
     return true;
 }
 
-// The fitted tree's thresholds, ascending, each snapped onto the smallest
-// candidate at or above it.
-py::list snapped_thresholds(const py::object& tree, const py::object& to_shrink_nodes) {
-    const double undefined = py::float_(name("_tree").attr("TREE_UNDEFINED")).cast<double>();
-    ArrayF64 thresholds = as_f64(tree.attr("tree_").attr("threshold"));
-    std::vector<double> cuts;
-    for (py::ssize_t i = 0; i < thresholds.size(); ++i)
-        if (thresholds.data()[i] != undefined) cuts.push_back(thresholds.data()[i]);
-    std::sort(cuts.begin(), cuts.end());
-
-    // Each threshold snaps onto the smallest candidate at or above it.
+// The thresholds, ascending, each snapped onto the smallest candidate at or
+// above it.
+py::list snapped_thresholds(const std::vector<double>& cuts, const py::object& to_shrink_nodes) {
     py::list cands(to_shrink_nodes);
     std::vector<double> at;
     for (py::handle c : cands) at.push_back(py::float_(py::reinterpret_borrow<py::object>(c)).cast<double>());
@@ -234,8 +254,9 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
     py::object x_index = self.attr("x").attr("index");
     const bool aligned = py::bool_(y.attr("index").attr("equals")(x_index)) &&
                          py::bool_(w.attr("index").attr("equals")(x_index));
-    if (aligned && py::bool_(x_index.attr("is_unique")) && fit_on_pairs_unshuffled(self, nodes_cnt, tree))
-        return snapped_thresholds(tree, to_shrink_nodes);
+    std::vector<double> cuts;
+    if (aligned && py::bool_(x_index.attr("is_unique")) && fit_on_pairs_unshuffled(self, nodes_cnt, tree, cuts))
+        return snapped_thresholds(cuts, to_shrink_nodes);
     py::object order = numpy().attr("random").attr("permutation")(py::len(x_ava));
     py::object xs = x_ava.attr("iloc")[order];
     py::object rows = xs.attr("index");
@@ -265,9 +286,11 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
     }
     py::object fit_y = spots.is_none() ? y.attr("loc")[rows] : y.attr("iloc")[spots];
     py::object fit_w = spots.is_none() ? w.attr("loc")[rows] : w.attr("iloc")[spots];
-    if (!fit_on_pairs(nodes_cnt, self.attr("distr_min"), xs, fit_y, fit_w, tree))
+    if (!fit_on_pairs(nodes_cnt, self.attr("distr_min"), xs, fit_y, fit_w, tree, cuts)) {
         tree.attr("fit")(features(xs), fit_y, "sample_weight"_a = fit_w);
-    return snapped_thresholds(tree, to_shrink_nodes);
+        cuts = tree_thresholds(tree);
+    }
+    return snapped_thresholds(cuts, to_shrink_nodes);
 }
 
 }  // namespace quorvex::bins

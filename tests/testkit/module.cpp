@@ -13,6 +13,7 @@ using namespace pybind11::literals;
 void register_optsearch(py::module_& m);
 void register_cutgraph(py::module_& m);
 void register_counting(py::module_& m);
+void register_class_tree(py::module_& m);
 
 namespace {
 
@@ -37,6 +38,7 @@ PYBIND11_MODULE(_testkit, m) {
     register_optsearch(m);
     register_cutgraph(m);
     register_counting(m);
+    register_class_tree(m);
 
     m.def("square", &square, "x"_a);
 
