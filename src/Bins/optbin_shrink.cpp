@@ -168,6 +168,70 @@ bool label_positions(const py::object& index, const py::object& labels, std::vec
     return true;
 }
 
+// The pairs straight from the value counts the state already holds (cnt_esv,
+// and cnt_esvy for the event rows): with every weight 1 and every target 0 or
+// 1, the rows of a value are its events and the rest, so the pairs need no
+// pass over the rows. Our tree takes these pairs whatever sign a zero is
+// shown with (a threshold is the midpoint of two different values, never
+// of two zeros), so the generator only moves on as the row permutation moves
+// it. False, with nothing drawn, when the state or the settings do not suit
+// it (the caller then goes the usual way).
+bool fit_from_counts(const py::object& self, const py::object& leaves, std::vector<double>& cuts) {
+    double share = 0.0;
+    if (!py::isinstance<py::int_>(leaves) || py::isinstance<py::bool_>(leaves)) return false;
+    if (!pairs_fit_allowed(self.attr("distr_min"), share)) return false;
+    py::object x_ava = self.attr("x_ava"), y = self.attr("y"), w = self.attr("weight");
+    py::object counts = py::getattr(self, "cnt_esv", py::none()), events = py::getattr(self, "cnt_esvy", py::none());
+    if (!is_series(counts) || !is_series(events) || !number_dtype(x_ava) || !number_dtype(y) ||
+        !number_dtype(counts) || !number_dtype(events) || !number_dtype(counts.attr("index")) ||
+        !number_dtype(events.attr("index")))
+        return false;
+    const auto n = static_cast<std::size_t>(py::len(self.attr("x")));
+    const auto m = static_cast<std::size_t>(py::len(x_ava));
+    if (m == 0 || m > std::numeric_limits<std::uint32_t>::max() || static_cast<std::size_t>(py::len(y)) != n ||
+        static_cast<std::size_t>(py::len(w)) != n)
+        return false;
+    NumberView yv = number_view(y), wv = number_view(w);
+    NumberView cv = number_view(counts), ci = number_view(counts.attr("index"));
+    NumberView ev = number_view(events), ei = number_view(events.attr("index"));
+    const auto nc = static_cast<std::size_t>(py::len(counts)), ne = static_cast<std::size_t>(py::len(events));
+    const long budget = leaves.cast<long>();
+    core::PairTally pairs;
+    bool usable = true;
+    {
+        py::gil_scoped_release free;
+        for (std::size_t i = 0; i < n && usable; ++i) usable = wv[i] == 1.0 && (yv[i] == 0.0 || yv[i] == 1.0);
+        double rows = 0.0;
+        std::size_t e = 0;
+        for (std::size_t i = 0; i < nc && usable; ++i) {
+            const double v = ci[i], c = cv[i];
+            usable = std::isfinite(v) && (i == 0 || ci[i - 1] < v) && c >= 0.0;
+            double hits = 0.0;
+            if (usable && e < ne && ei[e] == v) hits = ev[e++];
+            usable = usable && hits >= 0.0 && hits <= c;
+            if (!usable) break;
+            rows += c;
+            if (c - hits > 0.0) {
+                pairs.x.push_back(v);
+                pairs.y.push_back(0.0);
+                pairs.w.push_back(c - hits);
+            }
+            if (hits > 0.0) {
+                pairs.x.push_back(v);
+                pairs.y.push_back(1.0);
+                pairs.w.push_back(hits);
+            }
+        }
+        usable = usable && e == ne && rows == static_cast<double>(m) &&
+                 core::pairs_tree_thresholds(pairs, share, budget, cuts);
+    }
+    if (!usable) return false;
+    const bool drawn = on_global_generator("permutation", [&](core::BitGenerator& gen) { core::shuffle_draws(gen, m); });
+    if (!drawn) return false;
+    std::sort(cuts.begin(), cuts.end());
+    return true;
+}
+
 // The pairs fit without the shuffled copies of the rows: with every weight 1
 // the pairs do not depend on the row order, except for the sign a zero value
 // is shown with (that of its first row), so the permutation numpy would draw
@@ -255,7 +319,8 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
     const bool aligned = py::bool_(y.attr("index").attr("equals")(x_index)) &&
                          py::bool_(w.attr("index").attr("equals")(x_index));
     std::vector<double> cuts;
-    if (aligned && py::bool_(x_index.attr("is_unique")) && fit_on_pairs_unshuffled(self, nodes_cnt, tree, cuts))
+    if (aligned && py::bool_(x_index.attr("is_unique")) &&
+        (fit_from_counts(self, nodes_cnt, cuts) || fit_on_pairs_unshuffled(self, nodes_cnt, tree, cuts)))
         return snapped_thresholds(cuts, to_shrink_nodes);
     py::object order = numpy().attr("random").attr("permutation")(py::len(x_ava));
     py::object xs = x_ava.attr("iloc")[order];
