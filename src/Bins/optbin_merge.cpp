@@ -1,7 +1,9 @@
 // _x1Bin._spec_combine: special-value bins holding less than their share
 // minimum are merged into another bin, chosen by the group's merge policy.
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "Bins/optbin.hpp"
 #include "common/labels.hpp"
@@ -102,27 +104,124 @@ class MergeTable {
     std::vector<Row> rows_;
 };
 
+// A Series' numbers where numpy holds them as float64 or int64 (None
+// otherwise): read in place, no conversion that could raise.
+struct Numbers {
+    py::object keep;
+    const double* f = nullptr;
+    const std::int64_t* i = nullptr;
+    double operator[](std::size_t k) const { return f ? f[k] : static_cast<double>(i[k]); }
+};
+
+std::optional<Numbers> plain_numbers(const py::object& values) {
+    if (!py::isinstance<py::array>(values)) return std::nullopt;
+    auto a = py::reinterpret_borrow<py::array>(values);
+    if (a.ndim() != 1 || !(a.flags() & py::array::c_style)) return std::nullopt;
+    Numbers v;
+    v.keep = values;
+    if (a.dtype().is(py::dtype::of<double>()))
+        v.f = static_cast<const double*>(a.data());
+    else if (a.dtype().is(py::dtype::of<std::int64_t>()))
+        v.i = static_cast<const std::int64_t*>(a.data());
+    else
+        return std::nullopt;
+    return v;
+}
+
+// The sums of every bin from the value counts the state holds (cnt_isv, and
+// cnt_isvy for the event rows) rather than from the rows: with every weight
+// 1 and every target 0 or 1 the sums are whole numbers, the same whichever
+// way they are added, and each distinct value matches the bins as its rows
+// do. The groups' codes are then per distinct value, not per row. False when
+// the state does not suit it (the caller counts the rows).
+bool sums_from_counts(const py::object& self, const py::object& x, CutRows& cut, core::BinSums& sums) {
+    if (!name("cut_by_bins").is(module_attr("quorvex.Cutter", "cut_by_bins"))) return false;
+    py::object w = self.attr("weight"), y = self.attr("y");
+    py::object counts = py::getattr(self, "cnt_isv", py::none()), events = py::getattr(self, "cnt_isvy", py::none());
+    if (!is_series(x) || !is_series(w) || !is_series(y) || !is_series(counts) || !is_series(events)) return false;
+    py::object index = x.attr("index");
+    if (!py::bool_(w.attr("index").attr("equals")(index)) || !py::bool_(y.attr("index").attr("equals")(index)))
+        return false;
+    py::object values = counts.attr("index");
+    if (!values.attr("dtype").equal(x.attr("dtype"))) return false;
+    auto wv = plain_numbers(w.attr("to_numpy")()), yv = plain_numbers(y.attr("to_numpy")());
+    auto cv = plain_numbers(counts.attr("to_numpy")()), ev = plain_numbers(events.attr("to_numpy")());
+    auto ci = plain_numbers(values.attr("to_numpy")()), ei = plain_numbers(events.attr("index").attr("to_numpy")());
+    if (!wv || !yv || !cv || !ev || !ci || !ei) return false;
+    const auto n = static_cast<std::size_t>(py::len(x)), nc = static_cast<std::size_t>(py::len(counts)),
+               ne = static_cast<std::size_t>(py::len(events));
+    if (static_cast<std::size_t>(py::len(w)) != n || static_cast<std::size_t>(py::len(y)) != n) return false;
+    std::vector<double> hits(nc, 0.0);
+    bool usable = true;
+    double all_events = 0.0, all_rows = 0.0, counted_events = 0.0;
+    {
+        py::gil_scoped_release free;
+        for (std::size_t i = 0; i < n && usable; ++i) {
+            usable = (*wv)[i] == 1.0 && ((*yv)[i] == 0.0 || (*yv)[i] == 1.0);
+            all_events += (*yv)[i];
+        }
+        // Events are counted over a subset of the values, both ascending (a
+        // missing value last): walk them together.
+        std::size_t e = 0;
+        auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+        for (std::size_t k = 0; k < nc && usable; ++k) {
+            usable = (*cv)[k] >= 1.0;
+            all_rows += (*cv)[k];
+            if (e < ne && same((*ei)[e], (*ci)[k])) {
+                hits[k] = (*ev)[e++];
+                counted_events += hits[k];
+            }
+        }
+        usable = usable && e == ne && all_rows == static_cast<double>(n) && counted_events == all_events;
+    }
+    if (!usable) return false;
+    py::object distinct = pandas().attr("Series")(values.attr("to_numpy")(), "name"_a = x.attr("name"));
+    try {
+        cut = cut_rows(distinct, self.attr("bins"), "x");
+    } catch (py::error_already_set&) {
+        return false;  // the rows' own matching raises the error as it reports it
+    }
+    const std::size_t n_bins = cut.groups.bins.size();
+    sums = core::BinSums{};
+    sums.count.assign(n_bins, 0.0);
+    sums.event.assign(n_bins, 0.0);
+    sums.rows.assign(n_bins, 0);
+    sums.first.assign(n_bins, n);
+    for (std::size_t k = 0; k < nc; ++k) {
+        const std::int64_t g = cut.groups.codes[k];
+        if (g < 0) continue;
+        sums.rows[g] += static_cast<std::size_t>((*cv)[k]);
+        sums.count[g] += (*cv)[k];
+        sums.event[g] += hits[k];
+    }
+    sums.total_weight = static_cast<double>(n);
+    sums.total_event = all_events;
+    return true;
+}
+
 // One row per bin that holds rows of the data, in the order of the bin-label
 // sort key (taken stably over the bins in text order). The rows are matched
 // straight to bin codes; the bins of the matched list that take no row are
 // left out.
 MergeTable merge_table(const py::object& self) {
     py::object x = self.attr("x");
-    CutRows cut = cut_rows(x, self.attr("bins"), "x");
-    const RowGroups& groups = cut.groups;
-    py::object index = x.attr("index");
-    auto aligned = [&](py::object s) {
-        if (is_series(s) && !py::bool_(s.attr("index").attr("equals")(index))) s = s.attr("reindex")(index);
-        return as_f64(s);
-    };
-    ArrayF64 w = aligned(self.attr("weight"));
-    ArrayF64 y = aligned(self.attr("y"));
-    const std::size_t n = static_cast<std::size_t>(w.size()), n_bins = groups.bins.size();
+    CutRows cut;
     core::BinSums sums;
-    {
+    if (!sums_from_counts(self, x, cut, sums)) {
+        cut = cut_rows(x, self.attr("bins"), "x");
+        py::object index = x.attr("index");
+        auto aligned = [&](py::object s) {
+            if (is_series(s) && !py::bool_(s.attr("index").attr("equals")(index))) s = s.attr("reindex")(index);
+            return as_f64(s);
+        };
+        ArrayF64 w = aligned(self.attr("weight"));
+        ArrayF64 y = aligned(self.attr("y"));
+        const std::size_t n = static_cast<std::size_t>(w.size());
         py::gil_scoped_release nogil;
-        sums = core::count_bins(groups.codes.data(), w.data(), y.data(), n, n_bins);
+        sums = core::count_bins(cut.groups.codes.data(), w.data(), y.data(), n, cut.groups.bins.size());
     }
+    const RowGroups& groups = cut.groups;
+    const std::size_t n_bins = groups.bins.size();
     std::vector<std::size_t> by_text;
     for (std::size_t i = 0; i < n_bins; ++i)
         if (sums.rows[i] > 0) by_text.push_back(i);
