@@ -59,7 +59,7 @@ bool all_beyond_places(const std::vector<double>& values, int places) {
 // all n positions (numpy's permutation) and keeps the first `size`.
 std::vector<std::uint32_t> choice_positions(std::size_t n, std::size_t size, bool& drawn) {
     std::vector<std::uint32_t> out;
-    drawn = n <= std::numeric_limits<std::uint32_t>::max() && on_global_generator("choice", [&](core::BitGenerator& gen) {
+    drawn = n <= std::numeric_limits<std::uint32_t>::max() && on_global_draws("choice", [&](const core::Draws& gen) {
                 out = core::permutation(gen, n);
                 out.resize(size);
             });
@@ -99,13 +99,13 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
     // many places they have: the count of places matters only up to there.
     int p;
     if (ordinary.size() > kSampleAbove && whole &&
-        on_global_generator("choice", [&](core::BitGenerator& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
+        on_global_draws("choice", [&](const core::Draws& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
         // Every value whole: no decimals whichever rows are drawn, so only
         // the generator moves on as the draw moves it.
         p = 0;
     } else if (ordinary.size() > kSampleAbove && all_beyond_places(ordinary, kMaxPlaces) &&
-               on_global_generator("choice",
-                                   [&](core::BitGenerator& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
+               on_global_draws("choice",
+                                   [&](const core::Draws& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
         // Every value with more than kMaxPlaces places: so has the sample,
         // whichever rows are drawn.
         p = kMaxPlaces + 1;

@@ -17,4 +17,8 @@ namespace quorvex {
 // then calls the function the ordinary way).
 bool on_global_generator(const char* function, const std::function<void(core::BitGenerator&)>& draw);
 
+// The same, with the draws handed the generator's MT19937 state when it is one
+// (see core::Draws), so that long runs of draws step it in place.
+bool on_global_draws(const char* function, const std::function<void(const core::Draws&)>& draw);
+
 }  // namespace quorvex

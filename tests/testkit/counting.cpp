@@ -43,3 +43,23 @@ void register_counting(py::module_& m) {
         return out;
     }, "x"_a, "p"_a);
 }
+
+// Test hooks for the draws made on numpy's global generator: those of a
+// shuffle of n items, and the permutation of n positions.
+#include "common/generator.hpp"
+
+void register_draws(py::module_& m) {
+    m.def("global_shuffle_draws", [](std::size_t n) {
+        return quorvex::on_global_draws("permutation", [&](const quorvex::core::Draws& d) {
+            quorvex::core::shuffle_draws(d, n);
+        });
+    }, "n"_a);
+    m.def("global_permutation", [](std::size_t n) -> py::object {
+        std::vector<std::uint32_t> out;
+        if (!quorvex::on_global_draws("permutation", [&](const quorvex::core::Draws& d) {
+                out = quorvex::core::permutation(d, n);
+            }))
+            return py::none();
+        return py::array_t<std::uint32_t>(static_cast<py::ssize_t>(out.size()), out.data());
+    }, "n"_a);
+}

@@ -14,6 +14,7 @@ void register_optsearch(py::module_& m);
 void register_cutgraph(py::module_& m);
 void register_counting(py::module_& m);
 void register_class_tree(py::module_& m);
+void register_draws(py::module_& m);
 
 namespace {
 
@@ -39,6 +40,7 @@ PYBIND11_MODULE(_testkit, m) {
     register_cutgraph(m);
     register_counting(m);
     register_class_tree(m);
+    register_draws(m);
 
     m.def("square", &square, "x"_a);
 
