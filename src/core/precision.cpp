@@ -32,18 +32,6 @@ double whole_power_of_ten(int k) {
     return value;
 }
 
-// std::nearbyint in the default rounding mode (to nearest, ties to even),
-// without the library call: below 2**52 adding and taking away 2**52 leaves
-// the nearest whole number, ties to even; from 2**52 on (and for the
-// infinities and NaN) the value is already its own. The sign is the value's,
-// as nearbyint keeps it (-0.3 gives -0.0).
-inline double round_even(double v) {
-    constexpr double kBig = 0x1p52;
-    if (!(std::fabs(v) < kBig)) return v;
-    const double r = v >= 0 ? (v + kBig) - kBig : (v - kBig) + kBig;
-    return std::copysign(r, v);
-}
-
 }  // namespace
 
 double np_around(double v, int decimals) {
@@ -62,12 +50,6 @@ RoundAt::RoundAt(int p)
     : p_(p),
       scale_(p > 0 ? np_power_of_ten(p) : p < 0 ? std::pow(10.0, static_cast<double>(p)) : 1.0),
       whole_(p < 0 ? whole_power_of_ten(-p) : 1.0) {}
-
-double RoundAt::operator()(double v) const {
-    if (p_ == 0) return round_even(v);
-    if (p_ > 0) return round_even(v * scale_) / scale_;
-    return round_even(v * scale_) * whole_;
-}
 
 int max_decimal_places(const double* values, std::size_t n, int enough) {
     int p = 0;

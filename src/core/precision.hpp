@@ -3,10 +3,23 @@
 // concentrated enough to be binned.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
 namespace quorvex::core {
+
+// std::nearbyint in the default rounding mode (to nearest, ties to even),
+// without the library call: below 2**52 adding and taking away 2**52 leaves
+// the nearest whole number, ties to even; from 2**52 on (and for the
+// infinities and NaN) the value is already its own. The sign is the value's,
+// as nearbyint keeps it (-0.3 gives -0.0).
+inline double round_even(double v) {
+    constexpr double kBig = 0x1p52;
+    if (!(std::fabs(v) < kBig)) return v;
+    const double r = v >= 0 ? (v + kBig) - kBig : (v - kBig) + kBig;
+    return std::copysign(r, v);
+}
 
 // numpy.around(v, decimals) on a float64: v * 10**d, rint (half to even),
 // / 10**d; for negative d the division and the product swap places.
@@ -21,7 +34,12 @@ double round_at(double v, int p);
 class RoundAt {
 public:
     explicit RoundAt(int p);
-    double operator()(double v) const;
+    // Defined here so that loops over many values inline it.
+    double operator()(double v) const {
+        if (p_ == 0) return round_even(v);
+        if (p_ > 0) return round_even(v * scale_) / scale_;
+        return round_even(v * scale_) * whole_;
+    }
 
 private:
     int p_;
