@@ -78,7 +78,8 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
         w = is_series(w) ? w.attr("copy")() : pandas().attr("Series")(w, "index"_a = index);
         require_finite_weights(as_f64(w, "weight"), "weight");
     } else {
-        w = pandas().attr("Series")(numpy().attr("ones_like")(y.attr("to_numpy")()), "index"_a = index);
+        w = pandas().attr("Series")(numpy().attr("ones_like")(y.attr("to_numpy")()), "index"_a = index,
+                                    "copy"_a = false);
     }
     self.attr("weight") = w.attr("rename")("__weight");
 

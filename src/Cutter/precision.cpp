@@ -148,7 +148,7 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
                 const core::RoundAt round(p);
                 for (std::size_t i = 0; i < n; ++i) o[i] = is_special[i] ? x[i] : round(x[i]);
             }
-            return pd.attr("Series")(out, "index"_a = data.attr("index"), "name"_a = name);
+            return pd.attr("Series")(out, "index"_a = data.attr("index"), "name"_a = name, "copy"_a = false);
         },
         [&] {
             py::object shares = tool_attr("value_counts_weight")(data)[py::int_(1)];

@@ -11,7 +11,9 @@ py::tuple build(const std::vector<T>& values, const std::vector<double>& sums, d
     py::object pd = pandas();
     py::array_t<T> idx(static_cast<py::ssize_t>(values.size()), values.data());
     py::array_t<double> counted(static_cast<py::ssize_t>(sums.size()), sums.data());
-    py::object counts = pd.attr("Series")(counted, "index"_a = pd.attr("Index")(idx, "name"_a = name));
+    // Both arrays are new and ours alone: the Series and its index take them as they are.
+    py::object counts = pd.attr("Series")(counted, "index"_a = pd.attr("Index")(idx, "name"_a = name, "copy"_a = false),
+                                          "copy"_a = false);
     return py::make_tuple(counts, counts.attr("__truediv__")(total));
 }
 
