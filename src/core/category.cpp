@@ -109,7 +109,15 @@ std::uint64_t cell_hash(const TextCell& c) {
 bool same_cell(const TextCell& a, const TextCell& b) {
     if (a.kind != b.kind) return false;
     if (a.kind != TextCell::Text) return true;
-    return a.width == b.width && a.bytes == b.bytes && std::memcmp(a.data, b.data, a.bytes) == 0;
+    if (a.width != b.width || a.bytes != b.bytes) return false;
+    if (a.data == b.data) return true;
+    // Category texts are short: a plain loop beats a call for them.
+    if (a.bytes <= 16) {
+        for (std::size_t i = 0; i < a.bytes; ++i)
+            if (a.data[i] != b.data[i]) return false;
+        return true;
+    }
+    return std::memcmp(a.data, b.data, a.bytes) == 0;
 }
 
 }  // namespace
