@@ -105,31 +105,23 @@ class MergeTable {
 // One row per bin that holds rows of the data, in the order of the bin-label
 // sort key (taken stably over the bins in text order). The rows are matched
 // straight to bin codes; the bins of the matched list that take no row are
-// left out. Without `sums` only the bins and their order are made (the
-// weights and the target are not read; the sums stay 0).
-MergeTable merge_table(const py::object& self, const CutRows& cut, bool with_sums) {
+// left out.
+MergeTable merge_table(const py::object& self) {
     py::object x = self.attr("x");
+    CutRows cut = cut_rows(x, self.attr("bins"), "x");
     const RowGroups& groups = cut.groups;
-    const std::size_t n_bins = groups.bins.size();
+    py::object index = x.attr("index");
+    auto aligned = [&](py::object s) {
+        if (is_series(s) && !py::bool_(s.attr("index").attr("equals")(index))) s = s.attr("reindex")(index);
+        return as_f64(s);
+    };
+    ArrayF64 w = aligned(self.attr("weight"));
+    ArrayF64 y = aligned(self.attr("y"));
+    const std::size_t n = static_cast<std::size_t>(w.size()), n_bins = groups.bins.size();
     core::BinSums sums;
-    if (with_sums) {
-        py::object index = x.attr("index");
-        auto aligned = [&](py::object s) {
-            if (is_series(s) && !py::bool_(s.attr("index").attr("equals")(index))) s = s.attr("reindex")(index);
-            return as_f64(s);
-        };
-        ArrayF64 w = aligned(self.attr("weight"));
-        ArrayF64 y = aligned(self.attr("y"));
-        const std::size_t n = static_cast<std::size_t>(w.size());
+    {
         py::gil_scoped_release nogil;
         sums = core::count_bins(groups.codes.data(), w.data(), y.data(), n, n_bins);
-    } else {
-        sums.count.assign(n_bins, 0.0);
-        sums.event.assign(n_bins, 0.0);
-        sums.rows.assign(n_bins, 0);
-        py::gil_scoped_release nogil;
-        for (std::int64_t c : groups.codes)
-            if (c >= 0) ++sums.rows[static_cast<std::size_t>(c)];
     }
     std::vector<std::size_t> by_text;
     for (std::size_t i = 0; i < n_bins; ++i)
@@ -152,27 +144,10 @@ MergeTable merge_table(const py::object& self, const CutRows& cut, bool with_sum
 }  // namespace
 
 py::object x1bin_spec_combine(py::object self) {
+    MergeTable table = merge_table(self);
     py::object policies = self.attr("spec_comb_policy");
     py::object minimums = self.attr("spec_distr_min");
-    // The bins' shares are read only when a group may merge: one with a merge
-    // policy, a bin of its own and a share minimum. Until one is found the
-    // bins alone are made, and the look-ups below are those of the merging
-    // loop, in its order.
-    const CutRows cut = cut_rows(self.attr("x"), self.attr("bins"), "x");
-    MergeTable table = merge_table(self, cut, false);
-    bool weighed = false;
     for (py::handle label : self.attr("spec_value")) {
-        py::object policy = policies.attr("__getitem__")(label);
-        if (text_is(policy, "N") || !table.find(label) || minimums.is_none()) continue;
-        py::object least_obj = minimums.attr("get")(label);
-        if (least_obj.is_none()) continue;
-        (void)py::float_(least_obj).cast<double>();  // an unusable minimum fails here, as below
-        table = merge_table(self, cut, true);
-        weighed = true;
-        break;
-    }
-    py::object labels_to_merge = weighed ? py::object(self.attr("spec_value")) : py::object(py::list());
-    for (py::handle label : labels_to_merge) {
         py::object policy = policies.attr("__getitem__")(label);
         if (text_is(policy, "N")) continue;
         auto source = table.find(label);
