@@ -105,3 +105,24 @@ def test_many_categories_and_rows_against_pandas(monkeypatch):
     assert set(kept.index) <= set(encoder.index)
     assert encoder[kept.sort_values(kind="stable").index].is_monotonic_increasing
     assert codes[rows].astype(int).equals(dat[rows].map(lambda v: encoder[v if v in encoder.index else "**"]))
+
+
+@pytest.mark.parametrize("dtype", [object, "str"])
+@pytest.mark.parametrize(
+    "settings",
+    [
+        {"y": [1, 0, 1]},  # one value short
+        {"y": [1, 0, 1, 1], "unorder_combine_thv": "x"},
+        {"y": [1, 0, 1, 1], "y_label": {"unevent": 0}},
+        {"y": [1, 0, 1, 1], "spec_value": ["{a}"]},
+    ],
+)
+def test_failures_carry_the_same_error_and_note(monkeypatch, settings, dtype):
+    dat = pd.Series(["a", "b", None, "a"], dtype=dtype, name="g")
+
+    def failure(run):
+        with pytest.raises(Exception) as info:
+            run(dat, **settings)
+        return type(info.value), str(info.value), info.value.__notes__
+
+    assert failure(cate_to_num) == failure(lambda *a, **k: row_by_row(monkeypatch, *a, **k))
