@@ -5,6 +5,7 @@
 // categories the coding does not cover.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -21,6 +22,9 @@ struct Work {
     py::object specials; // the special-value labels in use
     py::object values;   // object ndarray of the rows, rewritten to the wildcard
     ArrayI64 positions;  // positions of the rows that are no special values
+    // Makes `values` when the coding per category has rewritten categories
+    // to the wildcard (only a failure's note needs them as rows).
+    std::function<py::object()> rewritten;
 };
 
 // Codes 1..n for n entries.
@@ -69,16 +73,10 @@ struct Encoder {
     std::vector<std::int64_t> codes;
 };
 
-Encoder ordered(Work& w, py::handle order_list, bool letter_asc, py::handle wild) {
-    py::object pd = pandas();
-    py::object tmp = category_series(w, false);
-    if (order_list.is_none()) {
-        py::list cats = tmp.attr("drop_duplicates")().attr("tolist")();
-        py::object sorted = py::module_::import("builtins").attr("sorted")(cats, "reverse"_a = !letter_asc);
-        return {pd.attr("Index")(sorted, "dtype"_a = tmp.attr("dtype")), first_codes(py::len(sorted))};
-    }
-    // Ids of the listed categories (equal elements share one id), then the
-    // entries: place of the first occurrence, code of the last.
+// The entries of an explicit order: ids of the listed categories (equal
+// elements share one id), then the entries, each at the place of its first
+// occurrence with the code of its last. `keys` gets the entries' categories.
+Encoder listed_entries(py::handle order_list, py::list& keys) {
     py::dict id_of;
     std::vector<std::int64_t> ids;
     py::list listed;
@@ -90,10 +88,22 @@ Encoder ordered(Work& w, py::handle order_list, bool letter_asc, py::handle wild
         ids.push_back(id_of[c].cast<std::int64_t>());
     }
     core::OrderEntries entries = core::entries_from_order(ids);
-    py::list keys;
     for (std::int64_t id : entries.ids) keys.append(listed[static_cast<std::size_t>(id)]);
+    return {pandas().attr("Index")(keys, "dtype"_a = "object"), entries.codes};
+}
+
+Encoder ordered(Work& w, py::handle order_list, bool letter_asc, py::handle wild) {
+    py::object pd = pandas();
+    py::object tmp = category_series(w, false);
+    if (order_list.is_none()) {
+        py::list cats = tmp.attr("drop_duplicates")().attr("tolist")();
+        py::object sorted = py::module_::import("builtins").attr("sorted")(cats, "reverse"_a = !letter_asc);
+        return {pd.attr("Index")(sorted, "dtype"_a = tmp.attr("dtype")), first_codes(py::len(sorted))};
+    }
+    py::list keys;
+    Encoder e = listed_entries(order_list, keys);
     rewrite_to_wild(w, keys, true, wild);
-    return {pd.attr("Index")(keys, "dtype"_a = "object"), entries.codes};
+    return e;
 }
 
 Encoder unordered(Work& w, py::handle y, py::handle y_label, py::handle weight, py::handle threshold,
@@ -294,24 +304,64 @@ std::optional<ArrayF64> plain_weights(const py::object& ws, const std::vector<st
     return w;
 }
 
+// A text column read per category: its cells' ids and which ids are
+// categories (no special value under the labels in use, set in w.specials).
+// nullopt when the column, the wildcard or a replaced service needs the row
+// path, or when no category is left.
+struct TextCategories {
+    TextColumn t;
+    std::vector<char> is_category;
+};
+
+std::optional<TextCategories> text_categories(Work& w, py::handle wild) {
+    for (const char* s : {"_spec_None", "_spec_del", "value_counts_weight", "value_counts_weight_y"})
+        if (!own_service(s)) return std::nullopt;
+    if (!PyUnicode_CheckExact(wild.ptr())) return std::nullopt;
+    std::optional<TextColumn> read = read_texts(w.data);
+    if (!read) return std::nullopt;
+    TextCategories out{std::move(*read), {}};
+    w.specials = service("_spec_None")(pandas().attr("Series")(out.t.uniques, "dtype"_a = "object"), w.specials);
+    out.is_category = category_ids(out.t, w.specials);
+    if (std::find(out.is_category.begin(), out.is_category.end(), 1) == out.is_category.end()) return std::nullopt;
+    return out;
+}
+
+// The rows' values once the categories marked in to_wild are rewritten to
+// the wildcard: what the row path holds as it codes.
+std::function<py::object()> rewritten_rows(const TextColumn& t, const std::vector<char>& to_wild, py::handle wild) {
+    if (std::find(to_wild.begin(), to_wild.end(), 1) == to_wild.end()) return {};
+    py::array cells = t.cells;
+    std::vector<std::int64_t> ids = t.ids;
+    std::vector<char> rewrite = to_wild;
+    py::object w = py::reinterpret_borrow<py::object>(wild);
+    return [cells, ids, rewrite, w]() -> py::object {
+        py::array out = cells.attr("copy")();
+        auto** o = static_cast<PyObject**>(out.mutable_data());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (!rewrite[static_cast<std::size_t>(ids[i])]) continue;
+            Py_INCREF(w.ptr());
+            Py_XDECREF(o[i]);
+            o[i] = w.ptr();
+        }
+        return out;
+    };
+}
+
+py::tuple coded_texts(const Work& w, const TextColumn& t, const std::vector<char>& to_wild, const Encoder& e,
+                      py::handle wild);
+
 // The unordered coding of a text column, worked per category; nullopt when
 // the column or the settings need the row path.
 std::optional<py::tuple> unordered_texts(Work& w, py::handle y, py::handle y_label, py::handle weight,
                                          py::handle threshold, bool prob_asc, py::handle wild,
                                          py::handle no_wild_treat) {
-    for (const char* s : {"_spec_None", "_spec_del", "value_counts_weight", "value_counts_weight_y"})
-        if (!own_service(s)) return std::nullopt;
-    if (y.is_none() || !PyUnicode_CheckExact(wild.ptr())) return std::nullopt;
-    std::optional<TextColumn> read = read_texts(w.data);
+    if (y.is_none()) return std::nullopt;
+    std::optional<TextCategories> read = text_categories(w, wild);
     if (!read) return std::nullopt;
-    TextColumn& t = *read;
+    TextColumn& t = read->t;
+    const std::vector<char>& is_category = read->is_category;
     const std::size_t n = t.ids.size(), k = py::len(t.uniques);
     py::object pd = pandas(), np = numpy();
-
-    // Special-value labels and the categories among the distinct cells.
-    w.specials = service("_spec_None")(pd.attr("Series")(t.uniques, "dtype"_a = "object"), w.specials);
-    std::vector<char> is_category = category_ids(t, w.specials);
-    if (std::find(is_category.begin(), is_category.end(), 1) == is_category.end()) return std::nullopt;
 
     py::object index = w.data.attr("index");
     py::object ys = service("to_series")(aligned_rows(y, w.data, "y", "dat"), "__y", index);
@@ -417,12 +467,56 @@ std::optional<py::tuple> unordered_texts(Work& w, py::handle y, py::handle y_lab
     std::vector<double> rate(groups);
     for (std::size_t g = 0; g < groups; ++g) rate[g] = events[g] / quantity[g];
     std::vector<std::int64_t> order = core::rate_order(rate, prob_asc);
+    w.rewritten = rewritten_rows(t, to_wild, wild);
     Encoder e{pd.attr("Index")(sorted_keys, "name"_a = w.data.attr("name")).attr("take")(as_array(order)),
               first_codes(order.size())};
     treat_wild(e, wild, no_wild_treat);
+    return coded_texts(w, t, to_wild, e, wild);
+}
 
-    // 4. Codes: each id's code, looked up among the entries as its rows'
-    // (rewritten) value would be.
+// The ordered coding of a text column, worked per category: by the given
+// order (categories it leaves out go to the wildcard) or by the categories'
+// sort order. nullopt when the row path is needed.
+std::optional<py::tuple> ordered_texts(Work& w, py::handle order_list, bool letter_asc, py::handle wild,
+                                       py::handle no_wild_treat) {
+    std::optional<TextCategories> read = text_categories(w, wild);
+    if (!read) return std::nullopt;
+    TextColumn& t = read->t;
+    const std::vector<char>& is_category = read->is_category;
+    const std::size_t k = py::len(t.uniques);
+    py::object pd = pandas();
+    std::vector<char> to_wild(k, 0);
+    Encoder e;
+    py::object dtype = w.data.attr("dtype");
+    if (order_list.is_none()) {
+        // The categories as the column holds them, in order of appearance.
+        py::list cats;
+        for (std::size_t c = 0; c < k; ++c)
+            if (is_category[c]) cats.append(t.uniques[c]);
+        cats = pd.attr("Series")(cats, "dtype"_a = dtype).attr("tolist")();
+        py::object sorted = py::module_::import("builtins").attr("sorted")(cats, "reverse"_a = !letter_asc);
+        e = {pd.attr("Index")(sorted, "dtype"_a = dtype), first_codes(py::len(sorted))};
+    } else {
+        py::list keys;
+        e = listed_entries(order_list, keys);
+        py::object listed = pd.attr("Series")(t.uniques, "dtype"_a = dtype).attr("isin")(keys);
+        py::array_t<bool, py::array::c_style | py::array::forcecast> in_list =
+            numpy().attr("asarray")(listed, "dtype"_a = "bool");
+        for (std::size_t c = 0; c < k; ++c) to_wild[c] = is_category[c] && !in_list.data()[c];
+        w.rewritten = rewritten_rows(t, to_wild, wild);
+    }
+    treat_wild(e, wild, no_wild_treat);
+    return coded_texts(w, t, to_wild, e, wild);
+}
+
+// The codes of the rows: each id's code, looked up among the entries as its
+// rows' (rewritten) value would be; rows without a code keep that value.
+// Returns (codes, encoder).
+py::tuple coded_texts(const Work& w, const TextColumn& t, const std::vector<char>& to_wild, const Encoder& e,
+                      py::handle wild) {
+    const std::size_t n = t.ids.size(), k = py::len(t.uniques);
+    py::object pd = pandas(), np = numpy();
+    py::object index = w.data.attr("index");
     py::list looked;
     for (std::size_t c = 0; c < k; ++c)
         looked.append(to_wild[c] ? py::reinterpret_borrow<py::object>(wild) : py::object(t.uniques[c]));
@@ -472,8 +566,9 @@ py::str failure_note(const Work& w, py::handle is_order, py::handle wild) {
         name = w.data.attr("name");
         try {
             py::object now = w.data;
-            if (!w.values.is_none())
-                now = pandas().attr("Series")(w.values, "index"_a = w.data.attr("index"), "name"_a = name,
+            py::object values = w.rewritten ? w.rewritten() : w.values;
+            if (!values.is_none())
+                now = pandas().attr("Series")(values, "index"_a = w.data.attr("index"), "name"_a = name,
                                               "dtype"_a = "object");
             shares = service("value_counts_weight")(now)[py::int_(1)];
         } catch (py::error_already_set&) {
@@ -486,19 +581,21 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
                       py::object no_wild_treat, py::object order_list, py::object letter_asc, py::object y,
                       py::object y_label, py::object weight, py::object unorder_combine_thv,
                       py::object prob_asc) {
-    Work w{dat, spec_value, py::none(), ArrayI64()};
+    Work w{dat, spec_value, py::none(), ArrayI64(), {}};
     return noted(
         [&]() {
             // A named column keeps its name; "__dat" names the others.
             py::object name = py::str("__dat");
             if (is_series(dat) && !dat.attr("name").is_none()) name = dat.attr("name");
             w.data = service("to_series")(dat, name);
-            if (!py::bool_(is_order)) {
-                w.specials = spec_value;
-                if (auto made = unordered_texts(w, y, y_label, weight, unorder_combine_thv, py::bool_(prob_asc), wild,
-                                                no_wild_treat))
-                    return *made;
-            }
+            w.specials = spec_value;
+            std::optional<py::tuple> made =
+                py::bool_(is_order)
+                    ? ordered_texts(w, order_list, py::bool_(letter_asc), wild, no_wild_treat)
+                    : unordered_texts(w, y, y_label, weight, unorder_combine_thv, py::bool_(prob_asc), wild,
+                                      no_wild_treat);
+            if (made) return *made;
+            w.rewritten = {};
             w.specials = service("_spec_None")(w.data, spec_value);
             // Positions of the category rows, whatever the index holds.
             py::object by_position = w.data.attr("reset_index")("drop"_a = true);

@@ -1,5 +1,5 @@
-"""Unordered coding of text columns: the per-category coding must give exactly what the
-row-by-row coding gives (which runs whenever one of the module's services is replaced)."""
+"""Coding of text columns: the per-category coding must give exactly what the row-by-row
+coding gives (which runs whenever one of the module's services is replaced)."""
 import numpy as np
 import pandas as pd
 import pytest
@@ -123,6 +123,49 @@ def test_failures_carry_the_same_error_and_note(monkeypatch, settings, dtype):
     def failure(run):
         with pytest.raises(Exception) as info:
             run(dat, **settings)
+        return type(info.value), str(info.value), info.value.__notes__
+
+    assert failure(cate_to_num) == failure(lambda *a, **k: row_by_row(monkeypatch, *a, **k))
+
+
+ORDERED = {
+    "letters_with_missing_and_specials": (["b", None, "a", "c", NAN, "b", "-999"], {"spec_value": ["{-999}"]}),
+    "letters_descending": (["b", "a", "c", "é", "中", "ab", "\u6261"], {"letter_asc": False}),
+    "letters_wildcard_in_data": (["b", "**", "a"], {"no_wild_treat": "L"}),
+    "listed_with_unlisted_rows_coded_as_wildcard": (["red", "blue", "green", None, "pink"],
+                                                    {"order_list": ["red", "**", "blue"]}),
+    "listed_unlisted_rows_without_code": (["a", "b", None, "x", "NA", "x"],
+                                          {"order_list": ["a", "b", "a"], "no_wild_treat": None}),
+    "listed_with_odd_members": (["a", "b", "1", "c"], {"order_list": ["b", 1, None, "a", NAN], "no_wild_treat": "H"}),
+    "listed_own_wildcard": (["x", "y", "z"], {"order_list": ["x", "OTHER"], "wild": "OTHER"}),
+    "listed_all_categories": (["q", "p", "q", None], {"order_list": ["p", "q"], "no_wild_treat": "m"}),
+    "listed_none_of_them": (["q", "p"], {"order_list": ["z"], "no_wild_treat": "M"}),
+}
+
+
+@pytest.mark.parametrize("dtype", [object, "str"])
+@pytest.mark.parametrize("case", list(ORDERED))
+def test_per_category_ordered_coding_equals_row_coding(monkeypatch, case, dtype):
+    values, settings = ORDERED[case]
+    dat = pd.Series(values, dtype=dtype, name="grade", index=[5 * i + 1 for i in range(len(values))])
+    got = cate_to_num(dat, is_order=True, **settings)
+    same_result(got, row_by_row(monkeypatch, dat, is_order=True, **settings))
+
+
+@pytest.mark.parametrize(
+    "settings",
+    [
+        # No entry to take the wildcard's code from; the note shows the rows already rewritten.
+        {"order_list": [], "no_wild_treat": "M"},
+        {"order_list": [["a"], "b"]},  # a member that cannot be looked up
+    ],
+)
+def test_ordered_failures_carry_the_same_error_and_note(monkeypatch, settings):
+    dat = pd.Series(["a", "b", None, "a"], dtype=object, name="g")
+
+    def failure(run):
+        with pytest.raises(Exception) as info:
+            run(dat, is_order=True, **settings)
         return type(info.value), str(info.value), info.value.__notes__
 
     assert failure(cate_to_num) == failure(lambda *a, **k: row_by_row(monkeypatch, *a, **k))
