@@ -3,6 +3,10 @@
 // their sort order, unordered ones by their weighted event rate; special and
 // missing values keep their raw values. The wildcard category stands for the
 // categories the coding does not cover.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "Category/category.hpp"
@@ -18,6 +22,9 @@ struct Work {
     py::object specials; // the special-value labels in use
     py::object values;   // object ndarray of the rows, rewritten to the wildcard
     ArrayI64 positions;  // positions of the rows that are no special values
+    // Makes `values` when the coding per category has rewritten categories
+    // to the wildcard (only a failure's note needs them as rows).
+    std::function<py::object()> rewritten;
 };
 
 // Codes 1..n for n entries.
@@ -66,16 +73,10 @@ struct Encoder {
     std::vector<std::int64_t> codes;
 };
 
-Encoder ordered(Work& w, py::handle order_list, bool letter_asc, py::handle wild) {
-    py::object pd = pandas();
-    py::object tmp = category_series(w, false);
-    if (order_list.is_none()) {
-        py::list cats = tmp.attr("drop_duplicates")().attr("tolist")();
-        py::object sorted = py::module_::import("builtins").attr("sorted")(cats, "reverse"_a = !letter_asc);
-        return {pd.attr("Index")(sorted, "dtype"_a = tmp.attr("dtype")), first_codes(py::len(sorted))};
-    }
-    // Ids of the listed categories (equal elements share one id), then the
-    // entries: place of the first occurrence, code of the last.
+// The entries of an explicit order: ids of the listed categories (equal
+// elements share one id), then the entries, each at the place of its first
+// occurrence with the code of its last. `keys` gets the entries' categories.
+Encoder listed_entries(py::handle order_list, py::list& keys) {
     py::dict id_of;
     std::vector<std::int64_t> ids;
     py::list listed;
@@ -87,10 +88,22 @@ Encoder ordered(Work& w, py::handle order_list, bool letter_asc, py::handle wild
         ids.push_back(id_of[c].cast<std::int64_t>());
     }
     core::OrderEntries entries = core::entries_from_order(ids);
-    py::list keys;
     for (std::int64_t id : entries.ids) keys.append(listed[static_cast<std::size_t>(id)]);
+    return {pandas().attr("Index")(keys, "dtype"_a = "object"), entries.codes};
+}
+
+Encoder ordered(Work& w, py::handle order_list, bool letter_asc, py::handle wild) {
+    py::object pd = pandas();
+    py::object tmp = category_series(w, false);
+    if (order_list.is_none()) {
+        py::list cats = tmp.attr("drop_duplicates")().attr("tolist")();
+        py::object sorted = py::module_::import("builtins").attr("sorted")(cats, "reverse"_a = !letter_asc);
+        return {pd.attr("Index")(sorted, "dtype"_a = tmp.attr("dtype")), first_codes(py::len(sorted))};
+    }
+    py::list keys;
+    Encoder e = listed_entries(order_list, keys);
     rewrite_to_wild(w, keys, true, wild);
-    return {pd.attr("Index")(keys, "dtype"_a = "object"), entries.codes};
+    return e;
 }
 
 Encoder unordered(Work& w, py::handle y, py::handle y_label, py::handle weight, py::handle threshold,
@@ -168,6 +181,382 @@ py::object coded(const Work& w, const Encoder& e) {
     return pd.attr("Series")(out, "index"_a = index, "name"_a = name, "dtype"_a = "object");
 }
 
+// ---------------------------------------------------------------- texts on ids
+//
+// A column of plain texts and missing values is coded on the ids of its
+// distinct cells: the special values, the shares, the event rates and the
+// codes are worked out once per category and spread over the rows by id,
+// with the same Tool operations applied to the categories that the rows
+// would have been given. Anything else (numbers, mixed objects, replaced
+// services) takes the row-by-row path above.
+
+// A column read as ids of its distinct cells.
+struct TextColumn {
+    py::array cells;                // object array of the rows (held alive)
+    std::vector<std::int64_t> ids;  // id of each row
+    py::list uniques;               // the first cell of each id
+    bool missing = false;           // whether any cell is None or NaN
+};
+
+bool own_service(const char* name) { return service(name).is(module_attr("quorvex.Tool", name)); }
+
+// The cells of an object or str column when each is an exact str, None or
+// a float NaN; nullopt otherwise. The cells point into the column's own str
+// objects, so the ids are made with the interpreter lock held.
+std::optional<TextColumn> read_texts(const py::object& data) {
+    py::object dtype = data.attr("dtype");
+    const bool objects = py::isinstance(dtype, numpy().attr("dtype")) && py::str(dtype.attr("kind")).equal(py::str("O"));
+    if (!objects && !py::isinstance(dtype, pandas().attr("StringDtype"))) return std::nullopt;
+    py::object arr = data.attr("to_numpy")("dtype"_a = "object");
+    if (!py::isinstance<py::array>(arr)) return std::nullopt;
+    TextColumn t;
+    t.cells = numpy().attr("ascontiguousarray")(arr);
+    if (t.cells.ndim() != 1) return std::nullopt;
+    const auto n = static_cast<std::size_t>(t.cells.size());
+    auto* const* cells = static_cast<PyObject* const*>(t.cells.data());
+    t.ids.resize(n);
+    core::CellIds ids;
+    constexpr std::size_t piece = 4096;
+    std::vector<core::TextCell> read(piece);
+    for (std::size_t from = 0; from < n; from += piece) {
+        const std::size_t m = std::min(piece, n - from);
+        for (std::size_t i = 0; i < m; ++i) {
+            PyObject* v = cells[from + i];
+            core::TextCell& c = read[i];
+            if (PyUnicode_CheckExact(v)) {
+                const auto units = static_cast<std::size_t>(PyUnicode_GET_LENGTH(v));
+                if (units > (1u << 28)) return std::nullopt;
+                c.kind = core::TextCell::Text;
+                c.width = static_cast<std::uint8_t>(PyUnicode_KIND(v));
+                c.bytes = static_cast<std::uint32_t>(units * c.width);
+                c.data = static_cast<const char*>(PyUnicode_DATA(v));
+            } else if (v == Py_None) {
+                c = core::TextCell{};
+            } else if (PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v))) {
+                c = core::TextCell{};
+                c.kind = core::TextCell::NaN;
+            } else {
+                return std::nullopt;
+            }
+            t.missing = t.missing || c.kind != core::TextCell::Text;
+        }
+        ids.add({read.data(), m}, {t.ids.data() + from, m});
+    }
+    for (std::size_t pos : ids.first()) t.uniques.append(py::reinterpret_borrow<py::object>(cells[pos]));
+    return t;
+}
+
+// Which ids are categories (no special value under the labels in use).
+std::vector<char> category_ids(const TextColumn& t, py::handle specials) {
+    py::object kept = service("_spec_del")(pandas().attr("Series")(t.uniques, "dtype"_a = "object"), specials);
+    ArrayI64 at = as_i64(kept.attr("index"), "the category positions");
+    std::vector<char> out(py::len(t.uniques), 0);
+    for (py::ssize_t i = 0; i < at.size(); ++i) out[static_cast<std::size_t>(at.data()[i])] = 1;
+    return out;
+}
+
+// Per group sums of the rows' weights and event weights (weight times
+// is_event; no events without is_event), in row order as pandas' grouped
+// sums add them (group g of row i is group[i], -1 for rows left out).
+void weighted_sums(const std::vector<std::int64_t>& group, const double* weight, const double* is_event,
+                   std::size_t groups, std::vector<double>& quantity, std::vector<double>& events) {
+    std::vector<std::int64_t> key;
+    std::vector<double> w, e;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (group[i] < 0) continue;
+        key.push_back(group[i]);
+        w.push_back(weight[i]);
+        e.push_back(is_event ? weight[i] * is_event[i] : 0.0);
+    }
+    py::object pd = pandas();
+    py::dict cols;
+    cols["q"] = py::array_t<double>(static_cast<py::ssize_t>(w.size()), w.data());
+    cols["e"] = py::array_t<double>(static_cast<py::ssize_t>(e.size()), e.data());
+    py::object keys = py::array_t<std::int64_t>(static_cast<py::ssize_t>(key.size()), key.data());
+    py::object sums = pd.attr("DataFrame")(cols).attr("groupby")(keys, "sort"_a = true).attr("sum")();
+    ArrayI64 at = as_i64(sums.attr("index"), "the groups");
+    ArrayF64 q = as_f64(sums["q"]), ev = as_f64(sums["e"]);
+    quantity.assign(groups, 0.0);
+    events.assign(groups, 0.0);
+    for (py::ssize_t k = 0; k < at.size(); ++k) {
+        quantity[static_cast<std::size_t>(at.data()[k])] = q.data()[k];
+        events[static_cast<std::size_t>(at.data()[k])] = ev.data()[k];
+    }
+}
+
+// Plain float64 weights of every row, each finite and with a finite sum over
+// the category rows; nullopt when they are not (the row path then raises or
+// skips as it does).
+std::optional<ArrayF64> plain_weights(const py::object& ws, const std::vector<std::int64_t>& ids,
+                                      const std::vector<char>& is_category) {
+    py::object dtype = ws.attr("dtype");
+    if (!py::isinstance(dtype, numpy().attr("dtype"))) return std::nullopt;
+    const std::string kind = py::str(dtype.attr("kind"));
+    if (kind != "f" && kind != "i" && kind != "u") return std::nullopt;
+    ArrayF64 w = as_f64(ws, "weight");
+    double sum = 0.0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!is_category[static_cast<std::size_t>(ids[i])]) continue;
+        if (!std::isfinite(w.data()[i])) return std::nullopt;
+        sum += w.data()[i];
+    }
+    if (!std::isfinite(sum)) return std::nullopt;
+    return w;
+}
+
+// A text column read per category: its cells' ids and which ids are
+// categories (no special value under the labels in use, set in w.specials).
+// nullopt when the column, the wildcard or a replaced service needs the row
+// path, or when no category is left.
+struct TextCategories {
+    TextColumn t;
+    std::vector<char> is_category;
+};
+
+std::optional<TextCategories> text_categories(Work& w, py::handle wild) {
+    for (const char* s : {"_spec_None", "_spec_del", "value_counts_weight", "value_counts_weight_y"})
+        if (!own_service(s)) return std::nullopt;
+    if (!PyUnicode_CheckExact(wild.ptr())) return std::nullopt;
+    std::optional<TextColumn> read = read_texts(w.data);
+    if (!read) return std::nullopt;
+    TextCategories out{std::move(*read), {}};
+    w.specials = service("_spec_None")(pandas().attr("Series")(out.t.uniques, "dtype"_a = "object"), w.specials);
+    out.is_category = category_ids(out.t, w.specials);
+    if (std::find(out.is_category.begin(), out.is_category.end(), 1) == out.is_category.end()) return std::nullopt;
+    return out;
+}
+
+// The rows' values once the categories marked in to_wild are rewritten to
+// the wildcard: what the row path holds as it codes.
+std::function<py::object()> rewritten_rows(const TextColumn& t, const std::vector<char>& to_wild, py::handle wild) {
+    if (std::find(to_wild.begin(), to_wild.end(), 1) == to_wild.end()) return {};
+    py::array cells = t.cells;
+    std::vector<std::int64_t> ids = t.ids;
+    std::vector<char> rewrite = to_wild;
+    py::object w = py::reinterpret_borrow<py::object>(wild);
+    return [cells, ids, rewrite, w]() -> py::object {
+        py::array out = cells.attr("copy")();
+        auto** o = static_cast<PyObject**>(out.mutable_data());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (!rewrite[static_cast<std::size_t>(ids[i])]) continue;
+            Py_INCREF(w.ptr());
+            Py_XDECREF(o[i]);
+            o[i] = w.ptr();
+        }
+        return out;
+    };
+}
+
+py::tuple coded_texts(const Work& w, const TextColumn& t, const std::vector<char>& to_wild, const Encoder& e,
+                      py::handle wild);
+
+// The unordered coding of a text column, worked per category; nullopt when
+// the column or the settings need the row path.
+std::optional<py::tuple> unordered_texts(Work& w, py::handle y, py::handle y_label, py::handle weight,
+                                         py::handle threshold, bool prob_asc, py::handle wild,
+                                         py::handle no_wild_treat) {
+    if (y.is_none()) return std::nullopt;
+    std::optional<TextCategories> read = text_categories(w, wild);
+    if (!read) return std::nullopt;
+    TextColumn& t = read->t;
+    const std::vector<char>& is_category = read->is_category;
+    const std::size_t n = t.ids.size(), k = py::len(t.uniques);
+    py::object pd = pandas(), np = numpy();
+
+    py::object index = w.data.attr("index");
+    py::object ys = service("to_series")(aligned_rows(y, w.data, "y", "dat"), "__y", index);
+    std::optional<ArrayF64> weights;
+    if (!weight.is_none()) {
+        py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", index);
+        weights = plain_weights(ws, t.ids, is_category);
+        if (!weights) return std::nullopt;
+    }
+    std::optional<double> thv;
+    if (!threshold.is_none()) thv = py::float_(py::reinterpret_borrow<py::object>(threshold)).cast<double>();
+
+    // Events: rows whose target equals the event value.
+    py::object event = y_label.is_none() ? py::object(py::int_(1)) : py::object(y_label["event"]);
+    py::object hits = np.attr("asarray")(ys.attr("eq")(event));
+    if (!py::isinstance<py::array>(hits) || !py::reinterpret_borrow<py::array>(hits).dtype().is(py::dtype::of<bool>()))
+        return std::nullopt;
+    py::array_t<bool, py::array::c_style | py::array::forcecast> is_event = hits;
+    std::span<const bool> event_rows{is_event.data(), n};
+
+    // Rows and (unit-weight) events per id.
+    std::vector<std::int64_t> rows(k, 0), unit_events(k, 0);
+    {
+        py::gil_scoped_release release;
+        core::count_ids(t.ids, event_rows, rows, unit_events);
+    }
+    // The category rows' ids (-1 for the others), for the weighted sums.
+    auto category_rows = [&](const std::vector<std::int64_t>& to) {
+        std::vector<std::int64_t> out(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<std::size_t>(t.ids[i]);
+            out[i] = is_category[c] ? to[c] : -1;
+        }
+        return out;
+    };
+    std::vector<std::int64_t> identity(k);
+    for (std::size_t c = 0; c < k; ++c) identity[c] = static_cast<std::int64_t>(c);
+
+    // 1. Categories whose share is below the threshold go to the wildcard.
+    std::vector<char> to_wild(k, 0);
+    if (thv) {
+        std::vector<double> counts(k, 0.0);
+        double total = 0.0;
+        if (weights) {
+            std::vector<double> unused;
+            weighted_sums(category_rows(identity), weights->data(), nullptr, k, counts, unused);
+            std::vector<double> kept;
+            for (std::size_t i = 0; i < n; ++i)
+                if (is_category[static_cast<std::size_t>(t.ids[i])]) kept.push_back(weights->data()[i]);
+            total = py::float_(pd.attr("Series")(py::array_t<double>(static_cast<py::ssize_t>(kept.size()), kept.data()))
+                                   .attr("sum")());
+        } else {
+            for (std::size_t c = 0; c < k; ++c)
+                if (is_category[c]) {
+                    counts[c] = static_cast<double>(rows[c]);
+                    total += counts[c];
+                }
+        }
+        std::vector<double> shares(k, 0.0);
+        for (std::size_t c = 0; c < k; ++c) shares[c] = counts[c] / total;
+        for (std::int64_t c : core::below_threshold(shares, *thv))
+            if (is_category[static_cast<std::size_t>(c)]) to_wild[static_cast<std::size_t>(c)] = 1;
+    }
+
+    // 2. The groups: the categories, those merged into the wildcard (and a
+    // category whose text is the wildcard's) as one, in sorted order.
+    py::list distinct;
+    std::vector<std::int64_t> group_of_id(k, -1);
+    for (std::size_t c = 0; c < k; ++c) {
+        if (!is_category[c]) continue;
+        py::object key = to_wild[c] ? py::reinterpret_borrow<py::object>(wild) : py::object(t.uniques[c]);
+        std::int64_t g = -1;
+        for (std::size_t d = 0; d < distinct.size() && g < 0; ++d)
+            if (key.equal(distinct[d])) g = static_cast<std::int64_t>(d);
+        if (g < 0) {
+            g = static_cast<std::int64_t>(distinct.size());
+            distinct.append(key);
+        }
+        group_of_id[c] = g;
+    }
+    py::list sorted_keys = py::module_::import("builtins").attr("sorted")(distinct);
+    const std::size_t groups = distinct.size();
+    std::vector<std::int64_t> rank(groups);
+    for (std::size_t d = 0; d < groups; ++d)
+        for (std::size_t r = 0; r < groups; ++r)
+            if (sorted_keys[r].is(distinct[d])) rank[d] = static_cast<std::int64_t>(r);
+    for (auto& g : group_of_id)
+        if (g >= 0) g = rank[static_cast<std::size_t>(g)];
+
+    // 3. Event rates per group.
+    std::vector<double> quantity(groups, 0.0), events(groups, 0.0);
+    if (weights) {
+        std::vector<double> event_weights(n);
+        for (std::size_t i = 0; i < n; ++i) event_weights[i] = event_rows[i] ? 1.0 : 0.0;
+        weighted_sums(category_rows(group_of_id), weights->data(), event_weights.data(), groups, quantity, events);
+    } else {
+        for (std::size_t c = 0; c < k; ++c) {
+            if (group_of_id[c] < 0) continue;
+            quantity[static_cast<std::size_t>(group_of_id[c])] += static_cast<double>(rows[c]);
+            events[static_cast<std::size_t>(group_of_id[c])] += static_cast<double>(unit_events[c]);
+        }
+    }
+    std::vector<double> rate(groups);
+    for (std::size_t g = 0; g < groups; ++g) rate[g] = events[g] / quantity[g];
+    std::vector<std::int64_t> order = core::rate_order(rate, prob_asc);
+    w.rewritten = rewritten_rows(t, to_wild, wild);
+    Encoder e{pd.attr("Index")(sorted_keys, "name"_a = w.data.attr("name")).attr("take")(as_array(order)),
+              first_codes(order.size())};
+    treat_wild(e, wild, no_wild_treat);
+    return coded_texts(w, t, to_wild, e, wild);
+}
+
+// The ordered coding of a text column, worked per category: by the given
+// order (categories it leaves out go to the wildcard) or by the categories'
+// sort order. nullopt when the row path is needed.
+std::optional<py::tuple> ordered_texts(Work& w, py::handle order_list, bool letter_asc, py::handle wild,
+                                       py::handle no_wild_treat) {
+    std::optional<TextCategories> read = text_categories(w, wild);
+    if (!read) return std::nullopt;
+    TextColumn& t = read->t;
+    const std::vector<char>& is_category = read->is_category;
+    const std::size_t k = py::len(t.uniques);
+    py::object pd = pandas();
+    std::vector<char> to_wild(k, 0);
+    Encoder e;
+    py::object dtype = w.data.attr("dtype");
+    if (order_list.is_none()) {
+        // The categories as the column holds them, in order of appearance.
+        py::list cats;
+        for (std::size_t c = 0; c < k; ++c)
+            if (is_category[c]) cats.append(t.uniques[c]);
+        cats = pd.attr("Series")(cats, "dtype"_a = dtype).attr("tolist")();
+        py::object sorted = py::module_::import("builtins").attr("sorted")(cats, "reverse"_a = !letter_asc);
+        e = {pd.attr("Index")(sorted, "dtype"_a = dtype), first_codes(py::len(sorted))};
+    } else {
+        py::list keys;
+        e = listed_entries(order_list, keys);
+        py::object listed = pd.attr("Series")(t.uniques, "dtype"_a = dtype).attr("isin")(keys);
+        py::array_t<bool, py::array::c_style | py::array::forcecast> in_list =
+            numpy().attr("asarray")(listed, "dtype"_a = "bool");
+        for (std::size_t c = 0; c < k; ++c) to_wild[c] = is_category[c] && !in_list.data()[c];
+        w.rewritten = rewritten_rows(t, to_wild, wild);
+    }
+    treat_wild(e, wild, no_wild_treat);
+    return coded_texts(w, t, to_wild, e, wild);
+}
+
+// The codes of the rows: each id's code, looked up among the entries as its
+// rows' (rewritten) value would be; rows without a code keep that value.
+// Returns (codes, encoder).
+py::tuple coded_texts(const Work& w, const TextColumn& t, const std::vector<char>& to_wild, const Encoder& e,
+                      py::handle wild) {
+    const std::size_t n = t.ids.size(), k = py::len(t.uniques);
+    py::object pd = pandas(), np = numpy();
+    py::object index = w.data.attr("index");
+    py::list looked;
+    for (std::size_t c = 0; c < k; ++c)
+        looked.append(to_wild[c] ? py::reinterpret_borrow<py::object>(wild) : py::object(t.uniques[c]));
+    ArrayI64 slot = as_i64(e.keys.attr("get_indexer")(np.attr("array")(looked, "dtype"_a = "object")),
+                           "the category positions");
+    std::vector<std::int64_t> code_of_id(k);
+    core::map_ids({slot.data(), k}, e.codes, -1, code_of_id);
+    bool all_hit = true;
+    for (std::int64_t id : t.ids) all_hit = all_hit && code_of_id[static_cast<std::size_t>(id)] >= 0;
+    py::object name = w.data.attr("name");
+    py::object codes;
+    if (all_hit) {
+        py::array_t<std::int64_t> out(static_cast<py::ssize_t>(n));
+        {
+            py::gil_scoped_release release;
+            core::map_ids(t.ids, code_of_id, -1, {out.mutable_data(), n});
+        }
+        codes = pd.attr("Series")(out, "index"_a = index, "name"_a = name, "copy"_a = false);
+    } else {
+        std::vector<py::object> cell_of_id(k);
+        for (std::size_t c = 0; c < k; ++c) {
+            if (code_of_id[c] >= 0) cell_of_id[c] = py::int_(code_of_id[c]);
+            else if (to_wild[c]) cell_of_id[c] = py::reinterpret_borrow<py::object>(wild);
+        }
+        py::array out = np.attr("empty")(n, "dtype"_a = "object");
+        auto** o = static_cast<PyObject**>(out.mutable_data());
+        auto* const* src = static_cast<PyObject* const*>(t.cells.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            const py::object& v = cell_of_id[static_cast<std::size_t>(t.ids[i])];
+            PyObject* cell = v ? v.ptr() : src[i];
+            Py_INCREF(cell);
+            Py_XDECREF(o[i]);
+            o[i] = cell;
+        }
+        codes = pd.attr("Series")(out, "index"_a = index, "name"_a = name, "dtype"_a = "object", "copy"_a = false);
+    }
+    py::object encoder = pd.attr("Series")(as_array(e.codes), "index"_a = e.keys, "dtype"_a = "int64");
+    return py::make_tuple(codes, encoder);
+}
+
 // The note of a failure: the shares are those of the column as it stands,
 // rewrites to the wildcard included.
 py::str failure_note(const Work& w, py::handle is_order, py::handle wild) {
@@ -177,8 +566,9 @@ py::str failure_note(const Work& w, py::handle is_order, py::handle wild) {
         name = w.data.attr("name");
         try {
             py::object now = w.data;
-            if (!w.values.is_none())
-                now = pandas().attr("Series")(w.values, "index"_a = w.data.attr("index"), "name"_a = name,
+            py::object values = w.rewritten ? w.rewritten() : w.values;
+            if (!values.is_none())
+                now = pandas().attr("Series")(values, "index"_a = w.data.attr("index"), "name"_a = name,
                                               "dtype"_a = "object");
             shares = service("value_counts_weight")(now)[py::int_(1)];
         } catch (py::error_already_set&) {
@@ -191,13 +581,21 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
                       py::object no_wild_treat, py::object order_list, py::object letter_asc, py::object y,
                       py::object y_label, py::object weight, py::object unorder_combine_thv,
                       py::object prob_asc) {
-    Work w{dat, spec_value, py::none(), ArrayI64()};
+    Work w{dat, spec_value, py::none(), ArrayI64(), {}};
     return noted(
         [&]() {
             // A named column keeps its name; "__dat" names the others.
             py::object name = py::str("__dat");
             if (is_series(dat) && !dat.attr("name").is_none()) name = dat.attr("name");
             w.data = service("to_series")(dat, name);
+            w.specials = spec_value;
+            std::optional<py::tuple> made =
+                py::bool_(is_order)
+                    ? ordered_texts(w, order_list, py::bool_(letter_asc), wild, no_wild_treat)
+                    : unordered_texts(w, y, y_label, weight, unorder_combine_thv, py::bool_(prob_asc), wild,
+                                      no_wild_treat);
+            if (made) return *made;
+            w.rewritten = {};
             w.specials = service("_spec_None")(w.data, spec_value);
             // Positions of the category rows, whatever the index holds.
             py::object by_position = w.data.attr("reset_index")("drop"_a = true);
@@ -209,7 +607,7 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
                             : unordered(w, y, y_label, weight, unorder_combine_thv, py::bool_(prob_asc), wild);
             treat_wild(e, wild, no_wild_treat);
             py::object encoder = pandas().attr("Series")(as_array(e.codes), "index"_a = e.keys, "dtype"_a = "int64");
-            return py::make_tuple(coded(w, e), encoder);
+            return py::tuple(py::make_tuple(coded(w, e), encoder));
         },
         [&]() { return failure_note(w, is_order, wild); });
 }

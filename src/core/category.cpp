@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
 
@@ -75,6 +76,105 @@ void map_ids(std::span<const std::int64_t> ids, std::span<const std::int64_t> ta
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const std::int64_t id = ids[i];
         out[i] = (id >= 0 && id < k) ? table[static_cast<std::size_t>(id)] : fill;
+    }
+}
+
+namespace {
+
+// A hash of a cell's units; widths and kinds are mixed in so that equal
+// bytes of another width differ.
+std::uint64_t cell_hash(const TextCell& c) {
+    constexpr std::uint64_t mul = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = (static_cast<std::uint64_t>(c.kind) << 8 | c.width) * mul ^ c.bytes;
+    const char* p = c.data;
+    std::size_t left = c.kind == TextCell::Text ? c.bytes : 0;
+    while (left >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * mul;
+        h ^= h >> 29;
+        p += 8;
+        left -= 8;
+    }
+    if (left > 0) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, left);
+        h = (h ^ w) * mul;
+        h ^= h >> 29;
+    }
+    h ^= h >> 32;
+    return h * mul;
+}
+
+bool same_cell(const TextCell& a, const TextCell& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind != TextCell::Text) return true;
+    if (a.width != b.width || a.bytes != b.bytes) return false;
+    if (a.data == b.data) return true;
+    // Category texts are short: a plain loop beats a call for them.
+    if (a.bytes <= 16) {
+        for (std::size_t i = 0; i < a.bytes; ++i)
+            if (a.data[i] != b.data[i]) return false;
+        return true;
+    }
+    return std::memcmp(a.data, b.data, a.bytes) == 0;
+}
+
+}  // namespace
+
+CellIds::CellIds() : slots_(64, -1) {}
+
+void CellIds::add(std::span<const TextCell> cells, std::span<std::int64_t> ids) {
+    // Open addressing over the distinct cells; a cell equal to the one before
+    // it (runs of one category) skips the table.
+    for (std::size_t i = 0; i < cells.size(); ++i, ++seen_) {
+        const TextCell& c = cells[i];
+        if (last_id_ >= 0 && same_cell(c, last_)) {
+            ids[i] = last_id_;
+            continue;
+        }
+        const std::uint64_t h = cell_hash(c);
+        std::size_t mask = slots_.size() - 1;
+        std::size_t s = h & mask;
+        std::int64_t id = -1;
+        while (slots_[s] >= 0) {
+            const auto k = static_cast<std::size_t>(slots_[s]);
+            if (hashes_[k] == h && same_cell(distinct_[k], c)) {
+                id = slots_[s];
+                break;
+            }
+            s = (s + 1) & mask;
+        }
+        if (id < 0) {
+            id = static_cast<std::int64_t>(first_.size());
+            first_.push_back(seen_);
+            distinct_.push_back(c);
+            hashes_.push_back(h);
+            slots_[s] = id;
+            if (first_.size() * 2 > slots_.size()) {
+                slots_.assign(slots_.size() * 2, -1);
+                mask = slots_.size() - 1;
+                for (std::size_t k = 0; k < hashes_.size(); ++k) {
+                    std::size_t t = hashes_[k] & mask;
+                    while (slots_[t] >= 0) t = (t + 1) & mask;
+                    slots_[t] = static_cast<std::int64_t>(k);
+                }
+            }
+        }
+        ids[i] = id;
+        last_ = c;
+        last_id_ = id;
+    }
+}
+
+void count_ids(std::span<const std::int64_t> ids, std::span<const bool> event, std::span<std::int64_t> rows,
+               std::span<std::int64_t> events) {
+    const auto k = static_cast<std::int64_t>(rows.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::int64_t id = ids[i];
+        if (id < 0 || id >= k) continue;
+        ++rows[static_cast<std::size_t>(id)];
+        events[static_cast<std::size_t>(id)] += event[i];
     }
 }
 

@@ -51,6 +51,45 @@ std::optional<std::int64_t> wild_code(std::span<const std::int64_t> codes, WildT
 void map_ids(std::span<const std::int64_t> ids, std::span<const std::int64_t> table, std::int64_t fill,
              std::span<std::int64_t> out);
 
+// One cell of a column of category texts, as the kernels below read it:
+// a missing value (kind None or NaN) or a text given by its stored units,
+// `bytes` bytes of `width` bytes each (1, 2 or 4). Two texts are equal when
+// they have the same width and the same bytes, which holds for texts stored
+// in their narrowest width.
+struct TextCell {
+    enum Kind : std::uint8_t { None = 0, NaN = 1, Text = 2 };
+    const char* data = nullptr;
+    std::uint32_t bytes = 0;
+    std::uint8_t width = 0;
+    Kind kind = None;
+};
+
+// Dense ids of the distinct cells of a column read in pieces, 0.. in order of
+// first appearance (every None one id, every NaN another).
+class CellIds {
+  public:
+    CellIds();
+    // Ids of the next cells, written to ids (as long as cells). The texts of
+    // cells seen before must stay where they were while this object is used.
+    void add(std::span<const TextCell> cells, std::span<std::int64_t> ids);
+    // The first cell of each id, numbered over every cell added.
+    const std::vector<std::size_t>& first() const { return first_; }
+
+  private:
+    std::vector<std::size_t> first_;
+    std::vector<TextCell> distinct_;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::int64_t> slots_;
+    std::size_t seen_ = 0;
+    TextCell last_;
+    std::int64_t last_id_ = -1;
+};
+
+// Rows and event rows (event[i] true) per id; rows whose id is negative or
+// not below rows.size() are skipped.
+void count_ids(std::span<const std::int64_t> ids, std::span<const bool> event, std::span<std::int64_t> rows,
+               std::span<std::int64_t> events);
+
 // ---------------------------------------------------------------- category sets
 
 // Selects, among codes, those that lie on the progression first, first + step,
