@@ -33,21 +33,10 @@ double whole_power_of_ten(int k) {
     return value;
 }
 
-// std::nearbyint in the default rounding mode (to nearest, ties to even),
-// without the library call: below 2**52 adding and taking away 2**52 leaves
-// the nearest whole number, ties to even; from 2**52 on (and for the
-// infinities and NaN) the value is already its own. The sign is the value's,
-// as nearbyint keeps it (-0.3 gives -0.0).
-inline double round_even(double v) {
-    constexpr double kBig = 0x1p52;
-    if (!(std::fabs(v) < kBig)) return v;
-    const double r = v >= 0 ? (v + kBig) - kBig : (v - kBig) + kBig;
-    return std::copysign(r, v);
-}
-
 }  // namespace
 
 double np_around(double v, int decimals) {
+    const auto round_even = RoundAt::round_even;
     if (decimals == 0) return round_even(v);
     if (decimals > 0) {
         const double f = np_power_of_ten(decimals);
@@ -64,11 +53,6 @@ RoundAt::RoundAt(int p)
       scale_(p > 0 ? np_power_of_ten(p) : p < 0 ? std::pow(10.0, static_cast<double>(p)) : 1.0),
       whole_(p < 0 ? whole_power_of_ten(-p) : 1.0) {}
 
-double RoundAt::operator()(double v) const {
-    if (p_ == 0) return round_even(v);
-    if (p_ > 0) return round_even(v * scale_) / scale_;
-    return round_even(v * scale_) * whole_;
-}
 
 int max_decimal_places(const double* values, std::size_t n, int enough) {
     int p = 0;
@@ -136,13 +120,20 @@ int settle(std::vector<double> values, int p, bool trunc_int, int max_places, Se
         std::vector<double> units(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
             const double given = values[i];
-            double v = given;
-            if (!rounded) values[i] = v = to_max(v);
-            for (const RoundAt& round : steps) v = round(v);
+            const double direct = to_units(given);
+            // The steps above units move a value by less than 0.0556 in all
+            // (half of 0.1 + 0.01 + 0.001 + 0.0001), keeping its sign: a
+            // value further than that from a half of a unit ends at units
+            // where rounding it straight away puts it. Values too large for
+            // that bound to hold in floating point take the steps.
+            double v = direct;
+            if (!(std::fabs(given) < 1e11 && std::fabs((given - std::floor(given)) - 0.5) > 0.06)) {
+                v = rounded ? given : to_max(given);
+                for (const RoundAt& round : steps) v = round(v);
+                if (units_direct) units_direct = same_bits(v, direct);
+            }
             units[i] = v;
-            if (units_direct) units_direct = same_bits(v, to_units(given));
         }
-        rounded = true;
         Tally<double> at_units = tally(units.data(), nullptr, units.size());
         units = std::vector<double>();
         if (at_units.values.size() > 500) {

@@ -3,6 +3,7 @@
 // concentrated enough to be binned.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -23,7 +24,23 @@ double round_at(double v, int p);
 class RoundAt {
 public:
     explicit RoundAt(int p);
-    double operator()(double v) const;
+    double operator()(double v) const {
+        if (p_ == 0) return round_even(v);
+        if (p_ > 0) return round_even(v * scale_) / scale_;
+        return round_even(v * scale_) * whole_;
+    }
+
+    // std::nearbyint in the default rounding mode (to nearest, ties to even),
+    // without the library call: below 2**52 adding and taking away 2**52
+    // leaves the nearest whole number, ties to even; from 2**52 on (and for
+    // the infinities and NaN) the value is already its own. The sign is the
+    // value's, as nearbyint keeps it (-0.3 gives -0.0).
+    static double round_even(double v) {
+        constexpr double kBig = 0x1p52;
+        if (!(std::fabs(v) < kBig)) return v;
+        const double r = v >= 0 ? (v + kBig) - kBig : (v - kBig) + kBig;
+        return std::copysign(r, v);
+    }
 
 private:
     int p_;

@@ -184,11 +184,20 @@ def _spread(rows, places, low, high, seed):
     return np.round(np.random.default_rng(seed).uniform(low, high, size=rows), places)
 
 
+def _away_from_halves(rows, seed):
+    x = _spread(rows, 8, 0, 50_000, seed)
+    return np.where(np.abs(x % 1 - 0.5) < 0.1, x + 0.3, x)
+
+
 @pytest.mark.parametrize(
     "values, spec_value, ascending",
     [
         # many places over many rows: every value beyond four places, lowered to units
         (_spread(30_000, 8, 0, 50_000, 1), ["{-999}"], True),
+        # the same without values near a half unit, then with some just below one, which
+        # rounding step by step carries up (3.49996 -> 3.5 -> 4.0) but straight away down
+        (_away_from_halves(30_000, 1), ["{-999}"], True),
+        (np.r_[_away_from_halves(30_000, 1), np.arange(2000) * 2 + 1.49996], ["{-999}"], True),
         # two places over many rows: a sample sets the places, then lowered step by step
         (np.r_[_spread(30_000, 2, 0, 100, 2), np.full(900, -999.0), np.full(700, np.nan)], ["{-999}"], True),
         (_spread(30_000, 4, 0, 1, 3), ["{-999}"], False),
