@@ -5,6 +5,7 @@
 
 #include "Cutter/graph.hpp"
 #include "Cutter/precision.hpp"
+#include "common/labels.hpp"
 #include "core/cutgraph.hpp"
 
 namespace quorvex::cutter {
@@ -16,31 +17,90 @@ namespace {
 struct Shares {
     py::object distr;  // Series: value -> share
     py::object spec_value;
+    std::vector<double> values, shares;  // the same, for the cut
 };
 
+// Tool's counting services as Cutter found them when it loaded. While Tool
+// still has these, the shares may be taken in one pass over the column.
+struct ToolServices {
+    py::handle value_counts_weight, spec_none, spec_del;
+};
+ToolServices loaded_tool;
+
+bool tool_services_as_loaded() {
+    return tool_attr("value_counts_weight").is(loaded_tool.value_counts_weight) &&
+           tool_attr("_spec_None").is(loaded_tool.spec_none) && tool_attr("_spec_del").is(loaded_tool.spec_del);
+}
+
+// The shares through the Tool services: the column rounded (auto_round_one),
+// its weighted value counts, without the special values.
 Shares ordinary_shares(const py::object& data, const py::object& weight, const py::object& spec_value,
                        bool ascending) {
-    py::object distr = tool_attr("value_counts_weight")(data, weight)[py::int_(1)];
+    py::object rounded = auto_round_one(data, spec_value, false);
+    py::object distr = tool_attr("value_counts_weight")(rounded, weight)[py::int_(1)];
     py::object index = distr.attr("index");
     py::object specials = tool_attr("_spec_None")(index, spec_value);
     py::object as_series = pandas().attr("Series")(index, "index"_a = index);
     py::object kept = tool_attr("_spec_del")(as_series, specials);
     distr = distr.attr("loc")[kept.attr("to_numpy")()];
-    return {distr.attr("sort_index")("ascending"_a = ascending), specials};
+    Shares out{distr.attr("sort_index")("ascending"_a = ascending), specials, {}, {}};
+    ArrayF64 values = as_f64(out.distr.attr("index"), "data"), shares = as_f64(out.distr, "weight");
+    out.values.assign(values.data(), values.data() + values.size());
+    out.shares.assign(shares.data(), shares.data() + shares.size());
+    return out;
+}
+
+// The same shares, unweighted, from one pass over a plain numeric column
+// (rounded_counts): no rounded copy of the column, no pandas selection.
+// False, with nothing drawn, for a column that pass does not take.
+bool counted_shares(const py::object& data, const py::object& spec_value, bool ascending, Shares& out) {
+    RoundedCounts c;
+    if (!rounded_counts(data, spec_value, c)) return false;
+    // Each share is the count over all rows, special and missing ones too,
+    // as the weighted counting divides it.
+    const auto total = static_cast<double>(c.rows);
+    const std::size_t m = c.values.size();
+    out.values.resize(m);
+    out.shares.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t from = ascending ? k : m - 1 - k;
+        out.values[k] = c.values[from];
+        out.shares[k] = c.counts[from] / total;
+    }
+    py::object pd = pandas();
+    py::object index_values;
+    if (c.integers) {
+        py::array_t<std::int64_t> whole(static_cast<py::ssize_t>(m));
+        for (std::size_t k = 0; k < m; ++k) whole.mutable_data()[k] = c.whole[ascending ? k : m - 1 - k];
+        index_values = whole;
+    } else {
+        index_values = py::array_t<double>(static_cast<py::ssize_t>(m), out.values.data());
+    }
+    py::object index = pd.attr("Index")(index_values, "name"_a = data.attr("name"));
+    out.distr = pd.attr("Series")(py::array_t<double>(static_cast<py::ssize_t>(m), out.shares.data()),
+                                  "index"_a = index);
+    // The labels given, then "{None}" when missing values are left that no
+    // label takes.
+    py::list specials;
+    if (!spec_value.is_none())
+        for (py::handle b : spec_value) specials.append(b);
+    if (c.any_missing && !labels::covers_none(spec_value)) specials.append(py::str("{None}"));
+    out.spec_value = specials;
+    return true;
 }
 
 py::object freq_cut(py::object data, double threshold_distr, double min_distr, py::object weight,
                     py::object spec_value, bool ascending) {
-    py::object rounded = auto_round_one(data, spec_value, false);
+    Shares sh;
+    if (!(weight.is_none() && tool_services_as_loaded() && counted_shares(data, spec_value, ascending, sh)))
+        sh = ordinary_shares(data, weight, spec_value, ascending);
     if (threshold_distr > 1) threshold_distr = 1 / threshold_distr;
-    Shares sh = ordinary_shares(rounded, weight, spec_value, ascending);
     py::object index = sh.distr.attr("index");
-    ArrayF64 values = as_f64(index, "data"), shares = as_f64(sh.distr, "weight");
     core::FreqCut cut;
     {
         py::gil_scoped_release nogil;
-        cut = core::equal_frequency_cut(values.data(), shares.data(), static_cast<std::size_t>(values.size()),
-                                        ascending, threshold_distr, min_distr, [] {
+        cut = core::equal_frequency_cut(sh.values.data(), sh.shares.data(), sh.values.size(), ascending,
+                                        threshold_distr, min_distr, [] {
                                             auto clock = std::make_shared<GraphClock>(false);
                                             return std::function<bool()>([clock] { return clock->keep_going(); });
                                         });
@@ -103,6 +163,10 @@ py::tuple cut_array(py::object datas, double threshold_distr, double min_distr, 
 }  // namespace
 
 void register_freq_cut(py::module_& m) {
+    // Held for the life of the process, as the module holds its functions.
+    py::module_ tool = py::module_::import("quorvex.Tool");
+    loaded_tool = {py::object(tool.attr("value_counts_weight")).release(),
+                   py::object(tool.attr("_spec_None")).release(), py::object(tool.attr("_spec_del")).release()};
     m.def("freq_cut", &freq_cut, "data"_a, "threshold_distr"_a, "min_distr"_a, "weight"_a = py::none(),
           "spec_value"_a = py::list(), "ascending"_a = true,
           "Equal-frequency bins of a column: among the cuts whose bins all hold at least min_distr of the\n"

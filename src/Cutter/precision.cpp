@@ -15,6 +15,7 @@
 #include "core/labels.hpp"
 #include "core/precision.hpp"
 #include "core/shuffle.hpp"
+#include "core/tally.hpp"
 
 namespace quorvex::cutter {
 
@@ -68,13 +69,33 @@ std::vector<std::uint32_t> choice_positions(std::size_t n, std::size_t size, boo
 
 }  // namespace
 
-py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int) {
-    py::object name = data.attr("name");
-    ArrayF64 values = as_f64(data, "data");
-    const auto n = static_cast<std::size_t>(values.size());
-    const double* x = values.data();
-    core::SpecialValues special = labels::merged_specials(spec_value);
-    std::vector<char> is_special(n);
+namespace {
+
+// What the precision search of a column finds: which rows are special
+// (missing values always are), whether any value is ordinary, and the
+// precision of the ordinary ones (with their counts once rounded there, when
+// asked for and the search shows them).
+struct ColumnSearch {
+    std::vector<char> is_special;
+    bool any_ordinary = false;
+    core::SettledPrecision settled;
+};
+
+// The note of an error met while settling or rounding a column: its name and
+// its value shares.
+py::str rounding_note(const py::object& data) {
+    py::object shares = tool_attr("value_counts_weight")(data)[py::int_(1)];
+    return msgf("1155", data.attr("name"), py::str(shares));
+}
+
+// The search over the n values x of the column `data`. Every draw it makes
+// from numpy's global generator is made here, and none when no value is
+// ordinary.
+ColumnSearch search_precision(const py::object& data, const double* x, std::size_t n,
+                              const core::SpecialValues& special, bool trunc_int, bool count) {
+    ColumnSearch out;
+    out.is_special.resize(n);
+    std::vector<char>& is_special = out.is_special;
     std::vector<double> ordinary;
     bool whole = true;  // every ordinary value a whole number (or infinite)
     {
@@ -93,7 +114,8 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
         }
         ordinary.resize(kept);
     }
-    if (ordinary.empty()) return data;
+    out.any_ordinary = !ordinary.empty();
+    if (ordinary.empty()) return out;
 
     // Above kMaxPlaces the values are rounded to kMaxPlaces first, however
     // many places they have: the count of places matters only up to there.
@@ -133,12 +155,33 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
         p = core::max_decimal_places(ordinary.data(), ordinary.size(), kMaxPlaces);
     }
 
+    noted(
+        [&] {
+            py::gil_scoped_release nogil;
+            if (count) {
+                out.settled = core::settle_precision_counted(std::move(ordinary), p, trunc_int, kMaxPlaces);
+            } else {
+                out.settled.places = core::settle_precision(std::move(ordinary), p, trunc_int, kMaxPlaces);
+            }
+        },
+        [&] { return rounding_note(data); });
+    return out;
+}
+
+}  // namespace
+
+py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int) {
+    py::object name = data.attr("name");
+    ArrayF64 values = as_f64(data, "data");
+    const auto n = static_cast<std::size_t>(values.size());
+    const double* x = values.data();
+    core::SpecialValues special = labels::merged_specials(spec_value);
+    ColumnSearch search = search_precision(data, x, n, special, trunc_int, false);
+    if (!search.any_ordinary) return data;
+    const int p = search.settled.places;
+    const std::vector<char>& is_special = search.is_special;
     return noted(
         [&]() -> py::object {
-            {
-                py::gil_scoped_release nogil;
-                p = core::settle_precision(std::move(ordinary), p, trunc_int, kMaxPlaces);
-            }
             py::object pd = pandas();
             if (p >= 0 && integer_kind(data)) return whole_numbers(data);
             py::array_t<double> out(static_cast<py::ssize_t>(n));
@@ -150,10 +193,70 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
             }
             return pd.attr("Series")(out, "index"_a = data.attr("index"), "name"_a = name, "copy"_a = false);
         },
+        [&] { return rounding_note(data); });
+}
+
+bool rounded_counts(const py::object& data, const py::object& spec_value, RoundedCounts& out) {
+    if (!is_series(data)) return false;
+    py::object dtype = data.attr("dtype");
+    const bool floats = dtype.is(py::dtype::of<double>());
+    if (!floats && !dtype.is(py::dtype::of<std::int64_t>())) return false;
+    core::SpecialValues special = labels::merged_specials(spec_value);
+    // A whole-number member beyond 2**53 is compared as the exact integer by
+    // the general way.
+    for (const auto& m : special.members)
+        if (m.kind == core::SpecialMember::Kind::Int && !(std::fabs(m.value) < 0x1p53)) return false;
+    ArrayF64 values = as_f64(data, "data");
+    const auto n = static_cast<std::size_t>(values.size());
+    const double* x = values.data();
+    ColumnSearch search = search_precision(data, x, n, special, false, floats);
+    if (!search.any_ordinary) return false;
+    const std::vector<char>& is_special = search.is_special;
+    out.integers = !floats;
+    out.rows = n;
+    ArrayI64 ints = floats ? ArrayI64() : as_i64(data, "data");
+    noted(
         [&] {
-            py::object shares = tool_attr("value_counts_weight")(data)[py::int_(1)];
-            return msgf("1155", name, py::str(shares));
-        });
+            py::gil_scoped_release nogil;
+            const bool numbers = !special.numbers.empty();
+            if (floats) {
+                core::Tally<double> t;
+                if (search.settled.counted) {
+                    t = std::move(search.settled.counts);
+                } else {
+                    const core::RoundAt round(search.settled.places);
+                    std::vector<double> rounded;
+                    rounded.reserve(n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        if (!is_special[i]) rounded.push_back(round(x[i]));
+                    t = core::tally(rounded.data(), nullptr, rounded.size());
+                }
+                // An ordinary value rounded onto a special one is left out
+                // with the special rows.
+                for (std::size_t k = 0; k < t.values.size(); ++k) {
+                    if (numbers && core::special_takes(special, t.values[k])) continue;
+                    out.values.push_back(t.values[k]);
+                    out.counts.push_back(t.sums[k]);
+                }
+                for (std::size_t i = 0; i < n && !out.any_missing; ++i) out.any_missing = std::isnan(x[i]);
+            } else {
+                const std::int64_t* v = ints.data();
+                std::vector<std::int64_t> kept;
+                kept.reserve(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (!is_special[i]) kept.push_back(v[i]);
+                core::Tally<std::int64_t> t = core::tally(kept.data(), nullptr, kept.size());
+                for (std::size_t k = 0; k < t.values.size(); ++k) {
+                    const auto as_double = static_cast<double>(t.values[k]);
+                    if (numbers && core::special_takes(special, as_double)) continue;
+                    out.whole.push_back(t.values[k]);
+                    out.values.push_back(as_double);
+                    out.counts.push_back(t.sums[k]);
+                }
+            }
+        },
+        [&] { return rounding_note(data); });
+    return true;
 }
 
 namespace {

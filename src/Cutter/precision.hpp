@@ -1,6 +1,9 @@
 // Precision reduction of numeric columns before they are binned.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "common/toolkit.hpp"
 
 namespace quorvex::cutter {
@@ -10,6 +13,24 @@ namespace quorvex::cutter {
 // special and missing values untouched. `data` itself when it holds no
 // ordinary value.
 py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int);
+
+// The distinct ordinary values of a column once rounded as auto_round_one
+// rounds them (trunc_int off), ascending, with their row counts: what
+// counting the rounded column gives, less the values a special label takes.
+struct RoundedCounts {
+    bool integers = false;              // an int64 column: its values as they are
+    std::vector<double> values;         // the distinct values (as doubles for ints)
+    std::vector<std::int64_t> whole;    // the same, for an int64 column
+    std::vector<double> counts;         // row counts
+    bool any_missing = false;           // whether the column holds a missing value
+    std::size_t rows = 0;               // rows of the column, special and missing ones too
+};
+
+// Fills `out` for a Series of numpy float64 or int64 values whose special
+// members compare as plain doubles, making the draws auto_round_one makes.
+// False, with nothing drawn, for any other column and for one without an
+// ordinary value: the caller rounds and counts those the general way.
+bool rounded_counts(const py::object& data, const py::object& spec_value, RoundedCounts& out);
 
 void register_precision(py::module_& m);
 

@@ -8,6 +8,8 @@
 #include <limits>
 #include <queue>
 
+#include <immintrin.h>
+
 namespace quorvex::core {
 
 namespace {
@@ -91,6 +93,149 @@ void trace_back(GraphPath& out, const std::vector<double>& best, const std::vect
     std::reverse(out.path.begin(), out.path.end());
 }
 
+// The edges of consecutive from-nodes k0 .. k0+7 (those up to m) of
+// exact_graph_path, over candidates side by side (nodes[j] = nodes[0] + j),
+// k0 >= 1, with the vector instructions of AVX2. Each to-node below the end
+// marker adds one share, the same for every from-node that has started, so
+// the running shares move as vectors while each still adds its own shares in
+// its own order. A from-node starts at its own node, after the earlier ones
+// have entered it, and a to-node takes the edge of the first of them whose
+// weight is the greatest, when it beats the best so far: what
+// relaxing their edges one after another gives. False when `keep_going`
+// stops the walk.
+// The lanes whose bits are set, as a mask of four doubles.
+[[gnu::target("avx2")]] inline __m256d lane_mask(int bits) {
+    alignas(32) static const std::int64_t masks[16][4] = {
+        {0, 0, 0, 0},   {-1, 0, 0, 0},   {0, -1, 0, 0},   {-1, -1, 0, 0},   {0, 0, -1, 0},   {-1, 0, -1, 0},
+        {0, -1, -1, 0}, {-1, -1, -1, 0}, {0, 0, 0, -1},   {-1, 0, 0, -1},   {0, -1, 0, -1},  {-1, -1, 0, -1},
+        {0, 0, -1, -1}, {-1, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
+    return _mm256_load_pd(reinterpret_cast<const double*>(masks[bits]));
+}
+
+struct Walk {
+    const double* shares;
+    std::size_t n;
+    const std::size_t* nodes;
+    std::size_t m;
+    double target, min_share;
+    bool prune;
+    double reach, margin;
+    double* best;
+    std::size_t* prev;
+};
+
+// Lanes of the side-by-side walk: two vectors of four from-nodes.
+constexpr int kVectors = 2;
+constexpr std::size_t kLanes = 4 * kVectors;
+
+[[gnu::target("avx2")]] bool walk_lanes(const Walk& w, std::size_t k0, const std::function<bool()>& keep_going) {
+    const std::size_t lanes = std::min<std::size_t>(kLanes, w.m + 1 - k0);
+    const __m256d zero = _mm256_setzero_pd(), none = _mm256_set1_pd(kNone), sign = _mm256_set1_pd(-0.0);
+    const __m256d target = _mm256_set1_pd(w.target), min_share = _mm256_set1_pd(w.min_share);
+    const __m256d reach = _mm256_set1_pd(w.reach), margin = _mm256_set1_pd(w.margin);
+    __m256d s[kVectors], base[kVectors], limit[kVectors], started_mask[kVectors];
+    for (int v = 0; v < kVectors; ++v) s[v] = base[v] = limit[v] = started_mask[v] = zero;
+    int started = 0, live = 0, split = 0;  // lane bits
+    alignas(32) double base_of[kLanes] = {};
+    std::size_t from[kLanes] = {};
+    // From-node k0 + i starts: its position and the best weight into it.
+    auto start = [&](std::size_t i) {
+        from[i] = w.nodes[k0 + i - 1];
+        base_of[i] = w.best[from[i]];
+        started |= 1 << i;
+        if (base_of[i] != kNone) live |= 1 << i;
+    };
+    for (std::size_t j = k0; j < w.m; ++j) {
+        const std::size_t i0 = j - k0;
+        if (i0 < lanes) {
+            if (!keep_going()) return false;
+            start(i0);
+            for (int v = 0; v < kVectors; ++v) {
+                base[v] = _mm256_load_pd(base_of + 4 * v);
+                started_mask[v] = lane_mask((started >> (4 * v)) & 15);
+            }
+        } else if (live == 0) {
+            return true;
+        }
+        const std::size_t to = w.nodes[j];
+        const __m256d x = _mm256_set1_pd(w.shares[to - 1]);
+        for (int v = 0; v < kVectors; ++v) s[v] = _mm256_blendv_pd(s[v], _mm256_add_pd(s[v], x), started_mask[v]);
+        if (w.prune && (live & split)) {
+            // a lane past its split share and reach is done (before its edge)
+            int cut = 0;
+            for (int v = 0; v < kVectors; ++v)
+                cut |= _mm256_movemask_pd(_mm256_cmp_pd(s[v], limit[v], _CMP_GE_OQ)) << (4 * v);
+            live &= ~(cut & split);
+        }
+        int relax = 0;
+        for (int v = 0; v < kVectors; ++v)
+            relax |= _mm256_movemask_pd(_mm256_cmp_pd(s[v], min_share, _CMP_GE_OQ)) << (4 * v);
+        relax &= live;
+        if (relax) {
+            __m256d cand[kVectors], taken[kVectors];
+            __m256d top = none;
+            for (int v = 0; v < kVectors; ++v) {
+                const __m256d d = _mm256_sub_pd(s[v], target);
+                // base + edge_weight: minus the square by its sign bit, as negation does
+                cand[v] = _mm256_add_pd(base[v], _mm256_xor_pd(_mm256_mul_pd(d, d), sign));
+                taken[v] = _mm256_blendv_pd(none, cand[v], lane_mask((relax >> (4 * v)) & 15));
+                top = _mm256_max_pd(top, taken[v]);
+            }
+            top = _mm256_max_pd(top, _mm256_permute_pd(top, 0b0101));
+            top = _mm256_max_pd(top, _mm256_permute2f128_pd(top, top, 1));
+            int at_top = 0;
+            for (int v = 0; v < kVectors; ++v)
+                at_top |= _mm256_movemask_pd(_mm256_cmp_pd(taken[v], top, _CMP_EQ_OQ)) << (4 * v);
+            // Chosen without a branch: whether the lanes improve on the best
+            // way so far follows no pattern a predictor learns.
+            const int first = __builtin_ctz(at_top & relax);
+            alignas(32) double c[kLanes];
+            for (int v = 0; v < kVectors; ++v) _mm256_store_pd(c + 4 * v, cand[v]);
+            const double b = w.best[to];
+            const std::size_t p = w.prev[to];
+            const bool better = _mm256_cvtsd_f64(top) > b;
+            w.best[to] = better ? c[first] : b;
+            w.prev[to] = better ? from[first] : p;
+        }
+        int reached = 0;
+        for (int v = 0; v < kVectors; ++v)
+            reached |= _mm256_movemask_pd(_mm256_cmp_pd(s[v], reach, _CMP_GE_OQ)) << (4 * v);
+        const int now_split = reached & live & ~split;
+        if (now_split) {
+            split |= now_split;
+            for (int v = 0; v < kVectors; ++v)
+                limit[v] = _mm256_blendv_pd(limit[v], _mm256_add_pd(_mm256_add_pd(s[v], reach), margin),
+                                            lane_mask((now_split >> (4 * v)) & 15));
+        }
+    }
+    // The end marker: the shares up to the last value, one from-node after
+    // the other; a from-node at the last candidate starts here.
+    alignas(32) double s_of[kLanes], limit_of[kLanes];
+    for (int v = 0; v < kVectors; ++v) {
+        _mm256_store_pd(s_of + 4 * v, s[v]);
+        _mm256_store_pd(limit_of + 4 * v, limit[v]);
+    }
+    for (std::size_t i = 0; i < lanes; ++i) {
+        if (k0 + i == w.m) {
+            if (!keep_going()) return false;
+            start(i);
+            s_of[i] = 0.0;
+        }
+        if (!(live & (1 << i))) continue;
+        double si = s_of[i];
+        for (std::size_t q = w.nodes[w.m - 1]; q < w.n; ++q) si += w.shares[q];
+        if (w.prune && (split & (1 << i)) && si >= limit_of[i]) continue;
+        if (si >= w.min_share) {
+            const double cand = base_of[i] + edge_weight(si, w.target);
+            if (cand > w.best[w.n]) {
+                w.best[w.n] = cand;
+                w.prev[w.n] = from[i];
+            }
+        }
+    }
+    return true;
+}
+
 // Every edge relaxed in table order (long bins skipped where provably worse).
 GraphPath exact_graph_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
                            double min_share, const std::function<bool()>& keep_going) {
@@ -113,14 +258,10 @@ GraphPath exact_graph_path(const double* shares, std::size_t n, const std::vecto
     const double reach = std::max(min_share, target);
     const double margin = 1e-9;
 
-    for (std::size_t k = 0; k <= m; ++k) {
-        if (!keep_going()) {
-            out.finished = false;
-            return out;
-        }
+    auto walk_from = [&](std::size_t k) {
         const std::size_t from = k == 0 ? 0 : nodes[k - 1];
         const double base = best[from];
-        if (base == kNone) continue;
+        if (base == kNone) return;
         double s = 0.0;          // running share of from .. q-1
         std::size_t q = from;
         double split_share = 0.0;  // share up to the first node reaching `reach`
@@ -141,6 +282,28 @@ GraphPath exact_graph_path(const double* shares, std::size_t n, const std::vecto
                 split_share = s;
             }
         }
+    };
+    // Candidates side by side (as candidate_points gives them) are walked
+    // several from-nodes at a time.
+    static const bool vectors = __builtin_cpu_supports("avx2");
+    bool side_by_side = vectors && m > 0;
+    for (std::size_t j = 1; j < m && side_by_side; ++j) side_by_side = nodes[j] == nodes[j - 1] + 1;
+    const Walk walk{shares, n, nodes.data(), m, target, min_share, prune, reach, margin, best.data(), prev.data()};
+    for (std::size_t k = 0; k <= m;) {
+        if (side_by_side && k > 0) {
+            if (!walk_lanes(walk, k, keep_going)) {
+                out.finished = false;
+                return out;
+            }
+            k += kLanes;
+            continue;
+        }
+        if (!keep_going()) {
+            out.finished = false;
+            return out;
+        }
+        walk_from(k);
+        ++k;
     }
     trace_back(out, best, prev, n);
     return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -57,17 +58,49 @@ int max_decimal_places(const double* values, std::size_t n, int enough) {
     return p;
 }
 
-int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_places) {
-    const double rows = static_cast<double>(values.size());
-    if (p > max_places) {
-        const RoundAt round(max_places);
-        for (double& v : values) v = round(v);
-        p = max_places;
+namespace {
+
+// The groups of `given` (distinct values ascending, with their counts) once
+// rounded at p: rounding keeps the order, so values that round alike are
+// neighbours and merge. False when one group of zeros would gather values
+// rounding to -0.0 and to 0.0: tally shows a group by the value of its first
+// row, which the counts do not tell.
+bool rounded_groups(const Tally<double>& given, int p, Tally<double>& out) {
+    const RoundAt round(p);
+    out.values.clear();
+    out.sums.clear();
+    out.values.reserve(given.values.size());
+    out.sums.reserve(given.values.size());
+    for (std::size_t i = 0; i < given.values.size(); ++i) {
+        const double r = round(given.values[i]);
+        if (!out.values.empty() && r == out.values.back()) {
+            if (std::signbit(r) != std::signbit(out.values.back())) return false;
+            out.sums.back() += given.sums[i];
+        } else {
+            out.values.push_back(r);
+            out.sums.push_back(given.sums[i]);
+        }
     }
+    out.total = given.total;
+    return true;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// settle_precision; with `keep`, the counts of the values rounded at the
+// precision found too, where the counting on the way shows them.
+int settle(std::vector<double> values, int p, bool trunc_int, int max_places, SettledPrecision* keep) {
+    const double rows = static_cast<double>(values.size());
+    // Above max_places the values are rounded to max_places first; that
+    // rounding is done on the way of the first pass below that needs them.
+    const bool cut_places = p > max_places;
+    const RoundAt to_max(max_places);
+    if (cut_places) p = max_places;
     if (!trunc_int && p == 0) return p;
     // Distinct values (ascending) with their row counts. Rounding keeps the
     // order, so each coarser pass only merges neighbours.
     Tally<double> t;
+    bool rounded = !cut_places;  // values holds the values the search works on
     if (p > 0) {
         // The search first looks at units: the values rounded step by step
         // down to units, as the passes below round them. Each finer precision
@@ -78,10 +111,25 @@ int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_
         // can be skipped.
         std::vector<RoundAt> steps;
         for (int q = p - 1; q >= 0; --q) steps.emplace_back(q);
+        const RoundAt to_units(0);
+        // Whether each given value, rounded at units straight away, is the
+        // one the steps give (to the sign of a zero).
+        bool units_direct = keep != nullptr;
         std::vector<double> units(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
-            double v = values[i];
-            for (const RoundAt& round : steps) v = round(v);
+            const double given = values[i];
+            const double direct = to_units(given);
+            // The steps above units move a value by less than 0.0556 in all
+            // (half of 0.1 + 0.01 + 0.001 + 0.0001), keeping its sign: a
+            // value further than that from a half of a unit ends at units
+            // where rounding it straight away puts it. Values too large for
+            // that bound to hold in floating point take the steps.
+            double v = direct;
+            if (!(std::fabs(given) < 1e11 && std::fabs((given - std::floor(given)) - 0.5) > 0.06)) {
+                v = rounded ? given : to_max(given);
+                for (const RoundAt& round : steps) v = round(v);
+                if (units_direct) units_direct = same_bits(v, direct);
+            }
             units[i] = v;
         }
         Tally<double> at_units = tally(units.data(), nullptr, units.size());
@@ -92,14 +140,31 @@ int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_
             double most = 0.0;
             for (int i = 0; i < 10; ++i) most += top[i];
             if (most <= 0.05 * rows - 1.0) {
-                if (!trunc_int) return 0;
+                if (!trunc_int) {
+                    if (units_direct) {
+                        keep->counted = true;
+                        keep->counts = std::move(at_units);
+                    }
+                    return 0;
+                }
                 t = std::move(at_units);
                 p = 0;
             }
         }
     }
-    if (t.values.empty()) t = tally(values.data(), nullptr, values.size());
+    if (!rounded)
+        for (double& v : values) v = to_max(v);
+    // The counts of the given values, while the search has them.
+    Tally<double> given;
+    if (t.values.empty()) {
+        t = tally(values.data(), nullptr, values.size());
+        if (keep && !cut_places) given = t;
+    }
     values = std::vector<double>();
+    auto settled = [&](int q) {
+        if (!given.values.empty()) keep->counted = rounded_groups(given, q, keep->counts);
+        return q;
+    };
     std::vector<double>& distinct = t.values;
     std::vector<double>& counts = t.sums;
     auto merge_equal = [&] {
@@ -117,18 +182,30 @@ int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_
         counts.resize(out);
     };
     for (;;) {
-        if (!trunc_int && p == 0) return p;
-        if (distinct.size() <= 500) return p;
+        if (!trunc_int && p == 0) return settled(p);
+        if (distinct.size() <= 500) return settled(p);
         std::vector<double> top(counts);
         std::partial_sort(top.begin(), top.begin() + 10, top.end(), std::greater<>());
         double shares[10];
         for (int i = 0; i < 10; ++i) shares[i] = top[i] / rows;
-        if (pairwise_sum(shares, 10) > 0.05) return p;
+        if (pairwise_sum(shares, 10) > 0.05) return settled(p);
         --p;
         const RoundAt round(p);
         for (double& v : distinct) v = round(v);
         merge_equal();
     }
+}
+
+}  // namespace
+
+int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_places) {
+    return settle(std::move(values), p, trunc_int, max_places, nullptr);
+}
+
+SettledPrecision settle_precision_counted(std::vector<double> values, int p, bool trunc_int, int max_places) {
+    SettledPrecision out;
+    out.places = settle(std::move(values), p, trunc_int, max_places, &out);
+    return out;
 }
 
 }  // namespace quorvex::core

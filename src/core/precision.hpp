@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/tally.hpp"
+
 namespace quorvex::core {
 
 // std::nearbyint in the default rounding mode (to nearest, ties to even),
@@ -58,5 +60,18 @@ int max_decimal_places(const double* values, std::size_t n, int enough = 1 << 30
 // hold more than 5 % of the rows; otherwise the values are rounded again one
 // place coarser. Gives the precision that passed.
 int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_places = 4);
+
+// settle_precision, plus the distinct values of `values` each rounded at the
+// precision found (round_at straight from the given value, as a caller
+// rounding the column would) with their row counts, as tally gives them for
+// the rounded values in row order. The search counts the values on its way;
+// when those counts tell the rounded ones for sure, `counted` is true and
+// `counts` holds them; otherwise the caller counts the rounded values itself.
+struct SettledPrecision {
+    int places = 0;
+    bool counted = false;
+    Tally<double> counts;
+};
+SettledPrecision settle_precision_counted(std::vector<double> values, int p, bool trunc_int, int max_places = 4);
 
 }  // namespace quorvex::core

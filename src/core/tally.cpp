@@ -54,6 +54,51 @@ double admitted_weight(Tally<T>& out, const T* x, const double* w, std::size_t i
     return wi;
 }
 
+// LSD radix sort of keys by bytes, carrying `rows` along when given; bytes
+// that every key shares are skipped. Stable.
+void sort_by_key(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>* rows) {
+    const std::size_t n = keys.size();
+    if (n < 2) return;
+    // Counts of every byte of every key, in one pass.
+    std::vector<std::array<std::size_t, 256>> counts(8);
+    for (auto& c : counts) c.fill(0);
+    for (std::uint64_t k : keys)
+        for (int b = 0; b < 8; ++b) ++counts[b][(k >> (8 * b)) & 0xff];
+    std::vector<std::uint64_t> keys2;
+    std::vector<std::uint32_t> rows2;
+    for (int b = 0; b < 8; ++b) {
+        auto& c = counts[b];
+        // A byte all keys share leaves the order as it is.
+        if (std::any_of(c.begin(), c.end(), [&](std::size_t v) { return v == n; })) continue;
+        if (keys2.empty()) {
+            keys2.resize(n);
+            if (rows) rows2.resize(n);
+        }
+        std::size_t start = 0;
+        for (auto& v : c) {
+            const std::size_t here = v;
+            v = start;
+            start += here;
+        }
+        const int shift = 8 * b;
+        if (rows) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t at = c[(keys[k] >> shift) & 0xff]++;
+                keys2[at] = keys[k];
+                rows2[at] = (*rows)[k];
+            }
+            rows->swap(rows2);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) keys2[c[(keys[k] >> shift) & 0xff]++] = keys[k];
+        }
+        keys.swap(keys2);
+    }
+}
+
+// Beyond this many groups, the hash tally sorts its groups by radix rather
+// than by comparisons.
+constexpr std::size_t kSortGroupsByKey = 2048;
+
 // Open addressing over group ids; the table starts small and doubles while
 // more than half full, so a column of few distinct values stays in cache.
 // False, with `out` unfinished, when more than `most` distinct values turn up.
@@ -97,58 +142,32 @@ bool hash_tally(const T* x, const double* w, std::size_t n, std::size_t most, Ta
             h = (h + 1) & (cap - 1);
         }
     }
+    // Groups ascending by value. Distinct groups never compare equal, so the
+    // order is total; many groups are put in order by their sort keys.
+    out.values.reserve(first.size());
+    out.sums.reserve(first.size());
+    if (first.size() > kSortGroupsByKey) {
+        std::vector<std::uint64_t> keys(first.size());
+        std::vector<std::uint32_t> ids(first.size());
+        for (std::uint32_t id = 0; id < first.size(); ++id) {
+            keys[id] = order_key(first[id]);
+            ids[id] = id;
+        }
+        sort_by_key(keys, &ids);
+        for (std::uint32_t id : ids) {
+            out.values.push_back(first[id]);
+            out.sums.push_back(sums[id]);
+        }
+        return true;
+    }
     std::vector<std::pair<T, std::uint32_t>> order(first.size());
     for (std::uint32_t id = 0; id < first.size(); ++id) order[id] = {first[id], id};
-    // Distinct groups never compare equal, so the order is total.
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    out.values.reserve(order.size());
-    out.sums.reserve(order.size());
     for (const auto& [value, id] : order) {
         out.values.push_back(first[id]);
         out.sums.push_back(sums[id]);
     }
     return true;
-}
-
-// LSD radix sort of keys by bytes, carrying `rows` along when given; bytes
-// that every key shares are skipped. Stable.
-void sort_by_key(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>* rows) {
-    const std::size_t n = keys.size();
-    if (n < 2) return;
-    // Counts of every byte of every key, in one pass.
-    std::vector<std::array<std::size_t, 256>> counts(8);
-    for (auto& c : counts) c.fill(0);
-    for (std::uint64_t k : keys)
-        for (int b = 0; b < 8; ++b) ++counts[b][(k >> (8 * b)) & 0xff];
-    std::vector<std::uint64_t> keys2;
-    std::vector<std::uint32_t> rows2;
-    for (int b = 0; b < 8; ++b) {
-        auto& c = counts[b];
-        // A byte all keys share leaves the order as it is.
-        if (std::any_of(c.begin(), c.end(), [&](std::size_t v) { return v == n; })) continue;
-        if (keys2.empty()) {
-            keys2.resize(n);
-            if (rows) rows2.resize(n);
-        }
-        std::size_t start = 0;
-        for (auto& v : c) {
-            const std::size_t here = v;
-            v = start;
-            start += here;
-        }
-        const int shift = 8 * b;
-        if (rows) {
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::size_t at = c[(keys[k] >> shift) & 0xff]++;
-                keys2[at] = keys[k];
-                rows2[at] = (*rows)[k];
-            }
-            rows->swap(rows2);
-        } else {
-            for (std::size_t k = 0; k < n; ++k) keys2[c[(keys[k] >> shift) & 0xff]++] = keys[k];
-        }
-        keys.swap(keys2);
-    }
 }
 
 double from_order_key(std::uint64_t key, double) {

@@ -236,3 +236,13 @@ def test_pool_form_under_spawn(table, monkeypatch, capsys):
     monkeypatch.setattr(Bins, "Pool", context.Pool)
     monkeypatch.setattr(Bins, "Manager", context.Manager)
     assert Bins.FreqBin_mp(table, freqBin_cnt=4, cores=2) == single
+
+
+def test_no_weights_bin_as_unit_weights(hmeq, capsys):
+    X = hmeq[["LOAN", "MORTDUE", "YOJ", "CLAGE", "DEBTINC"]]
+    kwargs = dict(freqBin_cnt=10, default_spec_value=["{-999}"], spec_value={"YOJ": ["{0}"]})
+    np.random.seed(5)
+    unweighted = Bins.FreqBin(X, **kwargs)
+    np.random.seed(5)
+    assert Bins.FreqBin(X, weight=pd.Series(1, index=X.index), **kwargs) == unweighted
+    assert unweighted["YOJ"][-2:] == ["{0}", "{None}"]

@@ -178,3 +178,54 @@ def test_graphs_always_out_of_time_coarsen_down_to_one_group():
     got = tk.equal_frequency_cut(list(distr.index), list(distr), True, 0.1, 0.05, timeouts=10**6)
     # one group keyed by the last value, one interval from it to the end marker
     assert got["keys"] == [39] and got["shares"] == pytest.approx([1.0]) and got["path"] == [0, 1]
+
+
+def _spread(rows, places, low, high, seed):
+    return np.round(np.random.default_rng(seed).uniform(low, high, size=rows), places)
+
+
+def _away_from_halves(rows, seed):
+    x = _spread(rows, 8, 0, 50_000, seed)
+    return np.where(np.abs(x % 1 - 0.5) < 0.1, x + 0.3, x)
+
+
+@pytest.mark.parametrize(
+    "values, spec_value, ascending",
+    [
+        # many places over many rows: every value beyond four places, lowered to units
+        (_spread(30_000, 8, 0, 50_000, 1), ["{-999}"], True),
+        # the same without values near a half unit, then with some just below one, which
+        # rounding step by step carries up (3.49996 -> 3.5 -> 4.0) but straight away down
+        (_away_from_halves(30_000, 1), ["{-999}"], True),
+        (np.r_[_away_from_halves(30_000, 1), np.arange(2000) * 2 + 1.49996], ["{-999}"], True),
+        # two places over many rows: a sample sets the places, then lowered step by step
+        (np.r_[_spread(30_000, 2, 0, 100, 2), np.full(900, -999.0), np.full(700, np.nan)], ["{-999}"], True),
+        (_spread(30_000, 4, 0, 1, 3), ["{-999}"], False),
+        # whole numbers over many rows, as floats and as ints
+        (np.r_[np.arange(25_000) % 37, [-999] * 50].astype(float), ["{-999}"], True),
+        (np.r_[np.arange(25_000) % 37, [-999] * 50], ["{-999}"], False),
+        (np.r_[np.arange(3_000) * 7, [-999] * 500], ["{-999}", "{None}"], True),
+        # values rounding to -0.0 and 0.0 meet in one group of zeros; raw zeros of both signs
+        (np.r_[[0.03, -0.04, -0.0], _spread(3_000, 2, -3, 3, 5)], [], True),
+        (np.r_[[-0.04, 0.03], _spread(3_000, 2, -3, 3, 5)], [], False),
+        (np.r_[[-0.0, 0.0], np.arange(1, 600, 1.0)], [], True),
+        # ordinary values rounding onto a special value leave with it
+        (np.r_[[-1.0] * 40, _spread(3_000, 2, -3, 3, 6)], ["{-1}"], True),
+        # missing values with and without a label that takes them
+        (np.r_[[np.nan] * 30, _spread(3_000, 3, 0, 9, 7)], ["{-999,None}"], True),
+        (np.r_[[np.nan] * 30, _spread(3_000, 3, 0, 9, 8)], ["{-999}"], True),
+        # a whole-number member beyond 2**53
+        (np.r_[[2**53 + 1] * 5, np.arange(200)], ["{9007199254740993}"], True),
+    ],
+)
+def test_unweighted_cut_equals_the_cut_with_unit_weights(values, spec_value, ascending):
+    data = pd.Series(values, index=np.arange(len(values))[::-1], name="v")
+    ones = pd.Series(1.0, index=data.index)
+    np.random.seed(11)
+    unweighted = Cutter.freq_cut(data, 0.1, 0.03, spec_value=spec_value, ascending=ascending)
+    state = np.random.get_state()
+    np.random.seed(11)
+    weighted = Cutter.freq_cut(data, 0.1, 0.03, weight=ones, spec_value=spec_value, ascending=ascending)
+    assert unweighted == weighted
+    after = np.random.get_state()
+    assert state[2:] == after[2:] and (state[1] == after[1]).all()

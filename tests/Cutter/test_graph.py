@@ -147,3 +147,47 @@ def test_envelope_search_of_large_graphs_finds_the_same_optimum(seed):
     assert path_env[0] == 0 and path_env[-1] == n and set(path_env[1:-1]) <= set(nodes)
     assert all(b >= min_share - 1e-12 for b in bins)
     assert -sum((b - target) ** 2 for b in bins) == pytest.approx(weight, abs=1e-12)
+
+
+def _walk_in_table_order(shares, nodes, target, min_share):
+    """Every edge of the cut-point graph relaxed in table order, bin shares summed from their first value."""
+    n = len(shares)
+    best, prev = [None] * (n + 1), [0] * (n + 1)
+    best[0] = 0.0
+    froms = [0] + list(nodes)
+    for k, frm in enumerate(froms):
+        if best[frm] is None:
+            continue
+        s, q = 0.0, frm
+        for to in list(nodes[k:]) + [n]:
+            while q < to:
+                s += shares[q]
+                q += 1
+            if s >= min_share:
+                cand = best[frm] + -((s - target) * (s - target))
+                if best[to] is None or cand > best[to]:
+                    best[to], prev[to] = cand, frm
+    if best[n] is None:
+        return False, [], 0.0
+    path, at = [n], n
+    while at != 0:
+        at = prev[at]
+        path.append(at)
+    return True, path[::-1], best[n]
+
+
+@pytest.mark.parametrize("seed", range(24))
+def test_graph_search_equals_the_walk_in_table_order(seed):
+    from quorvex import _testkit as tk
+
+    rng = np.random.default_rng(100 + seed)
+    n = int(rng.integers(2, 400))
+    shares = rng.random(n) ** 2
+    if seed % 3 == 0:
+        shares = np.round(shares * 3) / 3  # equal shares, zero shares, ties between ways
+    shares = list(shares / shares.sum() * rng.uniform(0.6, 1.0))
+    min_share, target = float(rng.uniform(0.0, 0.12)), float(rng.uniform(0.03, 0.3))
+    nodes = Cutter.trancate_by_distr(pd.Series(shares), min_share)
+    assert nodes == list(range(nodes[0], nodes[0] + len(nodes))) if nodes else True
+    done, path, weight = tk.best_graph_path(shares, nodes, target, min_share, False)
+    assert (done, path, weight) == _walk_in_table_order(shares, nodes, target, min_share)

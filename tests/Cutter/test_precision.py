@@ -237,3 +237,16 @@ def test_large_column_of_many_decimals_moves_the_generator_as_the_sample_does(tr
     got = Cutter.auto_round_one(data, trunc_int=trunc_int)
     assert np.random.random(3).tolist() == after.tolist()
     assert got.tolist() == _rounded(values, _searched_precision(values, trunc_int)).tolist()
+
+
+def test_units_are_reached_step_by_step_before_the_finer_places_are_tried():
+    # 52 rows at k + 0.49996 and 52 at k + 0.50004 for ten odd k: one group of 104 rows at four places
+    # (5.2 % each ten), which step by step stays one group at units (k + 1) but rounded straight away
+    # splits in two; the units must not rule the four places out
+    rng = np.random.default_rng(9)
+    odd = np.arange(1, 21, 2)
+    pairs = np.r_[np.repeat(odd + 0.49996, 52), np.repeat(odd + 0.50004, 52)]
+    data = pd.Series(np.r_[np.round(rng.uniform(100, 50_000, 20_000 - len(pairs)), 8), pairs], name="p")
+    got = Cutter.auto_round_one(data, trunc_int=False)
+    assert (got == np.around(data, 4)).all()
+    assert (got.iloc[-len(pairs):] == np.repeat(np.r_[odd, odd] + 0.5, 52)).all()

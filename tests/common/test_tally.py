@@ -54,6 +54,9 @@ def _column(kind):
     if kind == "extremes":
         x = np.array([np.inf, -np.inf, 5e-324, -5e-324, 1e308, -1e308, 2.0**-1022, 1.0, -1.0, np.inf, 5e-324])
         return x, None
+    if kind == "extremes among many":  # enough groups for the hash tally to order them by key
+        x = np.r_[rng.normal(size=3000) * 1e-300, [np.inf, -np.inf, 5e-324, -5e-324, 1e308, -1e308, -0.0, 0.0]]
+        return rng.permutation(np.r_[x, x[:500]]), None
     if kind == "missing values and weights":
         x = rng.integers(0, 100, 200_000).astype(float) + rng.random(200_000).round(2)
         x[rng.random(200_000) < 0.05] = np.nan
@@ -67,7 +70,7 @@ def _column(kind):
 
 KINDS = ["few with weights", "many, repeated", "signed zeros", "zero before minus zero, many",
          "minus zero first, many, unweighted", "zero first, unweighted", "unit weights, many, minus zero first",
-         "extremes",
+         "extremes", "extremes among many",
          "missing values and weights", "all missing", "empty"]
 
 
