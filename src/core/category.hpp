@@ -81,8 +81,6 @@ class CellIds {
     std::vector<std::uint64_t> hashes_;
     std::vector<std::int64_t> slots_;
     std::size_t seen_ = 0;
-    TextCell last_;
-    std::int64_t last_id_ = -1;
 };
 
 // Rows and event rows (event[i] true) per id; rows whose id is negative or
