@@ -224,6 +224,13 @@ std::optional<TextColumn> read_texts(const py::object& data) {
             PyObject* v = cells[from + i];
             core::TextCell& c = read[i];
             if (PyUnicode_CheckExact(v)) {
+#if PY_VERSION_HEX < 0x030C0000
+                // A text made by the old unicode API is put in its canonical form first.
+                if (PyUnicode_READY(v) != 0) {
+                    PyErr_Clear();
+                    return std::nullopt;
+                }
+#endif
                 const auto units = static_cast<std::size_t>(PyUnicode_GET_LENGTH(v));
                 if (units > (1u << 28)) return std::nullopt;
                 c.kind = core::TextCell::Text;
