@@ -195,7 +195,6 @@ struct TextColumn {
     py::array cells;                // object array of the rows (held alive)
     std::vector<std::int64_t> ids;  // id of each row
     py::list uniques;               // the first cell of each id
-    bool missing = false;           // whether any cell is None or NaN
 };
 
 bool own_service(const char* name) { return service(name).is(module_attr("quorvex.Tool", name)); }
@@ -245,7 +244,6 @@ std::optional<TextColumn> read_texts(const py::object& data) {
             } else {
                 return std::nullopt;
             }
-            t.missing = t.missing || c.kind != core::TextCell::Text;
         }
         ids.add({read.data(), m}, {t.ids.data() + from, m});
     }
