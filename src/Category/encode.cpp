@@ -195,7 +195,6 @@ struct TextColumn {
     py::array cells;                // object array of the rows (held alive)
     std::vector<std::int64_t> ids;  // id of each row
     py::list uniques;               // the first cell of each id
-    bool missing = false;           // whether any cell is None or NaN
 };
 
 bool own_service(const char* name) { return service(name).is(module_attr("quorvex.Tool", name)); }
@@ -224,6 +223,13 @@ std::optional<TextColumn> read_texts(const py::object& data) {
             PyObject* v = cells[from + i];
             core::TextCell& c = read[i];
             if (PyUnicode_CheckExact(v)) {
+#if PY_VERSION_HEX < 0x030C0000
+                // A text made by the old unicode API is put in its canonical form first.
+                if (PyUnicode_READY(v) != 0) {
+                    PyErr_Clear();
+                    return std::nullopt;
+                }
+#endif
                 const auto units = static_cast<std::size_t>(PyUnicode_GET_LENGTH(v));
                 if (units > (1u << 28)) return std::nullopt;
                 c.kind = core::TextCell::Text;
@@ -238,7 +244,6 @@ std::optional<TextColumn> read_texts(const py::object& data) {
             } else {
                 return std::nullopt;
             }
-            t.missing = t.missing || c.kind != core::TextCell::Text;
         }
         ids.add({read.data(), m}, {t.ids.data() + from, m});
     }

@@ -98,7 +98,7 @@ std::uint64_t cell_hash(const TextCell& c) {
     }
     if (left > 0) {
         std::uint64_t w = 0;
-        std::memcpy(&w, p, left);
+        for (std::size_t i = 0; i < left; ++i) w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
         h = (h ^ w) * mul;
         h ^= h >> 29;
     }
@@ -125,14 +125,9 @@ bool same_cell(const TextCell& a, const TextCell& b) {
 CellIds::CellIds() : slots_(64, -1) {}
 
 void CellIds::add(std::span<const TextCell> cells, std::span<std::int64_t> ids) {
-    // Open addressing over the distinct cells; a cell equal to the one before
-    // it (runs of one category) skips the table.
+    // Open addressing over the distinct cells.
     for (std::size_t i = 0; i < cells.size(); ++i, ++seen_) {
         const TextCell& c = cells[i];
-        if (last_id_ >= 0 && same_cell(c, last_)) {
-            ids[i] = last_id_;
-            continue;
-        }
         const std::uint64_t h = cell_hash(c);
         std::size_t mask = slots_.size() - 1;
         std::size_t s = h & mask;
@@ -162,8 +157,6 @@ void CellIds::add(std::span<const TextCell> cells, std::span<std::int64_t> ids) 
             }
         }
         ids[i] = id;
-        last_ = c;
-        last_id_ = id;
     }
 }
 

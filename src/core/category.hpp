@@ -52,10 +52,10 @@ void map_ids(std::span<const std::int64_t> ids, std::span<const std::int64_t> ta
              std::span<std::int64_t> out);
 
 // One cell of a column of category texts, as the kernels below read it:
-// a missing value (kind None or NaN) or a text given by its stored units,
-// `bytes` bytes of `width` bytes each (1, 2 or 4). Two texts are equal when
-// they have the same width and the same bytes, which holds for texts stored
-// in their narrowest width.
+// a missing value (kind None or NaN) or a text given by its stored
+// characters, `bytes` bytes in all, each character `width` bytes wide (1, 2
+// or 4). Two texts are equal when they have the same width and the same
+// bytes, which holds for texts stored in their narrowest width.
 struct TextCell {
     enum Kind : std::uint8_t { None = 0, NaN = 1, Text = 2 };
     const char* data = nullptr;
@@ -81,8 +81,6 @@ class CellIds {
     std::vector<std::uint64_t> hashes_;
     std::vector<std::int64_t> slots_;
     std::size_t seen_ = 0;
-    TextCell last_;
-    std::int64_t last_id_ = -1;
 };
 
 // Rows and event rows (event[i] true) per id; rows whose id is negative or
