@@ -89,6 +89,42 @@ bool rounded_groups(const Tally<double>& given, int p, Tally<double>& out) {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The counts of `t` with one row of each pair of `moved` counted at its
+// second value rather than its first (a value of t); no value is zero, so
+// each group's value is its own whichever row comes first. False when the
+// pairs do not fit t.
+bool moved_counts(const Tally<double>& t, const std::vector<std::pair<double, double>>& moved, Tally<double>& out) {
+    std::vector<std::pair<double, double>> delta;  // (value, change of its count)
+    delta.reserve(2 * moved.size());
+    for (const auto& [was, is] : moved) {
+        delta.emplace_back(was, -1.0);
+        delta.emplace_back(is, 1.0);
+    }
+    std::sort(delta.begin(), delta.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.values.clear();
+    out.sums.clear();
+    out.values.reserve(t.values.size() + moved.size());
+    out.sums.reserve(t.values.size() + moved.size());
+    std::size_t i = 0, k = 0;
+    while (i < t.values.size() || k < delta.size()) {
+        double value, count = 0.0;
+        if (k == delta.size() || (i < t.values.size() && t.values[i] < delta[k].first)) {
+            value = t.values[i];
+            count = t.sums[i++];
+        } else {
+            value = delta[k].first;
+            if (i < t.values.size() && t.values[i] == value) count = t.sums[i++];
+            for (; k < delta.size() && delta[k].first == value; ++k) count += delta[k].second;
+        }
+        if (count < 0.0) return false;
+        if (count == 0.0) continue;
+        out.values.push_back(value);
+        out.sums.push_back(count);
+    }
+    out.total = t.total;
+    return true;
+}
+
 // settle_precision; with `keep`, the counts of the values rounded at the
 // precision found too, where the counting on the way shows them.
 int settle(std::vector<double> values, int p, bool trunc_int, int max_places, SettledPrecision* keep) {
@@ -114,9 +150,14 @@ int settle(std::vector<double> values, int p, bool trunc_int, int max_places, Se
         std::vector<RoundAt> steps;
         for (int q = p - 1; q >= 0; --q) steps.emplace_back(q);
         const RoundAt to_units(0);
-        // Whether each given value, rounded at units straight away, is the
-        // one the steps give (to the sign of a zero).
-        bool units_direct = keep != nullptr;
+        // The values that, rounded at units straight away, land elsewhere
+        // than the steps take them (rare: just below a half unit), while the
+        // counts at units rounded straight away follow from those the steps
+        // give. Zeros are left out: which sign a group of zeros shows is
+        // that of its first row, which the counts do not tell.
+        bool units_known = keep != nullptr;
+        std::vector<std::pair<double, double>> moved;  // (by the steps, straight away)
+        const std::size_t most_moved = values.size() / 16;
         std::vector<double> units(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
             const double given = values[i];
@@ -130,7 +171,12 @@ int settle(std::vector<double> values, int p, bool trunc_int, int max_places, Se
             if (!(std::fabs(given) < 1e11 && std::fabs((given - std::floor(given)) - 0.5) > 0.06)) {
                 v = rounded ? given : to_max(given);
                 for (const RoundAt& round : steps) v = round(v);
-                if (units_direct) units_direct = same_bits(v, direct);
+                if (units_known && !same_bits(v, direct)) {
+                    if (v == 0.0 || direct == 0.0 || moved.size() >= most_moved)
+                        units_known = false;
+                    else
+                        moved.emplace_back(v, direct);
+                }
             }
             units[i] = v;
         }
@@ -143,10 +189,7 @@ int settle(std::vector<double> values, int p, bool trunc_int, int max_places, Se
             for (int i = 0; i < 10; ++i) most += top[i];
             if (most <= 0.05 * rows - 1.0) {
                 if (!trunc_int) {
-                    if (units_direct) {
-                        keep->counted = true;
-                        keep->counts = std::move(at_units);
-                    }
+                    if (units_known) keep->counted = moved_counts(at_units, moved, keep->counts);
                     return 0;
                 }
                 t = std::move(at_units);
