@@ -60,11 +60,24 @@ bool all_beyond_places(const std::vector<double>& values, int places) {
 // all n positions (numpy's permutation) and keeps the first `size`.
 std::vector<std::uint32_t> choice_positions(std::size_t n, std::size_t size, bool& drawn) {
     std::vector<std::uint32_t> out;
-    drawn = n <= std::numeric_limits<std::uint32_t>::max() && on_global_generator("choice", [&](core::BitGenerator& gen) {
-                out = core::permutation(gen, n);
+    drawn = n <= std::numeric_limits<std::uint32_t>::max() &&
+            on_global_mt19937("choice", [&](core::BitGenerator& gen, core::Mt19937State* mt) {
+                out = mt ? core::permutation(*mt, n) : core::permutation(gen, n);
                 out.resize(size);
             });
     return out;
+}
+
+// The draws of shuffling n items, from the generator's state when it is at
+// hand (n fits in 32 bits: a column of that many rows is sampled the general
+// way otherwise).
+std::function<void(core::BitGenerator&, core::Mt19937State*)> shuffle_draws_of(std::size_t n) {
+    return [n](core::BitGenerator& gen, core::Mt19937State* mt) {
+        if (mt && n <= std::numeric_limits<std::uint32_t>::max())
+            core::shuffle_draws(*mt, n);
+        else
+            core::shuffle_draws(gen, n);
+    };
 }
 
 }  // namespace
@@ -121,13 +134,12 @@ ColumnSearch search_precision(const py::object& data, const double* x, std::size
     // many places they have: the count of places matters only up to there.
     int p;
     if (ordinary.size() > kSampleAbove && whole &&
-        on_global_generator("choice", [&](core::BitGenerator& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
+        on_global_mt19937("choice", shuffle_draws_of(ordinary.size()))) {
         // Every value whole: no decimals whichever rows are drawn, so only
         // the generator moves on as the draw moves it.
         p = 0;
     } else if (ordinary.size() > kSampleAbove && all_beyond_places(ordinary, kMaxPlaces) &&
-               on_global_generator("choice",
-                                   [&](core::BitGenerator& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
+               on_global_mt19937("choice", shuffle_draws_of(ordinary.size()))) {
         // Every value with more than kMaxPlaces places: so has the sample,
         // whichever rows are drawn.
         p = kMaxPlaces + 1;

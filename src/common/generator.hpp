@@ -17,4 +17,11 @@ namespace quorvex {
 // then calls the function the ordinary way).
 bool on_global_generator(const char* function, const std::function<void(core::BitGenerator&)>& draw);
 
+// on_global_generator, handing draw the generator's MT19937 state as well
+// when the global generator is numpy's MT19937 and its state is found laid
+// out in memory as numpy shows it (the same words and position); null
+// otherwise, the draws then going through the generator's calls.
+bool on_global_mt19937(const char* function,
+                       const std::function<void(core::BitGenerator&, core::Mt19937State*)>& draw);
+
 }  // namespace quorvex

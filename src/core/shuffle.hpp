@@ -26,4 +26,18 @@ void shuffle_draws(BitGenerator& gen, std::size_t n);
 // draws (shuffle_draws) and the same swaps. n must fit in 32 bits.
 std::vector<std::uint32_t> permutation(BitGenerator& gen, std::size_t n);
 
+// numpy's MT19937 state as it lies in memory: 624 words and the position of
+// the next word to hand out (624: the words are used up).
+struct Mt19937State {
+    std::uint32_t* key;
+    int* pos;
+};
+
+// shuffle_draws and permutation drawn straight from an MT19937 state, the
+// words made and tempered here as the generator makes them, so that the
+// state ends where the calls through the generator leave it. n - 1 must fit
+// in 32 bits.
+void shuffle_draws(Mt19937State& gen, std::size_t n);
+std::vector<std::uint32_t> permutation(Mt19937State& gen, std::size_t n);
+
 }  // namespace quorvex::core

@@ -250,3 +250,20 @@ def test_units_are_reached_step_by_step_before_the_finer_places_are_tried():
     got = Cutter.auto_round_one(data, trunc_int=False)
     assert (got == np.around(data, 4)).all()
     assert (got.iloc[-len(pairs):] == np.repeat(np.r_[odd, odd] + 0.5, 52)).all()
+
+
+@pytest.mark.parametrize("before", [0, 1, 311, 623, 700])
+@pytest.mark.parametrize("whole", [True, False])
+def test_draws_continue_the_generator_from_wherever_it_stands(before, whole):
+    # numbers already drawn leave the generator part way through its block of words
+    values = np.arange(24_000) % 900 if whole else np.round(np.linspace(0, 900, 24_000), 2)
+    data = pd.Series(values.astype(float))
+    np.random.seed(8)
+    np.random.random(before)
+    np.random.choice(24_000, size=2_400, replace=False)
+    expected = np.random.get_state()
+    np.random.seed(8)
+    np.random.random(before)
+    Cutter.auto_round_one(data, [], False)
+    got = np.random.get_state()
+    assert got[2] == expected[2] and (got[1] == expected[1]).all()
