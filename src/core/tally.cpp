@@ -95,6 +95,10 @@ void sort_by_key(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>* r
     }
 }
 
+// A column whose first 2 * kMostlyNew rows hold kMostlyNew distinct values
+// is counted by sorting.
+constexpr std::size_t kMostlyNew = 8192;
+
 // Beyond this many groups, the hash tally sorts its groups by radix rather
 // than by comparisons.
 constexpr std::size_t kSortGroupsByKey = 2048;
@@ -129,6 +133,11 @@ bool hash_tally(const T* x, const double* w, std::size_t n, std::size_t most, Ta
             const std::uint32_t id = slot[h];
             if (id == kEmpty) {
                 if (first.size() == most) return false;
+                // Values nearly all distinct from the start: sorting the
+                // rows beats a table that would hold most of them.
+                if (first.size() == kMostlyNew && i < 2 * kMostlyNew && n > 8 * kMostlyNew &&
+                    most != std::numeric_limits<std::size_t>::max())
+                    return false;
                 slot[h] = static_cast<std::uint32_t>(first.size());
                 first.push_back(x[i]);
                 sums.push_back(wi);
