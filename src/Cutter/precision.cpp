@@ -92,6 +92,11 @@ struct ColumnSearch {
     std::vector<char> is_special;
     bool any_ordinary = false;
     core::SettledPrecision settled;
+    // With counts asked for and units found at once (every value whole, or
+    // a sample without decimals): the ordinary values, in row order, and
+    // whether each is a whole number already.
+    std::vector<double> ordinary;
+    bool whole = false;
 };
 
 // The note of an error met while settling or rounding a column: its name and
@@ -167,6 +172,14 @@ ColumnSearch search_precision(const py::object& data, const double* x, std::size
         p = core::max_decimal_places(ordinary.data(), ordinary.size(), kMaxPlaces);
     }
 
+    if (count && !trunc_int && p == 0) {
+        // Units without truncation settle at once: the ordinary values are
+        // kept for the caller's counts.
+        out.settled.places = 0;
+        out.ordinary = std::move(ordinary);
+        out.whole = whole;
+        return out;
+    }
     noted(
         [&] {
             py::gil_scoped_release nogil;
@@ -235,6 +248,15 @@ bool rounded_counts(const py::object& data, const py::object& spec_value, Rounde
                 core::Tally<double> t;
                 if (search.settled.counted) {
                     t = std::move(search.settled.counts);
+                } else if (!search.ordinary.empty()) {
+                    // At units a whole number rounds to itself (its sign
+                    // too); other values are rounded where they lie.
+                    std::vector<double>& kept = search.ordinary;
+                    if (!search.whole) {
+                        const core::RoundAt round(search.settled.places);
+                        for (double& v : kept) v = round(v);
+                    }
+                    t = core::tally(kept.data(), nullptr, kept.size());
                 } else {
                     const core::RoundAt round(search.settled.places);
                     std::vector<double> rounded;
