@@ -139,7 +139,49 @@ int settle(std::vector<double> values, int p, bool trunc_int, int max_places, Se
     // order, so each coarser pass only merges neighbours.
     Tally<double> t;
     bool rounded = !cut_places;  // values holds the values the search works on
-    if (p > 0) {
+    // The counts of the given values, while the search has them.
+    Tally<double> given;
+    // The units test, on the counts at units of the values rounded step by
+    // step: true when it ends the search at units.
+    auto units_end = [&](const Tally<double>& at_units) {
+        if (at_units.values.size() <= 500) return false;
+        std::vector<double> top(at_units.sums);
+        std::partial_sort(top.begin(), top.begin() + 10, top.end(), std::greater<>());
+        double most = 0.0;
+        for (int i = 0; i < 10; ++i) most += top[i];
+        return most <= 0.05 * rows - 1.0;
+    };
+    if (p > 0 && !cut_places) {
+        // Values as given: counted once, each precision below (units too)
+        // follows from those counts group by group, as rounding keeps the
+        // order of the values.
+        t = tally(values.data(), nullptr, values.size());
+        values = std::vector<double>();
+        std::vector<RoundAt> steps;
+        for (int q = p - 1; q >= 0; --q) steps.emplace_back(q);
+        Tally<double> at_units;
+        for (std::size_t k = 0; k < t.values.size(); ++k) {
+            double v = t.values[k];
+            for (const RoundAt& round : steps) v = round(v);
+            if (!at_units.values.empty() && v == at_units.values.back()) {
+                at_units.sums.back() += t.sums[k];
+            } else {
+                at_units.values.push_back(v);
+                at_units.sums.push_back(t.sums[k]);
+            }
+        }
+        if (units_end(at_units)) {
+            if (!trunc_int) {
+                if (keep) keep->counted = rounded_groups(t, 0, keep->counts);
+                return 0;
+            }
+            if (keep) given = std::move(t);
+            t = std::move(at_units);
+            p = 0;
+        } else if (keep) {
+            given = t;
+        }
+    } else if (p > 0) {
         // The search first looks at units: the values rounded step by step
         // down to units, as the passes below round them. Each finer precision
         // splits the groups at units, so it has at least as many distinct
@@ -182,26 +224,18 @@ int settle(std::vector<double> values, int p, bool trunc_int, int max_places, Se
         }
         Tally<double> at_units = tally(units.data(), nullptr, units.size());
         units = std::vector<double>();
-        if (at_units.values.size() > 500) {
-            std::vector<double> top(at_units.sums);
-            std::partial_sort(top.begin(), top.begin() + 10, top.end(), std::greater<>());
-            double most = 0.0;
-            for (int i = 0; i < 10; ++i) most += top[i];
-            if (most <= 0.05 * rows - 1.0) {
-                if (!trunc_int) {
-                    if (units_known) keep->counted = moved_counts(at_units, moved, keep->counts);
-                    return 0;
-                }
-                t = std::move(at_units);
-                p = 0;
+        if (units_end(at_units)) {
+            if (!trunc_int) {
+                if (units_known) keep->counted = moved_counts(at_units, moved, keep->counts);
+                return 0;
             }
+            t = std::move(at_units);
+            p = 0;
         }
     }
-    if (!rounded)
-        for (double& v : values) v = to_max(v);
-    // The counts of the given values, while the search has them.
-    Tally<double> given;
     if (t.values.empty()) {
+        if (!rounded)
+            for (double& v : values) v = to_max(v);
         t = tally(values.data(), nullptr, values.size());
         if (keep && !cut_places) given = t;
     }
