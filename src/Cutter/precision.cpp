@@ -120,11 +120,18 @@ ColumnSearch search_precision(const py::object& data, const double* x, std::size
         py::gil_scoped_release nogil;
         // Missing values are always special: those no label covers get a
         // "{None}" label of their own.
-        const bool numbers = !special.numbers.empty();
+        // A value other than NaN is special when it equals a numeric member
+        // (core::special_takes), tested here without a call per row.
+        const std::vector<double>& members = special.numbers;
+        auto member = [&](double v) {
+            for (double m : members)
+                if (m == v) return true;
+            return false;
+        };
         ordinary.resize(n);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const bool taken = std::isnan(x[i]) || (numbers && core::special_takes(special, x[i]));
+            const bool taken = std::isnan(x[i]) || member(x[i]);
             is_special[i] = taken;
             ordinary[kept] = x[i];
             kept += !taken;
