@@ -56,7 +56,20 @@ RoundAt::RoundAt(int p)
 
 int max_decimal_places(const double* values, std::size_t n, int enough) {
     int p = 0;
-    for (std::size_t i = 0; i < n && p <= enough; ++i) p = std::max(p, decimal_places(values[i]));
+    RoundAt round(p);
+    for (std::size_t i = 0; i < n && p <= enough; ++i) {
+        const double v = values[i];
+        // A value that rounding at p gives back is the double nearest to a
+        // decimal of at most p places, so its shortest text has no more: it
+        // cannot raise the count, and its text need not be made. (Below
+        // 1e11, where the scaled value stays exact enough to tell.)
+        if (std::fabs(v) < 1e11 && round(v) == v) continue;
+        const int q = decimal_places(v);
+        if (q > p) {
+            p = q;
+            round = RoundAt(p);
+        }
+    }
     return p;
 }
 

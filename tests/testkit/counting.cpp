@@ -36,6 +36,9 @@ py::tuple tally(const quorvex::ArrayF64& x, py::object w, const std::string& way
 
 void register_counting(py::module_& m) {
     m.def("tally", &tally, "x"_a, "w"_a = py::none(), "way"_a = "auto");
+    m.def("max_decimal_places", [](const quorvex::ArrayF64& x, int enough) {
+        return quorvex::core::max_decimal_places(x.data(), static_cast<std::size_t>(x.size()), enough);
+    }, "x"_a, "enough"_a);
     m.def("round_at", [](const quorvex::ArrayF64& x, int p) {
         const quorvex::core::RoundAt round(p);
         quorvex::ArrayF64 out(x.size());
