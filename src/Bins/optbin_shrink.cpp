@@ -226,7 +226,7 @@ bool fit_from_counts(const py::object& self, const py::object& leaves, std::vect
                  core::pairs_tree_thresholds(pairs, share, budget, cuts);
     }
     if (!usable) return false;
-    const bool drawn = on_global_draws("permutation", [&](const core::Draws& gen) { core::shuffle_draws(gen, m); });
+    const bool drawn = on_global_draws("permutation", [&](auto& gen) { core::shuffle_draws(gen, m); });
     if (!drawn) return false;
     std::sort(cuts.begin(), cuts.end());
     return true;
@@ -268,7 +268,7 @@ bool fit_on_pairs_unshuffled(const py::object& self, const py::object& leaves, p
     if (!usable) return false;
     const bool order_matters = plus_zero && minus_zero;
     core::PairTally pairs;
-    const bool drawn = on_global_draws("permutation", [&](const core::Draws& gen) {
+    const bool drawn = on_global_draws("permutation", [&](auto& gen) {
         if (order_matters) {
             const std::vector<std::uint32_t> order = core::permutation(gen, m);
             std::vector<double> px(m), py_(m);

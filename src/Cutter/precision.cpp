@@ -60,7 +60,7 @@ bool all_beyond_places(const std::vector<double>& values, int places) {
 // all n positions (numpy's permutation) and keeps the first `size`.
 std::vector<std::uint32_t> choice_positions(std::size_t n, std::size_t size, bool& drawn) {
     std::vector<std::uint32_t> out;
-    drawn = n <= std::numeric_limits<std::uint32_t>::max() && on_global_draws("choice", [&](const core::Draws& gen) {
+    drawn = n <= std::numeric_limits<std::uint32_t>::max() && on_global_draws("choice", [&](auto& gen) {
                 out = core::permutation(gen, n);
                 out.resize(size);
             });
@@ -79,6 +79,11 @@ struct ColumnSearch {
     std::vector<char> is_special;
     bool any_ordinary = false;
     core::SettledPrecision settled;
+    // With counts asked for and units found at once (every value whole, or
+    // a sample without decimals): the ordinary values, in row order, and
+    // whether each is a whole number already.
+    std::vector<double> ordinary;
+    bool whole = false;
 };
 
 // The note of an error met while settling or rounding a column: its name and
@@ -102,11 +107,18 @@ ColumnSearch search_precision(const py::object& data, const double* x, std::size
         py::gil_scoped_release nogil;
         // Missing values are always special: those no label covers get a
         // "{None}" label of their own.
-        const bool numbers = !special.numbers.empty();
+        // A value other than NaN is special when it equals a numeric member
+        // (core::special_takes), tested here without a call per row.
+        const std::vector<double>& members = special.numbers;
+        auto member = [&](double v) {
+            for (double m : members)
+                if (m == v) return true;
+            return false;
+        };
         ordinary.resize(n);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const bool taken = std::isnan(x[i]) || (numbers && core::special_takes(special, x[i]));
+            const bool taken = std::isnan(x[i]) || member(x[i]);
             is_special[i] = taken;
             ordinary[kept] = x[i];
             kept += !taken;
@@ -121,13 +133,12 @@ ColumnSearch search_precision(const py::object& data, const double* x, std::size
     // many places they have: the count of places matters only up to there.
     int p;
     if (ordinary.size() > kSampleAbove && whole &&
-        on_global_draws("choice", [&](const core::Draws& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
+        on_global_draws("choice", [&](auto& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
         // Every value whole: no decimals whichever rows are drawn, so only
         // the generator moves on as the draw moves it.
         p = 0;
     } else if (ordinary.size() > kSampleAbove && all_beyond_places(ordinary, kMaxPlaces) &&
-               on_global_draws("choice",
-                                   [&](const core::Draws& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
+               on_global_draws("choice", [&](auto& gen) { core::shuffle_draws(gen, ordinary.size()); })) {
         // Every value with more than kMaxPlaces places: so has the sample,
         // whichever rows are drawn.
         p = kMaxPlaces + 1;
@@ -155,6 +166,14 @@ ColumnSearch search_precision(const py::object& data, const double* x, std::size
         p = core::max_decimal_places(ordinary.data(), ordinary.size(), kMaxPlaces);
     }
 
+    if (count && !trunc_int && p == 0) {
+        // Units without truncation settle at once: the ordinary values are
+        // kept for the caller's counts.
+        out.settled.places = 0;
+        out.ordinary = std::move(ordinary);
+        out.whole = whole;
+        return out;
+    }
     noted(
         [&] {
             py::gil_scoped_release nogil;
@@ -223,6 +242,15 @@ bool rounded_counts(const py::object& data, const py::object& spec_value, Rounde
                 core::Tally<double> t;
                 if (search.settled.counted) {
                     t = std::move(search.settled.counts);
+                } else if (!search.ordinary.empty()) {
+                    // At units a whole number rounds to itself (its sign
+                    // too); other values are rounded where they lie.
+                    std::vector<double>& kept = search.ordinary;
+                    if (!search.whole) {
+                        const core::RoundAt round(search.settled.places);
+                        for (double& v : kept) v = round(v);
+                    }
+                    t = core::tally(kept.data(), nullptr, kept.size());
                 } else {
                     const core::RoundAt round(search.settled.places);
                     std::vector<double> rounded;

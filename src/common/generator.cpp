@@ -1,86 +1,89 @@
 #include "common/generator.hpp"
 
-#include <cstdint>
-
 namespace quorvex {
 
 namespace {
 
-// The global generator's bit generator object and its C view, when
-// numpy.random.<function> is still the global generator's own method.
-bool global_bits(const char* function, py::object& bits, core::BitGenerator*& gen) {
+// The global generator's bit generator when numpy.random.<function> is still
+// the global generator's own method and the bit generator can be locked;
+// None otherwise.
+py::object global_bits(const char* function) {
     py::object random = numpy().attr("random");
     py::object mtrand = py::getattr(random, "mtrand", py::none());
     py::object global = mtrand.is_none() ? py::none() : py::getattr(mtrand, "_rand", py::none());
     py::object method = py::getattr(random, function, py::none());
     if (global.is_none() || method.is_none() || !py::hasattr(method, "__self__") ||
         !py::object(method.attr("__self__")).is(global))
-        return false;
-    bits = py::getattr(global, "_bit_generator", py::none());
-    py::object capsule = bits.is_none() ? py::none() : py::getattr(bits, "capsule", py::none());
-    if (capsule.is_none() || !py::hasattr(bits, "lock")) return false;
-    gen = static_cast<core::BitGenerator*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
-    if (!gen) {
-        PyErr_Clear();
-        return false;
-    }
-    return true;
+        return py::none();
+    py::object bits = py::getattr(global, "_bit_generator", py::none());
+    if (bits.is_none() || !py::hasattr(bits, "lock")) return py::none();
+    return bits;
 }
 
-// The state of an MT19937 bit generator as its C struct, when the Python view
-// of the state (its key and position) is exactly what that memory holds; null
-// for any other bit generator. Called under the generator's lock.
-core::Mt19937State* mt19937_state(const py::object& bits, core::BitGenerator* gen) {
-    py::object mt = py::getattr(numpy().attr("random"), "MT19937", py::none());
-    if (mt.is_none() || !py::type::of(bits).is(mt) || !gen->state) return nullptr;
-    py::object state = bits.attr("state");
-    if (!py::isinstance<py::dict>(state)) return nullptr;
-    py::object inner = state["state"];
-    py::array_t<std::uint32_t> key = py::array_t<std::uint32_t>::ensure(inner["key"]);
-    if (!key || key.ndim() != 1 || key.size() != 624) return nullptr;
-    const long pos = py::int_(inner["pos"]).cast<long>();
-    auto* s = static_cast<core::Mt19937State*>(gen->state);
-    if (pos != s->pos) return nullptr;
-    for (py::ssize_t i = 0; i < 624; ++i)
-        if (key.at(i) != s->key[i]) return nullptr;
-    return s;
-}
-
-template <class Run>
-bool locked(const py::object& bits, Run run) {
-    py::object lock = bits.attr("lock");
-    lock.attr("acquire")();
-    try {
-        run();
-    } catch (...) {
-        lock.attr("release")();
-        throw;
+// Holds a bit generator's lock while alive.
+class Locked {
+  public:
+    explicit Locked(const py::object& bits) : lock_(bits.attr("lock")) { lock_.attr("acquire")(); }
+    ~Locked() {
+        try {
+            lock_.attr("release")();
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable(__func__);
+        }
     }
-    lock.attr("release")();
-    return true;
-}
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+  private:
+    py::object lock_;
+};
 
 }  // namespace
 
 bool on_global_generator(const char* function, const std::function<void(core::BitGenerator&)>& draw) {
-    py::object bits;
-    core::BitGenerator* gen = nullptr;
-    if (!global_bits(function, bits, gen)) return false;
-    return locked(bits, [&] {
-        py::gil_scoped_release nogil;
-        draw(*gen);
-    });
+    py::object bits = global_bits(function);
+    py::object capsule = bits.is_none() ? py::none() : py::getattr(bits, "capsule", py::none());
+    if (capsule.is_none()) return false;
+    auto* gen = static_cast<core::BitGenerator*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
+    if (!gen) {
+        PyErr_Clear();
+        return false;
+    }
+    Locked locked(bits);
+    py::gil_scoped_release nogil;
+    draw(*gen);
+    return true;
 }
 
-bool on_global_draws(const char* function, const std::function<void(const core::Draws&)>& draw) {
-    py::object bits;
-    core::BitGenerator* gen = nullptr;
-    if (!global_bits(function, bits, gen)) return false;
-    return locked(bits, [&] {
-        core::Draws draws{gen, mt19937_state(bits, gen)};
+bool on_global_mt19937(const char* function, const std::function<void(core::Mt19937&)>& draw) {
+    py::object bits = global_bits(function);
+    if (bits.is_none()) return false;
+    py::object np_random = numpy().attr("random");
+    if (!py::hasattr(np_random, "MT19937") || !py::type::of(bits).is(np_random.attr("MT19937"))) return false;
+    Locked locked(bits);
+    py::dict state = bits.attr("state");
+    py::dict words = state["state"];
+    auto key = py::array_t<std::uint32_t, py::array::c_style | py::array::forcecast>::ensure(words["key"]);
+    if (!key || key.ndim() != 1) {
+        PyErr_Clear();
+        return false;
+    }
+    core::Mt19937 gen;
+    const auto pos = words["pos"].cast<std::size_t>();
+    if (static_cast<std::size_t>(key.size()) != gen.key.size() || pos > gen.key.size()) return false;
+    std::copy(key.data(), key.data() + key.size(), gen.key.begin());
+    gen.pos = pos;
+    {
         py::gil_scoped_release nogil;
-        draw(draws);
-    });
+        draw(gen);
+    }
+    py::array_t<std::uint32_t> after(static_cast<py::ssize_t>(gen.key.size()), gen.key.data());
+    py::dict moved;
+    moved["key"] = after;
+    moved["pos"] = py::int_(gen.pos);
+    state["state"] = moved;
+    bits.attr("state") = state;
+    return true;
 }
 
 }  // namespace quorvex

@@ -17,8 +17,19 @@ namespace quorvex {
 // then calls the function the ordinary way).
 bool on_global_generator(const char* function, const std::function<void(core::BitGenerator&)>& draw);
 
-// The same, with the draws handed the generator's MT19937 state when it is one
-// (see core::Draws), so that long runs of draws step it in place.
-bool on_global_draws(const char* function, const std::function<void(const core::Draws&)>& draw);
+// The same on a copy of the global generator's state when its bit generator
+// is numpy's MT19937 (the state goes back once drawn): the draws cost no call
+// through numpy per draw. False, with nothing drawn, where on_global_generator
+// would answer false or the bit generator is another.
+bool on_global_mt19937(const char* function, const std::function<void(core::Mt19937&)>& draw);
+
+// draw(generator) on the global generator's MT19937 state where it is one,
+// else on its bit generator: `draw` takes either (a generic lambda), and the
+// two make the same draws. False as on_global_generator.
+template <class Draw>
+bool on_global_draws(const char* function, Draw&& draw) {
+    return on_global_mt19937(function, [&](core::Mt19937& gen) { draw(gen); }) ||
+           on_global_generator(function, [&](core::BitGenerator& gen) { draw(gen); });
+}
 
 }  // namespace quorvex

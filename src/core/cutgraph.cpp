@@ -119,7 +119,7 @@ struct Walk {
     std::size_t m;
     double target, min_share;
     bool prune;
-    double reach, margin;
+    double split_at, beyond, margin;
     double* best;
     std::size_t* prev;
 };
@@ -132,7 +132,8 @@ constexpr std::size_t kLanes = 4 * kVectors;
     const std::size_t lanes = std::min<std::size_t>(kLanes, w.m + 1 - k0);
     const __m256d zero = _mm256_setzero_pd(), none = _mm256_set1_pd(kNone), sign = _mm256_set1_pd(-0.0);
     const __m256d target = _mm256_set1_pd(w.target), min_share = _mm256_set1_pd(w.min_share);
-    const __m256d reach = _mm256_set1_pd(w.reach), margin = _mm256_set1_pd(w.margin);
+    const __m256d split_at = _mm256_set1_pd(w.split_at), beyond = _mm256_set1_pd(w.beyond);
+    const __m256d margin = _mm256_set1_pd(w.margin);
     __m256d s[kVectors], base[kVectors], limit[kVectors], started_mask[kVectors];
     for (int v = 0; v < kVectors; ++v) s[v] = base[v] = limit[v] = started_mask[v] = zero;
     int started = 0, live = 0, split = 0;  // lane bits
@@ -161,7 +162,7 @@ constexpr std::size_t kLanes = 4 * kVectors;
         const __m256d x = _mm256_set1_pd(w.shares[to - 1]);
         for (int v = 0; v < kVectors; ++v) s[v] = _mm256_blendv_pd(s[v], _mm256_add_pd(s[v], x), started_mask[v]);
         if (w.prune && (live & split)) {
-            // a lane past its split share and reach is done (before its edge)
+            // a lane past its split share and `beyond` is done (before its edge)
             int cut = 0;
             for (int v = 0; v < kVectors; ++v)
                 cut |= _mm256_movemask_pd(_mm256_cmp_pd(s[v], limit[v], _CMP_GE_OQ)) << (4 * v);
@@ -199,12 +200,12 @@ constexpr std::size_t kLanes = 4 * kVectors;
         }
         int reached = 0;
         for (int v = 0; v < kVectors; ++v)
-            reached |= _mm256_movemask_pd(_mm256_cmp_pd(s[v], reach, _CMP_GE_OQ)) << (4 * v);
+            reached |= _mm256_movemask_pd(_mm256_cmp_pd(s[v], split_at, _CMP_GE_OQ)) << (4 * v);
         const int now_split = reached & live & ~split;
         if (now_split) {
             split |= now_split;
             for (int v = 0; v < kVectors; ++v)
-                limit[v] = _mm256_blendv_pd(limit[v], _mm256_add_pd(_mm256_add_pd(s[v], reach), margin),
+                limit[v] = _mm256_blendv_pd(limit[v], _mm256_add_pd(_mm256_add_pd(s[v], beyond), margin),
                                             lane_mask((now_split >> (4 * v)) & 15));
         }
     }
@@ -246,16 +247,18 @@ GraphPath exact_graph_path(const double* shares, std::size_t n, const std::vecto
     const std::size_t m = nodes.size();
 
     // Long bins need not be looked at. Let k be the first node after a
-    // from-node i whose bin from i holds at least a = max(min_share, target).
-    // A bin from i to j holding at least a more than the bin from i to k
-    // splits at k into two bins of at least a each, both admissible, and
-    // since (s1 + s2 - t)^2 - (s1 - t)^2 - (s2 - t)^2 = 2 s1 s2 - t^2 >= t^2,
-    // the split path is better by at least t^2: the edge (i, j) can never be
-    // (nor tie with) the best way into j, so it is skipped. This needs
-    // non-negative shares and a target far above rounding noise.
+    // from-node i whose bin from i holds s1 >= a = max(min_share, 0.79 t),
+    // and b = max(min_share, 0.625 t^2 / a). A bin from i to j holding at
+    // least b more than the bin from i to k splits at k into two bins of s1
+    // and s2 >= b, both admissible, and since
+    // (s1 + s2 - t)^2 - (s1 - t)^2 - (s2 - t)^2 = 2 s1 s2 - t^2 >= t^2 / 4,
+    // the split path is better by at least t^2 / 4: the edge (i, j) can
+    // never be (nor tie with) the best way into j, so it is skipped. This
+    // needs non-negative shares and a target far above rounding noise.
     bool prune = target >= 1e-5;
     for (std::size_t q = 0; q < n && prune; ++q) prune = shares[q] >= 0.0;
-    const double reach = std::max(min_share, target);
+    const double split_at = std::max(min_share, 0.79 * target);
+    const double beyond = std::max(min_share, 0.625 * target * target / split_at);
     const double margin = 1e-9;
 
     auto walk_from = [&](std::size_t k) {
@@ -264,12 +267,12 @@ GraphPath exact_graph_path(const double* shares, std::size_t n, const std::vecto
         if (base == kNone) return;
         double s = 0.0;          // running share of from .. q-1
         std::size_t q = from;
-        double split_share = 0.0;  // share up to the first node reaching `reach`
+        double split_share = 0.0;  // share up to the first node reaching `split_at`
         bool split = false;
         for (std::size_t slot = k; slot <= m; ++slot) {
             const std::size_t to = slot == m ? n : nodes[slot];
             for (; q < to; ++q) s += shares[q];
-            if (prune && split && s >= split_share + reach + margin) break;
+            if (prune && split && s >= split_share + beyond + margin) break;
             if (s >= min_share) {
                 const double cand = base + edge_weight(s, target);
                 if (cand > best[to]) {
@@ -277,7 +280,7 @@ GraphPath exact_graph_path(const double* shares, std::size_t n, const std::vecto
                     prev[to] = from;
                 }
             }
-            if (!split && slot < m && s >= reach) {
+            if (!split && slot < m && s >= split_at) {
                 split = true;
                 split_share = s;
             }
@@ -288,7 +291,8 @@ GraphPath exact_graph_path(const double* shares, std::size_t n, const std::vecto
     static const bool vectors = __builtin_cpu_supports("avx2");
     bool side_by_side = vectors && m > 0;
     for (std::size_t j = 1; j < m && side_by_side; ++j) side_by_side = nodes[j] == nodes[j - 1] + 1;
-    const Walk walk{shares, n, nodes.data(), m, target, min_share, prune, reach, margin, best.data(), prev.data()};
+    const Walk walk{shares, n, nodes.data(), m, target, min_share, prune, split_at, beyond, margin, best.data(),
+                    prev.data()};
     for (std::size_t k = 0; k <= m;) {
         if (side_by_side && k > 0) {
             if (!walk_lanes(walk, k, keep_going)) {

@@ -54,7 +54,20 @@ RoundAt::RoundAt(int p)
 
 int max_decimal_places(const double* values, std::size_t n, int enough) {
     int p = 0;
-    for (std::size_t i = 0; i < n && p <= enough; ++i) p = std::max(p, decimal_places(values[i]));
+    RoundAt round(p);
+    for (std::size_t i = 0; i < n && p <= enough; ++i) {
+        const double v = values[i];
+        // A value that rounding at p gives back is the double nearest to a
+        // decimal of at most p places, so its shortest text has no more: it
+        // cannot raise the count, and its text need not be made. (Below
+        // 1e11, where the scaled value stays exact enough to tell.)
+        if (std::fabs(v) < 1e11 && round(v) == v) continue;
+        const int q = decimal_places(v);
+        if (q > p) {
+            p = q;
+            round = RoundAt(p);
+        }
+    }
     return p;
 }
 
@@ -87,6 +100,42 @@ bool rounded_groups(const Tally<double>& given, int p, Tally<double>& out) {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The counts of `t` with one row of each pair of `moved` counted at its
+// second value rather than its first (a value of t); no value is zero, so
+// each group's value is its own whichever row comes first. False when the
+// pairs do not fit t.
+bool moved_counts(const Tally<double>& t, const std::vector<std::pair<double, double>>& moved, Tally<double>& out) {
+    std::vector<std::pair<double, double>> delta;  // (value, change of its count)
+    delta.reserve(2 * moved.size());
+    for (const auto& [was, is] : moved) {
+        delta.emplace_back(was, -1.0);
+        delta.emplace_back(is, 1.0);
+    }
+    std::sort(delta.begin(), delta.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.values.clear();
+    out.sums.clear();
+    out.values.reserve(t.values.size() + moved.size());
+    out.sums.reserve(t.values.size() + moved.size());
+    std::size_t i = 0, k = 0;
+    while (i < t.values.size() || k < delta.size()) {
+        double value, count = 0.0;
+        if (k == delta.size() || (i < t.values.size() && t.values[i] < delta[k].first)) {
+            value = t.values[i];
+            count = t.sums[i++];
+        } else {
+            value = delta[k].first;
+            if (i < t.values.size() && t.values[i] == value) count = t.sums[i++];
+            for (; k < delta.size() && delta[k].first == value; ++k) count += delta[k].second;
+        }
+        if (count < 0.0) return false;
+        if (count == 0.0) continue;
+        out.values.push_back(value);
+        out.sums.push_back(count);
+    }
+    out.total = t.total;
+    return true;
+}
+
 // settle_precision; with `keep`, the counts of the values rounded at the
 // precision found too, where the counting on the way shows them.
 int settle(std::vector<double> values, int p, bool trunc_int, int max_places, SettledPrecision* keep) {
@@ -101,7 +150,49 @@ int settle(std::vector<double> values, int p, bool trunc_int, int max_places, Se
     // order, so each coarser pass only merges neighbours.
     Tally<double> t;
     bool rounded = !cut_places;  // values holds the values the search works on
-    if (p > 0) {
+    // The counts of the given values, while the search has them.
+    Tally<double> given;
+    // The units test, on the counts at units of the values rounded step by
+    // step: true when it ends the search at units.
+    auto units_end = [&](const Tally<double>& at_units) {
+        if (at_units.values.size() <= 500) return false;
+        std::vector<double> top(at_units.sums);
+        std::partial_sort(top.begin(), top.begin() + 10, top.end(), std::greater<>());
+        double most = 0.0;
+        for (int i = 0; i < 10; ++i) most += top[i];
+        return most <= 0.05 * rows - 1.0;
+    };
+    if (p > 0 && !cut_places) {
+        // Values as given: counted once, each precision below (units too)
+        // follows from those counts group by group, as rounding keeps the
+        // order of the values.
+        t = tally(values.data(), nullptr, values.size());
+        values = std::vector<double>();
+        std::vector<RoundAt> steps;
+        for (int q = p - 1; q >= 0; --q) steps.emplace_back(q);
+        Tally<double> at_units;
+        for (std::size_t k = 0; k < t.values.size(); ++k) {
+            double v = t.values[k];
+            for (const RoundAt& round : steps) v = round(v);
+            if (!at_units.values.empty() && v == at_units.values.back()) {
+                at_units.sums.back() += t.sums[k];
+            } else {
+                at_units.values.push_back(v);
+                at_units.sums.push_back(t.sums[k]);
+            }
+        }
+        if (units_end(at_units)) {
+            if (!trunc_int) {
+                if (keep) keep->counted = rounded_groups(t, 0, keep->counts);
+                return 0;
+            }
+            if (keep) given = std::move(t);
+            t = std::move(at_units);
+            p = 0;
+        } else if (keep) {
+            given = t;
+        }
+    } else if (p > 0) {
         // The search first looks at units: the values rounded step by step
         // down to units, as the passes below round them. Each finer precision
         // splits the groups at units, so it has at least as many distinct
@@ -112,9 +203,14 @@ int settle(std::vector<double> values, int p, bool trunc_int, int max_places, Se
         std::vector<RoundAt> steps;
         for (int q = p - 1; q >= 0; --q) steps.emplace_back(q);
         const RoundAt to_units(0);
-        // Whether each given value, rounded at units straight away, is the
-        // one the steps give (to the sign of a zero).
-        bool units_direct = keep != nullptr;
+        // The values that, rounded at units straight away, land elsewhere
+        // than the steps take them (rare: just below a half unit), while the
+        // counts at units rounded straight away follow from those the steps
+        // give. Zeros are left out: which sign a group of zeros shows is
+        // that of its first row, which the counts do not tell.
+        bool units_known = keep != nullptr;
+        std::vector<std::pair<double, double>> moved;  // (by the steps, straight away)
+        const std::size_t most_moved = values.size() / 16;
         std::vector<double> units(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
             const double given = values[i];
@@ -128,35 +224,29 @@ int settle(std::vector<double> values, int p, bool trunc_int, int max_places, Se
             if (!(std::fabs(given) < 1e11 && std::fabs((given - std::floor(given)) - 0.5) > 0.06)) {
                 v = rounded ? given : to_max(given);
                 for (const RoundAt& round : steps) v = round(v);
-                if (units_direct) units_direct = same_bits(v, direct);
+                if (units_known && !same_bits(v, direct)) {
+                    if (v == 0.0 || direct == 0.0 || moved.size() >= most_moved)
+                        units_known = false;
+                    else
+                        moved.emplace_back(v, direct);
+                }
             }
             units[i] = v;
         }
         Tally<double> at_units = tally(units.data(), nullptr, units.size());
         units = std::vector<double>();
-        if (at_units.values.size() > 500) {
-            std::vector<double> top(at_units.sums);
-            std::partial_sort(top.begin(), top.begin() + 10, top.end(), std::greater<>());
-            double most = 0.0;
-            for (int i = 0; i < 10; ++i) most += top[i];
-            if (most <= 0.05 * rows - 1.0) {
-                if (!trunc_int) {
-                    if (units_direct) {
-                        keep->counted = true;
-                        keep->counts = std::move(at_units);
-                    }
-                    return 0;
-                }
-                t = std::move(at_units);
-                p = 0;
+        if (units_end(at_units)) {
+            if (!trunc_int) {
+                if (units_known) keep->counted = moved_counts(at_units, moved, keep->counts);
+                return 0;
             }
+            t = std::move(at_units);
+            p = 0;
         }
     }
-    if (!rounded)
-        for (double& v : values) v = to_max(v);
-    // The counts of the given values, while the search has them.
-    Tally<double> given;
     if (t.values.empty()) {
+        if (!rounded)
+            for (double& v : values) v = to_max(v);
         t = tally(values.data(), nullptr, values.size());
         if (keep && !cut_places) given = t;
     }

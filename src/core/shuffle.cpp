@@ -28,53 +28,68 @@ std::uint64_t bounded(BitGenerator& gen, std::uint64_t max) {
     return value;
 }
 
-// The MT19937 recurrence over the whole state, as the generator refills it.
-void refill(Mt19937State& s) {
-    constexpr int n = 624, m = 397;
-    constexpr std::uint32_t matrix = 0x9908b0dfU, upper = 0x80000000U, lower = 0x7fffffffU;
-    int i = 0;
-    for (; i < n - m; ++i) {
-        const std::uint32_t y = (s.key[i] & upper) | (s.key[i + 1] & lower);
-        s.key[i] = s.key[i + m] ^ (y >> 1) ^ (-(y & 1U) & matrix);
-    }
-    for (; i < n - 1; ++i) {
-        const std::uint32_t y = (s.key[i] & upper) | (s.key[i + 1] & lower);
-        s.key[i] = s.key[i + (m - n)] ^ (y >> 1) ^ (-(y & 1U) & matrix);
-    }
-    const std::uint32_t y = (s.key[n - 1] & upper) | (s.key[0] & lower);
-    s.key[n - 1] = s.key[m - 1] ^ (y >> 1) ^ (-(y & 1U) & matrix);
-    s.pos = 0;
-}
+std::uint64_t mask_of(std::uint64_t max) { return (std::uint64_t{1} << (std::bit_width(max) - 1) << 1) - 1; }
 
-inline std::uint32_t next32(Mt19937State& s) {
-    if (s.pos == 624) refill(s);
-    std::uint32_t y = s.key[s.pos++];
-    y ^= (y >> 11);
-    y ^= (y << 7) & 0x9d2c5680U;
-    y ^= (y << 15) & 0xefc60000U;
-    y ^= (y >> 18);
-    return y;
-}
-
-// bounded(gen, max) for 0 < max < 2**32 on an MT19937 state.
-inline std::uint32_t bounded32(Mt19937State& s, std::uint32_t max) {
-    const std::uint32_t mask = 0xffffffffU >> std::countl_zero(max);
-    std::uint32_t value;
-    while ((value = next32(s) & mask) > max) {
+// The draws of bounded(max) for max = hi, hi - 1, ..., lo in turn (1 <= lo
+// <= hi < 2**32), each value in out[hi - max] when out is given. The words
+// of the state's block are tempered together, and every word either settles
+// the draw of its bound (the bound moves on) or is rejected (it stays): a
+// subtraction rather than a branch a predictor cannot learn.
+void bounded_run(Mt19937& gen, std::uint32_t hi, std::uint32_t lo, std::uint32_t* out) {
+    std::array<std::uint32_t, 624> words;
+    std::uint32_t max = hi;
+    while (max >= lo) {
+        if (gen.pos == gen.key.size()) gen.refill();
+        const std::size_t left = gen.key.size() - gen.pos;
+        for (std::size_t k = 0; k < left; ++k) words[k] = Mt19937::temper(gen.key[gen.pos + k]);
+        std::size_t used = 0;
+        if (out) {
+            for (; used < left && max >= lo; ++used) {
+                const auto value = words[used] & static_cast<std::uint32_t>(mask_of(max));
+                out[hi - max] = value;
+                max -= value <= max;
+            }
+        } else {
+            while (used < left && max >= lo) {
+                // Every bound above half its mask shares the mask.
+                const auto mask = static_cast<std::uint32_t>(mask_of(max));
+                const std::uint32_t floor = std::max<std::uint32_t>(mask >> 1, lo - 1);
+                while (used < left && max > floor) max -= (words[used++] & mask) <= max;
+            }
+        }
+        gen.pos += used;
     }
-    return value;
 }
 
 }  // namespace
+
+void Mt19937::refill() {
+    constexpr std::size_t n = 624, m = 397;
+    auto twist = [](std::uint32_t upper, std::uint32_t lower) {
+        const std::uint32_t y = (upper & 0x80000000u) | (lower & 0x7fffffffu);
+        return (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
+    };
+    std::size_t i = 0;
+    for (; i < n - m; ++i) key[i] = key[i + m] ^ twist(key[i], key[i + 1]);
+    for (; i < n - 1; ++i) key[i] = key[i + m - n] ^ twist(key[i], key[i + 1]);
+    key[n - 1] = key[m - 1] ^ twist(key[n - 1], key[0]);
+    pos = 0;
+}
 
 void shuffle_draws(BitGenerator& gen, std::size_t n) {
     for (std::size_t i = n; i-- > 1;) bounded(gen, i);
 }
 
-void shuffle_draws(const Draws& draws, std::size_t n) {
-    if (!draws.mt || n > 0xffffffffULL) return shuffle_draws(*draws.gen, n);
-    Mt19937State& s = *draws.mt;
-    for (std::size_t i = n; i-- > 1;) bounded32(s, static_cast<std::uint32_t>(i));
+void shuffle_draws(Mt19937& gen, std::size_t n) {
+    if (n < 2) return;
+    std::uint64_t i = n - 1;  // the bound of the next draw
+    // Bounds beyond 32 bits take 64-bit draws.
+    for (; i > 0xffffffffULL; --i) {
+        const std::uint64_t mask = mask_of(i);
+        while ((gen.next64() & mask) > i) {
+        }
+    }
+    bounded_run(gen, static_cast<std::uint32_t>(i), 1, nullptr);
 }
 
 std::vector<std::uint32_t> permutation(BitGenerator& gen, std::size_t n) {
@@ -84,24 +99,19 @@ std::vector<std::uint32_t> permutation(BitGenerator& gen, std::size_t n) {
     return out;
 }
 
-std::vector<std::uint32_t> permutation(const Draws& draws, std::size_t n) {
-    if (!draws.mt || n > 0xffffffffULL) return permutation(*draws.gen, n);
-    Mt19937State& s = *draws.mt;
+std::vector<std::uint32_t> permutation(Mt19937& gen, std::size_t n) {
     std::vector<std::uint32_t> out(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint32_t>(i);
     // The draws do not depend on the array: a batch of them is made first and
     // the places they swap with are fetched ahead of the swaps, made in order.
     constexpr std::size_t kBatch = 64;
     std::uint32_t at[kBatch];
-    std::size_t i = n;
-    while (i > 1) {
-        const std::size_t batch = std::min(kBatch, i - 1);
-        for (std::size_t k = 0; k < batch; ++k) {
-            at[k] = bounded32(s, static_cast<std::uint32_t>(i - 1 - k));
-            __builtin_prefetch(&out[at[k]], 1);
-        }
-        for (std::size_t k = 0; k < batch; ++k) std::swap(out[i - 1 - k], out[at[k]]);
-        i -= batch;
+    for (std::size_t i = n; i > 1;) {
+        const std::size_t count = std::min(kBatch, i - 1);
+        bounded_run(gen, static_cast<std::uint32_t>(i - 1), static_cast<std::uint32_t>(i - count), at);
+        for (std::size_t b = 0; b < count; ++b) __builtin_prefetch(&out[at[b]], 1);
+        for (std::size_t b = 0; b < count; ++b) std::swap(out[i - 1 - b], out[at[b]]);
+        i -= count;
     }
     return out;
 }

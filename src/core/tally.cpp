@@ -95,6 +95,10 @@ void sort_by_key(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>* r
     }
 }
 
+// A column whose first 2 * kMostlyNew rows hold kMostlyNew distinct values
+// is counted by sorting.
+constexpr std::size_t kMostlyNew = 8192;
+
 // Beyond this many groups, the hash tally sorts its groups by radix rather
 // than by comparisons.
 constexpr std::size_t kSortGroupsByKey = 2048;
@@ -129,6 +133,11 @@ bool hash_tally(const T* x, const double* w, std::size_t n, std::size_t most, Ta
             const std::uint32_t id = slot[h];
             if (id == kEmpty) {
                 if (first.size() == most) return false;
+                // Values nearly all distinct from the start: sorting the
+                // rows beats a table that would hold most of them.
+                if (first.size() == kMostlyNew && i < 2 * kMostlyNew && n > 8 * kMostlyNew &&
+                    most != std::numeric_limits<std::size_t>::max())
+                    return false;
                 slot[h] = static_cast<std::uint32_t>(first.size());
                 first.push_back(x[i]);
                 sums.push_back(wi);
@@ -251,11 +260,74 @@ Tally<T> sort_tally(const T* x, const double* w, std::size_t n) {
     return out;
 }
 
+// Whole numbers over a range of at most this many values (and not much
+// wider than the column is long) are counted in an array indexed by value.
+constexpr std::int64_t kDenseMost = std::int64_t{1} << 22;
+
+// The unweighted tally of a column of whole numbers in a narrow range, one
+// count per value of the range; false, with `out` untouched, for any other
+// column (a value with a fraction, an infinity, or a range too wide).
+template <class T>
+bool dense_tally(const T* x, std::size_t n, Tally<T>& out) {
+    const std::int64_t widest = std::min<std::int64_t>(kDenseMost, 4 * static_cast<std::int64_t>(n) + 65536);
+    std::int64_t lo = 0, hi = -1;
+    std::size_t missing = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int64_t v;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(x[i])) {
+                ++missing;
+                continue;
+            }
+            if (!(std::fabs(x[i]) < 0x1p62) || x[i] != std::trunc(x[i])) return false;
+            v = static_cast<std::int64_t>(x[i]);
+        } else {
+            if (x[i] < -(std::int64_t{1} << 62) || x[i] > (std::int64_t{1} << 62)) return false;
+            v = x[i];
+        }
+        if (hi < lo) {
+            lo = hi = v;
+        } else {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        if (hi - lo >= widest) return false;
+    }
+    std::vector<std::uint32_t> counts(hi < lo ? 0 : static_cast<std::size_t>(hi - lo + 1), 0);
+    // A group shows the value of its first row: for zeros, the sign of the first.
+    T first_zero{};
+    bool zero_seen = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(x[i])) continue;
+        }
+        if (!zero_seen && x[i] == 0) {
+            zero_seen = true;
+            first_zero = x[i];
+        }
+        ++counts[static_cast<std::size_t>(static_cast<std::int64_t>(x[i]) - lo)];
+    }
+    out.total = static_cast<double>(n);
+    out.has_missing = missing > 0;
+    out.missing_sum = static_cast<double>(missing);
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        if (counts[k] == 0) continue;
+        const std::int64_t v = lo + static_cast<std::int64_t>(k);
+        out.values.push_back(v == 0 ? first_zero : static_cast<T>(v));
+        out.sums.push_back(static_cast<double>(counts[k]));
+    }
+    return true;
+}
+
 template <class T>
 Tally<T> tally_impl(const T* x, const double* w, std::size_t n) {
     // Weights that are all 1 count as none: the sums are whole numbers, the
     // same whichever way they are added.
     if (w && std::all_of(w, w + n, [](double v) { return v == 1.0; })) w = nullptr;
+    if (!w && n <= std::numeric_limits<std::uint32_t>::max()) {
+        Tally<T> out;
+        if (dense_tally(x, n, out)) return out;
+    }
     // Row positions are sorted as 32-bit numbers.
     if (n > std::numeric_limits<std::uint32_t>::max()) {
         Tally<T> out;

@@ -204,6 +204,8 @@ def _away_from_halves(rows, seed):
         # whole numbers over many rows, as floats and as ints
         (np.r_[np.arange(25_000) % 37, [-999] * 50].astype(float), ["{-999}"], True),
         (np.r_[np.arange(25_000) % 37, [-999] * 50], ["{-999}"], False),
+        # a sample that misses the few values with decimals: units, those values rounded there
+        (np.r_[np.arange(25_000) % 37, [0.5, 1.5, 2.25, -0.25]], ["{-999}"], True),
         (np.r_[np.arange(3_000) * 7, [-999] * 500], ["{-999}", "{None}"], True),
         # values rounding to -0.0 and 0.0 meet in one group of zeros; raw zeros of both signs
         (np.r_[[0.03, -0.04, -0.0], _spread(3_000, 2, -3, 3, 5)], [], True),

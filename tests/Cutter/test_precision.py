@@ -250,3 +250,57 @@ def test_units_are_reached_step_by_step_before_the_finer_places_are_tried():
     got = Cutter.auto_round_one(data, trunc_int=False)
     assert (got == np.around(data, 4)).all()
     assert (got.iloc[-len(pairs):] == np.repeat(np.r_[odd, odd] + 0.5, 52)).all()
+
+
+@pytest.mark.parametrize("before", [0, 1, 311, 623, 700])
+@pytest.mark.parametrize("whole", [True, False])
+def test_draws_continue_the_generator_from_wherever_it_stands(before, whole):
+    # numbers already drawn leave the generator part way through its block of words
+    values = np.arange(24_000) % 900 if whole else np.round(np.linspace(0, 900, 24_000), 2)
+    data = pd.Series(values.astype(float))
+    np.random.seed(8)
+    np.random.random(before)
+    np.random.choice(24_000, size=2_400, replace=False)
+    expected = np.random.get_state()
+    np.random.seed(8)
+    np.random.random(before)
+    Cutter.auto_round_one(data, [], False)
+    got = np.random.get_state()
+    assert got[2] == expected[2] and (got[1] == expected[1]).all()
+
+
+def _places(v):
+    """Decimal places of the shortest text Python writes for v (0 for nan and the infinities)."""
+    if not np.isfinite(v):
+        return 0
+    text = repr(float(v))
+    if "e" in text:
+        mantissa, exponent = text.split("e")
+        fraction = len(mantissa.split(".")[1]) if "." in mantissa else 0
+        return max(0, fraction - int(exponent))
+    fraction = text.split(".")[1]
+    return 0 if fraction == "0" else len(fraction)
+
+
+@pytest.mark.parametrize("enough", [0, 2, 4])
+@pytest.mark.parametrize(
+    "values",
+    [
+        [1.0, 2.5, 0.125, 3.0],
+        [0.1 + 0.2, 1.0],  # seventeen places
+        [5e-05, 0.0001, 1e-05, 1.5e-07],
+        [-0.0, 0.0, -2.75, 1e10 + 0.5, 99999999999.5, 123456789012.25],
+        [np.inf, -np.inf, np.nan, 7.0, 0.001],
+        list(np.round(np.random.default_rng(3).uniform(-1e6, 1e6, 3000), 3)),
+        list(np.random.default_rng(4).uniform(0, 1, 200)),
+    ],
+)
+def test_largest_count_of_places_is_that_of_the_texts(values, enough):
+    from quorvex import _testkit as tk
+
+    expected = 0
+    for v in values:  # the count stops once past `enough`
+        if expected > enough:
+            break
+        expected = max(expected, _places(v))
+    assert tk.max_decimal_places(np.array(values, dtype=float), enough) == expected

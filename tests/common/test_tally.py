@@ -54,6 +54,14 @@ def _column(kind):
     if kind == "extremes":
         x = np.array([np.inf, -np.inf, 5e-324, -5e-324, 1e308, -1e308, 2.0**-1022, 1.0, -1.0, np.inf, 5e-324])
         return x, None
+    if kind == "whole numbers, minus zero first, missing":  # counted in an array over their range
+        x = rng.integers(-3000, 3000, 50_000).astype(float)
+        x[rng.random(50_000) < 0.03] = np.nan
+        zeros = np.flatnonzero(x == 0.0)
+        x[zeros[0]] = -0.0
+        return x, None
+    if kind == "whole numbers, wide apart":  # a range too wide for an array
+        return np.r_[np.arange(-500, 500) * 1e9, [0.0, -0.0, 7.0]], None
     if kind == "extremes among many":  # enough groups for the hash tally to order them by key
         x = np.r_[rng.normal(size=3000) * 1e-300, [np.inf, -np.inf, 5e-324, -5e-324, 1e308, -1e308, -0.0, 0.0]]
         return rng.permutation(np.r_[x, x[:500]]), None
@@ -70,7 +78,7 @@ def _column(kind):
 
 KINDS = ["few with weights", "many, repeated", "signed zeros", "zero before minus zero, many",
          "minus zero first, many, unweighted", "zero first, unweighted", "unit weights, many, minus zero first",
-         "extremes", "extremes among many",
+         "extremes", "extremes among many", "whole numbers, minus zero first, missing", "whole numbers, wide apart",
          "missing values and weights", "all missing", "empty"]
 
 

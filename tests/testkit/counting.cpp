@@ -36,6 +36,9 @@ py::tuple tally(const quorvex::ArrayF64& x, py::object w, const std::string& way
 
 void register_counting(py::module_& m) {
     m.def("tally", &tally, "x"_a, "w"_a = py::none(), "way"_a = "auto");
+    m.def("max_decimal_places", [](const quorvex::ArrayF64& x, int enough) {
+        return quorvex::core::max_decimal_places(x.data(), static_cast<std::size_t>(x.size()), enough);
+    }, "x"_a, "enough"_a);
     m.def("round_at", [](const quorvex::ArrayF64& x, int p) {
         const quorvex::core::RoundAt round(p);
         quorvex::ArrayF64 out(x.size());
@@ -50,13 +53,13 @@ void register_counting(py::module_& m) {
 
 void register_draws(py::module_& m) {
     m.def("global_shuffle_draws", [](std::size_t n) {
-        return quorvex::on_global_draws("permutation", [&](const quorvex::core::Draws& d) {
+        return quorvex::on_global_draws("permutation", [&](auto& d) {
             quorvex::core::shuffle_draws(d, n);
         });
     }, "n"_a);
     m.def("global_permutation", [](std::size_t n) -> py::object {
         std::vector<std::uint32_t> out;
-        if (!quorvex::on_global_draws("permutation", [&](const quorvex::core::Draws& d) {
+        if (!quorvex::on_global_draws("permutation", [&](auto& d) {
                 out = quorvex::core::permutation(d, n);
             }))
             return py::none();
