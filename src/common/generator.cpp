@@ -2,17 +2,48 @@
 
 namespace quorvex {
 
-bool on_global_generator(const char* function, const std::function<void(core::BitGenerator&)>& draw) {
+namespace {
+
+// The global generator's bit generator when numpy.random.<function> is still
+// the global generator's own method and the bit generator can be locked;
+// None otherwise.
+py::object global_bits(const char* function) {
     py::object random = numpy().attr("random");
     py::object mtrand = py::getattr(random, "mtrand", py::none());
     py::object global = mtrand.is_none() ? py::none() : py::getattr(mtrand, "_rand", py::none());
     py::object method = py::getattr(random, function, py::none());
     if (global.is_none() || method.is_none() || !py::hasattr(method, "__self__") ||
         !py::object(method.attr("__self__")).is(global))
-        return false;
+        return py::none();
     py::object bits = py::getattr(global, "_bit_generator", py::none());
+    if (bits.is_none() || !py::hasattr(bits, "lock")) return py::none();
+    return bits;
+}
+
+// Holds a bit generator's lock while alive.
+class Locked {
+  public:
+    explicit Locked(const py::object& bits) : lock_(bits.attr("lock")) { lock_.attr("acquire")(); }
+    ~Locked() {
+        try {
+            lock_.attr("release")();
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable(__func__);
+        }
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+  private:
+    py::object lock_;
+};
+
+}  // namespace
+
+bool on_global_generator(const char* function, const std::function<void(core::BitGenerator&)>& draw) {
+    py::object bits = global_bits(function);
     py::object capsule = bits.is_none() ? py::none() : py::getattr(bits, "capsule", py::none());
-    if (capsule.is_none() || !py::hasattr(bits, "lock")) return false;
+    if (capsule.is_none()) return false;
     auto* gen = static_cast<core::BitGenerator*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
     if (!gen) {
         PyErr_Clear();
@@ -25,6 +56,37 @@ bool on_global_generator(const char* function, const std::function<void(core::Bi
         draw(*gen);
     }
     lock.attr("release")();
+    return true;
+}
+
+bool on_global_mt19937(const char* function, const std::function<void(core::Mt19937&)>& draw) {
+    py::object bits = global_bits(function);
+    if (bits.is_none()) return false;
+    py::object np_random = numpy().attr("random");
+    if (!py::hasattr(np_random, "MT19937") || !py::type::of(bits).is(np_random.attr("MT19937"))) return false;
+    Locked locked(bits);
+    py::dict state = bits.attr("state");
+    py::dict words = state["state"];
+    auto key = py::array_t<std::uint32_t, py::array::c_style | py::array::forcecast>::ensure(words["key"]);
+    if (!key || key.ndim() != 1) {
+        PyErr_Clear();
+        return false;
+    }
+    core::Mt19937 gen;
+    const auto pos = words["pos"].cast<std::size_t>();
+    if (static_cast<std::size_t>(key.size()) != gen.key.size() || pos > gen.key.size()) return false;
+    std::copy(key.data(), key.data() + key.size(), gen.key.begin());
+    gen.pos = pos;
+    {
+        py::gil_scoped_release nogil;
+        draw(gen);
+    }
+    py::array_t<std::uint32_t> after(static_cast<py::ssize_t>(gen.key.size()), gen.key.data());
+    py::dict moved;
+    moved["key"] = after;
+    moved["pos"] = py::int_(gen.pos);
+    state["state"] = moved;
+    bits.attr("state") = state;
     return true;
 }
 

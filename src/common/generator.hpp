@@ -17,4 +17,10 @@ namespace quorvex {
 // then calls the function the ordinary way).
 bool on_global_generator(const char* function, const std::function<void(core::BitGenerator&)>& draw);
 
+// The same on a copy of the global generator's state when its bit generator
+// is numpy's MT19937 (the state goes back once drawn): the draws cost no call
+// through numpy per draw. False, with nothing drawn, where on_global_generator
+// would answer false or the bit generator is another.
+bool on_global_mt19937(const char* function, const std::function<void(core::Mt19937&)>& draw);
+
 }  // namespace quorvex
