@@ -19,14 +19,21 @@ constexpr std::size_t kHashMost = std::size_t{1} << 16;
 // False when there are more than `most`.
 bool find_classes(const double* y, std::size_t n, std::size_t most, std::vector<double>& classes) {
     classes.clear();
-    std::size_t last = 0;  // the class of the row before: targets come in runs
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!classes.empty() && y[i] == classes[last]) continue;
-        last = static_cast<std::size_t>(std::find(classes.begin(), classes.end(), y[i]) - classes.begin());
-        if (last == classes.size()) {
+    if (n == 0) return true;
+    // The two targets seen last are tried first: with two classes, no row
+    // goes further once both are known.
+    if (most == 0) return false;
+    double a = y[0], b = y[0];
+    classes.push_back(y[0]);
+    for (std::size_t i = 1; i < n; ++i) {
+        const double v = y[i];
+        if (v == a || v == b) continue;
+        if (std::find(classes.begin(), classes.end(), v) == classes.end()) {
             if (classes.size() == most) return false;
-            classes.push_back(y[i]);
+            classes.push_back(v);
         }
+        b = a;
+        a = v;
     }
     std::sort(classes.begin(), classes.end());
     return true;
@@ -38,6 +45,7 @@ class ClassOf {
   public:
     explicit ClassOf(const std::vector<double>& classes) : classes_(classes) {}
     std::uint32_t operator()(double v) {
+        if (classes_.size() == 2) return v == classes_[1];
         if (v != classes_[last_])
             last_ = static_cast<std::uint32_t>(std::find(classes_.begin(), classes_.end(), v) - classes_.begin());
         return last_;
@@ -121,41 +129,61 @@ bool hash_pairs(const double* x, const double* y, const double* w, std::size_t n
     return true;
 }
 
-// The rows by class (a stable counting sort), then stably by value: in value
-// order, each value's rows by class, each pair's rows in row order.
+// Each class's rows tallied on their own (by hashing while their values are
+// few, by sorting once they are many), then merged: in value order, on equal
+// values by class.
 void sort_pairs(const double* x, const double* y, const double* w, std::size_t n,
                 const std::vector<double>& classes, PairTally& out) {
-    std::vector<std::uint32_t> code(n);
-    ClassOf class_of(classes);
-    for (std::size_t i = 0; i < n; ++i) code[i] = class_of(y[i]);
-    std::vector<std::size_t> start(classes.size() + 1, 0);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (w && std::isnan(w[i])) continue;
-        ++start[code[i] + 1];
-        ++kept;
-    }
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<std::uint32_t> rows(kept);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (w && std::isnan(w[i])) continue;
-        rows[start[code[i]]++] = static_cast<std::uint32_t>(i);
-    }
-    std::vector<std::uint64_t> keys(kept);
-    for (std::size_t k = 0; k < kept; ++k) keys[k] = sort_key(x[rows[k]]);
-    radix_sort(keys, rows);
-    Pair p{};
-    for (std::size_t k = 0; k < kept; ++k) {
-        const std::size_t i = rows[k];
-        const double wi = w ? w[i] : 1.0;
-        if (k > 0 && keys[k] == keys[k - 1] && code[i] == p.code) {
-            p.sum += wi;
-            continue;
+    std::vector<double> xs, ws;
+    xs.reserve(n);
+    if (w) ws.reserve(n);
+    for (const double c : classes) {
+        xs.clear();
+        ws.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (y[i] != c) continue;
+            xs.push_back(x[i]);
+            if (w) ws.push_back(w[i]);
         }
-        if (k > 0) emit(p, classes, out);
-        p = {x[i], code[i], wi};
+        const Tally<double> t = tally(xs.data(), w ? ws.data() : nullptr, xs.size());
+        PairTally merged;
+        const std::size_t total = out.x.size() + t.values.size();
+        merged.x.reserve(total);
+        merged.y.reserve(total);
+        merged.w.reserve(total);
+        std::size_t a = 0, b = 0;
+        while (a < out.x.size() || b < t.values.size()) {
+            if (b == t.values.size() || (a < out.x.size() && !(t.values[b] < out.x[a]))) {
+                merged.x.push_back(out.x[a]);
+                merged.y.push_back(out.y[a]);
+                merged.w.push_back(out.w[a]);
+                ++a;
+            } else {
+                merged.x.push_back(t.values[b]);
+                merged.y.push_back(c);
+                merged.w.push_back(t.sums[b]);
+                ++b;
+            }
+        }
+        out = std::move(merged);
     }
-    if (kept > 0) emit(p, classes, out);
+}
+
+// Whether the rows seem to hold few enough distinct pairs for hashing: among
+// 2048 rows taken at even steps, at least 128 repeat a pair (about as many as
+// 2048 draws from 16,384 equally common pairs repeat; pairs of unequal shares
+// repeat more, so the margin to the most the hashing takes is wide).
+bool few_pairs(const double* x, const double* y, std::size_t n) {
+    constexpr std::size_t kProbes = 2048;
+    if (n <= kProbes) return true;
+    std::vector<std::pair<std::uint64_t, double>> probe(kProbes);
+    for (std::size_t k = 0; k < kProbes; ++k) {
+        const std::size_t i = k * (n / kProbes);
+        probe[k] = {sort_key(x[i]), y[i]};
+    }
+    std::sort(probe.begin(), probe.end());
+    const auto distinct = static_cast<std::size_t>(std::unique(probe.begin(), probe.end()) - probe.begin());
+    return kProbes - distinct >= 128;
 }
 
 bool pair_tally(const double* x, const double* y, const double* w, std::size_t n, std::size_t max_classes,
@@ -173,8 +201,8 @@ bool pair_tally(const double* x, const double* y, const double* w, std::size_t n
         sort_pairs(x, y, w, n, classes, out);
     } else if (way || !sortable) {
         hash_pairs(x, y, w, n, kAll, classes, out);
-    } else if (!hash_pairs(x, y, w, n, kHashMost, classes, out)) {
-        // Hashing gives up early on rows of many distinct pairs.
+    } else if (!few_pairs(x, y, n) || !hash_pairs(x, y, w, n, kHashMost, classes, out)) {
+        // Hashing gives up on rows of many distinct pairs.
         out = PairTally{};
         sort_pairs(x, y, w, n, classes, out);
     }
