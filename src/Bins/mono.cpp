@@ -212,11 +212,14 @@ GradientFit fit_gradient(const double* x, const double* y, const double* w, std:
                          bool whole_classes) {
     GradientFit g;
     if (n == 0) return g;
-    // Every number finite, every weight positive, at most two targets.
+    // Every number finite, every weight positive (a value minus itself is 0
+    // exactly when it is finite: a test without a branch), at most two targets.
     bool usable = true, two_at_most = true;
+    for (std::size_t i = 0; i < n; ++i) usable &= (x[i] - x[i] == 0.0) & (y[i] - y[i] == 0.0);
+    if (w)
+        for (std::size_t i = 0; i < n; ++i) usable &= (w[i] - w[i] == 0.0) & (w[i] > 0.0);
     double first = y[0], second = y[0];
-    for (std::size_t i = 0; i < n; ++i) {
-        usable = usable && std::isfinite(x[i]) && std::isfinite(y[i]) && (!w || (std::isfinite(w[i]) && w[i] > 0));
+    for (std::size_t i = 0; i < n && usable; ++i) {
         if (y[i] != first && y[i] != second) {
             if (first == second)
                 second = y[i];

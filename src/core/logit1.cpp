@@ -12,13 +12,11 @@ namespace quorvex::core {
 namespace {
 
 // The gradient and the Hessian at one point (the penalty included once the
-// parts are summed), and the objective too where asked for (NaN otherwise).
+// parts are summed). The objective's value itself is never needed.
 struct Local {
-    double f = std::numeric_limits<double>::quiet_NaN();
     double ga = 0, gb = 0, haa = 0, hab = 0, hbb = 0;
 
     Local& operator+=(const Local& o) {
-        f += o.f;
         ga += o.ga;
         gb += o.gb;
         haa += o.haa;
@@ -137,7 +135,6 @@ template <int N>
         return sum;
     };
     Local out;
-    out.f = 0;
     out.ga = total(s.ga);
     out.gb = total(s.gb);
     out.haa = total(s.haa);
@@ -170,54 +167,29 @@ Local gradient_pass_any(const LogitRows& rows, double y, double a, double b) {
     return gradient_pass_plain(rows, y, a, b);
 }
 
-// The objective, the gradient and the Hessian of one target's rows, one row
-// at a time: for the few steps that must be tested by the objective's value.
-Local with_objective_pass(const LogitRows& rows, double y, double a, double b) {
-    Local s;
-    s.f = 0;
-    for (std::size_t k = 0; k < rows.n; ++k) {
-        const double x = rows.x[k];
-        const double t = a * x + b;
-        const double e = std::exp(-std::fabs(t));
-        const double q = 1.0 / (1.0 + e);
-        const double p = t >= 0 ? q : e * q;
-        const double wk = rows.w ? rows.w[k] : 1.0;
-        s.f += wk * (std::max(t, 0.0) + std::log1p(e) - y * t);
-        const double r = wk * (p - y);
-        s.ga += r * x;
-        s.gb += r;
-        const double h = wk * e * q * q;
-        s.haa += h * x * x;
-        s.hab += h * x;
-        s.hbb += h;
-    }
-    return s;
-}
-
 struct Problem {
     LogitRows zeros, ones;
     double inv_c;
 };
 
 // Over both targets' rows, the penalty added.
-Local local(const Problem& pb, double a, double b, bool with_value) {
-    Local s = with_value ? with_objective_pass(pb.zeros, 0.0, a, b) : gradient_pass_any(pb.zeros, 0.0, a, b);
-    s += with_value ? with_objective_pass(pb.ones, 1.0, a, b) : gradient_pass_any(pb.ones, 1.0, a, b);
-    s.f = with_value ? s.f + 0.5 * a * a * pb.inv_c : std::numeric_limits<double>::quiet_NaN();
+Local local(const Problem& pb, double a, double b) {
+    Local s = gradient_pass_any(pb.zeros, 0.0, a, b);
+    s += gradient_pass_any(pb.ones, 1.0, a, b);
     s.ga += a * pb.inv_c;
     s.haa += pb.inv_c;
     return s;
 }
 
-// How far a full Newton step may move every linear predictor and still be
-// sure to lower the objective by 1e-4 of the fall its slope promises. Along
-// a step of direction d that moves no predictor by more than D, the curvature
-// of each row's loss, p (1 - p), grows at most by the factor e^(D s) at s
-// (its logarithm changes by |1 - 2p| <= 1 per unit of predictor), and the
-// penalty's curvature stays: the curvature of the objective along d stays
-// below e^(D s) d'Hd, with d'Hd = -g'd for a Newton step. So the objective
-// changes by at most g'd (1 - (e^D - 1 - D) / D^2), and at D = 1.7 that
-// factor is 0.04 (0.9999 would still do).
+// How far a Newton step (or a part t <= 1 of one) may move every linear
+// predictor and still be sure to lower the objective by 1e-4 of the fall its
+// slope promises. Along a step d that moves no predictor by more than D, the
+// curvature of each row's loss, p (1 - p), grows at most by the factor
+// e^(D s) at s (its logarithm changes by |1 - 2p| <= 1 per unit of
+// predictor), and the penalty's curvature stays: the curvature of the
+// objective along d stays below e^(D s) d'Hd, with d'Hd = -t g'd for the part
+// t of a Newton step. So the objective changes by at most g'd (1 - (e^D - 1 -
+// D) / D^2), and at D = 1.7 that factor is 0.04 (0.9999 would still do).
 constexpr double kSafeMove = 1.7;
 
 // Fits on at least this many rows start from the optimum of a fit on every
@@ -285,7 +257,7 @@ LogitFit newton(const Problem& given, double C, int max_iterations) {
         }
     }
 
-    Local here = local(pb, a, b, false);
+    Local here = local(pb, a, b);
     double last_full = 0;  // the length of the last full Newton step, 0 when there is none
     for (int it = 1; it <= max_iterations; ++it) {
         const double det = here.haa * here.hbb - here.hab * here.hab;
@@ -311,23 +283,21 @@ LogitFit newton(const Problem& given, double C, int max_iterations) {
             fit.converged = true;
             return fit;
         }
-        // A full step lowers the objective enough when no linear predictor
-        // moves by more than kSafeMove along it; else when the objective
-        // still falls along the step where it ends, at 1e-4 of the rate it
-        // fell at first (the objective is convex: it lies above its tangent
-        // there). Any other step is halved until the objective's value shows
-        // enough of a fall.
+        // The step, halved until it surely lowers the objective by 1e-4 of
+        // the fall its slope promises: when it moves no linear predictor by
+        // more than kSafeMove, or when the objective still falls along the
+        // direction where the step ends, at 1e-4 of the rate it fell at first
+        // (the objective is convex: it lies above its tangent there, so it
+        // has fallen at least that much). Each try costs one pass, which the
+        // next step needs anyway; the halving stops by the first rule.
+        const double reach = std::max(std::fabs(da * low + db), std::fabs(da * high + db));
+        if (!std::isfinite(reach)) return fit;
         double t = 1;
-        Local next = local(pb, a + da, b + db, false);
-        const bool short_step = std::max(std::fabs(da * low + db), std::fabs(da * high + db)) <= kSafeMove;
-        if (!short_step && !(next.ga * da + next.gb * db <= 1e-4 * slope)) {
-            if (std::isnan(here.f)) here = local(pb, a, b, true);
-            for (;;) {
-                next = local(pb, a + t * da, b + t * db, true);
-                if (next.f <= here.f + 1e-4 * t * slope) break;
-                t *= 0.5;
-                if (t < 1e-12) return fit;
-            }
+        Local next;
+        for (;;) {
+            next = local(pb, a + t * da, b + t * db);
+            if (t * reach <= kSafeMove || next.ga * da + next.gb * db <= 1e-4 * slope) break;
+            t *= 0.5;
         }
         last_full = t == 1 ? length : 0;
         a += t * da;
