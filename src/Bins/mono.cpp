@@ -212,23 +212,18 @@ GradientFit fit_gradient(const double* x, const double* y, const double* w, std:
                          bool whole_classes) {
     GradientFit g;
     if (n == 0) return g;
-    // Every number finite, every weight positive (a value minus itself is 0
-    // exactly when it is finite: a test without a branch), at most two targets.
-    bool usable = true, two_at_most = true;
-    for (std::size_t i = 0; i < n; ++i) usable &= (x[i] - x[i] == 0.0) & (y[i] - y[i] == 0.0);
+    // Every number finite, every weight positive, every target one of two
+    // (a value minus itself is 0 exactly when it is finite): tests without
+    // a branch, which the compiler runs on vectors.
+    const double first = y[0];
+    const double* other = std::find_if(y, y + n, [&](double v) { return v != first; });
+    const double second = other == y + n ? first : *other;
+    bool usable = first - first == 0.0 && second - second == 0.0;
+    for (std::size_t i = 0; i < n; ++i) usable &= (x[i] - x[i] == 0.0) & ((y[i] == first) | (y[i] == second));
     if (w)
         for (std::size_t i = 0; i < n; ++i) usable &= (w[i] - w[i] == 0.0) & (w[i] > 0.0);
-    double first = y[0], second = y[0];
-    for (std::size_t i = 0; i < n && usable; ++i) {
-        if (y[i] != first && y[i] != second) {
-            if (first == second)
-                second = y[i];
-            else
-                two_at_most = false;
-        }
-    }
     const double low = std::min(first, second), high = std::max(first, second);
-    if (!(usable && two_at_most && low < high &&
+    if (!(usable && low < high &&
           (!whole_classes || (low == std::trunc(low) && high == std::trunc(high)))))
         return g;
     if (w && std::all_of(w, w + n, [](double v) { return v == 1.0; })) w = nullptr;
