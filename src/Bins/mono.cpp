@@ -247,7 +247,8 @@ GradientFit fit_gradient(const double* x, const double* y, const double* w, std:
         const auto events = static_cast<std::size_t>(std::count(y, y + n, high));
         zeros.open(n - events, w != nullptr);
         ones.open(events, w != nullptr);
-        for (std::size_t i = 0; i < n; ++i) (y[i] == high ? ones : zeros).add((x[i] - mean) / spread, w ? w + i : nullptr);
+        for (std::size_t i = 0; i < n; ++i)
+            (y[i] == high ? ones : zeros).add((x[i] - mean) / spread, w ? w + i : nullptr);
     }
     g.fit = core::logit_fit(zeros.rows(), ones.rows(), c * spread * spread);
     g.usable = g.fit.converged;
