@@ -3,6 +3,7 @@
 // the fitted scores over every data set.
 #include "Bins/mono.hpp"
 #include "Bins/bins.hpp"
+#include "common/generator.hpp"
 #include "common/progress.hpp"
 #include "core/logit1.hpp"
 #include "core/pairs.hpp"
@@ -12,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,13 +153,143 @@ double thinner_side(const py::object& x_ava, const py::object& w_ava, double tot
 }  // namespace
 
 // Whether merging rows by value pays: at most half of the distinct values
-// among the first rows (the caller's rows are shuffled, so these are a sample).
+// among 2048 rows taken at even steps over the column.
 bool values_repeat(const double* x, std::size_t n) {
-    std::vector<double> probe(x, x + std::min<std::size_t>(n, 2048));
+    const std::size_t probes = std::min<std::size_t>(n, 2048);
+    std::vector<double> probe(probes);
+    for (std::size_t k = 0; k < probes; ++k) probe[k] = x[k * (n / probes)];
     std::sort(probe.begin(), probe.end());
     const auto distinct = static_cast<std::size_t>(std::unique(probe.begin(), probe.end()) - probe.begin());
     return 2 * distinct <= probe.size();
 }
+
+namespace {
+
+// The condensed fit of the gradient on plain arrays (no Python): the optimum,
+// and how to map it back to the raw values and the target's classes.
+struct GradientFit {
+    core::LogitFit fit;
+    double mean = 0, spread = 0, low = 0, high = 0;
+    bool usable = false;
+};
+
+// The weighted mean and standard deviation of values (weights null: 1 each).
+void mean_spread(const double* x, const double* w, std::size_t n, double& mean, double& spread) {
+    double total = 0;
+    mean = 0;
+    spread = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double wk = w ? w[k] : 1.0;
+        total += wk;
+        mean += wk * x[k];
+    }
+    mean /= total;
+    for (std::size_t k = 0; k < n; ++k) spread += (w ? w[k] : 1.0) * (x[k] - mean) * (x[k] - mean);
+    spread = std::sqrt(spread / total);
+}
+
+// The rows of one target, values centred and scaled, kept together for the fit.
+struct TargetRows {
+    std::unique_ptr<double[]> x, w;  // not initialised: every place is written
+    std::size_t n = 0;
+
+    void open(std::size_t size, bool weighted) {
+        x.reset(new double[size]);
+        if (weighted) w.reset(new double[size]);
+        n = 0;
+    }
+    void add(double value, const double* weight) {
+        x[n] = value;
+        if (weight) w[n] = *weight;
+        ++n;
+    }
+    core::LogitRows rows() const { return {x.get(), w.get(), n}; }
+};
+
+// x, y, w (null: 1 each): the rows; c: the library's penalty strength;
+// whole_classes: the targets must be whole numbers (a float target).
+GradientFit fit_gradient(const double* x, const double* y, const double* w, std::size_t n, double c,
+                         bool whole_classes) {
+    GradientFit g;
+    if (n == 0) return g;
+    // Every number finite, every weight positive, every target one of two
+    // (a value minus itself is 0 exactly when it is finite): tests without
+    // a branch, which the compiler runs on vectors.
+    const double first = y[0];
+    const double* other = std::find_if(y, y + n, [&](double v) { return v != first; });
+    const double second = other == y + n ? first : *other;
+    bool usable = first - first == 0.0 && second - second == 0.0;
+    for (std::size_t i = 0; i < n; ++i) usable &= (x[i] - x[i] == 0.0) & ((y[i] == first) | (y[i] == second));
+    if (w)
+        for (std::size_t i = 0; i < n; ++i) usable &= (w[i] - w[i] == 0.0) & (w[i] > 0.0);
+    const double low = std::min(first, second), high = std::max(first, second);
+    if (!(usable && low < high &&
+          (!whole_classes || (low == std::trunc(low) && high == std::trunc(high)))))
+        return g;
+    if (w && std::all_of(w, w + n, [](double v) { return v == 1.0; })) w = nullptr;
+    // The rows to fit, split by target (the larger class is the event):
+    // merged by (value, target) where values repeat enough, else the rows as
+    // they are (merging would sort them all and save no work).
+    TargetRows zeros, ones;
+    double mean, spread;
+    if (values_repeat(x, n)) {
+        core::PairTally pairs;
+        core::pair_tally(x, y, w, n, 2, pairs);
+        mean_spread(pairs.x.data(), pairs.w.data(), pairs.x.size(), mean, spread);
+        if (!(spread > 0 && std::isfinite(spread))) return g;
+        zeros.open(pairs.x.size(), true);
+        ones.open(pairs.x.size(), true);
+        for (std::size_t k = 0; k < pairs.x.size(); ++k)
+            (pairs.y[k] == high ? ones : zeros).add((pairs.x[k] - mean) / spread, &pairs.w[k]);
+    } else {
+        mean_spread(x, w, n, mean, spread);
+        if (!(spread > 0 && std::isfinite(spread))) return g;
+        const auto events = static_cast<std::size_t>(std::count(y, y + n, high));
+        zeros.open(n - events, w != nullptr);
+        ones.open(events, w != nullptr);
+        for (std::size_t i = 0; i < n; ++i)
+            (y[i] == high ? ones : zeros).add((x[i] - mean) / spread, w ? w + i : nullptr);
+    }
+    g.fit = core::logit_fit(zeros.rows(), ones.rows(), c * spread * spread);
+    g.usable = g.fit.converged;
+    g.mean = mean;
+    g.spread = spread;
+    g.low = low;
+    g.high = high;
+    return g;
+}
+
+// The library's default model and its penalty strength.
+py::object default_model() { return py::module_::import("sklearn.linear_model").attr("LogisticRegression")(); }
+double penalty_strength(const py::object& clf) { return py::float_(clf.attr("get_params")()["C"]).cast<double>(); }
+
+// The library's check that sets the feature count and names as its fit does;
+// None for a library too old to offer it (the plain fit then runs).
+py::object data_check() {
+    py::object validation = py::module_::import("sklearn.utils.validation");
+    return py::getattr(validation, "validate_data", py::none());
+}
+
+// The kind letter of a numpy dtype; empty for any other dtype (pandas' own).
+std::string numpy_kind(const py::object& dtype) {
+    if (!py::isinstance(dtype, numpy().attr("dtype"))) return "";
+    return py::str(dtype.attr("kind"));
+}
+
+// `clf` given the attributes a fit on `table` sets: the feature count and
+// names, the classes in the target's type, the solver's step count, and the
+// coefficients of the raw values.
+void set_fitted(const py::object& clf, const py::object& check, const py::object& table,
+                const py::object& target_dtype, const GradientFit& g) {
+    py::object np = numpy();
+    check(clf, table, "reset"_a = true, "skip_check_array"_a = true);
+    clf.attr("classes_") = np.attr("array")(py::make_tuple(g.low, g.high)).attr("astype")(target_dtype);
+    clf.attr("n_iter_") = np.attr("array")(py::make_tuple(g.fit.iterations), "dtype"_a = "int32");
+    clf.attr("coef_") = np.attr("array")(py::make_tuple(py::make_tuple(g.fit.slope / g.spread)));
+    clf.attr("intercept_") = np.attr("array")(py::make_tuple(g.fit.intercept - g.fit.slope * g.mean / g.spread));
+}
+
+}  // namespace
 
 // The logistic fit of the gradient, condensed: rows with equal (value,
 // target) pairs merged, their weights summed (where values repeat enough for
@@ -170,17 +304,11 @@ bool values_repeat(const double* x, std::size_t n) {
 // not positive, targets not whole numbers, other than two classes) or the solver
 // stops short: the plain fit then runs, with its own errors.
 py::object condensed_logistic_fit(const py::object& table, const py::object& target, const py::object& weights) {
-    // The library's own check sets the feature count and names as its fit
-    // does; a library too old to offer it gets the plain fit.
-    py::object validation = py::module_::import("sklearn.utils.validation");
-    if (!py::hasattr(validation, "validate_data")) return py::none();
-    py::object np = numpy();
+    py::object check = data_check();
+    if (check.is_none()) return py::none();
     py::object target_dtype = target.attr("dtype");
-    if (!py::isinstance(target_dtype, np.attr("dtype"))) return py::none();
-    const std::string kind = py::str(target_dtype.attr("kind"));
-    if (kind.find_first_of("biuf") == std::string::npos) return py::none();
-    // Fractional targets are no classes to the library: its fit refuses them.
-    const bool float_target = kind == "f";
+    const std::string kind = numpy_kind(target_dtype);
+    if (kind.empty() || kind.find_first_of("biuf") == std::string::npos) return py::none();
     ArrayF64 xs = as_f64(table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)]);
     ArrayF64 ys = as_f64(target);
     const bool weighted = !weights.is_none();
@@ -189,70 +317,16 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
     if (static_cast<std::size_t>(ys.size()) != n || (weighted && static_cast<std::size_t>(ws.size()) != n))
         return py::none();
 
-    py::object clf = py::module_::import("sklearn.linear_model").attr("LogisticRegression")();
-    const double c = py::float_(clf.attr("get_params")()["C"]).cast<double>();
-    core::PairTally pairs;
-    core::LogitFit fit;
-    double mean = 0, spread = 0, low = 0, high = 0;
-    bool usable = true;
+    py::object clf = default_model();
+    const double c = penalty_strength(clf);
+    GradientFit g;
     {
         py::gil_scoped_release free;
-        for (std::size_t i = 0; i < n && usable; ++i) {
-            usable = std::isfinite(xs.data()[i]) && std::isfinite(ys.data()[i]) &&
-                     (!weighted || (std::isfinite(ws.data()[i]) && ws.data()[i] > 0));
-        }
-        if (usable && values_repeat(xs.data(), n)) {
-            usable = core::pair_tally(xs.data(), ys.data(), weighted ? ws.data() : nullptr, n, 2, pairs);
-        } else if (usable) {
-            // Nearly every value distinct: merging would sort them all and
-            // save no work, so the solver takes the rows as they are.
-            pairs.x.assign(xs.data(), xs.data() + n);
-            pairs.y.assign(ys.data(), ys.data() + n);
-            if (weighted)
-                pairs.w.assign(ws.data(), ws.data() + n);
-            else
-                pairs.w.assign(n, 1.0);
-        }
-        if (usable && n > 0) {
-            double total = 0;
-            low = high = pairs.y.front();
-            for (std::size_t k = 0; k < pairs.x.size(); ++k) {
-                total += pairs.w[k];
-                mean += pairs.w[k] * pairs.x[k];
-                low = std::min(low, pairs.y[k]);
-                high = std::max(high, pairs.y[k]);
-            }
-            mean /= total;
-            for (std::size_t k = 0; k < pairs.x.size(); ++k)
-                spread += pairs.w[k] * (pairs.x[k] - mean) * (pairs.x[k] - mean);
-            spread = std::sqrt(spread / total);
-            bool two_classes = true;
-            for (double t : pairs.y) two_classes = two_classes && (t == low || t == high);
-            usable = two_classes && low < high && spread > 0 && std::isfinite(spread) &&
-                     (!float_target || (low == std::trunc(low) && high == std::trunc(high)));
-        } else {
-            usable = false;
-        }
-        if (usable) {
-            // The scaled values and the targets as 0 / 1 (the larger class is the event).
-            std::vector<double>& scaled = pairs.x;
-            std::vector<double>& event = pairs.y;
-            for (double& v : scaled) v = (v - mean) / spread;
-            for (double& t : event) t = t == high ? 1.0 : 0.0;
-            fit = core::logit_fit(scaled.data(), event.data(), pairs.w.data(), scaled.size(), c * spread * spread);
-            usable = fit.converged;
-        }
+        // Fractional targets are no classes to the library: its fit refuses them.
+        g = fit_gradient(xs.data(), ys.data(), weighted ? ws.data() : nullptr, n, c, kind == "f");
     }
-    if (!usable) return py::none();
-
-    // The attributes a fit on the table sets: the feature count and names,
-    // the classes in the target's type, the solver's step count, and the
-    // coefficients of the raw values.
-    validation.attr("validate_data")(clf, table, "reset"_a = true, "skip_check_array"_a = true);
-    clf.attr("classes_") = np.attr("array")(py::make_tuple(low, high)).attr("astype")(target_dtype);
-    clf.attr("n_iter_") = np.attr("array")(py::make_tuple(fit.iterations), "dtype"_a = "int32");
-    clf.attr("coef_") = np.attr("array")(py::make_tuple(py::make_tuple(fit.slope / spread)));
-    clf.attr("intercept_") = np.attr("array")(py::make_tuple(fit.intercept - fit.slope * mean / spread));
+    if (!g.usable) return py::none();
+    set_fitted(clf, check, table, target_dtype, g);
     return clf;
 }
 
@@ -303,7 +377,145 @@ py::object rows_by_label(const py::object& values, const py::object& rows) {
     return values.attr("loc")[rows];
 }
 
+namespace {
+
+// A number column read in place, as numpy holds it: float64, int64 or one
+// byte per value (bool, int8, uint8); converted to float64 otherwise.
+class Numbers {
+  public:
+    explicit Numbers(const py::object& series) {
+        py::object values = series.attr("to_numpy")();
+        if (py::isinstance<py::array>(values)) {
+            auto a = py::reinterpret_borrow<py::array>(values);
+            if (a.ndim() == 1 && (a.flags() & py::array::c_style)) {
+                const std::string kind = numpy_kind(a.dtype());
+                if (kind == "f" && a.itemsize() == 8) {
+                    f_ = static_cast<const double*>(a.data());
+                } else if (kind == "i" && a.itemsize() == 8) {
+                    i_ = static_cast<const std::int64_t*>(a.data());
+                } else if (kind == "b" || (kind == "u" && a.itemsize() == 1)) {
+                    u_ = static_cast<const std::uint8_t*>(a.data());
+                } else if (kind == "i" && a.itemsize() == 1) {
+                    s_ = static_cast<const std::int8_t*>(a.data());
+                }
+                if (f_ || i_ || u_ || s_) {
+                    keep_ = values;
+                    return;
+                }
+            }
+        }
+        ArrayF64 copy = as_f64(series);
+        f_ = copy.data();
+        keep_ = std::move(copy);
+    }
+    double operator[](std::size_t k) const {
+        if (f_) return f_[k];
+        if (i_) return static_cast<double>(i_[k]);
+        if (u_) return u_[k];
+        return s_[k];
+    }
+
+  private:
+    py::object keep_;
+    const double* f_ = nullptr;
+    const std::int64_t* i_ = nullptr;
+    const std::uint8_t* u_ = nullptr;
+    const std::int8_t* s_ = nullptr;
+};
+
+// The start of a Series' RangeIndex of step 1; nothing for any other index.
+std::optional<std::int64_t> range_start(const py::object& series) {
+    if (!is_series(series)) return std::nullopt;
+    py::object index = series.attr("index");
+    if (!py::isinstance(index, pandas().attr("RangeIndex")) || index.attr("step").cast<std::int64_t>() != 1)
+        return std::nullopt;
+    return index.attr("start").cast<std::int64_t>();
+}
+
+// The gradient fit without the shuffled table: where x_ava holds numbers
+// under integer row labels and y and w are Series on ranges that hold each of
+// those labels, the rows are read by position and fitted in their own order
+// (the condensed fit does not depend on it), and the generator moves on as
+// the shuffle would move it, without a shuffled Series being built. None when
+// that does not apply or the condensed fit does not suit the rows; nothing
+// has been drawn then, and the caller takes the way through the shuffled table.
+py::object gradient_by_position(const py::object& x_ava, const py::object& y, const py::object& w) {
+    if (!is_series(x_ava)) return py::none();
+    const std::string x_kind = numpy_kind(x_ava.attr("dtype"));
+    if (x_kind.empty() || x_kind.find_first_of("biuf") == std::string::npos) return py::none();
+    py::object labels = x_ava.attr("index").attr("to_numpy")();
+    if (numpy_kind(labels.attr("dtype")) != "i") return py::none();
+    const std::optional<std::int64_t> y_start = range_start(y);
+    const std::optional<std::int64_t> w_start = w.is_none() ? std::optional<std::int64_t>(0) : range_start(w);
+    if (!y_start || !w_start) return py::none();
+    py::object target_dtype = y.attr("dtype");
+    const std::string y_kind = numpy_kind(target_dtype);
+    if (y_kind.empty() || y_kind.find_first_of("biuf") == std::string::npos) return py::none();
+    if (!w.is_none()) {
+        const std::string w_kind = numpy_kind(w.attr("dtype"));
+        if (w_kind.empty() || w_kind.find_first_of("biuf") == std::string::npos) return py::none();
+    }
+    py::object check = data_check();
+    if (check.is_none()) return py::none();
+
+    ArrayF64 xs = as_f64(x_ava);
+    ArrayI64 rows = as_i64(labels, "rows");
+    Numbers ys(y);
+    std::optional<Numbers> ws;
+    if (!w.is_none()) ws.emplace(w);
+    const auto y_size = static_cast<std::int64_t>(py::len(y));
+    const auto w_size = w.is_none() ? std::int64_t{0} : static_cast<std::int64_t>(py::len(w));
+    const auto n = static_cast<std::size_t>(xs.size());
+    py::object clf = default_model();
+    const double c = penalty_strength(clf);
+
+    bool inside = true, two = false;
+    GradientFit g;
+    {
+        py::gil_scoped_release free;
+        const double* x = xs.data();
+        for (std::size_t i = 1; i < n && !two; ++i) two = !(x[i] == x[0] || (std::isnan(x[i]) && std::isnan(x[0])));
+        // The target and the weights of the rows; weights that are all 1
+        // are no weights.
+        std::unique_ptr<double[]> yv(new double[n]), wv;
+        bool unit = true;
+        const std::int64_t* l = rows.data();
+        for (std::size_t i = 0; i < n && inside; ++i) {
+            const std::int64_t p = l[i] - *y_start;
+            inside = p >= 0 && p < y_size;
+            if (inside) yv[i] = ys[static_cast<std::size_t>(p)];
+            if (ws) {
+                const std::int64_t q = l[i] - *w_start;
+                inside = inside && q >= 0 && q < w_size;
+                const double v = inside ? (*ws)[static_cast<std::size_t>(q)] : 1.0;
+                if (unit && v != 1.0) {
+                    unit = false;
+                    wv.reset(new double[n]);
+                    std::fill(wv.get(), wv.get() + i, 1.0);
+                }
+                if (!unit) wv[i] = v;
+            }
+        }
+        if (inside && two) g = fit_gradient(x, yv.get(), wv.get(), n, c, y_kind == "f");
+    }
+    // A label outside the target's or the weights' rows: .loc raises there.
+    if (!inside || (two && !g.usable)) return py::none();
+    // pandas' sample draws through numpy.random.choice: a permutation of the rows.
+    const bool drawn =
+        on_global_draws("choice", [&](auto& gen) { core::shuffle_draws(gen, n); });
+    if (!drawn) return py::none();
+    if (!two) return py::make_tuple(0, py::none());
+    // The fitted attributes are those a fit on a table of this one column sets.
+    py::object table = one_column(x_ava.attr("iloc")[py::slice(0, 0, 1)], column_name(x_ava));
+    set_fitted(clf, check, table, target_dtype, g);
+    return py::make_tuple(g.fit.slope / g.spread, clf);
+}
+
+}  // namespace
+
 py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::object& w) {
+    py::object direct = gradient_by_position(x_ava, y, w);
+    if (!direct.is_none()) return direct;
     // The shuffle moves numpy's global generator as callers expect, though the
     // condensed fit does not depend on the row order.
     py::object shuffled = x_ava.attr("sample")("frac"_a = 1);
@@ -314,7 +526,7 @@ py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::o
     py::object target = rows_by_label(y, rows);
     py::object clf = condensed_logistic_fit(table, target, weights);
     if (clf.is_none()) {
-        clf = py::module_::import("sklearn.linear_model").attr("LogisticRegression")();
+        clf = default_model();
         clf.attr("fit")(table, target, "sample_weight"_a = weights);
     }
     double coef = clf.attr("coef_")[py::int_(0)][py::int_(0)].cast<double>();

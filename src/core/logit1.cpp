@@ -2,62 +2,263 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <vector>
 
 namespace quorvex::core {
 
 namespace {
 
-// The gradient and the Hessian at one point, in one pass, and the objective
-// too when `with_value` (NaN otherwise: its logarithms cost as much as the
-// rest, and steps near the optimum need no value).
+// The gradient and the Hessian at one point (the penalty included once the
+// parts are summed). The objective's value itself is never needed.
 struct Local {
-    double f = 0, ga = 0, gb = 0, haa = 0, hab = 0, hbb = 0;
+    double ga = 0, gb = 0, haa = 0, hab = 0, hbb = 0;
+
+    Local& operator+=(const Local& o) {
+        ga += o.ga;
+        gb += o.gb;
+        haa += o.haa;
+        hab += o.hab;
+        hbb += o.hbb;
+        return *this;
+    }
 };
 
-Local local(const double* x, const double* y, const double* w, std::size_t n, double inv_c, double a, double b,
-            bool with_value) {
-    Local s;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double t = a * x[k] + b;
-        const double e = std::exp(-std::fabs(t));  // in (0, 1]: never overflows
-        const double q = 1.0 / (1.0 + e);
-        const double p = t >= 0 ? q : e * q;
-        const double wk = w ? w[k] : 1.0;
-        if (with_value) s.f += wk * (std::max(t, 0.0) + std::log1p(e) - y[k] * t);
-        const double r = wk * (p - y[k]);
-        s.ga += r * x[k];
-        s.gb += r;
-        const double h = wk * e * q * q;  // p * (1 - p)
-        s.haa += h * x[k] * x[k];
-        s.hab += h * x[k];
-        s.hbb += h;
+// ---------------------------------------------------------------- the pass
+//
+// The pass without the objective runs on vectors of doubles (four, or eight
+// where the processor has 512-bit vectors), with an exponential of its own
+// (below): most of a fit's time is spent there. The sums come out the same to
+// a few units in the last place whichever width runs them.
+
+template <int N>
+struct Vec;
+template <>
+struct Vec<4> {
+    using F = double __attribute__((vector_size(32)));
+    using I = long long __attribute__((vector_size(32)));
+};
+template <>
+struct Vec<8> {
+    using F = double __attribute__((vector_size(64)));
+    using I = long long __attribute__((vector_size(64)));
+};
+
+// e^z for every lane, z <= 0, in place: z = n ln2 + r with |r| <= ln2 / 2,
+// e^r by its Taylor series to the 13th power (a relative error of a few
+// units in the last place), 2^n put into the exponent bits. Below -708 the
+// result is e^-708 (about 3e-308): there it only ever adds to a sum of terms
+// near 1. Vectors are taken by reference: passed by value, they would change
+// the calling convention between instruction sets.
+template <int N>
+[[gnu::always_inline]] inline void exp_nonpositive(typename Vec<N>::F& z) {
+    using F = typename Vec<N>::F;
+    using I = typename Vec<N>::I;
+    const F floor = F{} - 708.0;
+    z = z < floor ? floor : z;
+    // Adding 1.5 * 2^52 rounds to a whole number and leaves it in the low bits.
+    constexpr double kRound = 0x1.8p52;
+    const F k = z * 1.4426950408889634 + kRound;
+    const F n = k - kRound;
+    // ln 2 in two parts; the first has trailing zero bits, so n times it is exact.
+    const F r = (z - n * 0x1.62e42fee00000p-1) - n * 0x1.a39ef35793c76p-33;
+    // The series by Estrin's scheme: pairs of terms, then pairs of pairs,
+    // which shortens the chain of dependent operations fourfold.
+    const F r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const F q0 = r + 1.0;
+    const F q1 = r * (1.0 / 6.0) + 0.5;
+    const F q2 = r * (1.0 / 120.0) + 1.0 / 24.0;
+    const F q3 = r * (1.0 / 5040.0) + 1.0 / 720.0;
+    const F q4 = r * (1.0 / 362880.0) + 1.0 / 40320.0;
+    const F q5 = r * (1.0 / 39916800.0) + 1.0 / 3628800.0;
+    const F q6 = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
+    const F s0 = q1 * r2 + q0, s1 = q3 * r2 + q2, s2 = q5 * r2 + q4;
+    const F u0 = s1 * r4 + s0, u1 = q6 * r4 + s2;
+    const F p = u1 * r8 + u0;
+    // The low 12 bits of k's mantissa hold n (-1021 <= n <= 0) in two's
+    // complement: shifted into the exponent field and biased, they make 2^n
+    // (a cast between vectors keeps the bits).
+    const I scale = ((I)k << 52) + (1023LL << 52);
+    z = p * (F)scale;
+}
+
+template <int N>
+struct LaneSums {
+    typename Vec<N>::F ga{}, gb{}, haa{}, hab{}, hbb{};
+};
+
+// Adds N rows of target y at x, w (w null: 1 each) to the lane sums.
+template <int N>
+[[gnu::always_inline]] inline void add_rows(LaneSums<N>& s, const double* x, const double* w, double y, double a,
+                                            double b) {
+    using F = typename Vec<N>::F;
+    F xv, wv;
+    std::memcpy(&xv, x, sizeof xv);
+    if (w) {
+        std::memcpy(&wv, w, sizeof wv);
+    } else {
+        wv = F{} + 1.0;
     }
-    s.f = with_value ? s.f + 0.5 * a * a * inv_c : std::nan("");
-    s.ga += a * inv_c;
-    s.haa += inv_c;
+    const F t = a * xv + b;
+    F e = t < 0.0 ? t : -t;  // -|t|
+    exp_nonpositive<N>(e);   // in (0, 1]: never overflows
+    const F q = 1.0 / (1.0 + e);
+    const F p = t >= 0.0 ? q : e * q;
+    const F r = wv * (p - y);
+    s.ga += r * xv;
+    s.gb += r;
+    const F h = wv * e * q * q;  // p * (1 - p)
+    s.haa += h * xv * xv;
+    s.hab += h * xv;
+    s.hbb += h;
+}
+
+template <int N>
+[[gnu::always_inline]] inline Local gradient_pass(const LogitRows& rows, double y, double a, double b) {
+    LaneSums<N> s;
+    std::size_t k = 0;
+    for (; k + N <= rows.n; k += N) add_rows<N>(s, rows.x + k, rows.w ? rows.w + k : nullptr, y, a, b);
+    if (k < rows.n) {
+        // The last rows, padded with rows of weight 0 (which add nothing).
+        double tx[N] = {}, tw[N] = {};
+        for (std::size_t j = 0; k + j < rows.n; ++j) {
+            tx[j] = rows.x[k + j];
+            tw[j] = rows.w ? rows.w[k + j] : 1.0;
+        }
+        add_rows<N>(s, tx, tw, y, a, b);
+    }
+    auto total = [](const typename Vec<N>::F& v) {
+        double sum = 0;
+        for (int j = 0; j < N; ++j) sum += v[j];
+        return sum;
+    };
+    Local out;
+    out.ga = total(s.ga);
+    out.gb = total(s.gb);
+    out.haa = total(s.haa);
+    out.hab = total(s.hab);
+    out.hbb = total(s.hbb);
+    return out;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx512f,fma"))) Local gradient_pass_512(const LogitRows& rows, double y, double a, double b) {
+    return gradient_pass<8>(rows, y, a, b);
+}
+__attribute__((target("avx2,fma"))) Local gradient_pass_256(const LogitRows& rows, double y, double a, double b) {
+    return gradient_pass<4>(rows, y, a, b);
+}
+#endif
+
+Local gradient_pass_plain(const LogitRows& rows, double y, double a, double b) {
+    return gradient_pass<4>(rows, y, a, b);
+}
+
+Local gradient_pass_any(const LogitRows& rows, double y, double a, double b) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const int width = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")  ? 512
+                             : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 256
+                                                                                                : 0;
+    if (width == 512) return gradient_pass_512(rows, y, a, b);
+    if (width == 256) return gradient_pass_256(rows, y, a, b);
+#endif
+    return gradient_pass_plain(rows, y, a, b);
+}
+
+struct Problem {
+    LogitRows zeros, ones;
+    double inv_c;
+};
+
+// Over both targets' rows, the penalty added.
+Local local(const Problem& pb, double a, double b) {
+    Local s = gradient_pass_any(pb.zeros, 0.0, a, b);
+    s += gradient_pass_any(pb.ones, 1.0, a, b);
+    s.ga += a * pb.inv_c;
+    s.haa += pb.inv_c;
     return s;
 }
 
-}  // namespace
+// How far a Newton step (or a part t <= 1 of one) may move every linear
+// predictor and still be sure to lower the objective by 1e-4 of the fall its
+// slope promises. Along a step d that moves no predictor by more than D, the
+// curvature of each row's loss, p (1 - p), grows at most by the factor
+// e^(D s) at s (its logarithm changes by |1 - 2p| <= 1 per unit of
+// predictor), and the penalty's curvature stays: the curvature of the
+// objective along d stays below e^(D s) d'Hd, with d'Hd = -t g'd for the part
+// t of a Newton step. So the objective changes by at most g'd (1 - (e^D - 1 -
+// D) / D^2), and at D = 1.7 that factor is 0.04 (0.9999 would still do).
+constexpr double kSafeMove = 1.7;
 
-LogitFit logit_fit(const double* x, const double* y, const double* w, std::size_t n, double C, int max_iterations) {
-    LogitFit fit;
-    if (n == 0 || !(C > 0)) return fit;
-    const double inv_c = 1.0 / C;
+// Fits on at least this many rows start from the optimum of a fit on every
+// k-th row of each target (about kSampleRows in all), which leaves two or
+// three passes over all rows instead of five or more and a few tested steps.
+constexpr std::size_t kSampleFrom = std::size_t{1} << 16;
+constexpr std::size_t kSampleRows = std::size_t{1} << 15;
 
-    // Start from the flat model: no slope, the intercept at the log-odds of
-    // the mean target.
-    double total = 0, events = 0, reach = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double wk = w ? w[k] : 1.0;
-        total += wk;
-        events += wk * y[k];
-        reach = std::max(reach, std::fabs(x[k]));
+LogitFit newton(const Problem& pb, double C, int max_iterations);
+
+// Every step-th row of one target, its weight added to `part`.
+void take_every(const LogitRows& rows, std::size_t step, std::vector<double>& x, std::vector<double>& w,
+                double& part) {
+    for (std::size_t k = 0; k < rows.n; k += step) {
+        x.push_back(rows.x[k]);
+        if (rows.w) w.push_back(rows.w[k]);
+        part += rows.w ? rows.w[k] : 1.0;
     }
-    if (!(events > 0 && events < total)) return fit;
-    double a = 0, b = std::log(events / (total - events));
+}
 
-    Local here = local(x, y, w, n, inv_c, a, b, false);
+// The optimum on the sample, the penalty scaled by its share of the weight
+// (so that it weighs against the sample's loss as it does on all rows).
+bool sampled_start(const Problem& pb, double C, double total, double& a, double& b) {
+    const std::size_t step = std::max<std::size_t>(2, (pb.zeros.n + pb.ones.n) / kSampleRows);
+    std::vector<double> x0, w0, x1, w1;
+    double part = 0;
+    take_every(pb.zeros, step, x0, w0, part);
+    take_every(pb.ones, step, x1, w1, part);
+    Problem sample{{x0.data(), pb.zeros.w ? w0.data() : nullptr, x0.size()},
+                   {x1.data(), pb.ones.w ? w1.data() : nullptr, x1.size()},
+                   0};
+    const LogitFit fit = newton(sample, C * part / total, 100);
+    if (!fit.converged || !std::isfinite(fit.slope) || !std::isfinite(fit.intercept)) return false;
+    a = fit.slope;
+    b = fit.intercept;
+    return true;
+}
+
+LogitFit newton(const Problem& given, double C, int max_iterations) {
+    LogitFit fit;
+    if (!(C > 0)) return fit;
+    Problem pb = given;
+    pb.inv_c = 1.0 / C;
+
+    double weight[2] = {0, 0};
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (const LogitRows* rows : {&pb.zeros, &pb.ones}) {
+        double& sum = weight[rows == &pb.ones];
+        for (std::size_t k = 0; k < rows->n; ++k) {
+            sum += rows->w ? rows->w[k] : 1.0;
+            low = std::min(low, rows->x[k]);
+            high = std::max(high, rows->x[k]);
+        }
+    }
+    if (!(weight[0] > 0 && weight[1] > 0)) return fit;
+    // From the optimum on a sample of the rows where there are many, else
+    // from the flat model: no slope, the intercept at the log-odds of the
+    // mean target.
+    double a = 0, b = std::log(weight[1] / weight[0]);
+    if (pb.zeros.n + pb.ones.n >= kSampleFrom) {
+        double sa, sb;
+        if (sampled_start(pb, C, weight[0] + weight[1], sa, sb)) {
+            a = sa;
+            b = sb;
+        }
+    }
+
+    Local here = local(pb, a, b);
+    double last_full = 0;  // the length of the last full Newton step, 0 when there is none
     for (int it = 1; it <= max_iterations; ++it) {
         const double det = here.haa * here.hbb - here.hab * here.hab;
         if (!(det > 0) || !std::isfinite(det)) return fit;
@@ -66,37 +267,67 @@ LogitFit logit_fit(const double* x, const double* y, const double* w, std::size_
         const double slope = here.ga * da + here.gb * db;  // -(Newton decrement)^2
         if (!(slope <= 0)) return fit;
         // Near the optimum a Newton step leaves an error of the order of its
-        // square: after a step this short, the point is the optimum to the
-        // precision of the arithmetic.
-        if (std::max(std::fabs(da), std::fabs(db)) <= 1e-10 * (1 + std::fabs(a) + std::fabs(b))) {
+        // square times the contraction the steps show (the ratio of a step to
+        // the square of the one before): once that is below the precision of
+        // the arithmetic, the point after the step is the optimum.
+        const double length = std::max(std::fabs(da), std::fabs(db));
+        const double scale = 1 + std::fabs(a) + std::fabs(b);
+        const bool settled =
+            length <= 1e-10 * scale ||
+            (last_full > 0 && length < last_full &&
+             std::max(1.0, length / (last_full * last_full)) * length * length <= 1e-14 * scale);
+        if (settled) {
             fit.slope = a + da;
             fit.intercept = b + db;
             fit.iterations = it;
             fit.converged = true;
             return fit;
         }
-        // A step that moves no linear predictor by more than 1/2 lowers the
-        // objective (the curvature of the loss varies at most by the factor
-        // e^{1/2} along it), so it needs no test; a longer one is halved
-        // until it lowers the objective enough.
+        // The step, halved until it surely lowers the objective by 1e-4 of
+        // the fall its slope promises: when it moves no linear predictor by
+        // more than kSafeMove, or when the objective still falls along the
+        // direction where the step ends, at 1e-4 of the rate it fell at first
+        // (the objective is convex: it lies above its tangent there, so it
+        // has fallen at least that much). Each try costs one pass, which the
+        // next step needs anyway; the halving stops by the first rule.
+        const double reach = std::max(std::fabs(da * low + db), std::fabs(da * high + db));
+        if (!std::isfinite(reach)) return fit;
         double t = 1;
         Local next;
-        if ((std::fabs(da) * reach + std::fabs(db)) <= 0.5) {
-            next = local(x, y, w, n, inv_c, a + da, b + db, false);
-        } else {
-            if (std::isnan(here.f)) here = local(x, y, w, n, inv_c, a, b, true);
-            for (;;) {
-                next = local(x, y, w, n, inv_c, a + t * da, b + t * db, true);
-                if (next.f <= here.f + 1e-4 * t * slope) break;
-                t *= 0.5;
-                if (t < 1e-12) return fit;
-            }
+        for (;;) {
+            next = local(pb, a + t * da, b + t * db);
+            if (t * reach <= kSafeMove || next.ga * da + next.gb * db <= 1e-4 * slope) break;
+            t *= 0.5;
         }
+        last_full = t == 1 ? length : 0;
         a += t * da;
         b += t * db;
         here = next;
     }
     return fit;
+}
+
+}  // namespace
+
+LogitFit logit_fit(const LogitRows& zeros, const LogitRows& ones, double C, int max_iterations) {
+    return newton(Problem{zeros, ones, 0}, C, max_iterations);
+}
+
+LogitFit logit_fit(const double* x, const double* y, const double* w, std::size_t n, double C, int max_iterations) {
+    const auto ones = static_cast<std::size_t>(std::count(y, y + n, 1.0));
+    std::vector<double> x0, w0, x1, w1;
+    x0.reserve(n - ones);
+    x1.reserve(ones);
+    if (w) {
+        w0.reserve(n - ones);
+        w1.reserve(ones);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        (y[k] == 1.0 ? x1 : x0).push_back(x[k]);
+        if (w) (y[k] == 1.0 ? w1 : w0).push_back(w[k]);
+    }
+    return logit_fit({x0.data(), w ? w0.data() : nullptr, x0.size()}, {x1.data(), w ? w1.data() : nullptr, x1.size()},
+                     C, max_iterations);
 }
 
 }  // namespace quorvex::core

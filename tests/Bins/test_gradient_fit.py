@@ -237,3 +237,75 @@ def test_target_and_weights_are_taken_by_row_label(case):
     ref = _tight(x, y.loc[x.index], w.loc[x.index])
     assert coef == pytest.approx(ref.coef_[0, 0], rel=1e-6)
     assert clf.intercept_[0] == pytest.approx(ref.intercept_[0], rel=1e-6)
+
+
+@pytest.mark.parametrize("kind", ["strong", "separated", "rare", "tiny", "falling"])
+def test_fit_on_many_rows_lands_on_the_optimum(kind):
+    # Enough rows of distinct values for the fit to start from a sample of them, and a
+    # count that leaves rows past the last full group of four.
+    x, y, w = _column(kind, seed=6, n=150_003)
+    coef, clf = Bins._get_gradient(x, y, w)
+    ref = _tight(x, y, w)
+    assert coef == pytest.approx(ref.coef_[0, 0], rel=1e-6)
+    assert clf.intercept_[0] == pytest.approx(ref.intercept_[0], rel=1e-6, abs=1e-12)
+    assert max(_stationarity(x, y, w, coef, clf.intercept_[0])) < 1e-10
+
+
+def test_fit_on_many_rows_far_from_the_flat_model():
+    # A tail of values dozens of spreads out and a steep trend: the first steps from the
+    # sample's optimum or the flat model move some scores a long way.
+    rng = np.random.default_rng(8)
+    x = pd.Series(np.exp(rng.normal(0.0, 1.2, 200_001)), name="v")
+    y = _events(rng, -4.0 + 1.5 * x.to_numpy())
+    w = pd.Series(np.ones(len(x)))
+    coef, clf = Bins._get_gradient(x, y, w)
+    assert max(_stationarity(x, y, w, coef, clf.intercept_[0])) < 1e-10
+    assert coef == pytest.approx(_tight(x, y, w).coef_[0, 0], rel=1e-6)
+
+
+@pytest.mark.parametrize("n", [2, 623, 624, 625, 1_249, 70_001])
+@pytest.mark.parametrize("drawn_before", [0, 1, 623, 700])
+def test_generator_moves_as_the_shuffle_whatever_its_position(n, drawn_before):
+    # The shuffle's draws cross the generator's blocks of 624 words at every place.
+    rng = np.random.default_rng(n)
+    x = pd.Series(np.round(rng.normal(size=n), 1), name="v")
+    y = pd.Series((rng.random(n) < 0.5).astype(np.int64))
+    y.iloc[:2] = [0, 1]
+    for column in (x, pd.Series(1.5, index=x.index, name="v")):
+        np.random.seed(n)
+        np.random.random(drawn_before)
+        Bins._get_gradient(column, y, None)
+        after_fit = np.random.get_state()
+        np.random.seed(n)
+        np.random.random(drawn_before)
+        column.sample(frac=1)
+        assert _same_state(after_fit, np.random.get_state())
+
+
+def test_generator_of_another_kind_moves_as_the_shuffle():
+    x, y, w = _amounts(1, False, n=3_000)
+    old = np.random.get_bit_generator()
+    try:
+        np.random.set_bit_generator(np.random.PCG64(21))
+        Bins._get_gradient(x, y, w)
+        after_fit = np.random.get_bit_generator().state
+        np.random.set_bit_generator(np.random.PCG64(21))
+        x.sample(frac=1)
+        assert np.random.get_bit_generator().state == after_fit
+    finally:
+        np.random.set_bit_generator(old)
+
+
+def test_a_replaced_choice_is_the_one_called(monkeypatch):
+    x, y, w = _amounts(1, False, n=2_000)
+    calls = []
+    original = np.random.choice
+
+    def choice(*args, **kwargs):
+        calls.append(args)
+        return original(*args, **kwargs)
+
+    monkeypatch.setattr(np.random, "choice", choice)
+    coef, _ = Bins._get_gradient(x, y, w)
+    assert calls == [(len(x),)]
+    assert coef == pytest.approx(_tight(x, y, w).coef_[0, 0], rel=1e-6)

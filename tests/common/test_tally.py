@@ -93,3 +93,79 @@ def test_tally_matches_a_plain_count(kind, way):
     assert np.signbit(values).tolist() == np.signbit(np.array(ref_values, dtype=float)).tolist()
     assert sums.tolist() == ref_sums  # exactly: added in row order
     assert (has_missing, missing, total) == (ref_has, ref_missing, ref_total)
+
+
+# ------------------------------------------------------------------ (value, target) pairs
+
+
+def _pair_reference(x, y, w, max_classes):
+    """Pairs in (value, target) order; each pair and each target shown by its first row
+    (a dict keeps the first key: -0.0 and 0.0 are one); sums in row order."""
+    classes = {}
+    for t in y:
+        classes.setdefault(t, float(t))
+    if len(classes) > max_classes:
+        return None
+    pairs = {}
+    for i, (v, t) in enumerate(zip(x, y)):
+        wi = 1.0 if w is None else float(w[i])
+        if math.isnan(wi):
+            continue
+        if (v, t) in pairs:
+            pairs[(v, t)][2] += wi
+        else:
+            pairs[(v, t)] = [float(v), classes[t], wi]
+    ordered = sorted(pairs.values(), key=lambda p: (p[0], p[1]))
+    return [p[0] for p in ordered], [p[1] for p in ordered], [p[2] for p in ordered]
+
+
+def _pairs(kind):
+    rng = np.random.default_rng(11)
+    if kind == "few, weighted":
+        n = 4_001
+        return rng.integers(-3, 9, n).astype(float), (rng.random(n) < 0.2).astype(float), rng.random(n)
+    if kind == "signed zeros":
+        x = np.array([-0.0, 1.0, 0.0, -0.0, 0.0, 1.0, -0.0, 0.0])
+        y = np.array([1.0, -0.0, 1.0, 0.0, -0.0, 1.0, 0.0, 1.0])
+        return x, y, np.array([1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0])
+    if kind == "many pairs":  # more distinct pairs than the hash table takes
+        x = np.round(rng.lognormal(8, 2, 160_000), 1)
+        x[[5, 50, 500]] = [0.0, -0.0, 0.0]
+        return x, (rng.random(160_000) < 0.3).astype(float), None
+    if kind == "many pairs, missing weights":
+        x = np.round(rng.normal(0, 100, 150_000), 2)
+        w = rng.random(150_000)
+        w[rng.random(150_000) < 0.05] = np.nan
+        return x, (rng.random(150_000) < 0.5).astype(float), w
+    if kind == "a pair of missing weights only":
+        return np.array([1.0, 2.0, 2.0, 3.0]), np.array([0.0, 1.0, 0.0, 1.0]), np.array([1.0, np.nan, 2.0, 3.0])
+    if kind == "unit weights":
+        x = np.round(rng.normal(size=3_000), 1)
+        return x, (rng.random(3_000) < 0.4).astype(float), np.ones(3_000)
+    if kind == "64 classes":
+        return rng.integers(0, 30, 20_000).astype(float), rng.integers(0, 64, 20_000).astype(float), None
+    if kind == "three classes":
+        return rng.integers(0, 5, 300).astype(float), rng.integers(0, 3, 300).astype(float), None
+    return np.array([], dtype=float), np.array([], dtype=float), None
+
+
+PAIR_KINDS = ["few, weighted", "signed zeros", "many pairs", "many pairs, missing weights",
+              "a pair of missing weights only", "unit weights", "64 classes", "three classes", "empty"]
+
+
+@pytest.mark.parametrize("way", ["auto", "hashing", "sorting"])
+@pytest.mark.parametrize("kind", PAIR_KINDS)
+def test_pair_tally_matches_a_plain_count(kind, way):
+    x, y, w = _pairs(kind)
+    most = 64 if kind == "64 classes" else 2
+    got = tk.pair_tally(x, y, w, most, way)
+    ref = _pair_reference(x.tolist(), y.tolist(), None if w is None else w.tolist(), most)
+    if ref is None:
+        assert got is None
+        return
+    values, targets, sums = got
+    assert values.tolist() == ref[0]
+    assert np.signbit(values).tolist() == np.signbit(np.array(ref[0], dtype=float)).tolist()
+    assert targets.tolist() == ref[1]
+    assert np.signbit(targets).tolist() == np.signbit(np.array(ref[1], dtype=float)).tolist()
+    assert sums.tolist() == ref[2]  # exactly: added in row order
