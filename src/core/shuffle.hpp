@@ -56,34 +56,4 @@ void shuffle_draws(Mt19937& gen, std::size_t n);
 std::vector<std::uint32_t> permutation(BitGenerator& gen, std::size_t n);
 std::vector<std::uint32_t> permutation(Mt19937& gen, std::size_t n);
 
-// The Mersenne Twister (MT19937) in the state numpy shows for it: 624 words
-// and the position of the next word to temper. Its draws are numpy's, made
-// here without a call through a pointer per draw.
-struct Mt19937 {
-    std::array<std::uint32_t, 624> key{};
-    std::size_t pos = 624;
-
-    std::uint32_t next32() {
-        if (pos == key.size()) refill();
-        return temper(key[pos++]);
-    }
-    std::uint64_t next64() {
-        const std::uint64_t high = next32();
-        return high << 32 | next32();
-    }
-
-    // The next 624 words, once every word has been drawn.
-    void refill();
-    // The draw a word gives.
-    static std::uint32_t temper(std::uint32_t y) {
-        y ^= y >> 11;
-        y ^= (y << 7) & 0x9d2c5680u;
-        y ^= (y << 15) & 0xefc60000u;
-        return y ^ (y >> 18);
-    }
-};
-
-// shuffle_draws on that generator: the same draws, the same state after.
-void shuffle_draws(Mt19937& gen, std::size_t n);
-
 }  // namespace quorvex::core
