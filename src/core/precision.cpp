@@ -14,6 +14,9 @@ namespace quorvex::core {
 
 namespace {
 
+// The most distinct values a column's tally is first tried by hashing with.
+constexpr std::size_t kFewDistinct = std::size_t{1} << 16;
+
 // numpy's power_of_ten: a table up to 1e8, then repeated products.
 double np_power_of_ten(int n) {
     static const double p10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
@@ -67,7 +70,7 @@ int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_
     if (!trunc_int && p == 0) return p;
     // Distinct values (ascending) with their row counts. Rounding keeps the
     // order, so each coarser pass only merges neighbours.
-    Tally<double> t;
+    Tally<double> t, fine;
     if (p > 0) {
         // The search first looks at units: the values rounded step by step
         // down to units, as the passes below round them. Each finer precision
@@ -78,14 +81,30 @@ int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_
         // can be skipped.
         std::vector<RoundAt> steps;
         for (int q = p - 1; q >= 0; --q) steps.emplace_back(q);
-        std::vector<double> units(values.size());
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            double v = values[i];
+        auto to_units = [&](double v) {
             for (const RoundAt& round : steps) v = round(v);
-            units[i] = v;
+            return v;
+        };
+        Tally<double> at_units;
+        if (tally_few(values.data(), nullptr, values.size(), kFewDistinct, fine)) {
+            // Few distinct values: their tally is the one the passes below
+            // start from, and the units come from it. Rounding keeps the
+            // order, so equal units are neighbours, and their counts (whole
+            // numbers) add up exactly in any order.
+            for (std::size_t i = 0; i < fine.values.size(); ++i) {
+                const double v = to_units(fine.values[i]);
+                if (!at_units.values.empty() && v == at_units.values.back()) {
+                    at_units.sums.back() += fine.sums[i];
+                } else {
+                    at_units.values.push_back(v);
+                    at_units.sums.push_back(fine.sums[i]);
+                }
+            }
+        } else {
+            std::vector<double> units(values.size());
+            for (std::size_t i = 0; i < values.size(); ++i) units[i] = to_units(values[i]);
+            at_units = tally(units.data(), nullptr, units.size());
         }
-        Tally<double> at_units = tally(units.data(), nullptr, units.size());
-        units = std::vector<double>();
         if (at_units.values.size() > 500) {
             std::vector<double> top(at_units.sums);
             std::partial_sort(top.begin(), top.begin() + 10, top.end(), std::greater<>());
@@ -98,7 +117,7 @@ int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_
             }
         }
     }
-    if (t.values.empty()) t = tally(values.data(), nullptr, values.size());
+    if (t.values.empty()) t = fine.values.empty() ? tally(values.data(), nullptr, values.size()) : std::move(fine);
     values = std::vector<double>();
     std::vector<double>& distinct = t.values;
     std::vector<double>& counts = t.sums;
