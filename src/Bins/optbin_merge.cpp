@@ -128,6 +128,25 @@ std::optional<Numbers> plain_numbers(const py::object& values) {
     return v;
 }
 
+// Whether every weight is 1 and every target 0 or 1, with the number of
+// events; a loop per pair of cell types.
+template <class W, class Y>
+bool unit_rows_of(const W* w, const Y* y, std::size_t n, double& events) {
+    bool ok = true;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ok = ok && w[i] == W(1) && (y[i] == Y(0) || y[i] == Y(1));
+        sum += static_cast<double>(y[i]);
+    }
+    events = sum;
+    return ok;
+}
+
+bool unit_rows(const Numbers& w, const Numbers& y, std::size_t n, double& events) {
+    if (w.f) return y.f ? unit_rows_of(w.f, y.f, n, events) : unit_rows_of(w.f, y.i, n, events);
+    return y.f ? unit_rows_of(w.i, y.f, n, events) : unit_rows_of(w.i, y.i, n, events);
+}
+
 // The sums of every bin from the value counts the state holds (cnt_isv, and
 // cnt_isvy for the event rows) rather than from the rows: with every weight
 // 1 and every target 0 or 1 the sums are whole numbers, the same whichever
@@ -156,10 +175,7 @@ bool sums_from_counts(const py::object& self, const py::object& x, CutRows& cut,
     double all_events = 0.0, all_rows = 0.0, counted_events = 0.0;
     {
         py::gil_scoped_release free;
-        for (std::size_t i = 0; i < n && usable; ++i) {
-            usable = (*wv)[i] == 1.0 && ((*yv)[i] == 0.0 || (*yv)[i] == 1.0);
-            all_events += (*yv)[i];
-        }
+        usable = unit_rows(*wv, *yv, n, all_events);
         // Events are counted over a subset of the values, both ascending (a
         // missing value last): walk them together.
         std::size_t e = 0;

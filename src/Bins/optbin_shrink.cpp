@@ -168,6 +168,20 @@ bool label_positions(const py::object& index, const py::object& labels, std::vec
     return true;
 }
 
+// Whether every weight is 1 and every target 0 or 1: a loop per pair of cell
+// types.
+template <class W, class Y>
+bool unit_rows_of(const W* w, const Y* y, std::size_t n) {
+    bool ok = true;
+    for (std::size_t i = 0; i < n; ++i) ok = ok && w[i] == W(1) && (y[i] == Y(0) || y[i] == Y(1));
+    return ok;
+}
+
+bool unit_rows(const NumberView& w, const NumberView& y, std::size_t n) {
+    if (w.f) return y.f ? unit_rows_of(w.f, y.f, n) : unit_rows_of(w.f, y.i, n);
+    return y.f ? unit_rows_of(w.i, y.f, n) : unit_rows_of(w.i, y.i, n);
+}
+
 // The pairs straight from the value counts the state already holds (cnt_esv,
 // and cnt_esvy for the event rows): with every weight 1 and every target 0 or
 // 1, the rows of a value are its events and the rest, so the pairs need no
@@ -200,7 +214,7 @@ bool fit_from_counts(const py::object& self, const py::object& leaves, std::vect
     bool usable = true;
     {
         py::gil_scoped_release free;
-        for (std::size_t i = 0; i < n && usable; ++i) usable = wv[i] == 1.0 && (yv[i] == 0.0 || yv[i] == 1.0);
+        usable = unit_rows(wv, yv, n);
         double rows = 0.0;
         std::size_t e = 0;
         for (std::size_t i = 0; i < nc && usable; ++i) {

@@ -42,24 +42,33 @@ bool count_in_place(const py::object& x, const py::object& xa, const py::object&
     const T* xv = cells<T>(xa);
     const bool y_float = py::reinterpret_borrow<py::array>(ya).dtype().is(py::dtype::of<double>());
     const bool w_float = py::reinterpret_borrow<py::array>(wa).dtype().is(py::dtype::of<double>());
-    std::vector<double> w(n);
+    // The cells are read through plain pointers, taken while the GIL is held.
+    const double* yf = y_float ? cells<double>(ya) : nullptr;
+    const std::int64_t* yi = y_float ? nullptr : cells<std::int64_t>(ya);
+    const double* wf = w_float ? cells<double>(wa) : nullptr;
+    const std::int64_t* wi = w_float ? nullptr : cells<std::int64_t>(wa);
+    std::vector<double> w_copy;
     std::vector<T> x_ev;
     std::vector<double> w_ev;
     core::Tally<T> all, ev;
     bool finite = true;
     {
         py::gil_scoped_release free;
-        for (std::size_t i = 0; i < n; ++i) {
-            w[i] = w_float ? cells<double>(wa)[i] : static_cast<double>(cells<std::int64_t>(wa)[i]);
-            finite = finite && !std::isinf(w[i]);
+        // Float64 weights are read in place; whole-number ones as float64.
+        const double* w = wf;
+        if (!w) {
+            w_copy.resize(n);
+            for (std::size_t i = 0; i < n; ++i) w_copy[i] = static_cast<double>(wi[i]);
+            w = w_copy.data();
         }
+        for (std::size_t i = 0; i < n; ++i) finite = finite && !std::isinf(w[i]);
         // The sums value_counts_weight checks, of all rows and of the event
         // rows: one that overflows is its error to raise.
         double sum = 0.0, sum_ev = 0.0;
         if (finite) {
             for (std::size_t i = 0; i < n; ++i) {
                 if (!std::isnan(w[i])) sum += w[i];
-                const bool event = y_float ? cells<double>(ya)[i] == 1.0 : cells<std::int64_t>(ya)[i] == 1;
+                const bool event = yf ? yf[i] == 1.0 : yi[i] == 1;
                 if (!event) continue;
                 x_ev.push_back(xv[i]);
                 w_ev.push_back(w[i]);
@@ -68,7 +77,7 @@ bool count_in_place(const py::object& x, const py::object& xa, const py::object&
             finite = std::isfinite(sum) && std::isfinite(sum_ev);
         }
         if (finite) {
-            all = core::tally(xv, w.data(), n);
+            all = core::tally(xv, w, n);
             ev = core::tally(x_ev.data(), w_ev.data(), x_ev.size());
         }
     }

@@ -348,6 +348,14 @@ void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& ro
 Tally<double> tally(const double* x, const double* w, std::size_t n) { return tally_impl(x, w, n); }
 Tally<std::int64_t> tally(const std::int64_t* x, const double* w, std::size_t n) { return tally_impl(x, w, n); }
 
+bool tally_few(const double* x, const double* w, std::size_t n, std::size_t most, Tally<double>& out) {
+    out = Tally<double>{};
+    if (w && std::all_of(w, w + n, [](double v) { return v == 1.0; })) w = nullptr;
+    if (hash_tally(x, w, n, most, out)) return true;
+    out = Tally<double>{};
+    return false;
+}
+
 Tally<double> tally(const double* x, const double* w, std::size_t n, TallyWay way) {
     if (way == TallyWay::sorting && n <= std::numeric_limits<std::uint32_t>::max()) return sort_tally(x, w, n);
     Tally<double> out;

@@ -25,6 +25,10 @@ struct Tally {
 Tally<double> tally(const double* x, const double* w, std::size_t n);
 Tally<std::int64_t> tally(const std::int64_t* x, const double* w, std::size_t n);
 
+// The tally of x by hashing alone, when x holds at most `most` distinct
+// values (NaN aside); false, with `out` emptied, when it holds more.
+bool tally_few(const double* x, const double* w, std::size_t n, std::size_t most, Tally<double>& out);
+
 // The two ways tally counts, each on its own (the same result as tally):
 // hashing, which suits a column of few distinct values, and sorting, which
 // suits one of many.

@@ -223,6 +223,26 @@ def test_precision_search_matches_a_plain_search(kind, trunc_int):
     assert got.tolist() == _rounded(values, p).tolist()
 
 
+@pytest.mark.parametrize("kind", ["many distinct, units spread", "many distinct, units concentrated",
+                                  "few distinct at four places"])
+@pytest.mark.parametrize("trunc_int", [False, True])
+def test_precision_search_of_a_large_column_matches_a_plain_search(kind, trunc_int):
+    # Beyond 65,536 distinct values the units are counted from the rows; below, from the distinct
+    # values: either way the search must end where the plain one does.
+    rng = np.random.default_rng(8)
+    if kind == "many distinct, units spread":
+        values = np.round(rng.lognormal(6, 1, 80_000), 4)
+    elif kind == "many distinct, units concentrated":
+        values = np.round(np.r_[rng.uniform(0, 50, 60_000), rng.uniform(0, 800, 20_000)], 4)
+    else:
+        values = np.round(rng.uniform(0, 2, 80_000), 4)
+    assert (len(np.unique(values)) > 65_536) == kind.startswith("many")
+    np.random.seed(1)
+    p = _searched_precision(values, trunc_int)
+    got = Cutter.auto_round_one(pd.Series(values), trunc_int=trunc_int)
+    assert got.tolist() == _rounded(values, p).tolist()
+
+
 @pytest.mark.parametrize("trunc_int", [False, True])
 def test_large_column_of_many_decimals_moves_the_generator_as_the_sample_does(trunc_int):
     # Every value has more than four places: so has any sample, and only the
