@@ -86,35 +86,4 @@ bool on_global_mt19937(const char* function, const std::function<void(core::Mt19
     return true;
 }
 
-bool on_global_mt19937(const char* function, const std::function<void(core::Mt19937&)>& draw) {
-    py::object bits = global_bits(function);
-    if (bits.is_none()) return false;
-    py::object np_random = numpy().attr("random");
-    if (!py::hasattr(np_random, "MT19937") || !py::type::of(bits).is(np_random.attr("MT19937"))) return false;
-    Locked locked(bits);
-    py::dict state = bits.attr("state");
-    py::dict words = state["state"];
-    auto key = py::array_t<std::uint32_t, py::array::c_style | py::array::forcecast>::ensure(words["key"]);
-    if (!key || key.ndim() != 1) {
-        PyErr_Clear();
-        return false;
-    }
-    core::Mt19937 gen;
-    const auto pos = words["pos"].cast<std::size_t>();
-    if (static_cast<std::size_t>(key.size()) != gen.key.size() || pos > gen.key.size()) return false;
-    std::copy(key.data(), key.data() + key.size(), gen.key.begin());
-    gen.pos = pos;
-    {
-        py::gil_scoped_release nogil;
-        draw(gen);
-    }
-    py::array_t<std::uint32_t> after(static_cast<py::ssize_t>(gen.key.size()), gen.key.data());
-    py::dict moved;
-    moved["key"] = after;
-    moved["pos"] = py::int_(gen.pos);
-    state["state"] = moved;
-    bits.attr("state") = state;
-    return true;
-}
-
 }  // namespace quorvex
