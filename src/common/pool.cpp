@@ -1,5 +1,6 @@
 #include "common/pool.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -309,6 +310,7 @@ struct InheritedCall {
     std::optional<SharedColumn> column;
     std::shared_ptr<ColumnSlots> columns;  // per task column.length doubles
     bool one_blas_thread = false;
+    long long caller = getpid();  // the process that opened the pool
 
     std::atomic<std::int64_t>& taken_by(std::size_t k) const {
         return static_cast<std::atomic<std::int64_t>*>(started->data())[k];
@@ -433,6 +435,22 @@ void one_blas_thread_here() {
     }
 }
 
+// In a worker forked for one call, before its first task: freed memory is
+// kept for reuse rather than handed back to the system at once. The tasks
+// build and drop many column-sized arrays, and each one the system takes back
+// comes again as fresh pages it must zero; the worker ends with the call, so
+// what it keeps goes with it. Only worker processes of our own pool get this.
+void keep_freed_memory_here(long long caller) {
+    static long long kept_in = 0;  // the process that changed its settings
+    const long long self = getpid();
+    if (self == caller || kept_in == self) return;
+    kept_in = self;
+    constexpr int kArraysBelow = 32 << 20;  // larger blocks still get pages of their own
+    constexpr int kKeepUpTo = 1 << 30;      // free memory at the top of the heap kept
+    mallopt(M_MMAP_THRESHOLD, kArraysBelow);
+    mallopt(M_TRIM_THRESHOLD, kKeepUpTo);
+}
+
 // In a worker: task k of the inherited call `id`.
 py::object run_inherited_task(std::uint64_t id, std::size_t k) {
     auto found = inherited_calls().find(id);
@@ -440,6 +458,7 @@ py::object run_inherited_task(std::uint64_t id, std::size_t k) {
         raise(PyExc_RuntimeError, py::str("pool task {} of call {} is not known in this process").format(k, id));
     const InheritedCall& call = *found->second;
     call.taken_by(k).store(static_cast<std::int64_t>(getpid()));
+    keep_freed_memory_here(call.caller);
     if (call.one_blas_thread) one_blas_thread_here();
     py::object result = call.tasks[k].fn(*call.tasks[k].args);
     if (call.column) {
