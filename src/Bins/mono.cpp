@@ -379,50 +379,6 @@ py::object rows_by_label(const py::object& values, const py::object& rows) {
 
 namespace {
 
-// A number column read in place, as numpy holds it: float64, int64 or one
-// byte per value (bool, int8, uint8); converted to float64 otherwise.
-class Numbers {
-  public:
-    explicit Numbers(const py::object& series) {
-        py::object values = series.attr("to_numpy")();
-        if (py::isinstance<py::array>(values)) {
-            auto a = py::reinterpret_borrow<py::array>(values);
-            if (a.ndim() == 1 && (a.flags() & py::array::c_style)) {
-                const std::string kind = numpy_kind(a.dtype());
-                if (kind == "f" && a.itemsize() == 8) {
-                    f_ = static_cast<const double*>(a.data());
-                } else if (kind == "i" && a.itemsize() == 8) {
-                    i_ = static_cast<const std::int64_t*>(a.data());
-                } else if (kind == "b" || (kind == "u" && a.itemsize() == 1)) {
-                    u_ = static_cast<const std::uint8_t*>(a.data());
-                } else if (kind == "i" && a.itemsize() == 1) {
-                    s_ = static_cast<const std::int8_t*>(a.data());
-                }
-                if (f_ || i_ || u_ || s_) {
-                    keep_ = values;
-                    return;
-                }
-            }
-        }
-        ArrayF64 copy = as_f64(series);
-        f_ = copy.data();
-        keep_ = std::move(copy);
-    }
-    double operator[](std::size_t k) const {
-        if (f_) return f_[k];
-        if (i_) return static_cast<double>(i_[k]);
-        if (u_) return u_[k];
-        return s_[k];
-    }
-
-  private:
-    py::object keep_;
-    const double* f_ = nullptr;
-    const std::int64_t* i_ = nullptr;
-    const std::uint8_t* u_ = nullptr;
-    const std::int8_t* s_ = nullptr;
-};
-
 // The start of a Series' RangeIndex of step 1; nothing for any other index.
 std::optional<std::int64_t> range_start(const py::object& series) {
     if (!is_series(series)) return std::nullopt;
@@ -460,9 +416,9 @@ py::object gradient_by_position(const py::object& x_ava, const py::object& y, co
 
     ArrayF64 xs = as_f64(x_ava);
     ArrayI64 rows = as_i64(labels, "rows");
-    Numbers ys(y);
-    std::optional<Numbers> ws;
-    if (!w.is_none()) ws.emplace(w);
+    NumberView ys = NumberView::of(y);
+    std::optional<NumberView> ws;
+    if (!w.is_none()) ws = NumberView::of(w);
     const auto y_size = static_cast<std::int64_t>(py::len(y));
     const auto w_size = w.is_none() ? std::int64_t{0} : static_cast<std::int64_t>(py::len(w));
     const auto n = static_cast<std::size_t>(xs.size());

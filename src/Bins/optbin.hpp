@@ -32,6 +32,10 @@ core::CutSearchRules search_limits(py::handle distr_min, py::handle rate_gain_mi
 
 // The methods of _x1Bin (self first).
 py::object x1bin_calc_data_info(py::object self);
+
+// Whether each of the n rows weighs 1 and has the target 0 or 1; `events`
+// gets the sum of the targets.
+bool unit_rows(const NumberView& w, const NumberView& y, std::size_t n, double& events);
 py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object nodes_cnt);
 py::object x1bin_get_bins(py::object self);
 py::object x1bin_spec_combine(py::object self);

@@ -104,30 +104,6 @@ class MergeTable {
     std::vector<Row> rows_;
 };
 
-// A Series' numbers where numpy holds them as float64 or int64 (None
-// otherwise): read in place, no conversion that could raise.
-struct Numbers {
-    py::object keep;
-    const double* f = nullptr;
-    const std::int64_t* i = nullptr;
-    double operator[](std::size_t k) const { return f ? f[k] : static_cast<double>(i[k]); }
-};
-
-std::optional<Numbers> plain_numbers(const py::object& values) {
-    if (!py::isinstance<py::array>(values)) return std::nullopt;
-    auto a = py::reinterpret_borrow<py::array>(values);
-    if (a.ndim() != 1 || !(a.flags() & py::array::c_style)) return std::nullopt;
-    Numbers v;
-    v.keep = values;
-    if (a.dtype().is(py::dtype::of<double>()))
-        v.f = static_cast<const double*>(a.data());
-    else if (a.dtype().is(py::dtype::of<std::int64_t>()))
-        v.i = static_cast<const std::int64_t*>(a.data());
-    else
-        return std::nullopt;
-    return v;
-}
-
 // Whether every weight is 1 and every target 0 or 1, with the number of
 // events; a loop per pair of cell types.
 template <class W, class Y>
@@ -142,10 +118,13 @@ bool unit_rows_of(const W* w, const Y* y, std::size_t n, double& events) {
     return ok;
 }
 
-bool unit_rows(const Numbers& w, const Numbers& y, std::size_t n, double& events) {
-    if (w.f) return y.f ? unit_rows_of(w.f, y.f, n, events) : unit_rows_of(w.f, y.i, n, events);
-    return y.f ? unit_rows_of(w.i, y.f, n, events) : unit_rows_of(w.i, y.i, n, events);
+}  // namespace
+
+bool unit_rows(const NumberView& w, const NumberView& y, std::size_t n, double& events) {
+    return w.visit([&](auto* wp) { return y.visit([&](auto* yp) { return unit_rows_of(wp, yp, n, events); }); });
 }
+
+namespace {
 
 // The sums of every bin from the value counts the state holds (cnt_isv, and
 // cnt_isvy for the event rows) rather than from the rows: with every weight
@@ -163,9 +142,9 @@ bool sums_from_counts(const py::object& self, const py::object& x, CutRows& cut,
         return false;
     py::object values = counts.attr("index");
     if (!values.attr("dtype").equal(x.attr("dtype"))) return false;
-    auto wv = plain_numbers(w.attr("to_numpy")()), yv = plain_numbers(y.attr("to_numpy")());
-    auto cv = plain_numbers(counts.attr("to_numpy")()), ev = plain_numbers(events.attr("to_numpy")());
-    auto ci = plain_numbers(values.attr("to_numpy")()), ei = plain_numbers(events.attr("index").attr("to_numpy")());
+    auto wv = NumberView::in_place(w.attr("to_numpy")()), yv = NumberView::in_place(y.attr("to_numpy")());
+    auto cv = NumberView::in_place(counts.attr("to_numpy")()), ev = NumberView::in_place(events.attr("to_numpy")());
+    auto ci = NumberView::in_place(values.attr("to_numpy")()), ei = NumberView::in_place(events.attr("index").attr("to_numpy")());
     if (!wv || !yv || !cv || !ev || !ci || !ei) return false;
     const auto n = static_cast<std::size_t>(py::len(x)), nc = static_cast<std::size_t>(py::len(counts)),
                ne = static_cast<std::size_t>(py::len(events));

@@ -107,38 +107,6 @@ bool fit_on_pairs(const py::object& leaves, const py::object& distr_min, const p
     return true;
 }
 
-// The numbers of a Series of floats or ints, read in place where numpy holds
-// them as float64 or int64, converted otherwise.
-struct NumberView {
-    py::object keep;
-    const double* f = nullptr;
-    const std::int64_t* i = nullptr;
-    double operator[](std::size_t k) const { return f ? f[k] : static_cast<double>(i[k]); }
-};
-
-NumberView number_view(const py::object& series) {
-    NumberView v;
-    py::object values = series.attr("to_numpy")();
-    if (py::isinstance<py::array>(values)) {
-        auto a = py::reinterpret_borrow<py::array>(values);
-        const bool plain = a.ndim() == 1 && (a.flags() & py::array::c_style);
-        if (plain && a.dtype().is(py::dtype::of<double>())) {
-            v.keep = values;
-            v.f = static_cast<const double*>(a.data());
-            return v;
-        }
-        if (plain && a.dtype().is(py::dtype::of<std::int64_t>())) {
-            v.keep = values;
-            v.i = static_cast<const std::int64_t*>(a.data());
-            return v;
-        }
-    }
-    ArrayF64 copy = as_f64(series);
-    v.f = copy.data();
-    v.keep = std::move(copy);
-    return v;
-}
-
 // The position in `index` of every label of `labels`; false when a label is
 // not there (or the labels cannot be read as whole numbers against a range).
 bool label_positions(const py::object& index, const py::object& labels, std::vector<std::int64_t>& out) {
@@ -168,20 +136,6 @@ bool label_positions(const py::object& index, const py::object& labels, std::vec
     return true;
 }
 
-// Whether every weight is 1 and every target 0 or 1: a loop per pair of cell
-// types.
-template <class W, class Y>
-bool unit_rows_of(const W* w, const Y* y, std::size_t n) {
-    bool ok = true;
-    for (std::size_t i = 0; i < n; ++i) ok = ok && w[i] == W(1) && (y[i] == Y(0) || y[i] == Y(1));
-    return ok;
-}
-
-bool unit_rows(const NumberView& w, const NumberView& y, std::size_t n) {
-    if (w.f) return y.f ? unit_rows_of(w.f, y.f, n) : unit_rows_of(w.f, y.i, n);
-    return y.f ? unit_rows_of(w.i, y.f, n) : unit_rows_of(w.i, y.i, n);
-}
-
 // The pairs straight from the value counts the state already holds (cnt_esv,
 // and cnt_esvy for the event rows): with every weight 1 and every target 0 or
 // 1, the rows of a value are its events and the rest, so the pairs need no
@@ -205,16 +159,17 @@ bool fit_from_counts(const py::object& self, const py::object& leaves, std::vect
     if (m == 0 || m > std::numeric_limits<std::uint32_t>::max() || static_cast<std::size_t>(py::len(y)) != n ||
         static_cast<std::size_t>(py::len(w)) != n)
         return false;
-    NumberView yv = number_view(y), wv = number_view(w);
-    NumberView cv = number_view(counts), ci = number_view(counts.attr("index"));
-    NumberView ev = number_view(events), ei = number_view(events.attr("index"));
+    NumberView yv = NumberView::of(y), wv = NumberView::of(w);
+    NumberView cv = NumberView::of(counts), ci = NumberView::of(counts.attr("index"));
+    NumberView ev = NumberView::of(events), ei = NumberView::of(events.attr("index"));
     const auto nc = static_cast<std::size_t>(py::len(counts)), ne = static_cast<std::size_t>(py::len(events));
     const long budget = leaves.cast<long>();
     core::PairTally pairs;
     bool usable = true;
     {
         py::gil_scoped_release free;
-        usable = unit_rows(wv, yv, n);
+        double events = 0.0;
+        usable = unit_rows(wv, yv, n, events);
         double rows = 0.0;
         std::size_t e = 0;
         for (std::size_t i = 0; i < nc && usable; ++i) {
@@ -263,7 +218,7 @@ bool fit_on_pairs_unshuffled(const py::object& self, const py::object& leaves, p
     std::vector<std::int64_t> at;
     if (!label_positions(self.attr("x").attr("index"), x_ava.attr("index"), at)) return false;
     ArrayF64 xv = as_f64(x_ava);
-    NumberView yv = number_view(y), wv = number_view(w);
+    NumberView yv = NumberView::of(y), wv = NumberView::of(w);
     if (static_cast<std::size_t>(py::len(y)) != py::len(self.attr("x")) ||
         static_cast<std::size_t>(py::len(w)) != py::len(self.attr("x")))
         return false;

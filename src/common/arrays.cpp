@@ -302,4 +302,37 @@ void require_finite_weights(const ArrayF64& weights, std::string_view what) {
     if (!std::isfinite(sum)) raise(PyExc_ValueError, msgf("3168", text(what), py::str(core::number_text(sum))));
 }
 
+std::optional<NumberView> NumberView::in_place(const py::object& given) {
+    py::object values =
+        py::isinstance<py::array>(given) || !py::hasattr(given, "to_numpy") ? given : given.attr("to_numpy")();
+    if (!py::isinstance<py::array>(values)) return std::nullopt;
+    auto a = py::reinterpret_borrow<py::array>(values);
+    if (a.ndim() != 1 || !(a.flags() & py::array::c_style)) return std::nullopt;
+    const char kind = a.dtype().kind();
+    const auto size = a.itemsize();
+    NumberView v;
+    if (kind == 'f' && size == 8) {
+        v.f_ = static_cast<const double*>(a.data());
+    } else if (kind == 'i' && size == 8) {
+        v.i_ = static_cast<const std::int64_t*>(a.data());
+    } else if (kind == 'b' || (kind == 'u' && size == 1)) {
+        v.u_ = static_cast<const std::uint8_t*>(a.data());
+    } else if (kind == 'i' && size == 1) {
+        v.s_ = static_cast<const std::int8_t*>(a.data());
+    } else {
+        return std::nullopt;
+    }
+    v.keep_ = values;
+    return v;
+}
+
+NumberView NumberView::of(const py::object& values) {
+    if (auto v = in_place(values)) return *v;
+    ArrayF64 copy = as_f64(values);
+    NumberView v;
+    v.f_ = copy.data();
+    v.keep_ = std::move(copy);
+    return v;
+}
+
 }  // namespace quorvex

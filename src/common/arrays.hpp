@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quorvex {
@@ -74,5 +75,41 @@ void require_length(py::ssize_t count, std::string_view what, py::ssize_t rows, 
 // weights overflows. Missing weights pass: a row without a weight counts in no
 // bin and no total.
 void require_finite_weights(const ArrayF64& weights, std::string_view what);
+
+// A column of numbers (an ndarray, or a Series read through to_numpy) read in
+// place where numpy holds it as float64, int64 or one byte per value (bool,
+// int8, uint8): its values as doubles, the array kept alive with the view.
+class NumberView {
+  public:
+    // In place, or nothing for any other layout or dtype (nothing converted,
+    // so nothing can raise).
+    static std::optional<NumberView> in_place(const py::object& values);
+    // In place where it can be, else converted by as_f64 (with its errors).
+    static NumberView of(const py::object& values);
+
+    double operator[](std::size_t k) const {
+        if (f_) return f_[k];
+        if (i_) return static_cast<double>(i_[k]);
+        if (u_) return u_[k];
+        return s_[k];
+    }
+    // f(pointer to the values as numpy holds them, or to their float64 copy):
+    // a loop in f is compiled once per cell type.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        if (f_) return f(f_);
+        if (i_) return f(i_);
+        if (u_) return f(u_);
+        return f(s_);
+    }
+
+  private:
+    NumberView() = default;
+    py::object keep_;
+    const double* f_ = nullptr;
+    const std::int64_t* i_ = nullptr;
+    const std::uint8_t* u_ = nullptr;
+    const std::int8_t* s_ = nullptr;
+};
 
 }  // namespace quorvex
