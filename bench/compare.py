@@ -168,7 +168,8 @@ def run_task(data, task, cap, rows_by):
             row["fp_key"] = f"{data}/{what}"
             if what in SAME_AS and ref:
                 one = rows_by.get((data,) + ref[0], {})
-                row["same_as_one_process"] = one.get("fingerprint") == rec["fingerprint"]
+                if "fingerprint" in one:  # a part run without the one-process task has nothing to compare
+                    row["same_as_one_process"] = one["fingerprint"] == rec["fingerprint"]
         if task == "opt" and k > 0 and rec.get("quality") and rows[0].get("quality"):
             better += higher_iv(data, rows[0], label, rec)
         rows_by[(data, task, k)] = row
