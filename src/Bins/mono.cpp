@@ -270,12 +270,6 @@ py::object data_check() {
     return py::getattr(validation, "validate_data", py::none());
 }
 
-// The kind letter of a numpy dtype; empty for any other dtype (pandas' own).
-std::string numpy_kind(const py::object& dtype) {
-    if (!py::isinstance(dtype, numpy().attr("dtype"))) return "";
-    return py::str(dtype.attr("kind"));
-}
-
 // `clf` given the attributes a fit on `table` sets: the feature count and
 // names, the classes in the target's type, the solver's step count, and the
 // coefficients of the raw values.
@@ -308,7 +302,7 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
     if (check.is_none()) return py::none();
     py::object target_dtype = target.attr("dtype");
     const std::string kind = numpy_kind(target_dtype);
-    if (kind.empty() || kind.find_first_of("biuf") == std::string::npos) return py::none();
+    if (!numpy_kind_in(target_dtype, "biuf")) return py::none();
     ArrayF64 xs = as_f64(table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)]);
     ArrayF64 ys = as_f64(target);
     const bool weighted = !weights.is_none();
@@ -334,10 +328,7 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
 // counting as one (numpy's unique): one pass over a number column, numpy's
 // unique for any other.
 bool two_values(const py::object& values) {
-    py::object dtype = values.attr("dtype");
-    const bool numbers = py::isinstance(dtype, numpy().attr("dtype")) &&
-                         std::string(py::str(dtype.attr("kind"))).find_first_of("fiu") != std::string::npos;
-    if (!numbers) return distinct_count(values) >= 2;
+    if (!numpy_kind_in(values.attr("dtype"), "fiu")) return distinct_count(values) >= 2;
     ArrayF64 x = as_f64(values);
     const double* v = x.data();
     const auto n = static_cast<std::size_t>(x.size());
@@ -356,7 +347,7 @@ py::object rows_by_label(const py::object& values, const py::object& rows) {
         py::object index = values.attr("index");
         py::object labels = rows.attr("to_numpy")();
         if (py::isinstance(index, pandas().attr("RangeIndex")) && index.attr("step").cast<long long>() == 1 &&
-            std::string(py::str(labels.attr("dtype").attr("kind"))) == "i") {
+            numpy_kind(labels.attr("dtype")) == "i") {
             const long long start = index.attr("start").cast<long long>();
             const auto size = static_cast<long long>(py::len(index));
             ArrayI64 given = as_i64(labels, "rows");
@@ -397,8 +388,7 @@ std::optional<std::int64_t> range_start(const py::object& series) {
 // has been drawn then, and the caller takes the way through the shuffled table.
 py::object gradient_by_position(const py::object& x_ava, const py::object& y, const py::object& w) {
     if (!is_series(x_ava)) return py::none();
-    const std::string x_kind = numpy_kind(x_ava.attr("dtype"));
-    if (x_kind.empty() || x_kind.find_first_of("biuf") == std::string::npos) return py::none();
+    if (!numpy_kind_in(x_ava.attr("dtype"), "biuf")) return py::none();
     py::object labels = x_ava.attr("index").attr("to_numpy")();
     if (numpy_kind(labels.attr("dtype")) != "i") return py::none();
     const std::optional<std::int64_t> y_start = range_start(y);
@@ -406,10 +396,9 @@ py::object gradient_by_position(const py::object& x_ava, const py::object& y, co
     if (!y_start || !w_start) return py::none();
     py::object target_dtype = y.attr("dtype");
     const std::string y_kind = numpy_kind(target_dtype);
-    if (y_kind.empty() || y_kind.find_first_of("biuf") == std::string::npos) return py::none();
+    if (!numpy_kind_in(target_dtype, "biuf")) return py::none();
     if (!w.is_none()) {
-        const std::string w_kind = numpy_kind(w.attr("dtype"));
-        if (w_kind.empty() || w_kind.find_first_of("biuf") == std::string::npos) return py::none();
+        if (!numpy_kind_in(w.attr("dtype"), "biuf")) return py::none();
     }
     py::object check = data_check();
     if (check.is_none()) return py::none();

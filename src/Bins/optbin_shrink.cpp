@@ -30,12 +30,7 @@ bool pairs_fit_allowed(const py::object& distr_min, double& share) {
 }
 
 // Whether a column's dtype is a numpy number dtype (floats, ints, unsigned).
-bool number_dtype(const py::object& col) {
-    py::object dtype = col.attr("dtype");
-    if (!py::isinstance(dtype, numpy().attr("dtype"))) return false;
-    const std::string kind = py::str(dtype.attr("kind"));
-    return kind == "f" || kind == "i" || kind == "u";
-}
+bool number_dtype(const py::object& col) { return numpy_kind_in(col.attr("dtype"), "fiu"); }
 
 // A fitted scikit-learn tree's split thresholds, ascending.
 std::vector<double> tree_thresholds(const py::object& tree) {
@@ -113,9 +108,7 @@ bool label_positions(const py::object& index, const py::object& labels, std::vec
     const auto n = static_cast<std::int64_t>(py::len(index));
     out.resize(py::len(labels));
     if (py::isinstance(index, pandas().attr("RangeIndex"))) {
-        py::object dtype = labels.attr("dtype");
-        if (!py::isinstance(dtype, numpy().attr("dtype")) || py::str(dtype.attr("kind")).cast<std::string>() != "i")
-            return false;
+        if (numpy_kind(labels.attr("dtype")) != "i") return false;
         const auto start = index.attr("start").cast<std::int64_t>();
         const auto step = index.attr("step").cast<std::int64_t>();
         ArrayI64 given = as_i64(labels);
@@ -297,11 +290,7 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
     // A plain numpy column goes to the tree as a one-column array (the same
     // numbers a frame would give it, without the frame's checks).
     auto features = [](const py::object& col) -> py::object {
-        py::object dtype = col.attr("dtype");
-        if (py::isinstance(dtype, numpy().attr("dtype"))) {
-            const std::string kind = py::str(dtype.attr("kind"));
-            if (kind == "f" || kind == "i") return col.attr("to_numpy")().attr("reshape")(-1, 1);
-        }
+        if (numpy_kind_in(col.attr("dtype"), "fi")) return col.attr("to_numpy")().attr("reshape")(-1, 1);
         return col.attr("to_frame")();
     };
     py::object spots = py::none();

@@ -204,8 +204,7 @@ bool own_service(const char* name) { return service(name).is(module_attr("quorve
 // objects, so the ids are made with the interpreter lock held.
 std::optional<TextColumn> read_texts(const py::object& data) {
     py::object dtype = data.attr("dtype");
-    const bool objects = py::isinstance(dtype, numpy().attr("dtype")) && py::str(dtype.attr("kind")).equal(py::str("O"));
-    if (!objects && !py::isinstance(dtype, pandas().attr("StringDtype"))) return std::nullopt;
+    if (numpy_kind(dtype) != "O" && !py::isinstance(dtype, pandas().attr("StringDtype"))) return std::nullopt;
     py::object arr = data.attr("to_numpy")("dtype"_a = "object");
     if (!py::isinstance<py::array>(arr)) return std::nullopt;
     TextColumn t;
@@ -294,10 +293,7 @@ void weighted_sums(const std::vector<std::int64_t>& group, const double* weight,
 // skips as it does).
 std::optional<ArrayF64> plain_weights(const py::object& ws, const std::vector<std::int64_t>& ids,
                                       const std::vector<char>& is_category) {
-    py::object dtype = ws.attr("dtype");
-    if (!py::isinstance(dtype, numpy().attr("dtype"))) return std::nullopt;
-    const std::string kind = py::str(dtype.attr("kind"));
-    if (kind != "f" && kind != "i" && kind != "u") return std::nullopt;
+    if (!numpy_kind_in(ws.attr("dtype"), "fiu")) return std::nullopt;
     ArrayF64 w = as_f64(ws, "weight");
     double sum = 0.0;
     for (std::size_t i = 0; i < ids.size(); ++i) {

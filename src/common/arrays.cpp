@@ -25,6 +25,16 @@ py::module_ numpy() {
 bool is_series(py::handle obj) { return py::isinstance(obj, pandas().attr("Series")); }
 bool is_frame(py::handle obj) { return py::isinstance(obj, pandas().attr("DataFrame")); }
 
+std::string numpy_kind(py::handle dtype) {
+    if (!py::isinstance(dtype, numpy().attr("dtype"))) return "";
+    return py::str(dtype.attr("kind"));
+}
+
+bool numpy_kind_in(py::handle dtype, std::string_view kinds) {
+    const std::string kind = numpy_kind(dtype);
+    return kind.size() == 1 && kinds.find(kind[0]) != std::string_view::npos;
+}
+
 namespace {
 
 py::str text(std::string_view s) { return py::str(s.data(), s.size()); }

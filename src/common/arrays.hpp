@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorvex {
@@ -30,6 +31,12 @@ py::module_ numpy();
 // True when obj is a pandas Series / DataFrame.
 bool is_series(py::handle obj);
 bool is_frame(py::handle obj);
+
+// The kind letter of a numpy dtype ("f", "i", "u", "b", "O", ...); empty for
+// any other dtype (pandas' own).
+std::string numpy_kind(py::handle dtype);
+// Whether `dtype` is a numpy dtype of one of the kind letters in `kinds`.
+bool numpy_kind_in(py::handle dtype, std::string_view kinds);
 
 // `values` (an ndarray, Series, Index, pandas array, list, tuple or scalar)
 // as a contiguous float64 array. Ints and floats of any width and bools (as 0
