@@ -93,6 +93,57 @@ void trace_back(GraphPath& out, const std::vector<double>& best, const std::vect
     std::reverse(out.path.begin(), out.path.end());
 }
 
+// A floor under the weight of the best path, and the most the rest of a path
+// can add, so that from-nodes that can lie on no best path are passed over.
+//
+// The floor is the weight of one complete path (the envelope search's),
+// worked out with the sums, checks and additions of the walk itself, less a
+// slack far above their rounding; the best path never weighs less. A path
+// through position p weighs best[p] up to p and at most ceiling(R) after it,
+// R being the share from p to the end: however R is split into k bins, their
+// weights add up to at most -k (R/k - t)^2 as the squares are convex, and k
+// near R/t is the best count. A from-node with best[p] + ceiling(R) under the
+// floor lies on no best path and on none tying with one, so leaving out its
+// edges changes neither the best weight into a node of the path that comes
+// out nor the way into it (the first in table order among equal ones).
+class PathFloor {
+  public:
+    PathFloor() = default;  // no floor: every from-node may lead
+    PathFloor(const double* shares, std::size_t n, double target, double min_share,
+              const std::vector<std::size_t>& path)
+        : target_(target), left_(n + 1, 0.0) {
+        if (path.size() < 2 || path.front() != 0 || path.back() != n) return;
+        double weight = 0.0;
+        for (std::size_t b = 0; b + 1 < path.size(); ++b) {
+            if (path[b + 1] <= path[b]) return;
+            double s = 0.0;
+            for (std::size_t q = path[b]; q < path[b + 1]; ++q) s += shares[q];
+            if (!(s >= min_share)) return;  // not a path of the walk: no floor
+            weight = weight + edge_weight(s, target);
+        }
+        for (std::size_t q = n; q-- > 0;) left_[q] = left_[q + 1] + shares[q];
+        const double scale = std::max({1.0, std::fabs(weight), left_[0]});
+        floor_ = weight - 1e-9 * scale;
+        active_ = true;
+    }
+    bool may_lead(std::size_t from, double best) const {
+        return !active_ || best + ceiling(left_[from]) >= floor_;
+    }
+
+  private:
+    double ceiling(double rest) const {
+        const double k0 = std::max(1.0, std::floor(rest / target_));
+        auto spread = [&](double k) {
+            const double d = rest - k * target_;
+            return d * d / k;
+        };
+        return -std::min(spread(k0), spread(k0 + 1.0));
+    }
+    bool active_ = false;
+    double floor_ = 0.0, target_ = 1.0;
+    std::vector<double> left_;  // share from each position to the end
+};
+
 // The edges of consecutive from-nodes k0 .. k0+7 (those up to m) of
 // exact_graph_path, over candidates side by side (nodes[j] = nodes[0] + j),
 // k0 >= 1, with the vector instructions of AVX2. Each to-node below the end
@@ -122,6 +173,7 @@ struct Walk {
     double split_at, beyond, margin;
     double* best;
     std::size_t* prev;
+    const PathFloor* floor;
 };
 
 // Lanes of the side-by-side walk: two vectors of four from-nodes.
@@ -144,7 +196,7 @@ constexpr std::size_t kLanes = 4 * kVectors;
         from[i] = w.nodes[k0 + i - 1];
         base_of[i] = w.best[from[i]];
         started |= 1 << i;
-        if (base_of[i] != kNone) live |= 1 << i;
+        if (base_of[i] != kNone && w.floor->may_lead(from[i], base_of[i])) live |= 1 << i;
     };
     for (std::size_t j = k0; j < w.m; ++j) {
         const std::size_t i0 = j - k0;
@@ -237,7 +289,14 @@ constexpr std::size_t kLanes = 4 * kVectors;
     return true;
 }
 
-// Every edge relaxed in table order (long bins skipped where provably worse).
+GraphPath hull_graph_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
+                          double min_share, const std::function<bool()>& keep_going);
+
+// Graphs with fewer candidates are walked whole at once.
+constexpr std::size_t kFloorFrom = 64;
+
+// Every edge relaxed in table order (long bins, and from-nodes under the
+// floor, skipped where provably worse).
 GraphPath exact_graph_path(const double* shares, std::size_t n, const std::vector<std::size_t>& nodes, double target,
                            double min_share, const std::function<bool()>& keep_going) {
     GraphPath out;
@@ -260,11 +319,17 @@ GraphPath exact_graph_path(const double* shares, std::size_t n, const std::vecto
     const double split_at = std::max(min_share, 0.79 * target);
     const double beyond = std::max(min_share, 0.625 * target * target / split_at);
     const double margin = 1e-9;
+    // Large graphs first get a floor from the envelope search (linear time).
+    PathFloor floor;
+    if (prune && m >= kFloorFrom) {
+        const GraphPath rough = hull_graph_path(shares, n, nodes, target, min_share, [] { return true; });
+        if (rough.done) floor = PathFloor(shares, n, target, min_share, rough.path);
+    }
 
     auto walk_from = [&](std::size_t k) {
         const std::size_t from = k == 0 ? 0 : nodes[k - 1];
         const double base = best[from];
-        if (base == kNone) return;
+        if (base == kNone || !floor.may_lead(from, base)) return;
         double s = 0.0;          // running share of from .. q-1
         std::size_t q = from;
         double split_share = 0.0;  // share up to the first node reaching `split_at`
@@ -292,7 +357,7 @@ GraphPath exact_graph_path(const double* shares, std::size_t n, const std::vecto
     bool side_by_side = vectors && m > 0;
     for (std::size_t j = 1; j < m && side_by_side; ++j) side_by_side = nodes[j] == nodes[j - 1] + 1;
     const Walk walk{shares, n, nodes.data(), m, target, min_share, prune, split_at, beyond, margin, best.data(),
-                    prev.data()};
+                    prev.data(), &floor};
     for (std::size_t k = 0; k <= m;) {
         if (side_by_side && k > 0) {
             if (!walk_lanes(walk, k, keep_going)) {

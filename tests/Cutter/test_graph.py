@@ -191,3 +191,31 @@ def test_graph_search_equals_the_walk_in_table_order(seed):
     assert nodes == list(range(nodes[0], nodes[0] + len(nodes))) if nodes else True
     done, path, weight = tk.best_graph_path(shares, nodes, target, min_share, False)
     assert (done, path, weight) == _walk_in_table_order(shares, nodes, target, min_share)
+
+
+@pytest.mark.parametrize(
+    "kind, n, target, min_share",
+    [
+        ("even", 700, 0.1, 0.05),  # many equal ways: ties between near-best paths
+        ("even", 640, 1 / 3, 0.0),
+        ("fine", 600, 0.1, 0.05),  # a path near weight 0: almost every from-node is passed over
+        ("fine", 500, 0.2, 0.01),
+        ("lumps", 600, 0.1, 0.05),  # a few large values: the floor lies far below the ceilings
+        ("steps", 650, 0.05, 0.02),  # shares of 1, 2 or 3 rows: exact ties on the best path
+    ],
+)
+def test_large_graphs_skip_no_best_way(kind, n, target, min_share):
+    from quorvex import _testkit as tk
+
+    rng = np.random.default_rng(n)
+    shares = {
+        "even": np.ones(n),
+        "fine": rng.random(n),
+        "lumps": np.where(np.arange(n) % 150 == 7, n / 8.0, rng.random(n)),
+        "steps": rng.integers(1, 4, n).astype(float),
+    }[kind]
+    shares = list(shares / shares.sum())
+    nodes = Cutter.trancate_by_distr(pd.Series(shares), min_share)
+    assert len(nodes) >= 64
+    found = tk.best_graph_path(shares, nodes, target, min_share, False)
+    assert found == _walk_in_table_order(shares, nodes, target, min_share)
