@@ -132,11 +132,13 @@ void collect(const std::vector<PoolTask>& tasks, const std::vector<py::object>& 
 // Opens the pool, starts the progress thread (when there is a queue) once
 // the pool is open, takes the tasks from tasks_once_open(), submits each one
 // with submit(pool, k) and collects the results; on every way out the thread
-// is stopped and joined and the pool terminated and joined.
+// is stopped and joined and the pool terminated and joined. Once all results
+// are in and the thread has ended, release() frees what served the queue
+// while the pool's workers are being ended.
 void drive(const PoolRun& run, const py::object& queue, const std::function<std::vector<PoolTask>()>& tasks_once_open,
            const std::function<py::object(const py::object& pool, std::size_t k, const PoolTask& task)>& submit,
            const TakenBy& taken_by, const std::function<void(std::size_t, const py::object&)>& on_result,
-           const std::function<py::object(const py::object& label)>& note) {
+           const std::function<py::object(const py::object& label)>& note, const std::function<void()>& release) {
     py::object pool = run.pool_factory(run.cores);
     try {
         py::object thread = py::none(), wake = py::none();
@@ -149,11 +151,18 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
             thread = run.threading.attr("Thread")("target"_a = follow, "args"_a = py::make_tuple(queue, wake));
             thread.attr("start")();
         }
-        auto stop_thread = [&] {
+        auto post_sentinel = [&] {
             if (thread.is_none()) return;
             queue.attr("put")("done");
             wake.attr("set")();
+        };
+        auto join_thread = [&] {
+            if (thread.is_none()) return;
             thread.attr("join")();
+        };
+        auto stop_thread = [&] {
+            post_sentinel();
+            join_thread();
         };
         try {
             const std::vector<PoolTask> tasks = tasks_once_open();
@@ -166,27 +175,68 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
             quietly(stop_thread);
             throw;
         }
-        stop_thread();
+        // Each process ends in a few milliseconds of waiting, so the three
+        // endings overlap: a helper thread ends the pool while this one waits
+        // for the progress thread and then releases what served the queue.
+        std::exception_ptr pool_failed;
+        py::cpp_function end_pool([&pool, &pool_failed] {
+            try {
+                pool.attr("terminate")();
+                pool.attr("join")();
+#ifdef __GLIBCXX__
+            } catch (abi::__forced_unwind&) {
+                throw;
+#endif
+            } catch (...) {
+                pool_failed = std::current_exception();
+            }
+        });
+        post_sentinel();
+        py::object ender = py::module_::import("threading").attr("Thread")("target"_a = end_pool);
+        ender.attr("start")();
+        try {
+            join_thread();
+            release();
+        } catch (...) {
+            quietly([&] { ender.attr("join")(); });
+            throw;
+        }
+        ender.attr("join")();
+        if (pool_failed) std::rethrow_exception(pool_failed);
     } catch (...) {
         quietly([&] { pool.attr("terminate")(); });
         quietly([&] { pool.attr("join")(); });
         throw;
     }
-    pool.attr("terminate")();
-    pool.attr("join")();
 }
 
+// A manager (None when not wanted) that is shut down once.
+class ManagerHandle {
+  public:
+    explicit ManagerHandle(py::object manager) : manager_(std::move(manager)) {}
+    const py::object& get() const { return manager_; }
+    void shut_down() {
+        if (manager_.is_none() || done_) return;
+        done_ = true;
+        manager_.attr("shutdown")();
+    }
+
+  private:
+    py::object manager_;
+    bool done_ = false;
+};
+
 // Runs body() between a manager's start (when `wanted`) and its shutdown,
-// which follows on every way out.
-void with_manager(const PoolRun& run, bool wanted, const std::function<void(const py::object& manager)>& body) {
-    py::object manager = wanted ? run.manager_factory() : py::object(py::none());
+// which follows on every way out unless body has shut it down itself.
+void with_manager(const PoolRun& run, bool wanted, const std::function<void(ManagerHandle& manager)>& body) {
+    ManagerHandle manager(wanted ? run.manager_factory() : py::object(py::none()));
     try {
         body(manager);
     } catch (...) {
-        if (wanted) quietly([&] { manager.attr("shutdown")(); });
+        quietly([&] { manager.shut_down(); });
         throw;
     }
-    if (wanted) manager.attr("shutdown")();
+    manager.shut_down();
 }
 
 // ---------------------------------------------------------------- tasks handed over
@@ -195,9 +245,9 @@ void run_handed_over(const PoolRun& run,
                      const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
                      const std::function<void(std::size_t, const py::object&)>& on_result,
                      const std::function<py::object(const py::object& label)>& note) {
-    with_manager(run, true, [&](const py::object& manager) {
-        py::object queue = run.progress ? manager.attr("Queue")(-1) : py::object(py::none());
-        py::object started = manager.attr("dict")();
+    with_manager(run, true, [&](ManagerHandle& manager) {
+        py::object queue = run.progress ? manager.get().attr("Queue")(-1) : py::object(py::none());
+        py::object started = manager.get().attr("dict")();
         drive(
             run, queue, [&] { return make_tasks(queue); },
             [&](const py::object& pool, std::size_t k, const PoolTask& task) {
@@ -209,7 +259,7 @@ void run_handed_over(const PoolRun& run,
                     took.emplace_back(item.first.cast<std::size_t>(), item.second.cast<long long>());
                 return took;
             },
-            on_result, note);
+            on_result, note, [&] { manager.shut_down(); });
     });
 }
 
@@ -354,8 +404,8 @@ void run_inherited(const PoolRun& run,
                    const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
                    const std::function<void(std::size_t, const py::object&)>& on_result,
                    const std::function<py::object(const py::object& label)>& note) {
-    with_manager(run, run.progress, [&](const py::object& manager) {
-        py::object queue = run.progress ? manager.attr("Queue")(-1) : py::object(py::none());
+    with_manager(run, run.progress, [&](ManagerHandle& manager) {
+        py::object queue = run.progress ? manager.get().attr("Queue")(-1) : py::object(py::none());
         auto call = std::make_shared<InheritedCall>();
         std::exception_ptr failed;
         try {
@@ -373,7 +423,8 @@ void run_inherited(const PoolRun& run,
             drive(
                 run, queue, [&]() -> std::vector<PoolTask> { std::rethrow_exception(failed); },
                 [](const py::object&, std::size_t, const PoolTask&) { return py::object(py::none()); },
-                [] { return std::vector<std::pair<std::size_t, long long>>(); }, on_result, note);
+                [] { return std::vector<std::pair<std::size_t, long long>>(); }, on_result, note,
+                [&] { manager.shut_down(); });
             return;
         }
         const std::size_t n = call->tasks.size();
@@ -410,7 +461,7 @@ void run_inherited(const PoolRun& run,
                     on_result(k, pair[1]);
                 }
             },
-            note);
+            note, [&] { manager.shut_down(); });
     });
 }
 
