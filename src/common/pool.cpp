@@ -191,10 +191,10 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
                 pool_failed = std::current_exception();
             }
         });
-        post_sentinel();
         py::object ender = py::module_::import("threading").attr("Thread")("target"_a = end_pool);
         ender.attr("start")();
         try {
+            post_sentinel();
             join_thread();
             release();
         } catch (...) {

@@ -1,5 +1,7 @@
 #include "common/progress.hpp"
 
+#include <chrono>
+
 namespace quorvex {
 
 void progress_write(const std::string& text) {
@@ -33,9 +35,30 @@ void ProgressLine::finished_one() {
 }
 
 void follow_progress(const py::object& queue, const py::object& stop, py::ssize_t total, double pause) {
+    using Clock = std::chrono::steady_clock;
     py::ssize_t count = 0;
     progress_write(progress_opening(total));
     py::str done("done");
+    py::object empty = py::module_::import("queue").attr("Empty");
+    // Between two looks the thread waits on the queue itself rather than
+    // sleeping: a name that completes the count, or the sentinel, ends the
+    // line at once; other names are only counted, and the next report still
+    // falls at the next look.
+    auto wait_for_end = [&] {
+        const auto next_look = Clock::now() + std::chrono::duration<double>(pause);
+        while (true) {
+            const double left = std::chrono::duration<double>(next_look - Clock::now()).count();
+            if (left <= 0 || py::bool_(stop.attr("is_set")())) return false;
+            py::object item;
+            try {
+                item = queue.attr("get")(true, left);
+            } catch (py::error_already_set& e) {
+                if (e.matches(empty)) return false;
+                throw;
+            }
+            if (item.equal(done) || ++count == total) return true;
+        }
+    };
     while (true) {
         if (!py::bool_(queue.attr("empty")())) {
             py::object item = queue.attr("get")();
@@ -45,7 +68,7 @@ void follow_progress(const py::object& queue, const py::object& stop, py::ssize_
         }
         if (count == total) break;
         if (count != 0) progress_write(progress_segment(count, total));
-        stop.attr("wait")(pause);
+        if (wait_for_end()) break;
     }
     progress_write(progress_segment(total, total) + "\n");
 }

@@ -41,8 +41,9 @@ class ProgressLine {
 
 // Counts the names the workers post on `queue` until the sentinel "done"
 // arrives or every variable is counted, appending a segment after each pause
-// of `pause` seconds once a variable is counted; `stop` (a threading.Event)
-// cuts a pause short once the caller has posted the sentinel.
+// of `pause` seconds once a variable is counted. The line ends as soon as the
+// last name or the sentinel arrives, also within a pause; `stop` (a
+// threading.Event) cuts a pause short once the caller has posted the sentinel.
 void follow_progress(const py::object& queue, const py::object& stop, py::ssize_t total, double pause);
 
 }  // namespace quorvex
