@@ -191,8 +191,14 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
                 pool_failed = std::current_exception();
             }
         });
-        py::object ender = py::module_::import("threading").attr("Thread")("target"_a = end_pool);
-        ender.attr("start")();
+        py::object ender;
+        try {
+            ender = py::module_::import("threading").attr("Thread")("target"_a = end_pool);
+            ender.attr("start")();
+        } catch (...) {
+            quietly(stop_thread);
+            throw;
+        }
         try {
             post_sentinel();
             join_thread();

@@ -237,6 +237,36 @@ def test_dead_worker_ends_the_call(monkeypatch, capsys, no_leftovers):
     _assert_pool_line(capsys.readouterr().out, 3)
 
 
+def posting_worker(*args):
+    """A worker that only reports its variable as done."""
+    args[22].put(args[0].name)
+    return []
+
+
+def _pool_that_fails_to_end(n):
+    """A fork pool whose terminate ends the workers, then fails."""
+    pool = FORK.Pool(n)
+    ends = pool.terminate
+
+    def terminate():
+        ends()
+        raise OSError("the pool could not end")
+
+    pool.terminate = terminate
+    return pool
+
+
+def test_pool_that_fails_to_end(monkeypatch, capsys, no_leftovers):
+    # the workers are ended beside the caller's own ending: the error still leaves the call,
+    # after the progress line closed and with nothing left behind
+    monkeypatch.setattr(Bins, "_x1OptBin", posting_worker)
+    monkeypatch.setattr(Bins, "Pool", _pool_that_fails_to_end)
+    with pytest.raises(OSError, match="the pool could not end") as err:
+        Bins.OptBin_mp(pd.DataFrame({c: [1.0] for c in "ac"}), pd.Series([1]), cores=2)
+    assert not getattr(err.value, "__notes__", None)
+    assert capsys.readouterr().out == _opening(2) + "  2/2...\n"
+
+
 @pytest.fixture
 def two_sets():
     X = pd.DataFrame({"a": [1.0, 2.0] * 10, "b": [3.0, 4.0] * 10})
