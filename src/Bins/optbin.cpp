@@ -3,6 +3,7 @@
 // groups with their share minimums and merge policies, the shape rule) and
 // runs the search; the result is the attribute `bins`.
 #include <algorithm>
+#include <optional>
 
 #include "Bins/optbin.hpp"
 #include "common/target.hpp"
@@ -55,9 +56,26 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     self.attr("shrink_max_cnt") = leaves;
     self.attr("shrink_step") = 2;
 
-    // 3. Precision, of numbers only.
+    // 3. Precision, of numbers only. With Cutter's own rounding, the counts
+    // its precision search made are kept for the per-value summary (10).
     require_numbers(x, "x");
-    self.attr("x") = name("auto_round_one")(x, spec_value, false);
+    py::object rounder = name("auto_round_one");
+    std::optional<core::Tally<double>> counted;
+    if (rounder.is(module_attr("quorvex.Cutter", "auto_round_one"))) {
+        py::tuple made = module_attr("quorvex.Cutter", "_round_tally")(x, spec_value);
+        self.attr("x") = made[0];
+        if (!py::object(made[1]).is_none()) {
+            ArrayF64 values = as_f64(made[1]), sums = as_f64(made[2]);
+            core::Tally<double>& t = counted.emplace();
+            t.values.assign(values.data(), values.data() + values.size());
+            t.sums.assign(sums.data(), sums.data() + sums.size());
+            t.missing_sum = py::float_(made[3]).cast<double>();
+            t.has_missing = t.missing_sum > 0;
+            t.total = static_cast<double>(py::len(x));
+        }
+    } else {
+        self.attr("x") = rounder(x, spec_value, false);
+    }
 
     // 4. Target on the rows of x, recoded unless y_label is the default
     // coding (then it must hold numbers).
@@ -103,7 +121,14 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     self.attr("spec_comb_policy") = policy;
 
     // 10-11. Per-value counts, then the values outside every group.
-    self.attr("_calc_data_info")();
+    // The summary's own method (not one of a subclass or an instance) takes
+    // the counts made while rounding.
+    py::object own_summary = py::getattr(py::type::of(self), "_calc_data_info", py::none());
+    if (counted && own_summary.is(module_attr("quorvex.Bins", "_x1Bin").attr("_calc_data_info")) &&
+        !(py::hasattr(self, "__dict__") && self.attr("__dict__").contains("_calc_data_info")))
+        calc_data_info(self, &*counted);
+    else
+        self.attr("_calc_data_info")();
     self.attr("x_ava") = name("_spec_del")(self.attr("x"), groups);
     // The shape fits look y and the weights up by the row labels of x_ava:
     // with repeated labels (stacked tables) they get the rows by position.

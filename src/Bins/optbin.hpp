@@ -10,6 +10,7 @@
 
 #include "Bins/bins.hpp"
 #include "core/optsearch.hpp"
+#include "core/tally.hpp"
 
 namespace quorvex::bins {
 
@@ -32,6 +33,10 @@ core::CutSearchRules search_limits(py::handle distr_min, py::handle rate_gain_mi
 
 // The methods of _x1Bin (self first).
 py::object x1bin_calc_data_info(py::object self);
+// The same summary, given the row counts of every distinct value of self.x
+// (each row weighing 1) when they are known already: they stand for that
+// count where the rows all weigh 1.
+void calc_data_info(const py::object& self, const core::Tally<double>* x_counts);
 
 // Whether each of the n rows weighs 1 and has the target 0 or 1; `events`
 // gets the sum of the targets.

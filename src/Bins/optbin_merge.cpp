@@ -1,5 +1,6 @@
 // _x1Bin._spec_combine: special-value bins holding less than their share
 // minimum are merged into another bin, chosen by the group's merge policy.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -105,17 +106,34 @@ class MergeTable {
 };
 
 // Whether every weight is 1 and every target 0 or 1, with the number of
-// events; a loop per pair of cell types.
+// events; a loop per pair of cell types. The rows are checked a block at a
+// time without a branch per row (so the loop vectorises), stopping after
+// the first block that fails; with every target 0 or 1 the sum of the
+// targets is the count of ones.
 template <class W, class Y>
 bool unit_rows_of(const W* w, const Y* y, std::size_t n, double& events) {
+    constexpr std::size_t kBlock = 4096;
+    std::size_t ones = 0;
     bool ok = true;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        ok = ok && w[i] == W(1) && (y[i] == Y(0) || y[i] == Y(1));
-        sum += static_cast<double>(y[i]);
+    for (std::size_t from = 0; from < n && ok; from += kBlock) {
+        const std::size_t to = std::min(n, from + kBlock);
+        bool bad = false;
+        std::size_t hits = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            bad |= (w[i] != W(1)) | ((y[i] != Y(0)) & (y[i] != Y(1)));
+            hits += y[i] == Y(1);
+        }
+        ok = !bad;
+        ones += hits;
     }
+    if (ok) {
+        events = static_cast<double>(ones);
+        return true;
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(y[i]);
     events = sum;
-    return ok;
+    return false;
 }
 
 }  // namespace

@@ -436,3 +436,31 @@ def test_summary_counted_in_place_equals_the_module_counts(kind, monkeypatch):
         pd.testing.assert_series_equal(getattr(fast, attr), getattr(plain, attr))
         assert np.signbit(getattr(fast, attr).index).tolist() == np.signbit(getattr(plain, attr).index).tolist()
     assert (fast.all_event, fast.all_unevent, fast.bins) == (plain.all_event, plain.all_unevent, plain.bins)
+
+
+class SummaryRecorder(Bins._x1Bin):
+    def _calc_data_info(self):
+        self.summaries = getattr(self, "summaries", 0) + 1
+        return super()._calc_data_info()
+
+
+@pytest.mark.parametrize("replaced", ["subclass summary", "module rounding"])
+def test_summary_and_rounding_replacements_are_used(replaced, monkeypatch):
+    # The counts made while rounding stand in for the summary's own counting
+    # only with Cutter's rounding and the class's own summary: a replacement
+    # of either is called, and the state comes out the same.
+    x, y, w = _summary_case("float values")
+    np.random.seed(4)
+    plain = Bins._x1Bin(x, y, spec_value=["{-999}"], distr_min=0.05)
+    calls = []
+    if replaced == "module rounding":
+        monkeypatch.setattr(Bins, "auto_round_one", lambda *a: calls.append(1) or Cutter.auto_round_one(*a))
+        cls = Bins._x1Bin
+    else:
+        cls = SummaryRecorder
+    np.random.seed(4)
+    got = cls(x, y, spec_value=["{-999}"], distr_min=0.05)
+    assert (calls if replaced == "module rounding" else [1] * got.summaries) == [1]
+    for attr in ["x", "cnt_isv", "distr_isv", "cnt_isvy", "cnt_esv", "cnt_esvy", "distr_esv", "x_ava"]:
+        pd.testing.assert_series_equal(getattr(got, attr), getattr(plain, attr))
+    assert (got.all_event, got.all_unevent, got.bins) == (plain.all_event, plain.all_unevent, plain.bins)

@@ -2,6 +2,7 @@
 // special values, and whether one value is special.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/labels.hpp"
 #include "common/toolkit.hpp"
@@ -48,8 +49,17 @@ py::object spec_del(py::object s, py::handle spec_value) {
         const double* x = values.data();
         bool* k = keep.mutable_data();
         {
+            // core::special_takes, written out so the loop runs without a
+            // call per row.
             py::gil_scoped_release nogil;
-            for (std::size_t i = 0; i < n; ++i) k[i] = !core::special_takes(sv, x[i]);
+            const std::vector<double>& members = sv.numbers;
+            const bool none = sv.has_none;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double v = x[i];
+                bool taken = false;
+                for (double m : members) taken |= m == v;
+                k[i] = std::isnan(v) ? !none : !taken;
+            }
         }
         return s[keep];
     }
