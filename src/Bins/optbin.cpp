@@ -120,12 +120,33 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     }
     self.attr("spec_comb_policy") = policy;
 
+    // While the class's own methods summarise and search, the weights made
+    // here (all 1) and the targets, once found to be 0 or 1, are not read
+    // again to tell so.
+    std::optional<UnitRowsKnown> unit_known;
+    auto own = [&](const char* method) {
+        return py::getattr(py::type::of(self), method, py::none())
+                   .is(module_attr("quorvex.Bins", "_x1Bin").attr(method)) &&
+               !(py::hasattr(self, "__dict__") && self.attr("__dict__").contains(method));
+    };
+    if (weight.is_none() && own("_calc_data_info") && own("get_bins") && own("shrink") && own("_spec_combine")) {
+        auto wv = NumberView::in_place(self.attr("weight")), yv = NumberView::in_place(y);
+        const auto n = static_cast<std::size_t>(py::len(x));
+        double events = 0.0;
+        if (wv && yv && py::len(y) == n) {
+            bool unit = false;
+            {
+                py::gil_scoped_release free;
+                unit = unit_targets(*yv, n, events);
+            }
+            if (unit) unit_known.emplace(std::move(*wv), std::move(*yv), n, events);
+        }
+    }
+
     // 10-11. Per-value counts, then the values outside every group.
     // The summary's own method (not one of a subclass or an instance) takes
     // the counts made while rounding.
-    py::object own_summary = py::getattr(py::type::of(self), "_calc_data_info", py::none());
-    if (counted && own_summary.is(module_attr("quorvex.Bins", "_x1Bin").attr("_calc_data_info")) &&
-        !(py::hasattr(self, "__dict__") && self.attr("__dict__").contains("_calc_data_info")))
+    if (counted && own("_calc_data_info"))
         calc_data_info(self, &*counted);
     else
         self.attr("_calc_data_info")();

@@ -41,6 +41,24 @@ void calc_data_info(const py::object& self, const core::Tally<double>* x_counts)
 // Whether each of the n rows weighs 1 and has the target 0 or 1; `events`
 // gets the sum of the targets.
 bool unit_rows(const NumberView& w, const NumberView& y, std::size_t n, double& events);
+
+// Whether each of the n targets is 0 or 1; `events` gets the count of ones.
+bool unit_targets(const NumberView& y, std::size_t n, double& events);
+
+// While one lives (in one thread), unit_rows answers for the given weights
+// and targets (the same cells, n rows) without reading them: every weight 1,
+// every target 0 or 1, `events` ones. The views keep their arrays alive.
+class UnitRowsKnown {
+  public:
+    UnitRowsKnown(NumberView w, NumberView y, std::size_t n, double events);
+    ~UnitRowsKnown();
+    UnitRowsKnown(const UnitRowsKnown&) = delete;
+    UnitRowsKnown& operator=(const UnitRowsKnown&) = delete;
+};
+
+// The answer a live UnitRowsKnown holds for these rows: true with `events`
+// set when there is one for them.
+bool unit_rows_known(const NumberView& w, const NumberView& y, std::size_t n, double& events);
 py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object nodes_cnt);
 py::object x1bin_get_bins(py::object self);
 py::object x1bin_spec_combine(py::object self);

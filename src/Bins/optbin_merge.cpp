@@ -138,7 +138,58 @@ bool unit_rows_of(const W* w, const Y* y, std::size_t n, double& events) {
 
 }  // namespace
 
+namespace {
+template <class Y>
+bool unit_targets_of(const Y* y, std::size_t n, double& events) {
+    constexpr std::size_t kBlock = 4096;
+    std::size_t ones = 0;
+    for (std::size_t from = 0; from < n; from += kBlock) {
+        const std::size_t to = std::min(n, from + kBlock);
+        bool bad = false;
+        std::size_t hits = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            bad |= (y[i] != Y(0)) & (y[i] != Y(1));
+            hits += y[i] == Y(1);
+        }
+        if (bad) return false;
+        ones += hits;
+    }
+    events = static_cast<double>(ones);
+    return true;
+}
+}  // namespace
+
+bool unit_targets(const NumberView& y, std::size_t n, double& events) {
+    return y.visit([&](auto* yp) { return unit_targets_of(yp, n, events); });
+}
+
+namespace {
+struct KnownRows {
+    NumberView w, y;
+    std::size_t n;
+    double events;
+};
+thread_local std::vector<KnownRows> known_rows;  // innermost last
+}  // namespace
+
+UnitRowsKnown::UnitRowsKnown(NumberView w, NumberView y, std::size_t n, double events) {
+    known_rows.push_back({std::move(w), std::move(y), n, events});
+}
+
+UnitRowsKnown::~UnitRowsKnown() { known_rows.pop_back(); }
+
+bool unit_rows_known(const NumberView& w, const NumberView& y, std::size_t n, double& events) {
+    for (const KnownRows& k : known_rows) {
+        if (k.n == n && k.w.same_cells(w) && k.y.same_cells(y)) {
+            events = k.events;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool unit_rows(const NumberView& w, const NumberView& y, std::size_t n, double& events) {
+    if (unit_rows_known(w, y, n, events)) return true;
     return w.visit([&](auto* wp) { return y.visit([&](auto* yp) { return unit_rows_of(wp, yp, n, events); }); });
 }
 

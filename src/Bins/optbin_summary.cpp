@@ -76,13 +76,16 @@ bool count_in_place(const py::object& x, const py::object& xa, const py::object&
     std::vector<double> w_ev;
     core::Tally<T> all, ev;
     bool finite = true;
+    // Rows already known to weigh 1 with targets 0 or 1 are not read to tell so.
+    double known_events = 0.0;
+    const bool known = unit_rows_known(NumberView::of(wa), NumberView::of(ya), n, known_events);
     {
         py::gil_scoped_release free;
-        if (wf ? all_ones(wf, n) : all_ones(wi, n)) {
+        if (known || (wf ? all_ones(wf, n) : all_ones(wi, n))) {
             // Every weight 1: the counts are whole numbers, the same whichever
             // way they are added (the tallies drop such weights), and no sum
             // can overflow; the event rows' values are all that is copied.
-            x_ev.reserve(yf ? count_ones(yf, n) : count_ones(yi, n));
+            x_ev.reserve(known ? static_cast<std::size_t>(known_events) : yf ? count_ones(yf, n) : count_ones(yi, n));
             for (std::size_t i = 0; i < n; ++i)
                 if (yf ? yf[i] == 1.0 : yi[i] == 1) x_ev.push_back(xv[i]);
             if constexpr (std::is_same_v<T, double>) {
