@@ -1,6 +1,7 @@
 // Special values: the labels to use for a column, the column without its
 // special values, and whether one value is special.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,21 @@ py::object spec_del(py::object s, py::handle spec_value) {
             py::gil_scoped_release nogil;
             const std::vector<double>& members = sv.numbers;
             const bool none = sv.has_none;
-            for (std::size_t i = 0; i < n; ++i) {
-                const double v = x[i];
-                bool taken = false;
-                for (double m : members) taken |= m == v;
-                k[i] = std::isnan(v) ? !none : !taken;
+            if (members.size() <= 1) {
+                // No member, or one (a NaN member equals no value): a loop
+                // without a branch per row.
+                const double m = members.empty() ? std::numeric_limits<double>::quiet_NaN() : members[0];
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double v = x[i];
+                    k[i] = (v != v) ? !none : v != m;
+                }
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double v = x[i];
+                    bool taken = false;
+                    for (double m : members) taken |= m == v;
+                    k[i] = std::isnan(v) ? !none : !taken;
+                }
             }
         }
         return s[keep];
