@@ -8,6 +8,7 @@
 
 #include "Bins/optbin.hpp"
 #include "common/counts.hpp"
+#include "common/labels.hpp"
 #include "core/tally.hpp"
 
 namespace quorvex::bins {
@@ -163,12 +164,31 @@ void calc_data_info(const py::object& self, const core::Tally<double>* x_counts)
     // The entries of a table whose value no group covers; the counts and the
     // shares share one index, so its selection is made once.
     py::object last_index = py::none(), last_mask;
+    // With Tool's own removal and an index of numpy numbers (distinct values,
+    // as counted) whose special members compare as plain doubles, an entry
+    // is kept exactly when no group takes its value: the mask is made in one
+    // pass rather than by removing and looking the values up again.
+    const bool plain_removal = spec_del.is(module_attr("quorvex.Tool", "_spec_del"));
     auto outside = [&](const py::object& table) {
         py::object index = table.attr("index");
         if (!index.is(last_index)) {
+            last_index = index;
+            if (plain_removal && numpy_kind_in(index.attr("dtype"), "fi")) {
+                core::SpecialValues sv = labels::merged_specials(groups);
+                bool plain = true;
+                for (const auto& m : sv.members)
+                    plain = plain && !(m.kind == core::SpecialMember::Kind::Int && !(std::fabs(m.value) < 0x1p53));
+                if (plain) {
+                    ArrayF64 values = as_f64(index);
+                    py::array_t<bool> keep(values.size());
+                    bool* k = keep.mutable_data();
+                    for (py::ssize_t i = 0; i < values.size(); ++i) k[i] = !core::special_takes(sv, values.data()[i]);
+                    last_mask = keep;
+                    return table[last_mask];
+                }
+            }
             py::object kept = spec_del(pandas().attr("Series")(index, "dtype"_a = index.attr("dtype")), groups);
             last_mask = index.attr("isin")(kept);
-            last_index = index;
         }
         return table[last_mask];
     };

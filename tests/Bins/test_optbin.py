@@ -444,23 +444,31 @@ class SummaryRecorder(Bins._x1Bin):
         return super()._calc_data_info()
 
 
-@pytest.mark.parametrize("replaced", ["subclass summary", "module rounding"])
-def test_summary_and_rounding_replacements_are_used(replaced, monkeypatch):
+@pytest.mark.parametrize("replaced", ["subclass summary", "module rounding", "module removal"])
+@pytest.mark.parametrize("kind", ["float values", "int values"])
+def test_summary_and_rounding_replacements_are_used(replaced, kind, monkeypatch):
     # The counts made while rounding stand in for the summary's own counting
-    # only with Cutter's rounding and the class's own summary: a replacement
-    # of either is called, and the state comes out the same.
-    x, y, w = _summary_case("float values")
+    # only with Cutter's rounding and the class's own summary, and the
+    # summary's entries outside the groups are marked in place only with
+    # Tool's removal: a replacement of any is called, and the state comes
+    # out the same.
+    x, y, w = _summary_case(kind)
     np.random.seed(4)
     plain = Bins._x1Bin(x, y, spec_value=["{-999}"], distr_min=0.05)
     calls = []
+    cls = Bins._x1Bin
     if replaced == "module rounding":
         monkeypatch.setattr(Bins, "auto_round_one", lambda *a: calls.append(1) or Cutter.auto_round_one(*a))
-        cls = Bins._x1Bin
+    elif replaced == "module removal":
+        monkeypatch.setattr(Bins, "_spec_del", lambda *a: calls.append(1) or Tool._spec_del(*a))
     else:
         cls = SummaryRecorder
     np.random.seed(4)
     got = cls(x, y, spec_value=["{-999}"], distr_min=0.05)
-    assert (calls if replaced == "module rounding" else [1] * got.summaries) == [1]
+    if replaced == "module removal":
+        assert len(calls) >= 2  # the summary's tables, then the ordinary rows
+    else:
+        assert (calls if replaced == "module rounding" else [1] * got.summaries) == [1]
     for attr in ["x", "cnt_isv", "distr_isv", "cnt_isvy", "cnt_esv", "cnt_esvy", "distr_esv", "x_ava"]:
         pd.testing.assert_series_equal(getattr(got, attr), getattr(plain, attr))
     assert (got.all_event, got.all_unevent, got.bins) == (plain.all_event, plain.all_unevent, plain.bins)
