@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Bins/optbin.hpp"
+#include "common/labels.hpp"
 #include "common/target.hpp"
 
 namespace quorvex::bins {
@@ -109,7 +110,16 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // 7-9. Special-value groups, their share minimums and merge policies. The
     // "{None}" group added for missing values that no group covers has no
     // entry in a user's policy mapping; it keeps its bin unless told otherwise.
-    py::list groups = name("_spec_None")(self.attr("x"), spec_value);
+    // Tool's own labelling needs to know only whether x holds a missing
+    // value, which the counts made while rounding tell.
+    py::list groups;
+    if (counted && name("_spec_None").is(module_attr("quorvex.Tool", "_spec_None"))) {
+        if (!spec_value.is_none())
+            for (py::handle b : spec_value) groups.append(b);
+        if (!labels::covers_none(spec_value) && counted->has_missing) groups.append(py::str("{None}"));
+    } else {
+        groups = name("_spec_None")(self.attr("x"), spec_value);
+    }
     self.attr("spec_value") = groups;
     self.attr("spec_distr_min") = per_group(groups, spec_distr_min, default_spec_distr_min);
     py::dict policy = per_group(groups, spec_comb_policy, default_spec_comb_policy);

@@ -472,3 +472,17 @@ def test_summary_and_rounding_replacements_are_used(replaced, kind, monkeypatch)
     for attr in ["x", "cnt_isv", "distr_isv", "cnt_isvy", "cnt_esv", "cnt_esvy", "distr_esv", "x_ava"]:
         pd.testing.assert_series_equal(getattr(got, attr), getattr(plain, attr))
     assert (got.all_event, got.all_unevent, got.bins) == (plain.all_event, plain.all_unevent, plain.bins)
+
+
+@pytest.mark.parametrize("given", [["{-999}"], ["{-999,None}"], [], None, ["{None}", "{-999}"]])
+@pytest.mark.parametrize("missing", [True, False])
+def test_special_groups_are_those_of_the_module_labelling(given, missing):
+    # The groups follow Tool's labelling of the rounded column: "{None}" is
+    # added for missing values exactly when none of the given labels takes them.
+    x, y, w = _summary_case("float values")
+    if not missing:
+        x = x.fillna(1.0)
+    b = Bins._x1Bin(x, y, spec_value=given, distr_min=0.05)
+    assert b.spec_value == Tool._spec_None(b.x, given)
+    added = missing and not any("None" in g for g in (given or []))
+    assert b.spec_value == list(given or []) + (["{None}"] if added else [])
