@@ -120,13 +120,13 @@ ColumnSearch search_precision(const py::object& data, const double* x, std::size
                 if (m == v) return true;
             return false;
         };
-        ordinary.resize(n);
-        std::size_t kept = 0;
+        // Room for every row, filled only as far as the ordinary values go
+        // (no column-sized zeroing first).
+        ordinary.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             const bool taken = std::isnan(x[i]) || member(x[i]);
             is_special[i] = taken;
-            ordinary[kept] = x[i];
-            kept += !taken;
+            if (!taken) ordinary.push_back(x[i]);
             whole = whole && (taken || x[i] == std::trunc(x[i]));
             if (special_rows && taken) {
                 if (std::isnan(x[i]))
@@ -135,7 +135,6 @@ ColumnSearch search_precision(const py::object& data, const double* x, std::size
                     out.special_values.push_back(x[i]);
             }
         }
-        ordinary.resize(kept);
     }
     out.any_ordinary = !ordinary.empty();
     if (ordinary.empty()) return out;
