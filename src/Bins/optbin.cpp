@@ -131,8 +131,8 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     self.attr("spec_comb_policy") = policy;
 
     // While the class's own methods summarise and search, the weights made
-    // here (all 1) and the targets, once found to be 0 or 1, are not read
-    // again to tell so.
+    // here (all 1) are not read to tell so, nor the targets again once the
+    // summary has found them to be 0 or 1.
     std::optional<UnitRowsKnown> unit_known;
     auto own = [&](const char* method) {
         return py::getattr(py::type::of(self), method, py::none())
@@ -142,15 +142,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     if (weight.is_none() && own("_calc_data_info") && own("get_bins") && own("shrink") && own("_spec_combine")) {
         auto wv = NumberView::in_place(self.attr("weight")), yv = NumberView::in_place(y);
         const auto n = static_cast<std::size_t>(py::len(x));
-        double events = 0.0;
-        if (wv && yv && py::len(y) == n) {
-            bool unit = false;
-            {
-                py::gil_scoped_release free;
-                unit = unit_targets(*yv, n, events);
-            }
-            if (unit) unit_known.emplace(std::move(*wv), std::move(*yv), n, events);
-        }
+        if (wv && yv && py::len(y) == n) unit_known.emplace(std::move(*wv), std::move(*yv), n);
     }
 
     // 10-11. Per-value counts, then the values outside every group.

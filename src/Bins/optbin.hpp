@@ -42,22 +42,26 @@ void calc_data_info(const py::object& self, const core::Tally<double>* x_counts)
 // gets the sum of the targets.
 bool unit_rows(const NumberView& w, const NumberView& y, std::size_t n, double& events);
 
-// Whether each of the n targets is 0 or 1; `events` gets the count of ones.
-bool unit_targets(const NumberView& y, std::size_t n, double& events);
-
-// While one lives (in one thread), unit_rows answers for the given weights
-// and targets (the same cells, n rows) without reading them: every weight 1,
-// every target 0 or 1, `events` ones. The views keep their arrays alive.
+// While one lives (in one thread), the given weights (the same cells, n
+// rows) are known to be all 1 alongside the given targets; once the targets
+// are found to be 0 or 1 (note_targets, or a first unit_rows over them),
+// unit_rows answers for the pair without reading them. The views keep their
+// arrays alive.
 class UnitRowsKnown {
   public:
-    UnitRowsKnown(NumberView w, NumberView y, std::size_t n, double events);
+    UnitRowsKnown(NumberView w, NumberView y, std::size_t n);
     ~UnitRowsKnown();
     UnitRowsKnown(const UnitRowsKnown&) = delete;
     UnitRowsKnown& operator=(const UnitRowsKnown&) = delete;
 };
 
+// Whether a live UnitRowsKnown holds these weights and targets.
+bool unit_weights_known(const NumberView& w, const NumberView& y, std::size_t n);
+// Records, on the live UnitRowsKnown of these rows if any, whether every
+// target is 0 or 1 and how many are 1.
+void note_targets(const NumberView& w, const NumberView& y, std::size_t n, bool unit, double events);
 // The answer a live UnitRowsKnown holds for these rows: true with `events`
-// set when there is one for them.
+// set when its targets were found to be 0 or 1.
 bool unit_rows_known(const NumberView& w, const NumberView& y, std::size_t n, double& events);
 py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object nodes_cnt);
 py::object x1bin_get_bins(py::object self);

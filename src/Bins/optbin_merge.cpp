@@ -139,58 +139,53 @@ bool unit_rows_of(const W* w, const Y* y, std::size_t n, double& events) {
 }  // namespace
 
 namespace {
-template <class Y>
-bool unit_targets_of(const Y* y, std::size_t n, double& events) {
-    constexpr std::size_t kBlock = 4096;
-    std::size_t ones = 0;
-    for (std::size_t from = 0; from < n; from += kBlock) {
-        const std::size_t to = std::min(n, from + kBlock);
-        bool bad = false;
-        std::size_t hits = 0;
-        for (std::size_t i = from; i < to; ++i) {
-            bad |= (y[i] != Y(0)) & (y[i] != Y(1));
-            hits += y[i] == Y(1);
-        }
-        if (bad) return false;
-        ones += hits;
-    }
-    events = static_cast<double>(ones);
-    return true;
-}
-}  // namespace
-
-bool unit_targets(const NumberView& y, std::size_t n, double& events) {
-    return y.visit([&](auto* yp) { return unit_targets_of(yp, n, events); });
-}
-
-namespace {
 struct KnownRows {
     NumberView w, y;
     std::size_t n;
-    double events;
+    bool checked = false;  // whether the targets were looked at
+    bool unit = false;     // every target 0 or 1
+    double events = 0.0;
 };
 thread_local std::vector<KnownRows> known_rows;  // innermost last
+
+KnownRows* known_for(const NumberView& w, const NumberView& y, std::size_t n) {
+    for (KnownRows& k : known_rows)
+        if (k.n == n && k.w.same_cells(w) && k.y.same_cells(y)) return &k;
+    return nullptr;
+}
 }  // namespace
 
-UnitRowsKnown::UnitRowsKnown(NumberView w, NumberView y, std::size_t n, double events) {
-    known_rows.push_back({std::move(w), std::move(y), n, events});
+UnitRowsKnown::UnitRowsKnown(NumberView w, NumberView y, std::size_t n) {
+    known_rows.push_back({std::move(w), std::move(y), n});
 }
 
 UnitRowsKnown::~UnitRowsKnown() { known_rows.pop_back(); }
 
-bool unit_rows_known(const NumberView& w, const NumberView& y, std::size_t n, double& events) {
-    for (const KnownRows& k : known_rows) {
-        if (k.n == n && k.w.same_cells(w) && k.y.same_cells(y)) {
-            events = k.events;
-            return true;
-        }
+bool unit_weights_known(const NumberView& w, const NumberView& y, std::size_t n) {
+    return known_for(w, y, n) != nullptr;
+}
+
+void note_targets(const NumberView& w, const NumberView& y, std::size_t n, bool unit, double events) {
+    if (KnownRows* k = known_for(w, y, n)) {
+        k->checked = true;
+        k->unit = unit;
+        k->events = events;
     }
-    return false;
+}
+
+bool unit_rows_known(const NumberView& w, const NumberView& y, std::size_t n, double& events) {
+    const KnownRows* k = known_for(w, y, n);
+    if (!k || !k->checked || !k->unit) return false;
+    events = k->events;
+    return true;
 }
 
 bool unit_rows(const NumberView& w, const NumberView& y, std::size_t n, double& events) {
     if (unit_rows_known(w, y, n, events)) return true;
-    return w.visit([&](auto* wp) { return y.visit([&](auto* yp) { return unit_rows_of(wp, yp, n, events); }); });
+    const bool unit =
+        w.visit([&](auto* wp) { return y.visit([&](auto* yp) { return unit_rows_of(wp, yp, n, events); }); });
+    note_targets(w, y, n, unit, events);
+    return unit;
 }
 
 namespace {

@@ -42,14 +42,6 @@ bool all_ones(const T* v, std::size_t n) {
     return true;
 }
 
-// How many of the n cells are 1.
-template <class T>
-std::size_t count_ones(const T* v, std::size_t n) {
-    std::size_t ones = 0;
-    for (std::size_t i = 0; i < n; ++i) ones += v[i] == T(1);
-    return ones;
-}
-
 template <class T>
 const T* cells(const py::object& a) {
     return static_cast<const T*>(py::reinterpret_borrow<py::array>(a).data());
@@ -77,18 +69,29 @@ bool count_in_place(const py::object& x, const py::object& xa, const py::object&
     std::vector<double> w_ev;
     core::Tally<T> all, ev;
     bool finite = true;
-    // Rows already known to weigh 1 with targets 0 or 1 are not read to tell so.
-    double known_events = 0.0;
-    const bool known = unit_rows_known(NumberView::of(wa), NumberView::of(ya), n, known_events);
+    // Weights already known to be 1 are not read to tell so; the targets
+    // found on the way are noted for the later passes.
+    const NumberView wv = NumberView::of(wa), yv = NumberView::of(ya);
+    const bool known = unit_weights_known(wv, yv, n);
+    bool unit_targets = false;
     {
         py::gil_scoped_release free;
         if (known || (wf ? all_ones(wf, n) : all_ones(wi, n))) {
             // Every weight 1: the counts are whole numbers, the same whichever
             // way they are added (the tallies drop such weights), and no sum
             // can overflow; the event rows' values are all that is copied.
-            x_ev.reserve(known ? static_cast<std::size_t>(known_events) : yf ? count_ones(yf, n) : count_ones(yi, n));
-            for (std::size_t i = 0; i < n; ++i)
-                if (yf ? yf[i] == 1.0 : yi[i] == 1) x_ev.push_back(xv[i]);
+            // Room for every row is only taken as far as the events fill it.
+            x_ev.reserve(n);
+            auto events_of = [&](const auto* t) {
+                using Y = std::remove_cv_t<std::remove_pointer_t<decltype(t)>>;
+                bool other = false;
+                for (std::size_t i = 0; i < n; ++i) {
+                    other |= (t[i] != Y(0)) & (t[i] != Y(1));
+                    if (t[i] == Y(1)) x_ev.push_back(xv[i]);
+                }
+                return !other;
+            };
+            unit_targets = yf ? events_of(yf) : events_of(yi);
             if constexpr (std::is_same_v<T, double>) {
                 if (x_counts) all = *x_counts;
             }
@@ -124,6 +127,7 @@ bool count_in_place(const py::object& x, const py::object& xa, const py::object&
         }
     }
     if (!finite) return false;
+    if (known) note_targets(wv, yv, n, unit_targets, static_cast<double>(x_ev.size()));
     all_rows = tally_series(all, x.attr("name"));
     events = tally_series(ev, x.attr("name"));
     return true;
