@@ -3,8 +3,10 @@
 // groups with their share minimums and merge policies, the shape rule) and
 // runs the search; the result is the attribute `bins`.
 #include <algorithm>
+#include <optional>
 
 #include "Bins/optbin.hpp"
+#include "common/labels.hpp"
 #include "common/target.hpp"
 
 namespace quorvex::bins {
@@ -55,9 +57,26 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     self.attr("shrink_max_cnt") = leaves;
     self.attr("shrink_step") = 2;
 
-    // 3. Precision, of numbers only.
+    // 3. Precision, of numbers only. With Cutter's own rounding, the counts
+    // its precision search made are kept for the per-value summary (10).
     require_numbers(x, "x");
-    self.attr("x") = name("auto_round_one")(x, spec_value, false);
+    py::object rounder = name("auto_round_one");
+    std::optional<core::Tally<double>> counted;
+    if (rounder.is(module_attr("quorvex.Cutter", "auto_round_one"))) {
+        py::tuple made = module_attr("quorvex.Cutter", "_round_tally")(x, spec_value);
+        self.attr("x") = made[0];
+        if (!py::object(made[1]).is_none()) {
+            ArrayF64 values = as_f64(made[1]), sums = as_f64(made[2]);
+            core::Tally<double>& t = counted.emplace();
+            t.values.assign(values.data(), values.data() + values.size());
+            t.sums.assign(sums.data(), sums.data() + sums.size());
+            t.missing_sum = py::float_(made[3]).cast<double>();
+            t.has_missing = t.missing_sum > 0;
+            t.total = static_cast<double>(py::len(x));
+        }
+    } else {
+        self.attr("x") = rounder(x, spec_value, false);
+    }
 
     // 4. Target on the rows of x, recoded unless y_label is the default
     // coding (then it must hold numbers).
@@ -91,7 +110,16 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // 7-9. Special-value groups, their share minimums and merge policies. The
     // "{None}" group added for missing values that no group covers has no
     // entry in a user's policy mapping; it keeps its bin unless told otherwise.
-    py::list groups = name("_spec_None")(self.attr("x"), spec_value);
+    // Tool's own labelling needs to know only whether x holds a missing
+    // value, which the counts made while rounding tell.
+    py::list groups;
+    if (counted && name("_spec_None").is(module_attr("quorvex.Tool", "_spec_None"))) {
+        if (!spec_value.is_none())
+            for (py::handle b : spec_value) groups.append(b);
+        if (!labels::covers_none(spec_value) && counted->has_missing) groups.append(py::str("{None}"));
+    } else {
+        groups = name("_spec_None")(self.attr("x"), spec_value);
+    }
     self.attr("spec_value") = groups;
     self.attr("spec_distr_min") = per_group(groups, spec_distr_min, default_spec_distr_min);
     py::dict policy = per_group(groups, spec_comb_policy, default_spec_comb_policy);
@@ -102,8 +130,28 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     }
     self.attr("spec_comb_policy") = policy;
 
+    // While the class's own methods summarise and search, the weights made
+    // here (all 1) are not read to tell so, nor the targets again once the
+    // summary has found them to be 0 or 1.
+    std::optional<UnitRowsKnown> unit_known;
+    auto own = [&](const char* method) {
+        return py::getattr(py::type::of(self), method, py::none())
+                   .is(module_attr("quorvex.Bins", "_x1Bin").attr(method)) &&
+               !(py::hasattr(self, "__dict__") && self.attr("__dict__").contains(method));
+    };
+    if (weight.is_none() && own("_calc_data_info") && own("get_bins") && own("shrink") && own("_spec_combine")) {
+        auto wv = NumberView::in_place(self.attr("weight")), yv = NumberView::in_place(y);
+        const auto n = static_cast<std::size_t>(py::len(x));
+        if (wv && yv && py::len(y) == n) unit_known.emplace(std::move(*wv), std::move(*yv), n);
+    }
+
     // 10-11. Per-value counts, then the values outside every group.
-    self.attr("_calc_data_info")();
+    // The summary's own method (not one of a subclass or an instance) takes
+    // the counts made while rounding.
+    if (counted && own("_calc_data_info"))
+        calc_data_info(self, &*counted);
+    else
+        self.attr("_calc_data_info")();
     self.attr("x_ava") = name("_spec_del")(self.attr("x"), groups);
     // The shape fits look y and the weights up by the row labels of x_ava:
     // with repeated labels (stacked tables) they get the rows by position.

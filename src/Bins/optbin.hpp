@@ -10,6 +10,7 @@
 
 #include "Bins/bins.hpp"
 #include "core/optsearch.hpp"
+#include "core/tally.hpp"
 
 namespace quorvex::bins {
 
@@ -32,10 +33,36 @@ core::CutSearchRules search_limits(py::handle distr_min, py::handle rate_gain_mi
 
 // The methods of _x1Bin (self first).
 py::object x1bin_calc_data_info(py::object self);
+// The same summary, given the row counts of every distinct value of self.x
+// (each row weighing 1) when they are known already: they stand for that
+// count where the rows all weigh 1.
+void calc_data_info(const py::object& self, const core::Tally<double>* x_counts);
 
 // Whether each of the n rows weighs 1 and has the target 0 or 1; `events`
 // gets the sum of the targets.
 bool unit_rows(const NumberView& w, const NumberView& y, std::size_t n, double& events);
+
+// While one lives (in one thread), the given weights (the same cells, n
+// rows) are known to be all 1 alongside the given targets; once the targets
+// are found to be 0 or 1 (note_targets, or a first unit_rows over them),
+// unit_rows answers for the pair without reading them. The views keep their
+// arrays alive.
+class UnitRowsKnown {
+  public:
+    UnitRowsKnown(NumberView w, NumberView y, std::size_t n);
+    ~UnitRowsKnown();
+    UnitRowsKnown(const UnitRowsKnown&) = delete;
+    UnitRowsKnown& operator=(const UnitRowsKnown&) = delete;
+};
+
+// Whether a live UnitRowsKnown holds these weights and targets.
+bool unit_weights_known(const NumberView& w, const NumberView& y, std::size_t n);
+// Records, on the live UnitRowsKnown of these rows if any, whether every
+// target is 0 or 1 and how many are 1.
+void note_targets(const NumberView& w, const NumberView& y, std::size_t n, bool unit, double events);
+// The answer a live UnitRowsKnown holds for these rows: true with `events`
+// set when its targets were found to be 0 or 1.
+bool unit_rows_known(const NumberView& w, const NumberView& y, std::size_t n, double& events);
 py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object nodes_cnt);
 py::object x1bin_get_bins(py::object self);
 py::object x1bin_spec_combine(py::object self);

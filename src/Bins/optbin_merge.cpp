@@ -1,5 +1,6 @@
 // _x1Bin._spec_combine: special-value bins holding less than their share
 // minimum are merged into another bin, chosen by the group's merge policy.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -105,23 +106,86 @@ class MergeTable {
 };
 
 // Whether every weight is 1 and every target 0 or 1, with the number of
-// events; a loop per pair of cell types.
+// events; a loop per pair of cell types. The rows are checked a block at a
+// time without a branch per row (so the loop vectorises), stopping after
+// the first block that fails; with every target 0 or 1 the sum of the
+// targets is the count of ones.
 template <class W, class Y>
 bool unit_rows_of(const W* w, const Y* y, std::size_t n, double& events) {
+    constexpr std::size_t kBlock = 4096;
+    std::size_t ones = 0;
     bool ok = true;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        ok = ok && w[i] == W(1) && (y[i] == Y(0) || y[i] == Y(1));
-        sum += static_cast<double>(y[i]);
+    for (std::size_t from = 0; from < n && ok; from += kBlock) {
+        const std::size_t to = std::min(n, from + kBlock);
+        bool bad = false;
+        std::size_t hits = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            bad |= (w[i] != W(1)) | ((y[i] != Y(0)) & (y[i] != Y(1)));
+            hits += y[i] == Y(1);
+        }
+        ok = !bad;
+        ones += hits;
     }
+    if (ok) {
+        events = static_cast<double>(ones);
+        return true;
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(y[i]);
     events = sum;
-    return ok;
+    return false;
 }
 
 }  // namespace
 
+namespace {
+struct KnownRows {
+    NumberView w, y;
+    std::size_t n;
+    bool checked = false;  // whether the targets were looked at
+    bool unit = false;     // every target 0 or 1
+    double events = 0.0;
+};
+thread_local std::vector<KnownRows> known_rows;  // innermost last
+
+KnownRows* known_for(const NumberView& w, const NumberView& y, std::size_t n) {
+    for (KnownRows& k : known_rows)
+        if (k.n == n && k.w.same_cells(w) && k.y.same_cells(y)) return &k;
+    return nullptr;
+}
+}  // namespace
+
+UnitRowsKnown::UnitRowsKnown(NumberView w, NumberView y, std::size_t n) {
+    known_rows.push_back({std::move(w), std::move(y), n});
+}
+
+UnitRowsKnown::~UnitRowsKnown() { known_rows.pop_back(); }
+
+bool unit_weights_known(const NumberView& w, const NumberView& y, std::size_t n) {
+    return known_for(w, y, n) != nullptr;
+}
+
+void note_targets(const NumberView& w, const NumberView& y, std::size_t n, bool unit, double events) {
+    if (KnownRows* k = known_for(w, y, n)) {
+        k->checked = true;
+        k->unit = unit;
+        k->events = events;
+    }
+}
+
+bool unit_rows_known(const NumberView& w, const NumberView& y, std::size_t n, double& events) {
+    const KnownRows* k = known_for(w, y, n);
+    if (!k || !k->checked || !k->unit) return false;
+    events = k->events;
+    return true;
+}
+
 bool unit_rows(const NumberView& w, const NumberView& y, std::size_t n, double& events) {
-    return w.visit([&](auto* wp) { return y.visit([&](auto* yp) { return unit_rows_of(wp, yp, n, events); }); });
+    if (unit_rows_known(w, y, n, events)) return true;
+    const bool unit =
+        w.visit([&](auto* wp) { return y.visit([&](auto* yp) { return unit_rows_of(wp, yp, n, events); }); });
+    note_targets(w, y, n, unit, events);
+    return unit;
 }
 
 namespace {

@@ -1,11 +1,14 @@
 // _x1Bin._calc_data_info: the weighted counts and shares of every value of
 // the variable, with and without the special values, and the event totals.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "Bins/optbin.hpp"
 #include "common/counts.hpp"
+#include "common/labels.hpp"
 #include "core/tally.hpp"
 
 namespace quorvex::bins {
@@ -25,6 +28,20 @@ py::object plain_numbers(const py::object& s, bool ints_too) {
     return py::none();
 }
 
+// Whether all n cells are 1, checked a block at a time without a branch per
+// cell.
+template <class T>
+bool all_ones(const T* v, std::size_t n) {
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t from = 0; from < n; from += kBlock) {
+        const std::size_t to = std::min(n, from + kBlock);
+        bool other = false;
+        for (std::size_t i = from; i < to; ++i) other |= v[i] != T(1);
+        if (other) return false;
+    }
+    return true;
+}
+
 template <class T>
 const T* cells(const py::object& a) {
     return static_cast<const T*>(py::reinterpret_borrow<py::array>(a).data());
@@ -37,7 +54,7 @@ const T* cells(const py::object& a) {
 // finite weights. False, with nothing set, otherwise.
 template <class T>
 bool count_in_place(const py::object& x, const py::object& xa, const py::object& ya, const py::object& wa,
-                    py::tuple& all_rows, py::tuple& events) {
+                    const core::Tally<double>* x_counts, py::tuple& all_rows, py::tuple& events) {
     const auto n = static_cast<std::size_t>(py::len(xa));
     const T* xv = cells<T>(xa);
     const bool y_float = py::reinterpret_borrow<py::array>(ya).dtype().is(py::dtype::of<double>());
@@ -52,43 +69,72 @@ bool count_in_place(const py::object& x, const py::object& xa, const py::object&
     std::vector<double> w_ev;
     core::Tally<T> all, ev;
     bool finite = true;
+    // Weights already known to be 1 are not read to tell so; the targets
+    // found on the way are noted for the later passes.
+    const NumberView wv = NumberView::of(wa), yv = NumberView::of(ya);
+    const bool known = unit_weights_known(wv, yv, n);
+    bool unit_targets = false;
     {
         py::gil_scoped_release free;
-        // Float64 weights are read in place; whole-number ones as float64.
-        const double* w = wf;
-        if (!w) {
-            w_copy.resize(n);
-            for (std::size_t i = 0; i < n; ++i) w_copy[i] = static_cast<double>(wi[i]);
-            w = w_copy.data();
-        }
-        for (std::size_t i = 0; i < n; ++i) finite = finite && !std::isinf(w[i]);
-        // The sums value_counts_weight checks, of all rows and of the event
-        // rows: one that overflows is its error to raise.
-        double sum = 0.0, sum_ev = 0.0;
-        if (finite) {
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!std::isnan(w[i])) sum += w[i];
-                const bool event = yf ? yf[i] == 1.0 : yi[i] == 1;
-                if (!event) continue;
-                x_ev.push_back(xv[i]);
-                w_ev.push_back(w[i]);
-                if (!std::isnan(w[i])) sum_ev += w[i];
+        if (known || (wf ? all_ones(wf, n) : all_ones(wi, n))) {
+            // Every weight 1: the counts are whole numbers, the same whichever
+            // way they are added (the tallies drop such weights), and no sum
+            // can overflow; the event rows' values are all that is copied.
+            // Room for every row is only taken as far as the events fill it.
+            x_ev.reserve(n);
+            auto events_of = [&](const auto* t) {
+                using Y = std::remove_cv_t<std::remove_pointer_t<decltype(t)>>;
+                bool other = false;
+                for (std::size_t i = 0; i < n; ++i) {
+                    other |= (t[i] != Y(0)) & (t[i] != Y(1));
+                    if (t[i] == Y(1)) x_ev.push_back(xv[i]);
+                }
+                return !other;
+            };
+            unit_targets = yf ? events_of(yf) : events_of(yi);
+            if constexpr (std::is_same_v<T, double>) {
+                if (x_counts) all = *x_counts;
             }
-            finite = std::isfinite(sum) && std::isfinite(sum_ev);
-        }
-        if (finite) {
-            all = core::tally(xv, w, n);
-            ev = core::tally(x_ev.data(), w_ev.data(), x_ev.size());
+            if (all.total != static_cast<double>(n)) all = core::tally(xv, nullptr, n);
+            ev = core::tally(x_ev.data(), nullptr, x_ev.size());
+        } else {
+            // Float64 weights are read in place; whole-number ones as float64.
+            const double* w = wf;
+            if (!w) {
+                w_copy.resize(n);
+                for (std::size_t i = 0; i < n; ++i) w_copy[i] = static_cast<double>(wi[i]);
+                w = w_copy.data();
+            }
+            for (std::size_t i = 0; i < n; ++i) finite = finite && !std::isinf(w[i]);
+            // The sums value_counts_weight checks, of all rows and of the event
+            // rows: one that overflows is its error to raise.
+            double sum = 0.0, sum_ev = 0.0;
+            if (finite) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (!std::isnan(w[i])) sum += w[i];
+                    const bool event = yf ? yf[i] == 1.0 : yi[i] == 1;
+                    if (!event) continue;
+                    x_ev.push_back(xv[i]);
+                    w_ev.push_back(w[i]);
+                    if (!std::isnan(w[i])) sum_ev += w[i];
+                }
+                finite = std::isfinite(sum) && std::isfinite(sum_ev);
+            }
+            if (finite) {
+                all = core::tally(xv, w, n);
+                ev = core::tally(x_ev.data(), w_ev.data(), x_ev.size());
+            }
         }
     }
     if (!finite) return false;
+    if (known) note_targets(wv, yv, n, unit_targets, static_cast<double>(x_ev.size()));
     all_rows = tally_series(all, x.attr("name"));
     events = tally_series(ev, x.attr("name"));
     return true;
 }
 
-bool counted_in_place(const py::object& x, const py::object& y, const py::object& w, py::tuple& all_rows,
-                      py::tuple& events) {
+bool counted_in_place(const py::object& x, const py::object& y, const py::object& w,
+                      const core::Tally<double>* x_counts, py::tuple& all_rows, py::tuple& events) {
     if (!name("value_counts_weight").is(module_attr("quorvex.Tool", "value_counts_weight"))) return false;
     py::object xa = plain_numbers(x, true), ya = plain_numbers(y, true), wa = plain_numbers(w, true);
     if (xa.is_none() || ya.is_none() || wa.is_none()) return false;
@@ -97,17 +143,22 @@ bool counted_in_place(const py::object& x, const py::object& y, const py::object
         !py::bool_(w.attr("index").attr("equals")(index)))
         return false;
     if (py::reinterpret_borrow<py::array>(xa).dtype().is(py::dtype::of<double>()))
-        return count_in_place<double>(x, xa, ya, wa, all_rows, events);
-    return count_in_place<std::int64_t>(x, xa, ya, wa, all_rows, events);
+        return count_in_place<double>(x, xa, ya, wa, x_counts, all_rows, events);
+    return count_in_place<std::int64_t>(x, xa, ya, wa, nullptr, all_rows, events);
 }
 
 }  // namespace
 
 py::object x1bin_calc_data_info(py::object self) {
+    calc_data_info(self, nullptr);
+    return py::none();
+}
+
+void calc_data_info(const py::object& self, const core::Tally<double>* x_counts) {
     py::object count = name("value_counts_weight"), spec_del = name("_spec_del");
     py::object x = self.attr("x"), y = self.attr("y"), w = self.attr("weight"), groups = self.attr("spec_value");
     py::tuple all_rows, events;
-    if (!counted_in_place(x, y, w, all_rows, events)) {
+    if (!counted_in_place(x, y, w, x_counts, all_rows, events)) {
         all_rows = count(x, w);
         py::object is_event = y.attr("__eq__")(1);
         events = count(x[is_event], w[is_event]);
@@ -117,12 +168,31 @@ py::object x1bin_calc_data_info(py::object self) {
     // The entries of a table whose value no group covers; the counts and the
     // shares share one index, so its selection is made once.
     py::object last_index = py::none(), last_mask;
+    // With Tool's own removal and an index of numpy numbers (distinct values,
+    // as counted) whose special members compare as plain doubles, an entry
+    // is kept exactly when no group takes its value: the mask is made in one
+    // pass rather than by removing and looking the values up again.
+    const bool plain_removal = spec_del.is(module_attr("quorvex.Tool", "_spec_del"));
     auto outside = [&](const py::object& table) {
         py::object index = table.attr("index");
         if (!index.is(last_index)) {
+            last_index = index;
+            if (plain_removal && numpy_kind_in(index.attr("dtype"), "fi")) {
+                core::SpecialValues sv = labels::merged_specials(groups);
+                bool plain = true;
+                for (const auto& m : sv.members)
+                    plain = plain && !(m.kind == core::SpecialMember::Kind::Int && !(std::fabs(m.value) < 0x1p53));
+                if (plain) {
+                    ArrayF64 values = as_f64(index);
+                    py::array_t<bool> keep(values.size());
+                    bool* k = keep.mutable_data();
+                    for (py::ssize_t i = 0; i < values.size(); ++i) k[i] = !core::special_takes(sv, values.data()[i]);
+                    last_mask = keep;
+                    return table[last_mask];
+                }
+            }
             py::object kept = spec_del(pandas().attr("Series")(index, "dtype"_a = index.attr("dtype")), groups);
             last_mask = index.attr("isin")(kept);
-            last_index = index;
         }
         return table[last_mask];
     };
@@ -139,6 +209,5 @@ py::object x1bin_calc_data_info(py::object self) {
     py::object all_event = cnt_isvy.attr("sum")();
     self.attr("all_event") = all_event;
     self.attr("all_unevent") = cnt_isv.attr("sum")().attr("__sub__")(all_event);
-    return py::none();
 }
 }  // namespace quorvex::bins

@@ -84,6 +84,10 @@ struct ColumnSearch {
     // whether each is a whole number already.
     std::vector<double> ordinary;
     bool whole = false;
+    // With the special rows asked for: the values of those that hold a
+    // number, in row order, and the count of missing values.
+    std::vector<double> special_values;
+    std::size_t missing = 0;
 };
 
 // The note of an error met while settling or rounding a column: its name and
@@ -97,7 +101,8 @@ py::str rounding_note(const py::object& data) {
 // from numpy's global generator is made here, and none when no value is
 // ordinary.
 ColumnSearch search_precision(const py::object& data, const double* x, std::size_t n,
-                              const core::SpecialValues& special, bool trunc_int, bool count) {
+                              const core::SpecialValues& special, bool trunc_int, bool count,
+                              bool special_rows = false) {
     ColumnSearch out;
     out.is_special.resize(n);
     std::vector<char>& is_special = out.is_special;
@@ -115,16 +120,21 @@ ColumnSearch search_precision(const py::object& data, const double* x, std::size
                 if (m == v) return true;
             return false;
         };
-        ordinary.resize(n);
-        std::size_t kept = 0;
+        // Room for every row, filled only as far as the ordinary values go
+        // (no column-sized zeroing first).
+        ordinary.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             const bool taken = std::isnan(x[i]) || member(x[i]);
             is_special[i] = taken;
-            ordinary[kept] = x[i];
-            kept += !taken;
+            if (!taken) ordinary.push_back(x[i]);
             whole = whole && (taken || x[i] == std::trunc(x[i]));
+            if (special_rows && taken) {
+                if (std::isnan(x[i]))
+                    ++out.missing;
+                else
+                    out.special_values.push_back(x[i]);
+            }
         }
-        ordinary.resize(kept);
     }
     out.any_ordinary = !ordinary.empty();
     if (ordinary.empty()) return out;
@@ -213,6 +223,86 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
             return pd.attr("Series")(out, "index"_a = data.attr("index"), "name"_a = name, "copy"_a = false);
         },
         [&] { return rounding_note(data); });
+}
+
+py::tuple round_and_tally(py::object data, py::object spec_value) {
+    const py::object none = py::none();
+    auto plain = [&] { return py::make_tuple(auto_round_one(data, spec_value, false), none, none, none); };
+    if (!is_series(data) || !py::object(data.attr("dtype")).is(py::dtype::of<double>())) return plain();
+    core::SpecialValues special = labels::merged_specials(spec_value);
+    // A whole-number member beyond 2**53 is compared as the exact integer by
+    // the general way.
+    for (const auto& m : special.members)
+        if (m.kind == core::SpecialMember::Kind::Int && !(std::fabs(m.value) < 0x1p53)) return plain();
+    ArrayF64 values = as_f64(data, "data");
+    const auto n = static_cast<std::size_t>(values.size());
+    const double* x = values.data();
+    ColumnSearch search = search_precision(data, x, n, special, false, true, true);
+    // No ordinary value: the column as it is, nothing drawn (as auto_round_one).
+    if (!search.any_ordinary) return plain();
+    const std::vector<char>& is_special = search.is_special;
+    py::array_t<double> out(static_cast<py::ssize_t>(n));
+    double* o = out.mutable_data();
+    core::Tally<double> all;
+    bool told = true;
+    noted(
+        [&] {
+            py::gil_scoped_release nogil;
+            const core::RoundAt round(search.settled.places);
+            for (std::size_t i = 0; i < n; ++i) o[i] = is_special[i] ? x[i] : round(x[i]);
+            // The ordinary rows' counts: from the search where it kept them,
+            // else from the ordinary values it kept (at units a whole number
+            // rounds to itself, its sign too), else from the rounded rows.
+            core::Tally<double> ordinary;
+            if (search.settled.counted) {
+                ordinary = std::move(search.settled.counts);
+            } else if (!search.ordinary.empty()) {
+                std::vector<double>& kept = search.ordinary;
+                if (!search.whole)
+                    for (double& v : kept) v = round(v);
+                ordinary = core::tally(kept.data(), nullptr, kept.size());
+            } else {
+                std::vector<double> kept;
+                kept.reserve(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (!is_special[i]) kept.push_back(o[i]);
+                ordinary = core::tally(kept.data(), nullptr, kept.size());
+            }
+            // The special rows (as they stand) counted apart, missing values aside.
+            const std::vector<double>& kept = search.special_values;
+            const std::size_t missing = search.missing;
+            core::Tally<double> specials = core::tally(kept.data(), nullptr, kept.size());
+            // Both ascending: merged, a value met in both counted once. A group
+            // of zeros in both would show the sign of its first row, which the
+            // counts do not tell.
+            all.values.reserve(ordinary.values.size() + specials.values.size());
+            all.sums.reserve(ordinary.values.size() + specials.values.size());
+            std::size_t a = 0, b = 0;
+            while (told && (a < ordinary.values.size() || b < specials.values.size())) {
+                const bool from_a = b == specials.values.size() ||
+                                    (a < ordinary.values.size() && ordinary.values[a] <= specials.values[b]);
+                const bool both = from_a && b < specials.values.size() && ordinary.values[a] == specials.values[b];
+                if (both) {
+                    told = ordinary.values[a] != 0.0;
+                    all.values.push_back(ordinary.values[a]);
+                    all.sums.push_back(ordinary.sums[a++] + specials.sums[b++]);
+                } else if (from_a) {
+                    all.values.push_back(ordinary.values[a]);
+                    all.sums.push_back(ordinary.sums[a++]);
+                } else {
+                    all.values.push_back(specials.values[b]);
+                    all.sums.push_back(specials.sums[b++]);
+                }
+            }
+            all.missing_sum = static_cast<double>(missing);
+        },
+        [&] { return rounding_note(data); });
+    py::object rounded =
+        pandas().attr("Series")(out, "index"_a = data.attr("index"), "name"_a = data.attr("name"), "copy"_a = false);
+    if (!told) return py::make_tuple(rounded, none, none, none);
+    return py::make_tuple(rounded, py::array_t<double>(static_cast<py::ssize_t>(all.values.size()), all.values.data()),
+                          py::array_t<double>(static_cast<py::ssize_t>(all.sums.size()), all.sums.data()),
+                          py::float_(all.missing_sum));
 }
 
 bool rounded_counts(const py::object& data, const py::object& spec_value, RoundedCounts& out) {
@@ -311,6 +401,10 @@ void register_precision(py::module_& m) {
           "The column at the coarsest precision (from its own decimals, at most 4, downwards; below units\n"
           "only with trunc_int) at which its ordinary values hold at most 500 distinct values or more than\n"
           "5 % of the rows on the 10 most frequent; special and missing values are returned untouched.");
+    m.def("_round_tally", &round_and_tally, "data"_a, "spec_value"_a = py::list(),
+          "(rounded, values, counts, missing): auto_round_one(data, spec_value, False) and, for a float64\n"
+          "Series, the row counts of the distinct values of the rounded column (ascending, missing values\n"
+          "apart); the last three None when they are not made.");
     m.def("auto_round", &auto_round, "dats"_a, "ex_cols"_a = py::list(), "default_spec_value"_a = py::list(),
           "spec_values"_a = py::dict(), "default_trunc_int"_a = true, "trunc_ints"_a = py::dict(),
           "auto_round_one on every column not in ex_cols, written back into dats (changed in place and\n"

@@ -32,6 +32,16 @@ struct RoundedCounts {
 // ordinary value: the caller rounds and counts those the general way.
 bool rounded_counts(const py::object& data, const py::object& spec_value, RoundedCounts& out);
 
+// (rounded, values, counts, missing): auto_round_one(data, spec_value, false)
+// and, for a Series of numpy float64 values whose special members compare as
+// plain doubles, what counting every row of the rounded column gives (each
+// row weighing 1): its distinct values ascending (missing values aside) as a
+// float64 array, their row counts, and the count of missing values. The
+// counts come from the precision search where it made them, so the rounded
+// column is not counted again. The last three are None when they are not
+// made; the draws from numpy's global generator are auto_round_one's.
+py::tuple round_and_tally(py::object data, py::object spec_value);
+
 void register_precision(py::module_& m);
 
 }  // namespace quorvex::cutter

@@ -110,6 +110,11 @@ class NumberView {
         return f(s_);
     }
 
+    // Whether both read the same cells as the same type.
+    bool same_cells(const NumberView& other) const {
+        return f_ == other.f_ && i_ == other.i_ && u_ == other.u_ && s_ == other.s_;
+    }
+
   private:
     NumberView() = default;
     py::object keep_;

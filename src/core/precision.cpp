@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -111,7 +112,21 @@ bool moved_counts(const Tally<double>& t, const std::vector<std::pair<double, do
         delta.emplace_back(was, -1.0);
         delta.emplace_back(is, 1.0);
     }
-    std::sort(delta.begin(), delta.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Ascending by value, by the radix sort of their order keys (no value is
+    // zero or missing, so the keys tell the values apart as < does); the
+    // order among equal values does not matter, their changes are summed.
+    {
+        std::vector<std::uint64_t> keys(delta.size());
+        std::vector<std::uint32_t> rows(delta.size());
+        for (std::size_t k = 0; k < delta.size(); ++k) {
+            keys[k] = sort_key(delta[k].first);
+            rows[k] = static_cast<std::uint32_t>(k);
+        }
+        radix_sort(keys, rows);
+        std::vector<std::pair<double, double>> sorted(delta.size());
+        for (std::size_t k = 0; k < delta.size(); ++k) sorted[k] = delta[rows[k]];
+        delta.swap(sorted);
+    }
     out.values.clear();
     out.sums.clear();
     out.values.reserve(t.values.size() + moved.size());

@@ -436,3 +436,53 @@ def test_summary_counted_in_place_equals_the_module_counts(kind, monkeypatch):
         pd.testing.assert_series_equal(getattr(fast, attr), getattr(plain, attr))
         assert np.signbit(getattr(fast, attr).index).tolist() == np.signbit(getattr(plain, attr).index).tolist()
     assert (fast.all_event, fast.all_unevent, fast.bins) == (plain.all_event, plain.all_unevent, plain.bins)
+
+
+class SummaryRecorder(Bins._x1Bin):
+    def _calc_data_info(self):
+        self.summaries = getattr(self, "summaries", 0) + 1
+        return super()._calc_data_info()
+
+
+@pytest.mark.parametrize("replaced", ["subclass summary", "module rounding", "module removal"])
+@pytest.mark.parametrize("kind", ["float values", "int values"])
+def test_summary_and_rounding_replacements_are_used(replaced, kind, monkeypatch):
+    # The counts made while rounding stand in for the summary's own counting
+    # only with Cutter's rounding and the class's own summary, and the
+    # summary's entries outside the groups are marked in place only with
+    # Tool's removal: a replacement of any is called, and the state comes
+    # out the same.
+    x, y, w = _summary_case(kind)
+    np.random.seed(4)
+    plain = Bins._x1Bin(x, y, spec_value=["{-999}"], distr_min=0.05)
+    calls = []
+    cls = Bins._x1Bin
+    if replaced == "module rounding":
+        monkeypatch.setattr(Bins, "auto_round_one", lambda *a: calls.append(1) or Cutter.auto_round_one(*a))
+    elif replaced == "module removal":
+        monkeypatch.setattr(Bins, "_spec_del", lambda *a: calls.append(1) or Tool._spec_del(*a))
+    else:
+        cls = SummaryRecorder
+    np.random.seed(4)
+    got = cls(x, y, spec_value=["{-999}"], distr_min=0.05)
+    if replaced == "module removal":
+        assert len(calls) >= 2  # the summary's tables, then the ordinary rows
+    else:
+        assert (calls if replaced == "module rounding" else [1] * got.summaries) == [1]
+    for attr in ["x", "cnt_isv", "distr_isv", "cnt_isvy", "cnt_esv", "cnt_esvy", "distr_esv", "x_ava"]:
+        pd.testing.assert_series_equal(getattr(got, attr), getattr(plain, attr))
+    assert (got.all_event, got.all_unevent, got.bins) == (plain.all_event, plain.all_unevent, plain.bins)
+
+
+@pytest.mark.parametrize("given", [["{-999}"], ["{-999,None}"], [], None, ["{None}", "{-999}"]])
+@pytest.mark.parametrize("missing", [True, False])
+def test_special_groups_are_those_of_the_module_labelling(given, missing):
+    # The groups follow Tool's labelling of the rounded column: "{None}" is
+    # added for missing values exactly when none of the given labels takes them.
+    x, y, w = _summary_case("float values")
+    if not missing:
+        x = x.fillna(1.0)
+    b = Bins._x1Bin(x, y, spec_value=given, distr_min=0.05)
+    assert b.spec_value == Tool._spec_None(b.x, given)
+    added = missing and not any("None" in g for g in (given or []))
+    assert b.spec_value == list(given or []) + (["{None}"] if added else [])

@@ -1,7 +1,9 @@
 // Special values: the labels to use for a column, the column without its
 // special values, and whether one value is special.
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "common/labels.hpp"
 #include "common/toolkit.hpp"
@@ -48,8 +50,27 @@ py::object spec_del(py::object s, py::handle spec_value) {
         const double* x = values.data();
         bool* k = keep.mutable_data();
         {
+            // core::special_takes, written out so the loop runs without a
+            // call per row.
             py::gil_scoped_release nogil;
-            for (std::size_t i = 0; i < n; ++i) k[i] = !core::special_takes(sv, x[i]);
+            const std::vector<double>& members = sv.numbers;
+            const bool none = sv.has_none;
+            if (members.size() <= 1) {
+                // No member, or one (a NaN member equals no value): a loop
+                // without a branch per row.
+                const double m = members.empty() ? std::numeric_limits<double>::quiet_NaN() : members[0];
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double v = x[i];
+                    k[i] = (v != v) ? !none : v != m;
+                }
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double v = x[i];
+                    bool taken = false;
+                    for (double m : members) taken |= m == v;
+                    k[i] = std::isnan(v) ? !none : !taken;
+                }
+            }
         }
         return s[keep];
     }
