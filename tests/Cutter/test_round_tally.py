@@ -63,12 +63,12 @@ KINDS = ["many decimals, specials, missing", "whole numbers, specials", "one dec
 
 @pytest.mark.parametrize("kind", KINDS)
 def test_round_tally_counts_the_rounded_column_and_draws_as_auto_round_one(kind):
-    x, spec = _case(kind)
+    x, special = _case(kind)
     np.random.seed(11)
-    expected = Cutter.auto_round_one(x, spec, False)
+    expected = Cutter.auto_round_one(x, special, False)
     after_plain = np.random.get_state()
     np.random.seed(11)
-    rounded, values, counts, missing = Cutter._round_tally(x, spec)
+    rounded, values, counts, missing = Cutter._round_tally(x, special)
     after = np.random.get_state()
     assert after[2] == after_plain[2] and np.array_equal(after[1], after_plain[1])
     pd.testing.assert_series_equal(rounded, expected)
@@ -78,7 +78,7 @@ def test_round_tally_counts_the_rounded_column_and_draws_as_auto_round_one(kind)
         # Only a group of zeros met both among the special rows and the
         # ordinary ones, or zeros of both signs, leave the counts unmade.
         zeros = expected.to_numpy()[expected.to_numpy() == 0]
-        assert len(np.unique(np.signbit(zeros))) == 2 or spec == ["{0}"]
+        assert len(np.unique(np.signbit(zeros))) == 2 or special == ["{0}"]
         return
     assert values.tolist() == ref_values.tolist()
     assert np.array_equal(np.signbit(values), np.signbit(ref_values))
