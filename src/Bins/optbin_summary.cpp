@@ -179,14 +179,11 @@ void calc_data_info(const py::object& self, const core::Tally<double>* x_counts)
             last_index = index;
             if (plain_removal && numpy_kind_in(index.attr("dtype"), "fi")) {
                 core::SpecialValues sv = labels::merged_specials(groups);
-                bool plain = true;
-                for (const auto& m : sv.members)
-                    plain = plain && !(m.kind == core::SpecialMember::Kind::Int && !(std::fabs(m.value) < 0x1p53));
-                if (plain) {
+                if (core::members_are_doubles(sv)) {
                     ArrayF64 values = as_f64(index);
                     py::array_t<bool> keep(values.size());
-                    bool* k = keep.mutable_data();
-                    for (py::ssize_t i = 0; i < values.size(); ++i) k[i] = !core::special_takes(sv, values.data()[i]);
+                    core::mark_ordinary(sv, values.data(), static_cast<std::size_t>(values.size()),
+                                        keep.mutable_data());
                     last_mask = keep;
                     return table[last_mask];
                 }

@@ -232,8 +232,7 @@ py::tuple round_and_tally(py::object data, py::object spec_value) {
     core::SpecialValues special = labels::merged_specials(spec_value);
     // A whole-number member beyond 2**53 is compared as the exact integer by
     // the general way.
-    for (const auto& m : special.members)
-        if (m.kind == core::SpecialMember::Kind::Int && !(std::fabs(m.value) < 0x1p53)) return plain();
+    if (!core::members_are_doubles(special)) return plain();
     ArrayF64 values = as_f64(data, "data");
     const auto n = static_cast<std::size_t>(values.size());
     const double* x = values.data();
@@ -313,8 +312,7 @@ bool rounded_counts(const py::object& data, const py::object& spec_value, Rounde
     core::SpecialValues special = labels::merged_specials(spec_value);
     // A whole-number member beyond 2**53 is compared as the exact integer by
     // the general way.
-    for (const auto& m : special.members)
-        if (m.kind == core::SpecialMember::Kind::Int && !(std::fabs(m.value) < 0x1p53)) return false;
+    if (!core::members_are_doubles(special)) return false;
     ArrayF64 values = as_f64(data, "data");
     const auto n = static_cast<std::size_t>(values.size());
     const double* x = values.data();

@@ -265,4 +265,30 @@ bool special_takes(const SpecialValues& sv, double x) {
     return false;
 }
 
+bool members_are_doubles(const SpecialValues& sv) {
+    for (const auto& m : sv.members)
+        if (m.kind == SpecialMember::Kind::Int && !(std::fabs(m.value) < 0x1p53)) return false;
+    return true;
+}
+
+void mark_ordinary(const SpecialValues& sv, const double* x, std::size_t n, bool* keep) {
+    const std::vector<double>& members = sv.numbers;
+    const bool none = sv.has_none;
+    if (members.size() <= 1) {
+        // No member, or one (a NaN member equals no value).
+        const double m = members.empty() ? std::numeric_limits<double>::quiet_NaN() : members[0];
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = x[i];
+            keep[i] = (v != v) ? !none : v != m;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = x[i];
+        bool taken = false;
+        for (double m : members) taken |= m == v;
+        keep[i] = std::isnan(v) ? !none : !taken;
+    }
+}
+
 }  // namespace quorvex::core

@@ -15,6 +15,7 @@
 // complete message naming the label.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -121,5 +122,14 @@ SpecialValues read_special(std::string_view label);
 // Whether the members take x: NaN is taken by a None member, any other value
 // by an equal numeric member.
 bool special_takes(const SpecialValues& sv, double x);
+
+// Whether a column of doubles compares with every member as plain doubles
+// do: no whole-number member beyond 2**53, where the column would compare
+// the exact integer.
+bool members_are_doubles(const SpecialValues& sv);
+
+// keep[i] = !special_takes(sv, x[i]) for the n values, without a call per
+// value (and without a branch per value for at most one numeric member).
+void mark_ordinary(const SpecialValues& sv, const double* x, std::size_t n, bool* keep);
 
 }  // namespace quorvex::core

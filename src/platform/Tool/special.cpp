@@ -1,9 +1,7 @@
 // Special values: the labels to use for a column, the column without its
 // special values, and whether one value is special.
 #include <cmath>
-#include <limits>
 #include <string>
-#include <vector>
 
 #include "common/labels.hpp"
 #include "common/toolkit.hpp"
@@ -34,9 +32,7 @@ bool plain_numbers(const py::object& s, const core::SpecialValues& sv) {
     if (!py::isinstance(dtype, numpy().attr("dtype"))) return false;
     const std::string kind = py::str(dtype.attr("kind"));
     if (kind != "f" && kind != "i" && kind != "u") return false;
-    for (const auto& m : sv.members)
-        if (m.kind == core::SpecialMember::Kind::Int && !(std::fabs(m.value) < 0x1p53)) return false;
-    return true;
+    return core::members_are_doubles(sv);
 }
 
 py::object spec_del(py::object s, py::handle spec_value) {
@@ -50,27 +46,8 @@ py::object spec_del(py::object s, py::handle spec_value) {
         const double* x = values.data();
         bool* k = keep.mutable_data();
         {
-            // core::special_takes, written out so the loop runs without a
-            // call per row.
             py::gil_scoped_release nogil;
-            const std::vector<double>& members = sv.numbers;
-            const bool none = sv.has_none;
-            if (members.size() <= 1) {
-                // No member, or one (a NaN member equals no value): a loop
-                // without a branch per row.
-                const double m = members.empty() ? std::numeric_limits<double>::quiet_NaN() : members[0];
-                for (std::size_t i = 0; i < n; ++i) {
-                    const double v = x[i];
-                    k[i] = (v != v) ? !none : v != m;
-                }
-            } else {
-                for (std::size_t i = 0; i < n; ++i) {
-                    const double v = x[i];
-                    bool taken = false;
-                    for (double m : members) taken |= m == v;
-                    k[i] = std::isnan(v) ? !none : !taken;
-                }
-            }
+            core::mark_ordinary(sv, x, n, k);
         }
         return s[keep];
     }
