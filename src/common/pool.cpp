@@ -180,16 +180,10 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
         // for the progress thread and then releases what served the queue.
         std::exception_ptr pool_failed;
         py::cpp_function end_pool([&pool, &pool_failed] {
-            try {
+            pool_failed = caught([&] {
                 pool.attr("terminate")();
                 pool.attr("join")();
-#ifdef __GLIBCXX__
-            } catch (abi::__forced_unwind&) {
-                throw;
-#endif
-            } catch (...) {
-                pool_failed = std::current_exception();
-            }
+            });
         });
         py::object ender;
         try {
@@ -413,16 +407,7 @@ void run_inherited(const PoolRun& run,
     with_manager(run, run.progress, [&](ManagerHandle& manager) {
         py::object queue = run.progress ? manager.get().attr("Queue")(-1) : py::object(py::none());
         auto call = std::make_shared<InheritedCall>();
-        std::exception_ptr failed;
-        try {
-            call->tasks = make_tasks(queue);
-#ifdef __GLIBCXX__
-        } catch (abi::__forced_unwind&) {
-            throw;
-#endif
-        } catch (...) {
-            failed = std::current_exception();
-        }
+        const std::exception_ptr failed = caught([&] { call->tasks = make_tasks(queue); });
         if (failed) {
             // The error leaves as it would from tasks made once the pool is
             // open: after the pool's own errors, with the progress line.

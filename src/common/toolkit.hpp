@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -77,6 +78,22 @@ decltype(auto) noted(Body&& body, NoteFn&& note_fn) {
         add(err);
         throw err;
     }
+}
+
+// Runs body and gives back the error it raised, to be raised again later
+// (null when it ended well); a thread's forced unwinding goes on through.
+template <class Body>
+std::exception_ptr caught(Body&& body) {
+    try {
+        std::forward<Body>(body)();
+#ifdef __GLIBCXX__
+    } catch (abi::__forced_unwind&) {
+        throw;
+#endif
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
 }
 
 // Raises a Python exception of the given type (for example PyExc_ValueError)

@@ -10,15 +10,7 @@ void write_new_workbook(const py::object& path, const std::function<void(const p
     std::exception_ptr failure;
     atomic_write(path, [&](const py::str& tmp) {
         py::object writer = pandas().attr("ExcelWriter")(tmp, "engine"_a = engine);
-        try {
-            work(writer);
-#ifdef __GLIBCXX__
-        } catch (abi::__forced_unwind&) {
-            throw;
-#endif
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        failure = caught([&] { work(writer); });
         if (!failure) {
             writer.attr("close")();
             return;
