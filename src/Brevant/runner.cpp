@@ -63,9 +63,10 @@ void register_runner(ClassBuilder& flow) {
              "Runs the steps 1 to 11 in order: each step numbered from start_step to end_step computes its\n"
              "results and writes its step file and workbooks, each step below start_step restores its\n"
              "results from its step file, and steps above end_step do nothing, so reject inference (step\n"
-             "11) runs only when end_step reaches 11. load_step=k restores steps 1 to k and computes nothing (None\n"
-             "or -1: no load step). Returns None. An error stops the run at its step, the earlier steps'\n"
-             "results and files staying; a step file to restore that is missing is the file error.");
+             "11) runs only when end_step reaches 11. load_step=k restores steps 1 to k and computes\n"
+             "nothing (None or -1: no load step). Returns None. An error stops the run at its step, the\n"
+             "earlier steps' results and files staying; a step file to restore that is missing is the\n"
+             "file error.");
 }
 
 }  // namespace quorvex::brevant

@@ -403,9 +403,9 @@ void register_scoring(py::module_& m) {
           "fitted LogisticReg of Wendrel has them) on WOE values under bins_stat (variable -> statistics\n"
           "table with 'Bins' and 'woe', as get_bins_stats makes them): a dict variable -> DataFrame of\n"
           "'Bins' and 'Points', one row per bin of the variable's statistics (same index), in the order\n"
-          "of clf.coef_. The points of a bin are\n"
-          "(-B * woe) * coef + (A - B * intercept_) / n, rounded to a whole number (halves to even), with\n"
-          "B = pdo / ln 2 and A = base_points + B * ln(base_event_rate / (1 - base_event_rate)).");
+          "of clf.coef_. The points of a bin are (-B * woe) * coef + (A - B * intercept_) / n, rounded to\n"
+          "a whole number (halves to even), with B = pdo / ln 2 and\n"
+          "A = base_points + B * ln(base_event_rate / (1 - base_event_rate)).");
     m.def("_get_col_score", &get_col_score, "card"_a, "col_data"_a, "name"_a = py::none(), "err_handle"_a = np_min,
           "The points of every value of one column under the table of `name` (default: the column's name).\n"
           "A value whose bin has no row gets err_handle of the points, rounded; a column that cannot be\n"
