@@ -57,7 +57,8 @@ void register_bin_lists(py::module_& m) {
           "True when some label of the bins (or member of a combine bin) is a category set\n"
           "(begins with '<'); None otherwise.");
     m.def("bins_stats_to_IV", &bins_stats_to_iv, "bins_stats"_a, "asc"_a = false,
-          "The IV of every variable of a statistics mapping, sorted (largest first by default).");
+          "The IV of every variable of bins_stats (variable -> statistics table with an 'IV' column) as\n"
+          "a Series, largest first (smallest first with asc).");
     m.def("repList", &rep_list, "x"_a,
           "Display text of one bins cell: a combine bin becomes its labels joined by ', '\n"
           "without quotes; anything else comes back unchanged.");

@@ -139,12 +139,20 @@ void register_freqbin(py::module_& m) {
           "freqBin_cnt"_a = 20, "spec_value"_a = py::dict(), "default_spec_value"_a = py::list(),
           "order_cate_vars"_a = py::dict(), "unorder_cate_vars"_a = py::dict(), "no_wild_treat"_a = py::dict(),
           "default_no_wild_treat"_a = py::none(),
-          "Equal-frequency bins of every column of X: a mapping variable -> bins.");
+          "Equal-frequency bins of every column of X (a DataFrame), in column order: a dict variable ->\n"
+          "bins. Each bin holds about 1 / freqBin_cnt of the rows (weighted by the Series `weight`), none\n"
+          "less than 0.7 / freqBin_cnt; each special-value label (spec_value: variable -> labels such as\n"
+          "'{-999}', default_spec_value for the others) gets a bin of its own. Columns named in\n"
+          "order_cate_vars (variable -> categories in order, or None) or unorder_cate_vars (variable ->\n"
+          "merge share, or None) are categorical and get category-set bins, unordered categories coded\n"
+          "by their event rate on y (y_label: {'unevent': v0, 'event': v1}); no_wild_treat\n"
+          "('L', 'H', 'M', 'm') places unseen categories. An error gets a note naming the variable.");
     m.def("FreqBin_mp", &freq_bin_mp, "X"_a, "y"_a = py::none(), "y_label"_a = py::none(),
           "weight"_a = py::none(), "freqBin_cnt"_a = 20, "spec_value"_a = py::dict(),
           "default_spec_value"_a = py::list(), "order_cate_vars"_a = py::dict(), "unorder_cate_vars"_a = py::dict(),
           "no_wild_treat"_a = py::dict(), "default_no_wild_treat"_a = py::none(), "cores"_a = py::none(),
-          "FreqBin over a pool of `cores` worker processes (all processors by default).");
+          "FreqBin's result (the same bins, in column order) from a pool of `cores` worker processes\n"
+          "(None: every processor).");
 }
 
 }  // namespace quorvex::bins

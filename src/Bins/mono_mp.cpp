@@ -52,7 +52,8 @@ void register_mono_mp(py::module_& m) {
         "default_spec_value"_a = py::list(), "order_cate_vars"_a = py::dict(), "unorder_cate_vars"_a = py::dict(),
         "no_wild_treat"_a = py::none(), "default_no_wild_treat"_a = py::none(), "y_label"_a = py::none(),
         "cores"_a = py::none(),
-        "MonoSuggest on a pool of worker processes (cores: workers, None for one fewer than the processors).");
+        "MonoSuggest's result (the same suggestions, in column order) from a pool of `cores` worker\n"
+        "processes (None: one fewer than the processors).");
 }
 
 }  // namespace quorvex::bins

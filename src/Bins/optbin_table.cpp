@@ -165,17 +165,32 @@ void register_optbin_tables(py::module_& m) {
     std::apply(
         [&](auto&&... head) {
             m.def("OptBin", single, head..., "optBin_prcs"_a = 2,
-                  "Optimal bins of every column of the training table, one after the other: a mapping\n"
-                  "variable -> bins in column order. X_dats is a DataFrame or a mapping data name ->\n"
-                  "DataFrame (then train_name names the training set); per-variable settings are\n"
-                  "mappings variable -> value, with the default_ value for variables they leave out.");
+                  "Optimal bins of every column of the training table, one after the other: a dict\n"
+                  "variable -> bins in column order, each the bins of highest summed IV under the\n"
+                  "variable's rules. X_dats, y_dats and weight_dats are a DataFrame, its target and weights\n"
+                  "(or None), or mappings data name -> each, train_name naming the training set. Per-variable\n"
+                  "settings are mappings variable -> value; the default_ value serves the others:\n"
+                  "  mono: 'N' no shape, 'A' the suggested one (sgst_monos, else worked out), 'L' monotone,\n"
+                  "    'L+' rising, 'L-' falling event rate, 'U' U-shaped;\n"
+                  "  distr_min: the smallest share of the weight a bin holds; rate_gain_min: the smallest\n"
+                  "    event-rate gap between neighbouring bins; bin_cnt_max: the largest number of bins,\n"
+                  "    special values not counted (None: no limit);\n"
+                  "  spec_value: special-value labels such as '{-999}'; spec_distr_min: the smallest share of\n"
+                  "    a special-value bin (a number, or label -> number), below which spec_comb_policy merges\n"
+                  "    it: 'N' never, 'A'/'a' nearest event rate, 'B'/'S' highest/lowest, 'F'/'L' first/last,\n"
+                  "    'M'/'m' middle bin;\n"
+                  "  order_cate_vars / unorder_cate_vars: categorical variables (as in FreqBin), binned over\n"
+                  "    their codes into category sets; no_wild_treat places unseen categories;\n"
+                  "  cust_bins: bins taken as given; optBin_prcs 1, 2 or 3: the search budget on many\n"
+                  "    candidate cuts (1 the largest).\n"
+                  "An error gets a note naming the variable.");
         },
         table_head());
     std::apply(
         [&](auto&&... head) {
             m.def("OptBin_mp", pooled, head..., "cores"_a = py::none(), "optBin_prcs"_a = 2,
-                  "OptBin over a pool of `cores` worker processes (None: one fewer than the\n"
-                  "processors, at least one); the same result, in column order.");
+                  "OptBin's result (the same bins, in column order) from a pool of `cores` worker\n"
+                  "processes (None: one fewer than the processors, at least one).");
         },
         table_head());
 }

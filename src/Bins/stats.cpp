@@ -181,9 +181,12 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
 void register_stats(py::module_& m) {
     m.def("get_bins_stats", &get_bins_stats, "X"_a, "y"_a = py::none(), "bins"_a = py::dict(),
           "weight"_a = py::none(), "sync_bins"_a = true, "y_label"_a = py::none(),
-          "One statistics table per variable of X that has bins: bin, quantity, share and,\n"
-          "with a target, non-events, events, event rate, WOE and the variable's IV.\n"
-          "Numeric bins widened to the data are written back into `bins` when `sync_bins`.");
+          "Bin statistics: a dict variable -> DataFrame for every column of X that `bins` (variable ->\n"
+          "bins) names, in X's column order, one row per bin numbered from 1: 'Bins', 'Quantity',\n"
+          "'Distribution' and, with a target y, 'Unevent', 'Event', 'Event rate', 'woe' and 'IV' (the\n"
+          "variable's total on every row); counts weighted by `weight`, ratios rounded to 4 places.\n"
+          "Outer intervals widen to the data and '{None}' is added for missing values no bin takes;\n"
+          "with sync_bins the widened lists are written back into `bins`.");
     m.def("_calc_iv", &calc_iv, "bin_event"_a, "all_event"_a, "bin_unevent"_a, "all_unevent"_a,
           "IV term of one bin: (event share - non-event share) * WOE, zero counts taken as 0.001.");
     m.def("_calc_woe", &calc_woe, "bin_event"_a, "all_event"_a, "bin_unevent"_a, "all_unevent"_a,

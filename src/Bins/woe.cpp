@@ -231,9 +231,16 @@ void register_woe(py::module_& m) {
           "The WOE of every value of one column and the statistics table adapted to it\n"
           "(outer bins widened, missing values merged into the highest event rate bin).");
     m.def("trans_woe_value", &trans_woe_value, "X"_a, "bins_stats"_a, "sync_bins"_a = true,
-          "The WOE table of a data set: one column per variable of `bins_stats`, in its order.");
+          "The WOE table of a data set: a DataFrame on X's rows with one column per variable of\n"
+          "bins_stats (variable -> statistics table, as get_bins_stats makes it), in its order, each\n"
+          "value replaced by the WOE of its bin. Values beyond the outer intervals take the outer bins'\n"
+          "WOE, missing values without a bin that of the bin of highest event rate; with sync_bins the\n"
+          "tables in bins_stats are replaced by the ones adapted to X. A value in no bin is a KeyError;\n"
+          "an error gets a note naming the variable.");
     m.def("trans_woe_value_mp", &trans_woe_value_mp, "X"_a, "bins_stats"_a, "sync_bins"_a = true,
-          "cores"_a = py::none(), "trans_woe_value over a pool of `cores` worker processes.");
+          "cores"_a = py::none(),
+          "trans_woe_value's result from a pool of `cores` worker processes (None: one fewer than the\n"
+          "processors).");
 }
 
 }  // namespace quorvex::bins

@@ -62,8 +62,13 @@ void init(py::object self, py::object inst_file, py::object encoding, py::kwargs
 
 void register_construction(ClassBuilder& flow) {
     flow.def("__init__", &init, "inst_file"_a = py::none(), "encoding"_a = "utf-8",
-             "Builds the flow: the instruction file's settings (read by Config's section readers), then\n"
-             "the keyword settings, which add to or replace them.");
+             "Builds the flow: the settings of the instruction file `inst_file` (read with `encoding` by\n"
+             "Config's section readers), then the keyword settings, which add to or replace them; with\n"
+             "inst_file None every setting comes from the keywords. Resolves no_cores (None: the processor\n"
+             "count), creates the folder work_space, saves the settings to 0_insts.pkl (kept as `insts`,\n"
+             "which reject inference takes), sets not_X_cols and use_data_file_path and prints a banner.\n"
+             "A missing file is a FileNotFoundError; an unknown key or a value of the wrong kind a\n"
+             "ValueError naming its section.");
 }
 
 }  // namespace quorvex::brevant

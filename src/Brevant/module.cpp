@@ -13,9 +13,20 @@ PYBIND11_MODULE(Brevant, m) {
     quorvex::labels::register_label_errors();
     brevant::bind_names(m);
 
-    quorvex::ClassBuilder flow(m, "ZireDuve",
-                               "The modelling flow: settings from an instruction file and keyword arguments, numbered\n"
-                               "steps run by start(), each result kept on the flow and in a step file of the work space.");
+    quorvex::ClassBuilder flow(
+        m, "ZireDuve",
+        "ZireDuve(inst_file=None, encoding='utf-8', **settings): the modelling flow.\n\n"
+        "Takes its settings from an instruction file (an INI file of ten sections, [PROJECT INST] to\n"
+        "[REJECT INFER INST]; help() on the readers of quorvex.Config lists every key with its default,\n"
+        "and so does the project's docs/settings.md) and from keyword arguments, which replace or add\n"
+        "to the file's. The data sets come from one folder per data use, one .csv or .xlsx file each.\n\n"
+        "start() runs the numbered steps: 1 data sets (datas), 2 equal-frequency bins (train_freqbins,\n"
+        "freqbins_stat), 3 pre-filter (fore_col_indices, fore_filtered_cols), 4 shape suggestions\n"
+        "(mono_suggests), 5 optimal bins (train_optbins, optbins_stat), 6 WOE tables (woes), 7 variable\n"
+        "filter (col_indices, filtered_cols, used_cols), 8 stepwise model (clf), 9 points table (card),\n"
+        "10 report and predictions (preds), 11 reject inference (quillon). Each step keeps its results\n"
+        "as attributes and in a step file of the work space, from which a flow built again on the same\n"
+        "work space restores them. redo_bins() and dat_update() maintain a finished run.");
     brevant::register_construction(flow);  // __init__
     brevant::register_load(flow);          // do_load_datas
     brevant::register_slice(flow);         // _get_Xyw

@@ -60,9 +60,13 @@ std::vector<py::object> unpacked(const py::object& value, std::size_t count) { r
 
 void register_runner(ClassBuilder& flow) {
     flow.def("start", &start, "start_step"_a = 1, "end_step"_a = 10, "load_step"_a = py::none(),
-             "Runs the steps in order: steps numbered from start_step to end_step compute and write\n"
-             "their step files, earlier ones restore from theirs. load_step=k restores steps 1 to k\n"
-             "and computes nothing (-1: no load step).");
+             "Runs the steps 1 to 11 in order: each step numbered from start_step to end_step computes its\n"
+             "results and writes its step file and workbooks, each step below start_step restores its\n"
+             "results from its step file, and steps above end_step do nothing, so reject inference (step\n"
+             "11) runs only when end_step reaches 11. load_step=k restores steps 1 to k and computes\n"
+             "nothing (None or -1: no load step). Returns None. An error stops the run at its step, the\n"
+             "earlier steps' results and files staying; a step file to restore that is missing is the\n"
+             "file error.");
 }
 
 }  // namespace quorvex::brevant

@@ -399,22 +399,29 @@ void register_scoring(py::module_& m) {
     if (!scoring_module) scoring_module = new py::module_(m);
     py::object np_min = numpy().attr("min");
     m.def("make_card", &make_card, "base_points"_a, "base_event_rate"_a, "pdo"_a, "clf"_a, "bins_stat"_a,
-          "The points table of a fitted model: variable -> table of 'Bins' and 'Points', one row per bin\n"
-          "of the variable's statistics (same index), in the order of clf.coef_. The points of a bin are\n"
-          "(-B * woe) * coef + (A - B * intercept_) / n, rounded to a whole number (halves to even), with\n"
-          "B = pdo / ln 2 and A = base_points + B * ln(base_event_rate / (1 - base_event_rate)).");
+          "The points table of a fitted model clf (its intercept_ and coef_, a Series by variable, as a\n"
+          "fitted LogisticReg of Wendrel has them) on WOE values under bins_stat (variable -> statistics\n"
+          "table with 'Bins' and 'woe', as get_bins_stats makes them): a dict variable -> DataFrame of\n"
+          "'Bins' and 'Points', one row per bin of the variable's statistics (same index), in the order\n"
+          "of clf.coef_. The points of a bin are (-B * woe) * coef + (A - B * intercept_) / n, rounded to\n"
+          "a whole number (halves to even), with B = pdo / ln 2 and\n"
+          "A = base_points + B * ln(base_event_rate / (1 - base_event_rate)).");
     m.def("_get_col_score", &get_col_score, "card"_a, "col_data"_a, "name"_a = py::none(), "err_handle"_a = np_min,
           "The points of every value of one column under the table of `name` (default: the column's name).\n"
           "A value whose bin has no row gets err_handle of the points, rounded; a column that cannot be\n"
           "labelled gets err_handle of the points on every row. The points table is left unchanged.");
     m.def("get_X_score", &get_X_score, "card"_a, "X"_a, "cores"_a = py::none(), "err_handle"_a = np_min,
-          "Scores the columns of X that the points table names, in X's order: returns (scores, total_scores),\n"
-          "the points per variable and their row sums. `cores` is accepted and unused. The points table is\n"
-          "left unchanged.");
+          "Scores the columns of the DataFrame X that the points table `card` (variable -> table of 'Bins'\n"
+          "and 'Points') names, in X's order: returns (scores, total_scores), a DataFrame of the points\n"
+          "per variable on X's rows and the Series of their row sums. A value whose bin has no row gets\n"
+          "err_handle (a function of the variable's points, numpy's min by default), rounded; a column\n"
+          "that cannot be labelled gets it on every row. `cores` is accepted and unused. The points table\n"
+          "is left unchanged.");
     m.def("get_row_score", &get_row_score, "card"_a, "row"_a, "err_handle"_a = np_min,
-          "The total score of one record (variable -> value). Outer intervals widened to the record's values\n"
+          "The total score (a number) of one record, a mapping variable -> value, under the points table\n"
+          "`card` (variable -> table of 'Bins' and 'Points'). Outer intervals widened to the record's values\n"
           "are written into the points table; a bin without a row prints a notice and gets err_handle of the\n"
-          "variable's points, rounded.");
+          "variable's points (numpy's min by default), rounded.");
 }
 
 }  // namespace quorvex::brevant

@@ -153,7 +153,24 @@ void register_estimators(py::module_& m) {
              "default_coef_sign"_a = py::none(), "X_group_format"_a = py::none(), "cnt_in_group"_a = *no_quotas,
              "default_cnt_in_group"_a = py::none(), "fea_cnt"_a = 15, "results_save"_a = py::none());
     ClassBuilder logistic(m, "LogisticReg",
-                          "Logistic regression whose variables are chosen by bidirectional stepwise search.",
+                          "Logistic regression whose variables are chosen by bidirectional stepwise search: each\n"
+                          "round adds the candidate whose model passes every check with the best measure, then\n"
+                          "drops a variable when that improves the measure further.\n\n"
+                          "Settings: y_label ({'unevent': v0, 'event': v1}; None: 0 and 1), the target's values;\n"
+                          "user_save_cols, variables forced into the model; user_set_cols, variables fitted as they\n"
+                          "are, without a search; measure, by which models compare: 'roc_auc' on the validation\n"
+                          "data (X_val, y_val of fit; X, y without them), 'aic' or 'bic'; measure_frac,\n"
+                          "the share (between -1 and 1) or count of validation rows with the highest predictions\n"
+                          "(negative: the lowest) the measure sees, 1 all; pvalue_max, vif_max and corr_max, the\n"
+                          "largest p-value, VIF and pairwise correlation of model variables (None: no VIF or\n"
+                          "correlation check); coef_sign (variable -> '+' or '-') and default_coef_sign, required\n"
+                          "coefficient signs; X_group_format ('_g': group after the last '_'; 'g##': before the\n"
+                          "first '##'), cnt_in_group (group -> largest count) and default_cnt_in_group, group\n"
+                          "quotas; fea_cnt, the largest number of variables; results_save, the path of the record\n"
+                          "workbook fit writes (None: none).\n\n"
+                          "fit(X, y, ...) returns the fitted estimator: in_vars, estimator_ (the statsmodels fit),\n"
+                          "intercept_, coef_, perf, coef, del_reasons and step_proc; predict_proba(X) gives one\n"
+                          "row [1 - p, p] per row of X, p the event probability.",
                           py::make_tuple(base.cls()));
     logistic.def("__init__", &logistic_init, "y_label"_a = py::none(), "user_save_cols"_a = *no_columns,
                  "user_set_cols"_a = *no_fixed_columns, "measure"_a = "roc_auc", "measure_frac"_a = 1,
@@ -162,7 +179,12 @@ void register_estimators(py::module_& m) {
                  "cnt_in_group"_a = *no_quotas, "default_cnt_in_group"_a = py::none(), "fea_cnt"_a = 15,
                  "results_save"_a = py::none());
     ClassBuilder linear(m, "LinearReg",
-                        "Linear regression whose variables are chosen by bidirectional stepwise search.",
+                        "Linear regression whose variables are chosen by the bidirectional stepwise search of\n"
+                        "LogisticReg, under the same settings but y_label (help(LogisticReg) describes them); its\n"
+                        "measure is 'r2' on the validation data by default, 'aic' and 'bic' serving as well.\n\n"
+                        "fit(X, y, ...) returns the fitted estimator with the same result attributes (estimator_\n"
+                        "the statsmodels least-squares fit); predict(X) gives the predicted value of every row\n"
+                        "of X.",
                         py::make_tuple(base.cls()));
     linear.def("__init__", &linear_init, "user_save_cols"_a = *no_columns, "user_set_cols"_a = *no_fixed_columns,
                "measure"_a = "r2", "measure_frac"_a = 1, "pvalue_max"_a = 0.05, "vif_max"_a = 3,

@@ -263,16 +263,49 @@ void read_section(const Section& section, py::object flow, py::object parser) {
         if (values[k]) py::setattr(flow, section.settings[k].name, values[k]);
 }
 
+// The help text of a reader: every setting of its section with what it takes
+// and its default, as the file writes them.
+std::string reader_doc(const Section& section) {
+    std::string doc = std::string("Reads the section [") + section.title +
+                      "] of a parsed instruction file (a ConfigParser)\n"
+                      "into settings of the flow, one attribute per key: the file's value typed by the\n"
+                      "key's kind, or the key's default when the file lacks it; a required key the file\n"
+                      "lacks stays unset. Returns None. A key the section does not know, or a value of\n"
+                      "the wrong kind, is a ValueError naming the section and the key. The keys:\n";
+    for (const Setting& s : section.settings) {
+        doc += std::string("  ") + s.name + ": " + describe(s.kinds) + "; ";
+        doc += s.fallback ? std::string("default ") + s.fallback : std::string("required");
+        doc += "\n";
+    }
+    return doc;
+}
+
+// Config's own table of settings, for the settings reference to be checked
+// against: (section, reader, ((key, default as a Python literal or None when
+// the key is required), ...)) per section, in reading order.
+py::list settings_table() {
+    py::list out;
+    for (const Section& section : sections()) {
+        py::list keys;
+        for (const Setting& s : section.settings)
+            keys.append(py::make_tuple(s.name, s.fallback ? py::object(py::str(s.fallback)) : py::object(py::none())));
+        out.append(py::make_tuple(section.title, section.reader, py::tuple(keys)));
+    }
+    return out;
+}
+
 }  // namespace
 
 void register_readers(py::module_& m) {
     for (const Section& section : sections()) {
         const Section* s = &section;
-        std::string doc = std::string("Sets the settings of the section [") + section.title +
-                          "] on the flow: the file's values, typed, or their defaults (" + known_names(section) + ").";
+        const std::string doc = reader_doc(section);
         m.def(section.reader, [s](py::object flow, py::object parser) { read_section(*s, flow, parser); }, "flow"_a,
               "parser"_a, doc.c_str());
     }
+    m.def("_settings", &settings_table,
+          "Config's table of settings: (section, reader, ((key, default), ...)) per section in reading\n"
+          "order, each default the Python literal the reader starts from, None for a required key.");
 }
 
 }  // namespace quorvex::config

@@ -1,0 +1,175 @@
+"""The README's walk-through "Your own data", run as it stands: its instruction file and code blocks,
+in their order, on the demo's loans in a temporary folder; then what its prose claims of the run."""
+import contextlib
+import io
+import os
+import pathlib
+import pickle
+import re
+import shutil
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex.Brevant import ZireDuve
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+README = (ROOT / "README.md").read_text(encoding="utf-8")
+
+
+def section(text, title):
+    start = text.index(f"\n## {title}\n")
+    end = text.find("\n## ", start + 1)
+    return text[start:] if end < 0 else text[start:end]
+
+
+OWN_DATA = section(README, "Your own data")
+
+
+def blocks(text):
+    return [(m.group(1), m.group(2)) for m in re.finditer(r"^```(\w+)\n(.*?)^```$", text, re.S | re.M)]
+
+
+def sections_of(ini):
+    """[(section header, [lines])] of an instruction-file text, in its order."""
+    out = []
+    for line in ini.splitlines():
+        if re.fullmatch(r"\[.+\]", line.strip()):
+            out.append((line.strip(), []))
+        elif out:
+            out[-1][1].append(line)
+    return out
+
+
+def add_lines(ini, addition):
+    """The file with the lines of `addition` added to their sections: at the end of a section the file
+    has, or as a new section at the end of the file."""
+    lines = ini.rstrip("\n").splitlines()
+    for header, added in sections_of(addition):
+        added = [line for line in added if line.strip()]
+        if header in (line.strip() for line in lines):
+            at = [line.strip() for line in lines].index(header) + 1
+            while at < len(lines) and not re.fullmatch(r"\[.+\]", lines[at].strip()):
+                at += 1
+            while lines[at - 1].strip() == "":
+                at -= 1
+            lines[at:at] = added
+        else:
+            lines += ["", header, *added]
+    return "\n".join(lines) + "\n"
+
+
+def test_adding_lines_puts_keys_into_their_section_and_new_sections_at_the_end():
+    ini = "[A]\nx = 1\n\n[B]\ny = 2\n"
+    assert add_lines(ini, "[A]\nz = 3\n\n[C]\nw = 4\n") == "[A]\nx = 1\nz = 3\n\n[B]\ny = 2\n\n[C]\nw = 4\n"
+
+
+@pytest.fixture(scope="module")
+def walkthrough(tmp_path_factory):
+    """Runs every block of the section in order; returns the folder it ran in and its names."""
+    here = tmp_path_factory.mktemp("own_data")
+    (here / "examples" / "data").mkdir(parents=True)
+    shutil.copy(ROOT / "examples" / "data" / "hmeq.csv", here / "examples" / "data" / "hmeq.csv")
+    names = {}
+    ini = None
+    before = os.getcwd()
+    os.chdir(here)
+    try:
+        with contextlib.redirect_stdout(io.StringIO()):
+            for language, code in blocks(OWN_DATA):
+                if language == "ini":
+                    ini = code if ini is None else add_lines(ini, code)
+                    (here / "card.ini").write_text(ini, encoding="utf-8")
+                else:
+                    assert language == "python"
+                    exec(compile(code, "README.md", "exec"), names)
+    finally:
+        os.chdir(before)
+    return here, names
+
+
+def test_the_section_has_its_instruction_file_and_code():
+    languages = [language for language, _ in blocks(OWN_DATA)]
+    assert languages.count("ini") == 2 and languages.count("python") >= 5
+    assert "](docs/settings.md)" in OWN_DATA and (ROOT / "docs" / "settings.md").is_file()
+
+
+def test_the_walkthrough_ends_with_a_model_and_a_reject_model(walkthrough):
+    _, names = walkthrough
+    flow = names["flow"]
+    assert flow.fea_cnt == 8 and 1 <= len(flow.clf.in_vars) <= 8
+    assert "LOAN_ID" not in flow.train_optbins and "LOAN_ID" not in flow.clf.in_vars
+    # The redone DEBTINC bins hold at least the asked share of the training rows.
+    shares = flow.optbins_stat["modelData"]["train"]["DEBTINC"]
+    assert shares[shares["Bins"] != "{None}"]["Distribution"].min() >= 0.08 - 1e-4
+    assert list(flow.datas) == ["modelData", "ootData", "rejData"]
+    assert flow.quillon.clf.in_vars and "__synData" in flow.datas["rejData"]
+
+
+def test_every_file_the_readme_lists_is_in_the_work_space(walkthrough):
+    here, names = walkthrough
+    work = here / names["flow"].work_space
+    table = OWN_DATA[OWN_DATA.index("### Where the files land"):]
+    files = re.findall(r"`([^`]+\.(?:pkl|xlsx))`", table)
+    assert len(files) >= 20
+    for name in files:
+        name = name.replace("<model_name>", names["flow"].model_name)
+        assert list(work.glob(glob_escaped(name))), name
+
+
+def glob_escaped(name):
+    """A file name as a glob pattern: its '*' a wildcard, its brackets literal."""
+    return re.sub(r"([\[\]])", r"[\1]", name)
+
+
+def seeded_reject_inference(here, **settings):
+    """Step 11 alone on a flow built again from the walk-through's file, numpy seeded as the README seeds it."""
+    before = os.getcwd()
+    os.chdir(here)
+    try:
+        with contextlib.redirect_stdout(io.StringIO()):
+            np.random.seed(2024)
+            flow = ZireDuve("card.ini", **settings)
+            flow.start(start_step=11, end_step=11)
+    finally:
+        os.chdir(before)
+    return flow.quillon
+
+
+def assert_same_run(a, b):
+    pd.testing.assert_index_equal(a.datas["rejData"]["__synData"].index, b.datas["rejData"]["__synData"].index)
+    assert a.clf.in_vars == b.clf.in_vars
+    pd.testing.assert_series_equal(a.clf.coef_, b.clf.coef_, rtol=1e-12, atol=1e-12)
+
+
+def test_a_seeded_reject_inference_repeats(walkthrough):
+    here, names = walkthrough
+    assert_same_run(seeded_reject_inference(here), names["flow"].quillon)
+
+
+def test_a_seeded_reject_inference_repeats_with_a_pool_of_processes(walkthrough):
+    here, _ = walkthrough
+    pooled = {"no_cores": 2, "rej_iter_num": 2}
+    assert_same_run(seeded_reject_inference(here, **pooled), seeded_reject_inference(here, **pooled))
+
+
+def test_step_11_alone_without_the_rejected_set_stops(walkthrough, tmp_path):
+    here, names = walkthrough
+    work = tmp_path / "card"
+    shutil.copytree(here / names["flow"].work_space, work, ignore=shutil.ignore_patterns("data"))
+    with open(work / "1_datas.pkl", "rb") as f:
+        datas = pickle.load(f)
+    del datas["rejData"]
+    with open(work / "1_datas.pkl", "wb") as f:
+        pickle.dump(datas, f)
+    before = os.getcwd()
+    os.chdir(here)
+    try:
+        with contextlib.redirect_stdout(io.StringIO()):
+            flow = ZireDuve("card.ini", work_space=str(work))
+            with pytest.raises(ValueError):
+                flow.start(start_step=11, end_step=11)
+    finally:
+        os.chdir(before)
+    assert "rejData" not in flow.datas
