@@ -38,7 +38,6 @@ namespace {
 void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat) {
     // Sheets are named "name(use)", made valid and unique in the workbook.
     auto sheets = flow::bins_stat_sheets(kModule, bins_stat);
-    if (sheets.empty()) return;  // a workbook needs a sheet: nothing is written
 
     py::object distribution = msg("Distribution"), event_rate = msg("Event rate");
     write_new_workbook(path, [&](const py::object& writer) {

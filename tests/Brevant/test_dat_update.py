@@ -131,7 +131,7 @@ def test_an_error_ends_the_update_without_the_closing_message(finished, bins, ca
     with pytest.raises(KeyError):
         flow.dat_update(["ootData"])
     assert capsys.readouterr().out.splitlines() == [Glosset["0035"]]
-    assert rewritten(times, mtimes(flow.work_space)) == STEP_FILES[:-1]
+    assert rewritten(times, mtimes(flow.work_space)) == []  # all or nothing
 
 
 @pytest.mark.parametrize("dat_uses, named", [(["perfData"], "'perfData'"), (["ootData", "rejData"], "'rejData'"),

@@ -21,15 +21,15 @@ def test_uses_are_loaded_in_use_order_and_saved(make_flow, loader):
     assert loader == ["m", "p", "s", "o", "r"]
     assert list(flow.datas) == ["modelData", "perfData", "psiData", "ootData", "rejData"]
     assert list(saved(flow)) == list(flow.datas)
-    assert saved(flow)["ootData"]["a"].equals(flow.datas["ootData"]["a"])
+    assert saved(flow)["ootData"]["train"].equals(flow.datas["ootData"]["train"])
 
 
 def test_the_loader_result_is_kept_as_it_is(make_flow, monkeypatch):
-    tables = {"b": pd.DataFrame({"x": [1]}), "a": pd.DataFrame({"x": [2]})}
+    tables = {"b": pd.DataFrame({"x": [1]}), "train": pd.DataFrame({"x": [2], "y": [1]})}
     monkeypatch.setattr(Brevant, "load_all_files", lambda folder: tables)
     flow = make_flow(model_data_file_path="m")
     flow.start(end_step=1)
-    assert flow.datas["modelData"] is tables and list(flow.datas["modelData"]) == ["b", "a"]
+    assert flow.datas["modelData"] is tables and list(flow.datas["modelData"]) == ["b", "train"]
 
 
 def test_a_failing_folder_is_noted_and_leaves_the_step_file(make_flow, loader, monkeypatch):
@@ -40,14 +40,14 @@ def test_a_failing_folder_is_noted_and_leaves_the_step_file(make_flow, loader, m
     def failing(folder):
         if folder == "p":
             raise FileNotFoundError("no folder p")
-        return {"new": pd.DataFrame()}
+        return {"new": pd.DataFrame({"y": [1]})}
 
     monkeypatch.setattr(Brevant, "load_all_files", failing)
     with pytest.raises(FileNotFoundError) as err:
         flow.start(end_step=1)
     assert err.value.__notes__ == [Glosset["1004"] % ("perfData", "p")]
     assert list(flow.datas) == ["modelData"] and list(flow.datas["modelData"]) == ["new"]
-    assert list(saved(flow)["modelData"]) == list(before["modelData"]) == ["a"]
+    assert list(saved(flow)["modelData"]) == list(before["modelData"]) == ["train"]
 
 
 def test_a_second_run_starts_from_no_data_sets(make_flow, loader):

@@ -42,7 +42,7 @@ def test_the_gate_of_step_1(flow, loader, capsys, window, action):
     elif action == "restore":
         assert out == Glosset["0121"] % (1,) + "\n" and loader == [] and list(flow.datas["modelData"]) == ["saved"]
     else:
-        assert out == Glosset["0003"] % (1,) + "\n" and loader == ["m"] and list(flow.datas["modelData"]) == ["a"]
+        assert out == Glosset["0003"] % (1,) + "\n" and loader == ["m"] and list(flow.datas["modelData"]) == ["train"]
 
 
 @pytest.mark.parametrize("window, refused", [

@@ -77,7 +77,7 @@ def loader(monkeypatch):
         calls.append(folder)
         if folder == "bad":
             raise OSError("cannot read " + folder)
-        return {"a": pd.DataFrame({"x": [1.0, 2.0], "y": [0, 1]})}
+        return {"train": pd.DataFrame({"x": [1.0, 2.0], "y": [0, 1]})}
 
     monkeypatch.setattr(Olvaran, "load_all_files", load)
     return calls

@@ -30,7 +30,7 @@ def test_sheet_layout(tmp_path, engine, perf_rows):
     assert [found[(coef_row + 1 + i, 2)] for i in range(3)] == ["const", "x1", "x2"]
     assert where(found, "Round") == [(coef_row + 6, 3)]
     assert found[(coef_row + 11, 3)] == Glosset["0109"]
-    assert found[(coef_row + 13, 3)] == "['sign', 'VIF']"
+    assert found[(coef_row + 13, 3)] == "sign\nVIF"  # one reason per line
 
 
 def test_descriptions_are_joined_and_kept_on_the_estimator(tmp_path):

@@ -96,7 +96,8 @@ def test_columns_named_twice_are_grouped_once(grids, groups, weight, levels):
 
 
 def test_no_data_set_qualifies(grids):
-    write_y_stat({"u": {"d": frame(x=[1])}}, writer="b.xlsx")
+    # every column is held by some data set, but none holds them all
+    write_y_stat({"u": {"d": frame(x=[1], y=[1]), "e": frame(g=["a"])}}, ["g"], writer="b.xlsx")
     assert grids[0][0] == []
 
 
