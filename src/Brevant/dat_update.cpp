@@ -103,10 +103,11 @@ struct BinsStage {
     }
 
     // The statistics of the named uses under a copy of the bins: widening
-    // lands in the copy, so the held bins stay as they are until the end.
+    // lands in the copy (its lists too), so the held bins stay as they are
+    // until the end.
     void compute(const py::object& self, const py::object& dat_uses) {
         if (!held_bins) return;
-        bins = py::dict(*held_bins);
+        bins = name("deepcopy")(*held_bins);
         stats = replaced(*held_stats, self.attr("gen_bins_stat")(bins, dat_uses));
     }
 

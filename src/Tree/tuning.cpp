@@ -8,7 +8,6 @@
 #include "Tree/tree.hpp"
 #include "common/target.hpp"
 #include "core/candidates.hpp"
-#include "core/numtext.hpp"
 
 namespace quorvex::tree {
 
@@ -158,8 +157,12 @@ void require_binary_target(const py::object& y, const char* what) {
     bool seen[2] = {false, false};
     for (std::size_t i = 0; i < n; ++i) {
         if (std::isnan(v[i])) raise(PyExc_ValueError, msgf("4035", what, i));
-        if (v[i] != 0.0 && v[i] != 1.0)
-            raise(PyExc_ValueError, msgf("4034", what, py::str(core::number_text(v[i])), i));
+        if (v[i] != 0.0 && v[i] != 1.0) {
+            // The value as Python writes it in the column's own type (2, 0.5).
+            py::object value = y.attr("iloc")[py::int_(i)];
+            if (py::hasattr(value, "item")) value = value.attr("item")();
+            raise(PyExc_ValueError, msgf("4034", what, py::repr(value), i));
+        }
         seen[v[i] == 1.0] = true;
     }
     if (n > 0 && !(seen[0] && seen[1])) raise(PyExc_ValueError, msgf("4036", what, seen[1] ? 1 : 0));

@@ -6,7 +6,6 @@
 #include "common/kinds.hpp"
 #include "common/target.hpp"
 #include "common/workbook.hpp"
-#include "core/numtext.hpp"
 
 namespace quorvex::flow {
 
@@ -215,7 +214,8 @@ void check_target(const py::object& flow, const py::object& table, const Where& 
             if (std::isnan(v[i])) {
                 if (complete) missing(i);
             } else if (v[i] != 0.0 && v[i] != 1.0) {
-                wrong(py::str(core::number_text(v[i])));
+                // The value as Python writes it in the column's own type (2, 0.5).
+                wrong(py::repr(y.attr("iloc")[py::int_(i)].attr("item")()));
             }
         }
         return;

@@ -201,3 +201,24 @@ def test_plain_bin_workbook_fails_for_a_data_set_without_statistics(make_rej, ti
         rej.write_bins_stat(str(path), {"perfData": {"p": stats}, "rejData": {SYN: {}}})
     # no workbook passes for the current one
     assert path.read_bytes() == b"earlier"
+
+
+@pytest.mark.parametrize("file, data, error", [
+    ("rej_optbins.pkl", b"not a pickle", pickle.UnpicklingError),
+    ("rej_model.pkl", pickle.dumps({"x": 1}), ValueError),
+    ("rej_syn_data.pkl", pickle.dumps(({}, {})), ValueError),
+])
+def test_a_damaged_file_names_itself_and_how_to_run_again(finished, file, data, error):
+    rej = finished()
+    rej.do_dump()
+    with open(f"out/ws/{file}", "wb") as f:
+        f.write(data)
+    fresh = Olvaran.CardRej(None, {}, {"modelData": {}}, **rej_settings(rej))
+    with pytest.raises(error) as err:
+        fresh.load()
+    path = repr(os.path.join("out/ws", file))
+    if error is ValueError:
+        assert str(err.value).startswith(f"the step file {path} does not hold ")
+        assert str(err.value).endswith(Glosset["4048"])
+    else:
+        assert err.value.__notes__ == [Glosset["4029"] % (path, Glosset["4048"])]
