@@ -89,7 +89,6 @@ struct BinsStage {
     py::object bins, stats;  // the new ones
 
     void take(const py::object& self) {
-        held_bins.reset();
         if (holds(self, bins_attr)) {
             held_bins = self.attr(bins_attr);
             held_stats = self.attr(stat_attr);

@@ -91,7 +91,7 @@ namespace {
 
 // A prediction (target, score, weight) without its rows that have no weight:
 // such rows count nowhere.
-py::object weighted_rows(const py::object& pred) {
+py::object weighted_prediction(const py::object& pred) {
     py::object w = pred[py::int_(2)];
     if (w.is_none() || !any_missing(w)) return pred;
     py::object kept = numpy().attr("asarray")(w.attr("notna")());
@@ -108,7 +108,7 @@ void write_performance_sheet(const py::object& obj, const py::object& preds, con
     py::dict with_y;
     for (py::handle item : preds.attr("items")())
         if (!item[py::int_(1)][py::int_(0)].is_none())
-            with_y[item[py::int_(0)]] = weighted_rows(py::reinterpret_borrow<py::object>(item[py::int_(1)]));
+            with_y[item[py::int_(0)]] = weighted_prediction(py::reinterpret_borrow<py::object>(item[py::int_(1)]));
     name("write_performance")(with_y, obj.attr("y_label"), obj.attr("score_interval_cut_by"), wide, thin,
                               obj.attr("fine_head"), obj.attr("show_lift"),
                               "score_reverse"_a = obj.attr("score_reverse"), "writer"_a = writer);

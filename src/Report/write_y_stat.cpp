@@ -151,14 +151,14 @@ void register_write_y_stat(py::module_& m) {
           "write_y_stat(datas, y_stat_group_cols=None, weight_col=None, y_col='y', y_label=None,\n"
           "             writer=None, sheet_name=..., filePath=None)\n\n"
           "For every data set of `datas` (data use -> data name -> DataFrame) that holds the target,\n"
-          "the grouping columns and the weight column (each of them must be held by some data set),\n"
-          "writes side by side, titled with the data use\n"
+          "the grouping columns and the weight column, writes side by side, titled with the data use\n"
           "and name: the rows per combination of group, target value (and weight value), with the\n"
           "weighted size rounded half to even; and the event rate of each group (of the whole data\n"
           "set without groups), weighted by `weight_col` over the rows that have a target, rounded\n"
           "to 4 places. Targets other than the default 0/1 labels are recoded by trans_y; missing\n"
-          "targets count in no group. `writer` is an open pandas ExcelWriter, left open; without one,\n"
-          "a new workbook holding this one sheet is written at `filePath`.");
+          "targets count in no group. A column that no data set holds is a ValueError. `writer` is\n"
+          "an open pandas ExcelWriter, left open; without one, a new workbook holding this one sheet\n"
+          "is written at `filePath`.");
 }
 
 }  // namespace quorvex::report

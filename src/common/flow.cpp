@@ -247,7 +247,8 @@ void check_weights(const py::object& flow, const py::object& table, const Where&
 void require_column(const py::object& table, const py::object& col, const char* setting, const Where& w,
                     const char* role) {
     if (!has_column(table, col))
-        raise(PyExc_ValueError, msgf("4025", py::repr(w.data), w.use, py::repr(w.folder), py::repr(col), setting, role));
+        raise(PyExc_ValueError,
+              msgf("4025", py::repr(w.data), w.use, py::repr(w.folder), py::repr(col), setting, role));
 }
 
 py::object folder_of(const py::object& flow, const py::object& use) {
@@ -533,7 +534,8 @@ py::object restore_step_file(const char* module, const py::object& path, Kept ke
     py::object value = noted([&] { return read_step_file(module, path); },
                              [&] { return msgf("4029", py::repr(path), redo); });
     if (const char* key = form_error(value, kept))
-        raise(PyExc_ValueError, msgf("4030", py::repr(path), msg(key), py::type::handle_of(value).attr("__name__"), redo));
+        raise(PyExc_ValueError,
+              msgf("4030", py::repr(path), msg(key), py::type::handle_of(value).attr("__name__"), redo));
     return value;
 }
 

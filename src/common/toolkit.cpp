@@ -154,8 +154,8 @@ void atomic_write_all(const std::vector<py::object>& paths,
         for (std::size_t k = 0; k < targets.size(); ++k) {
             // A file that is replaced passes its mode on to the new one.
             if (py::bool_(os_path.attr("exists")(targets[k]))) {
-                os.attr("chmod")(tmps[k],
-                                 py::module_::import("stat").attr("S_IMODE")(os.attr("stat")(targets[k]).attr("st_mode")));
+                py::object mode = os.attr("stat")(targets[k]).attr("st_mode");
+                os.attr("chmod")(tmps[k], py::module_::import("stat").attr("S_IMODE")(mode));
             }
             os.attr("replace")(tmps[k], targets[k]);
         }
