@@ -38,7 +38,6 @@ namespace {
 void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat) {
     // Sheets are named "name(use)", made valid and unique in the workbook.
     auto sheets = flow::bins_stat_sheets(kModule, bins_stat);
-    if (sheets.empty()) return;  // a workbook needs a sheet: nothing is written
 
     py::object distribution = msg("Distribution"), event_rate = msg("Event rate");
     write_new_workbook(path, [&](const py::object& writer) {
@@ -64,7 +63,8 @@ void register_bins_stat(ClassBuilder& flow) {
              "data use -> data name -> variable -> statistics table.");
     flow.def("write_bins_stat", &write_bins_stat, "path"_a, "bins_stat"_a,
              "Writes bin statistics (data use -> data name -> variable -> table) to a workbook with one\n"
-             "styled sheet per data set, named 'name(use)'.");
+             "styled sheet per data set, named 'name(use)'. A data set whose statistics hold no variable,\n"
+             "or statistics of no data set, are a ValueError, and an earlier workbook stays as it was.");
 }
 
 }  // namespace quorvex::brevant

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/flow.hpp"
 #include "common/toolkit.hpp"
 
 namespace quorvex::brevant {
@@ -87,9 +88,14 @@ Gate step_gate(const py::object& flow, const char* constant, const char* restore
 // whole number and the suffix.
 py::str step_path(const py::object& flow, const py::object& number, const char* suffix);
 
-// The one object of a step file / a step file holding `value`, written
-// through a temporary file so a failure leaves the earlier file as it was.
-py::object read_step_file(const py::str& path);
+// The content of the step file of step `number` with `suffix`, checked to
+// have the form of what the step keeps: a file that cannot be read, or holds
+// something else, is an error naming the file and start(start_step=number),
+// which computes it again.
+py::object restore_step(const py::object& flow, const py::object& number, const char* suffix, flow::Kept kept);
+
+// A step file holding `value`, written through a temporary file so a failure
+// leaves the earlier file as it was.
 void write_step_file(const py::str& path, const py::object& value);
 
 // The `count` items of a restored tuple; any other length is the unpacking

@@ -7,13 +7,23 @@
 // nothing downstream of the WOE tables is recomputed. Each result the flow
 // does not hold is first restored from its step file; one that is neither
 // held nor stored skips its stage.
+//
+// All or nothing: the reloaded data sets are checked as step 1 checks them,
+// everything is computed, then every file is written (each first beside its
+// place, all moved in at the end) and only then does the flow take the new
+// results. A failure on the way leaves the flow and the work space as they
+// were.
+#include <optional>
 #include <vector>
 
 #include "Brevant/maintenance.hpp"
+#include "common/flow.hpp"
 
 namespace quorvex::brevant {
 
 namespace {
+
+constexpr const char* kModule = "quorvex.Brevant";
 
 // Every named use must be configured: checked before anything is loaded.
 void check_uses(const py::object& self, const py::object& dat_uses) {
@@ -47,61 +57,210 @@ py::object stored_datas(const py::object& datas) {
     return out;
 }
 
-// The statistics of the named uses under the held bins, put in place of
-// those uses' statistics, then the step's workbook and step file.
-void update_stats(const py::object& self, const py::object& dat_uses, const char* step, const char* bins_attr,
-                  const char* stat_attr, const char* file_suffix, const char* workbook_suffix) {
+// A result of the flow: the object it holds, else the content of its step
+// file, else nothing (its stage is skipped).
+std::optional<py::object> held_or_stored(const py::object& self, const char* attr, const char* step,
+                                         const char* suffix, flow::Kept kept) {
+    if (holds(self, attr)) return py::object(self.attr(attr));
     py::object number = name(step);
-    py::str path = step_path(self, number, file_suffix);
-    if (!holds(self, bins_attr) && file_exists(path)) {
-        std::vector<py::object> pair = unpacked(read_step_file(path), 2);
-        self.attr(bins_attr) = pair[0];
-        self.attr(stat_attr) = pair[1];
-    }
-    if (!holds(self, bins_attr)) return;
-    py::object bins = self.attr(bins_attr);
-    py::object fresh = self.attr("gen_bins_stat")(bins, dat_uses);
-    py::object held = self.attr(stat_attr);
-    for (const auto& [use, by_name] : items_of(fresh)) held[use] = by_name;
-    self.attr("write_bins_stat")(step_path(self, number, workbook_suffix), held);
-    write_step_file(path, py::make_tuple(bins, held));
+    if (!file_exists(step_path(self, number, suffix))) return std::nullopt;
+    return restore_step(self, number, suffix, kept);
 }
 
+// A mapping with the entries of `changes` put in place of its own (the
+// others kept, in their order), as a new mapping.
+py::dict replaced(const py::object& mapping, const py::object& changes) {
+    py::dict out;
+    for (const auto& [key, value] : items_of(mapping)) out[key] = value;
+    for (const auto& [key, value] : items_of(changes)) out[key] = value;
+    return out;
+}
+
+// One bins stage (equal-frequency or optimal): the bins and the statistics
+// the flow holds (or their step file), and what the update makes of them.
+struct BinsStage {
+    BinsStage(const char* step_, const char* bins_attr_, const char* stat_attr_, const char* file_suffix_,
+              const char* workbook_suffix_)
+        : step(step_), bins_attr(bins_attr_), stat_attr(stat_attr_), file_suffix(file_suffix_),
+          workbook_suffix(workbook_suffix_) {}
+
+    const char *step, *bins_attr, *stat_attr, *file_suffix, *workbook_suffix;
+    std::optional<py::object> held_bins, held_stats;
+    py::object bins, stats;  // the new ones
+
+    void take(const py::object& self) {
+        if (holds(self, bins_attr)) {
+            held_bins = self.attr(bins_attr);
+            held_stats = self.attr(stat_attr);
+            return;
+        }
+        std::optional<py::object> stored = held_or_stored(self, bins_attr, step, file_suffix, flow::Kept::pair);
+        if (!stored) return;
+        std::vector<py::object> pair = unpacked(*stored, 2);
+        held_bins = pair[0];
+        held_stats = pair[1];
+    }
+
+    // The statistics of the named uses under a copy of the bins: widening
+    // lands in the copy (its lists too), so the held bins stay as they are
+    // until the end.
+    void compute(const py::object& self, const py::object& dat_uses) {
+        if (!held_bins) return;
+        bins = name("deepcopy")(*held_bins);
+        stats = replaced(*held_stats, self.attr("gen_bins_stat")(bins, dat_uses));
+    }
+
+    void stage_files(const py::object& self, std::vector<py::object>& paths,
+                     std::vector<std::function<void(const py::str&)>>& writers) const {
+        if (!held_bins) return;
+        py::object number = name(step);
+        paths.push_back(step_path(self, number, workbook_suffix));
+        writers.push_back([&, self](const py::str& tmp) { self.attr("write_bins_stat")(tmp, stats); });
+        paths.push_back(step_path(self, number, file_suffix));
+        writers.push_back([&](const py::str& tmp) { write_step_file(tmp, py::make_tuple(bins, stats)); });
+    }
+
+    // The flow takes the new bins and statistics: into the mappings it held
+    // (so whoever shares them sees the update), or as its own when they were
+    // restored.
+    void commit(const py::object& self, const py::object& dat_uses) const {
+        if (!held_bins) return;
+        if (holds(self, bins_attr)) {
+            py::object held = self.attr(bins_attr);
+            held.attr("update")(bins);
+            py::object held_stat = self.attr(stat_attr);
+            for (py::handle use : dat_uses)
+                if (stats.contains(use)) held_stat[use] = stats[use];
+            return;
+        }
+        self.attr(bins_attr) = bins;
+        self.attr(stat_attr) = stats;
+    }
+};
+
 // The WOE tables of the named uses under the training set's optimal
-// statistics (left unchanged), in place of those uses' tables.
-void update_woes(const py::object& self, const py::object& dat_uses) {
-    py::str path = step_path(self, name("WOE_STEP"), "_woe.pkl");
-    if (!holds(self, "woes") && file_exists(path)) self.attr("woes") = read_step_file(path);
-    if (!holds(self, "woes")) return;
+// statistics `train_stats` (left unchanged), in place of those uses' tables.
+py::dict new_woes(const py::object& self, const py::object& held, const py::object& datas, const py::object& dat_uses,
+                  const py::object& train_stats) {
     const bool single = single_process(self);
-    py::object woes = self.attr("woes");
+    py::dict fresh;
     for (py::handle use : dat_uses) {
         py::dict by_name;
-        for (const auto& [data, table] : items_of(self.attr("datas")[use])) {
+        for (const auto& [data, table] : items_of(datas[use])) {
             py::object X = without_columns(table, self.attr("not_X_cols"));
-            py::object stats = self.attr("optbins_stat")[name("MODEL_DATA")][self.attr("train_data_name")];
-            by_name[data] = woe_table(self, X, stats, single);
+            by_name[data] = woe_table(self, X, train_stats, single);
         }
-        woes[use] = by_name;
+        fresh[use] = by_name;
     }
-    write_step_file(path, woes);
+    return replaced(held, fresh);
 }
+
+// Sets `attr` on the flow for the life of the object, then puts back what it
+// held (or removes it when it held nothing).
+class TemporaryAttr {
+  public:
+    TemporaryAttr(const py::object& self, const char* attr, const py::object& value)
+        : self_(self), attr_(attr), held_(holds(self, attr)) {
+        if (held_) before_ = self.attr(attr);
+        self.attr(attr) = value;
+    }
+    ~TemporaryAttr() {
+        // Putting back cannot fail here, and must not throw from a destructor.
+        PyObject* err_type = nullptr;
+        PyObject* err_value = nullptr;
+        PyObject* err_trace = nullptr;
+        PyErr_Fetch(&err_type, &err_value, &err_trace);
+        if (held_)
+            PyObject_SetAttrString(self_.ptr(), attr_, before_.ptr());
+        else
+            PyObject_DelAttrString(self_.ptr(), attr_);
+        PyErr_Clear();
+        PyErr_Restore(err_type, err_value, err_trace);
+    }
+    TemporaryAttr(const TemporaryAttr&) = delete;
+    TemporaryAttr& operator=(const TemporaryAttr&) = delete;
+
+  private:
+    py::object self_;
+    const char* attr_;
+    bool held_;
+    py::object before_;
+};
 
 void dat_update(py::object self, py::object dat_uses, py::object only_dat) {
     check_uses(self, dat_uses);
     say(msg("0035"));
-    py::str datas_path = step_path(self, name("LOAD_DATAS_STEP"), "_datas.pkl");
-    if (!holds(self, "datas"))
-        self.attr("datas") = file_exists(datas_path) ? read_step_file(datas_path) : py::object(py::dict());
-    py::object datas = self.attr("datas");
-    for (py::handle use : dat_uses) datas[use] = name("load_all_files")(self.attr("use_data_file_path")[use]);
-    write_step_file(datas_path, stored_datas(datas));
-    if (only_dat.equal(py::bool_(true))) return;
+    const bool full = !only_dat.equal(py::bool_(true));
 
-    update_stats(self, dat_uses, "FREQ_BINS_STEP", "train_freqbins", "freqbins_stat", "_freqbins.pkl",
-                 "_freqbins.xlsx");
-    update_stats(self, dat_uses, "OPT_BINS_STEP", "train_optbins", "optbins_stat", "_optbins.pkl", "_optbins.xlsx");
-    update_woes(self, dat_uses);
+    // 1. What the flow holds, or its step files keep.
+    std::optional<py::object> held_datas =
+        held_or_stored(self, "datas", "LOAD_DATAS_STEP", "_datas.pkl", flow::Kept::data_sets);
+    BinsStage freq{"FREQ_BINS_STEP", "train_freqbins", "freqbins_stat", "_freqbins.pkl", "_freqbins.xlsx"};
+    BinsStage opt{"OPT_BINS_STEP", "train_optbins", "optbins_stat", "_optbins.pkl", "_optbins.xlsx"};
+    std::optional<py::object> held_woes;
+    if (full) {
+        freq.take(self);
+        opt.take(self);
+        held_woes = held_or_stored(self, "woes", "WOE_STEP", "_woe.pkl", flow::Kept::data_sets);
+    }
+
+    // 2. The named uses loaded and checked, alone and with the others.
+    py::dict loaded;
+    for (py::handle use : dat_uses)
+        loaded[use] = flow::load_use(kModule, self, py::reinterpret_borrow<py::object>(use),
+                                     self.attr("use_data_file_path")[use]);
+    py::dict datas = replaced(held_datas ? *held_datas : py::dict(), loaded);
+    // Data sets without the model data (a new work space) have no training
+    // set to check yet.
+    if (datas.contains(name("MODEL_DATA"))) flow::check_loaded_datas(kModule, self, datas, true);
+
+    // 3. Everything computed on the new data sets; the flow reads them only
+    // while this runs.
+    py::object woes = py::none();
+    if (full) {
+        TemporaryAttr reading(self, "datas", datas);
+        freq.compute(self, dat_uses);
+        opt.compute(self, dat_uses);
+        if (held_woes) {
+            py::object optbins_stat = opt.held_bins ? opt.stats : py::object(self.attr("optbins_stat"));
+            py::object train_stats = optbins_stat[name("MODEL_DATA")][self.attr("train_data_name")];
+            woes = new_woes(self, *held_woes, datas, dat_uses, train_stats);
+        }
+    }
+
+    // 4. Every file written, then moved in place together.
+    std::vector<py::object> paths{step_path(self, name("LOAD_DATAS_STEP"), "_datas.pkl")};
+    std::vector<std::function<void(const py::str&)>> writers{
+        [&](const py::str& tmp) { write_step_file(tmp, stored_datas(datas)); }};
+    if (full) {
+        freq.stage_files(self, paths, writers);
+        opt.stage_files(self, paths, writers);
+        if (!woes.is_none()) {
+            paths.push_back(step_path(self, name("WOE_STEP"), "_woe.pkl"));
+            writers.push_back([&](const py::str& tmp) { write_step_file(tmp, woes); });
+        }
+    }
+    atomic_write_all(paths, [&](std::size_t k, const py::str& tmp) { writers[k](tmp); });
+
+    // 5. The flow takes the new results: into the mappings it held, so whoever
+    // shares them (the reject flow's datas) sees the update.
+    if (holds(self, "datas")) {
+        py::object held = self.attr("datas");
+        for (const auto& [use, tables] : items_of(loaded)) held[use] = tables;
+    } else {
+        self.attr("datas") = datas;
+    }
+    if (!full) return;
+    freq.commit(self, dat_uses);
+    opt.commit(self, dat_uses);
+    if (!woes.is_none()) {
+        if (holds(self, "woes")) {
+            py::object held = self.attr("woes");
+            for (py::handle use : dat_uses) held[use] = woes[use];
+        } else {
+            self.attr("woes") = woes;
+        }
+    }
     say(msg("0037"));
 }
 
@@ -113,7 +272,9 @@ void register_dat_update(ClassBuilder& flow) {
              "folders and rewrites 1_datas.pkl; unless only_dat is True, also their statistics under the\n"
              "existing equal-frequency and optimal bins and their WOE tables under the training set's\n"
              "statistics (step files of steps 2, 5 and 6, workbooks of steps 2 and 5). No bin is re-cut;\n"
-             "filter, model, points table and report are not recomputed.");
+             "filter, model, points table and report are not recomputed. The reloaded data sets are\n"
+             "checked as step 1 checks them; all is computed before any file is written, and a failure\n"
+             "leaves the flow and its work space as they were.");
 }
 
 }  // namespace quorvex::brevant

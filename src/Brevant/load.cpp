@@ -1,28 +1,29 @@
 // Step 1, do_load_datas: the data sets of every data use, read by Tool's
 // loader from the use's folder, into the DataSetMap `datas`.
 #include "Brevant/brevant.hpp"
+#include "common/flow.hpp"
 
 namespace quorvex::brevant {
 
 namespace {
 
+constexpr const char* kModule = "quorvex.Brevant";
+
 void do_load_datas(py::object self) {
     Gate gate = step_gate(self, "LOAD_DATAS_STEP", "0121", "0003");
     if (gate.mode == Mode::skip) return;
-    py::str path = step_path(self, gate.number, "_datas.pkl");
     if (gate.mode == Mode::restore) {
-        self.attr("datas") = read_step_file(path);
+        self.attr("datas") = restore_step(self, gate.number, "_datas.pkl", flow::Kept::data_sets);
         return;
     }
-    // Filled use by use: after a failure the flow keeps the uses loaded before it.
+    // Filled use by use: after a failure the flow keeps the uses loaded before
+    // it. Each use is checked as it is loaded, the whole before it is saved.
     py::dict datas;
     self.attr("datas") = datas;
-    for (py::handle item : self.attr("use_data_file_path").attr("items")()) {
-        py::object use = item[py::int_(0)], folder = item[py::int_(1)];
-        datas[use] = noted([&] { return name("load_all_files")(folder); },
-                           [&] { return msgf("1004", use, folder); });
-    }
-    write_step_file(path, datas);
+    for (const auto& [use, folder] : items_of(self.attr("use_data_file_path")))
+        datas[use] = flow::load_use(kModule, self, use, folder);
+    flow::check_loaded_datas(kModule, self, datas, true);
+    write_step_file(step_path(self, gate.number, "_datas.pkl"), datas);
 }
 
 }  // namespace
@@ -30,7 +31,10 @@ void do_load_datas(py::object self) {
 void register_load(ClassBuilder& flow) {
     flow.def("do_load_datas", &do_load_datas,
              "Step 1: loads the data sets of every data use from its folder into `datas` (step file\n"
-             "1_datas.pkl).");
+             "1_datas.pkl). Each data set needs rows; a target column holds the two values of y_label\n"
+             "(in every row of the modelling data sets); weight columns hold finite numbers of 0 or more\n"
+             "(a row without a weight counts nowhere); the training set needs the target and fit weight\n"
+             "columns, the validation set the target and measure weight columns.");
 }
 
 }  // namespace quorvex::brevant

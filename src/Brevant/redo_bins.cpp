@@ -58,12 +58,12 @@ py::dict restricted(const py::object& by_variable, const py::list& chosen) {
 bool restore_bins(const py::object& self, const char* step, const char* suffix, const char* bins_attr,
                   const char* stat_attr) {
     if (holds(self, bins_attr)) return true;
-    py::str path = step_path(self, name(step), suffix);
-    if (!file_exists(path)) {
+    py::object number = name(step);
+    if (!file_exists(step_path(self, number, suffix))) {
         say(msg("0033"));
         return false;
     }
-    py::tuple stored(read_step_file(path));
+    py::tuple stored(restore_step(self, number, suffix, flow::Kept::first_pair));
     std::vector<py::object> pair = unpacked(stored[py::slice(0, 2, 1)], 2);
     self.attr(bins_attr) = pair[0];
     self.attr(stat_attr) = pair[1];
@@ -156,7 +156,7 @@ void refresh_woes(const py::object& self, const py::list& chosen, bool single) {
     py::str path = step_path(self, name("WOE_STEP"), "_woe.pkl");
     if (!holds(self, "woes")) {
         if (!file_exists(path)) return;
-        self.attr("woes") = read_step_file(path);
+        self.attr("woes") = restore_step(self, name("WOE_STEP"), "_woe.pkl", flow::Kept::data_sets);
     }
     py::object train_stats =
         restricted(self.attr("optbins_stat")[name("MODEL_DATA")][self.attr("train_data_name")], chosen);
@@ -183,9 +183,10 @@ void opt_branch(const Redo& r) {
     const py::object& self = r.self;
     if (!restore_bins(self, "OPT_BINS_STEP", "_optbins.pkl", "train_optbins", "optbins_stat")) return;
     if (!holds(self, "mono_suggests")) {
-        py::str path = step_path(self, name("MONO_SUGGEST_STEP"), "_mono_suggest.pkl");
-        if (file_exists(path)) {
-            std::vector<py::object> pair = unpacked(read_step_file(path), 2);
+        py::object number = name("MONO_SUGGEST_STEP");
+        if (file_exists(step_path(self, number, "_mono_suggest.pkl"))) {
+            std::vector<py::object> pair =
+                unpacked(restore_step(self, number, "_mono_suggest.pkl", flow::Kept::pair), 2);
             self.attr("mono_suggests") = pair[0];
             self.attr("mono_suggests_eventproba") = pair[1];
         } else {
@@ -210,12 +211,12 @@ void opt_branch(const Redo& r) {
 void redo_bins(py::object self) {
     py::list cols = chosen_setting(self);
     if (!holds(self, "datas")) {
-        py::str path = step_path(self, name("LOAD_DATAS_STEP"), "_datas.pkl");
-        if (!file_exists(path)) {
+        py::object number = name("LOAD_DATAS_STEP");
+        if (!file_exists(step_path(self, number, "_datas.pkl"))) {
             say(msg("0034"));
             return;
         }
-        self.attr("datas") = read_step_file(path);
+        self.attr("datas") = restore_step(self, number, "_datas.pkl", flow::Kept::data_sets);
     }
     std::vector<py::object> xyw = unpacked(self.attr("_get_Xyw")(name("MODEL_DATA"), "cols"_a = cols), 5);
     Redo r{self, cols, xyw[0], xyw[1], xyw[2]};

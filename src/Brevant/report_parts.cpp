@@ -87,13 +87,28 @@ py::object report_predictions(const py::object& obj, const py::object& card, con
     return preds;
 }
 
+namespace {
+
+// A prediction (target, score, weight) without its rows that have no weight:
+// such rows count nowhere.
+py::object weighted_prediction(const py::object& pred) {
+    py::object w = pred[py::int_(2)];
+    if (w.is_none() || !any_missing(w)) return pred;
+    py::object kept = numpy().attr("asarray")(w.attr("notna")());
+    auto rows = [&](const py::object& s) { return py::object(s.attr("iloc")[kept]); };
+    return py::make_tuple(rows(pred[py::int_(0)]), rows(pred[py::int_(1)]), rows(w));
+}
+
+}  // namespace
+
 void write_performance_sheet(const py::object& obj, const py::object& preds, const py::object& writer) {
     py::object fine = obj.attr("fine_score_interval_cnt");
     py::object thin = fine.is_none() ? py::object(py::none()) : py::object(py::int_(1) / fine);
     py::object wide = py::int_(1) / obj.attr("score_interval_cnt");
     py::dict with_y;
     for (py::handle item : preds.attr("items")())
-        if (!item[py::int_(1)][py::int_(0)].is_none()) with_y[item[py::int_(0)]] = item[py::int_(1)];
+        if (!item[py::int_(1)][py::int_(0)].is_none())
+            with_y[item[py::int_(0)]] = weighted_prediction(py::reinterpret_borrow<py::object>(item[py::int_(1)]));
     name("write_performance")(with_y, obj.attr("y_label"), obj.attr("score_interval_cut_by"), wide, thin,
                               obj.attr("fine_head"), obj.attr("show_lift"),
                               "score_reverse"_a = obj.attr("score_reverse"), "writer"_a = writer);
@@ -182,8 +197,8 @@ void register_report_parts(py::module_& m) {
         "_report_performance",
         [](py::object obj, py::object preds, py::object writer) { write_performance_sheet(obj, preds, writer); },
         "obj"_a, "preds"_a, "writer"_a,
-        "Writes the performance sheet of the entries of `preds` that carry a target, with obj's\n"
-        "report settings.");
+        "Writes the performance sheet of the entries of `preds` that carry a target (their rows\n"
+        "without a weight left out), with obj's report settings.");
     m.def(
         "_report_bin_sheets",
         [](py::object writer, py::object stats, py::object prefix, py::object in_vars,

@@ -44,7 +44,8 @@ py::object report_suggestion(const py::object& suggestion);
 py::object report_predictions(const py::object& obj, const py::object& card, const py::str& path);
 
 // The performance sheet of the data sets of `preds` that carry a target, with
-// the bands, lifts and score direction of obj's report settings.
+// the bands, lifts and score direction of obj's report settings; rows without
+// a sample weight count nowhere and are left out.
 void write_performance_sheet(const py::object& obj, const py::object& preds, const py::object& writer);
 
 // The checks a report makes before it opens its workbook: `card` holds a

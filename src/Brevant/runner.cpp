@@ -50,7 +50,10 @@ py::str step_path(const py::object& flow, const py::object& number, const char* 
     return py::str(py::str(flow.attr("work_space")) + py::str("/") + py::str(whole) + py::str(suffix));
 }
 
-py::object read_step_file(const py::str& path) { return flow::read_step_file("quorvex.Brevant", path); }
+py::object restore_step(const py::object& flow, const py::object& number, const char* suffix, flow::Kept kept) {
+    py::object redo = msgf("4047", py::module_::import("builtins").attr("int")(number));
+    return flow::restore_step_file("quorvex.Brevant", step_path(flow, number, suffix), kept, redo);
+}
 
 void write_step_file(const py::str& path, const py::object& value) {
     flow::write_step_file("quorvex.Brevant", path, value);

@@ -10,7 +10,7 @@ namespace {
 
 py::tuple get_xyw(py::object self, py::object data_use, py::object data_name, py::object cols, py::object ex_cols,
                   py::object varType, py::object is_woe) {
-    return flow::get_xyw("quorvex.Brevant", self, data_use, data_name, cols, ex_cols, varType, is_woe);
+    return flow::get_xyw("quorvex.Brevant", self, data_use, data_name, cols, ex_cols, varType, is_woe, true);
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ void set_pair(const py::object& self, const char* first, const char* second, py:
 py::object none() { return py::none(); }
 py::object empty_mapping() { return py::dict(); }
 
-void restore_pair(const py::object& self, const py::str& path, const char* first, const char* second) {
-    std::vector<py::object> pair = unpacked(read_step_file(path), 2);
+void restore_pair(const py::object& self, const py::object& number, const char* suffix, const char* first,
+                  const char* second) {
+    std::vector<py::object> pair = unpacked(restore_step(self, number, suffix, flow::Kept::pair), 2);
     self.attr(first) = pair[0];
     self.attr(second) = pair[1];
 }
@@ -78,7 +79,7 @@ void do_freq_bins(py::object self) {
     Gate gate = step_gate(self, "FREQ_BINS_STEP", "0122", "0008");
     if (gate.mode == Mode::skip) return;
     if (gate.mode == Mode::restore) {
-        restore_pair(self, step_path(self, gate.number, "_freqbins.pkl"), "train_freqbins", "freqbins_stat");
+        restore_pair(self, gate.number, "_freqbins.pkl", "train_freqbins", "freqbins_stat");
         return;
     }
     std::vector<py::object> xyw =
@@ -98,7 +99,7 @@ void do_fore_filter(py::object self) {
     if (gate.mode == Mode::restore) {
         // The switch as it is now decides, not the file.
         if (on) {
-            restore_pair(self, path, "fore_col_indices", "fore_filtered_cols");
+            restore_pair(self, gate.number, "_fore_filter.pkl", "fore_col_indices", "fore_filtered_cols");
         } else {
             set_pair(self, "fore_col_indices", "fore_filtered_cols", none);
         }
@@ -140,7 +141,7 @@ void do_mono_suggest(py::object self) {
     const bool on = setting(self, "mono_suggest").equal(py::bool_(true));
     if (gate.mode == Mode::restore) {
         if (on) {
-            restore_pair(self, path, "mono_suggests", "mono_suggests_eventproba");
+            restore_pair(self, gate.number, "_mono_suggest.pkl", "mono_suggests", "mono_suggests_eventproba");
         } else {
             set_pair(self, "mono_suggests", "mono_suggests_eventproba", empty_mapping);
         }
@@ -177,7 +178,7 @@ void do_optim_bins(py::object self) {
     Gate gate = step_gate(self, "OPT_BINS_STEP", "0125", "0012");
     if (gate.mode == Mode::skip) return;
     if (gate.mode == Mode::restore) {
-        restore_pair(self, step_path(self, gate.number, "_optbins.pkl"), "train_optbins", "optbins_stat");
+        restore_pair(self, gate.number, "_optbins.pkl", "train_optbins", "optbins_stat");
         return;
     }
     std::vector<py::object> xyw = first_three(self.attr("_get_Xyw")(name("MODEL_DATA"), "ex_cols"_a = excluded(self)));
@@ -191,9 +192,8 @@ void do_optim_bins(py::object self) {
 void do_woe(py::object self) {
     Gate gate = step_gate(self, "WOE_STEP", "0126", "0019");
     if (gate.mode == Mode::skip) return;
-    py::str path = step_path(self, gate.number, "_woe.pkl");
     if (gate.mode == Mode::restore) {
-        self.attr("woes") = read_step_file(path);
+        self.attr("woes") = restore_step(self, gate.number, "_woe.pkl", flow::Kept::data_sets);
         return;
     }
     // Filled use by use: after a failure the flow keeps the uses finished before it.
@@ -213,7 +213,7 @@ void do_woe(py::object self) {
         }
         woes[use_item[py::int_(0)]] = by_name;
     }
-    write_step_file(path, woes);
+    write_step_file(step_path(self, gate.number, "_woe.pkl"), woes);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void do_filter(py::object self) {
     if (gate.mode == Mode::skip) return;
     py::str path = step_path(self, gate.number, "_filter.pkl");
     if (gate.mode == Mode::restore) {
-        std::vector<py::object> results = unpacked(read_step_file(path), 4);
+        std::vector<py::object> results = unpacked(restore_step(self, gate.number, "_filter.pkl", flow::Kept::four), 4);
         for (std::size_t k = 0; k < 4; ++k) self.attr(kResults[k]) = results[k];
         return;
     }

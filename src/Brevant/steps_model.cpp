@@ -79,11 +79,13 @@ py::object fitted_model(const py::object& self, const py::object& number) {
     settings["results_save"] = step_path(self, number, "_reg_mstep.xlsx");
     py::object estimator = LogisticReg(**settings);
 
-    py::object clf = estimator.attr("fit")(X, y, "sample_weight"_a = fit_weight, "X_val"_a = val.X,
-                                           "y_val"_a = val.y, "sample_weight_val"_a = val.weight);
+    // Rows without a weight count nowhere: not in the fit, not in the measure.
+    flow::FitData d = flow::weighted_rows({X, y, fit_weight, val.X, val.y, val.weight});
+    py::object clf = estimator.attr("fit")(d.X, d.y, "sample_weight"_a = d.w, "X_val"_a = d.X_val, "y_val"_a = d.y_val,
+                                           "sample_weight_val"_a = d.w_val);
     // No rows or no candidate left: nothing to keep, and the later steps need a model.
     if (clf.is_none())
-        raise(PyExc_ValueError, msgf("3535", py::repr(train_name), py::len(X), py::list(X.attr("columns"))));
+        raise(PyExc_ValueError, msgf("3535", py::repr(train_name), py::len(d.X), py::list(d.X.attr("columns"))));
     return clf;
 }
 
@@ -92,7 +94,7 @@ void do_model(py::object self) {
     if (gate.mode == Mode::skip) return;
     py::str path = step_path(self, gate.number, "_model.pkl");
     if (gate.mode == Mode::restore) {
-        self.attr("clf") = read_step_file(path);
+        self.attr("clf") = restore_step(self, gate.number, "_model.pkl", flow::Kept::model);
         reasons_of(self, self.attr("clf"));
         return;
     }
@@ -107,7 +109,8 @@ void do_model(py::object self) {
 void register_model_step(ClassBuilder& flow) {
     flow.def("do_model", &do_model,
              "Step 8: the stepwise logistic model (Wendrel.LogisticReg) on the training set's WOE table\n"
-             "without the removed variables, measured on the set measure_data_name names (clf;\n"
+             "without the removed variables, measured on the set measure_data_name names (rows without a\n"
+             "fit weight left out of the fit, rows without a measure weight out of the measure; clf;\n"
              "8_model.pkl, 8_reg_mstep.xlsx); the model's removal and keep reasons go to filtered_cols\n"
              "and used_cols.");
 }

@@ -14,19 +14,27 @@ namespace {
 struct ResultFile {
     const char* suffix;
     std::vector<const char*> attrs;
+    flow::Kept kept;  // its form, checked when it is read
 };
 
 const std::vector<ResultFile>& result_files() {
+    using flow::Kept;
     static const std::vector<ResultFile> files{
-        {"_freqbins.pkl", {"train_freqbins", "freqbins_stat"}},
-        {"_fore_filter.pkl", {"fore_col_indices", "fore_filtered_cols"}},
-        {"_mono_suggest.pkl", {"mono_suggests", "mono_suggests_eventproba"}},
-        {"_optbins.pkl", {"train_optbins", "optbins_stat"}},
-        {"_woe.pkl", {"woes"}},
-        {"_filter.pkl", {"col_indices", "filtered_cols", "filters_middle_data", "used_cols"}},
-        {"_model.pkl", {"clf"}},
+        {"_freqbins.pkl", {"train_freqbins", "freqbins_stat"}, Kept::pair},
+        {"_fore_filter.pkl", {"fore_col_indices", "fore_filtered_cols"}, Kept::pair},
+        {"_mono_suggest.pkl", {"mono_suggests", "mono_suggests_eventproba"}, Kept::pair},
+        {"_optbins.pkl", {"train_optbins", "optbins_stat"}, Kept::pair},
+        {"_woe.pkl", {"woes"}, Kept::data_sets},
+        {"_filter.pkl", {"col_indices", "filtered_cols", "filters_middle_data", "used_cols"}, Kept::four},
+        {"_model.pkl", {"clf"}, Kept::model},
     };
     return files;
+}
+
+// A file of a finished run, checked to hold what it keeps; one that cannot be
+// read, or holds something else, names itself and how to run again.
+py::object restored(const py::object& self, const char* suffix, flow::Kept kept) {
+    return flow::restore_step_file(kModule, rej_path(self, suffix), kept, msg("4048"));
 }
 
 constexpr const char* kSynSuffix = "_syn_data.pkl";
@@ -60,7 +68,7 @@ void do_dump(py::object self) {
 
 void load(py::object self) {
     for (const ResultFile& file : result_files()) {
-        py::object value = flow::read_step_file(kModule, rej_path(self, file.suffix));
+        py::object value = restored(self, file.suffix, file.kept);
         if (file.attrs.size() == 1) {
             self.attr(file.attrs[0]) = value;
             continue;
@@ -73,7 +81,7 @@ void load(py::object self) {
     py::object datas = self.attr("datas");
     py::object use = name("REJ_DATA");
     if (!datas.contains(use)) datas[use] = py::dict();
-    py::object syn = flow::read_step_file(kModule, rej_path(self, kSynSuffix));
+    py::object syn = restored(self, kSynSuffix, flow::Kept::table);
     datas[use][name("SYN_DATA_NAME")] = syn;
 }
 

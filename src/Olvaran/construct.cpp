@@ -55,9 +55,9 @@ void do_load_datas(py::object self) {
         if (!folder.is_none()) folders[name(use)] = folder;
     }
     self.attr("use_data_file_path") = folders;
-    for (const auto& [use, folder] : flow::items_of(folders)) {
-        datas[use] = noted([&] { return name("load_all_files")(folder); }, [&] { return msgf("1004", use, folder); });
-    }
+    // Each use is checked as it is loaded, the whole before it is saved.
+    for (const auto& [use, folder] : flow::items_of(folders)) datas[use] = flow::load_use(kModule, self, use, folder);
+    flow::check_loaded_datas(kModule, self, datas, false);
     flow::write_step_file(kModule, rej_path(self, "_datas.pkl"), datas);
 }
 
@@ -71,7 +71,8 @@ void register_construction(ClassBuilder& rej) {
             "folders) and its settings: the instruction file's, then a deep copy of the keyword ones.");
     rej.def("do_load_datas", &do_load_datas,
             "Loads the data sets of every data use from its folder into `datas` (the use 'rejData' always,\n"
-            "in the order modelData, rejData, perfData, psiData, ootData) and saves them to rej_datas.pkl.");
+            "in the order modelData, rejData, perfData, psiData, ootData), checks them as the modelling\n"
+            "flow's step 1 does (the training set with its target) and saves them to rej_datas.pkl.");
 }
 
 }  // namespace quorvex::olvaran

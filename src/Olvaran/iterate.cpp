@@ -42,6 +42,9 @@ class Running {
 void require_data_set(const py::object& self, const char* use, const char* setting) {
     py::object wanted = self.attr(setting);
     py::object tables = self.attr("datas").attr("get")(name(use));
+    // Data sets restored from a run without this use: say how to add it.
+    if (tables.is_none()) raise(PyExc_ValueError, msgf("4049", py::repr(name(use)), setting, py::repr(wanted),
+                                                      py::repr(name(use))));
     py::list known;
     if (!tables.is_none()) known = py::list(tables.attr("keys")());
     if (!wanted.is_none() && known.contains(wanted)) return;

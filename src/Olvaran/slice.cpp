@@ -11,7 +11,9 @@ namespace {
 
 py::tuple get_xyw(py::object self, py::object data_use, py::object data_name, py::object cols, py::object ex_cols,
                   py::object varType, py::object is_woe) {
-    return flow::get_xyw(kModule, self, data_use, data_name, cols, ex_cols, varType, is_woe);
+    // The target and the weights as the raw table holds them, also beside a
+    // WOE table: the caller keeps the rows in line.
+    return flow::get_xyw(kModule, self, data_use, data_name, cols, ex_cols, varType, is_woe, false);
 }
 
 py::object ext_bins(py::object self, py::object bins) {
@@ -24,7 +26,6 @@ py::dict gen_bins_stat(py::object self, py::object bins, py::object dat_uses, py
 
 void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat) {
     auto sheets = flow::bins_stat_sheets(kModule, bins_stat);
-    if (sheets.empty()) return;  // a workbook needs a sheet: nothing is written
     write_new_workbook(path, [&](const py::object& writer) {
         for (const auto& [sheet, table] : sheets)
             table.attr("to_excel")(writer, "sheet_name"_a = sheet, "index"_a = false);
@@ -38,7 +39,9 @@ void register_slice(ClassBuilder& rej) {
             "ex_cols"_a = py::none(), "varType"_a = py::none(), "is_woe"_a = false,
             "(X, y, sample_weight, fit_weight, measure_weight) of one data set; without a data name the\n"
             "same five as mappings by data name over every data set of the use. The synthetic set takes a\n"
-            "weight without a column of its own from the role's default column.");
+            "weight without a column of its own from the role's default column. The target and the\n"
+            "weights are the raw table's columns as they stand, also with is_woe (never re-aligned to the\n"
+            "rows of the WOE table).");
     rej.def("_ext_bins", &ext_bins, "bins"_a,
             "Widens the bins of every variable not declared categorical over every data set, so that\n"
             "all values fall in them and missing values have a bin; returns the same mapping.");
@@ -50,7 +53,8 @@ void register_bins_stat(ClassBuilder& rej) {
             "data use -> data name -> variable -> statistics table.");
     rej.def("write_bins_stat", &write_bins_stat, "path"_a, "bins_stat"_a,
             "Writes bin statistics (data use -> data name -> variable -> table) to a workbook with one\n"
-            "plain sheet per data set, named 'name(use)'.");
+            "plain sheet per data set, named 'name(use)'. A data set whose statistics hold no variable,\n"
+            "or statistics of no data set, are a ValueError, and an earlier workbook stays as it was.");
 }
 
 }  // namespace quorvex::olvaran

@@ -64,8 +64,11 @@ void do_model(py::object self) {
     py::dict settings = flow::stepwise_settings(self);
     settings["results_save"] = rej_path(self, "_reg_mstep.xlsx");
     py::object estimator = LogisticReg(self.attr("y_label"), **settings);
-    py::object clf = estimator.attr("fit")(X, y, "sample_weight"_a = fit_weight, "X_val"_a = py::none(),
-                                           "y_val"_a = py::none(), "sample_weight_val"_a = measure_weight);
+    // Rows without a weight (accepted rows whose weight is missing) count
+    // nowhere: not in the fit, not in the measure.
+    flow::FitData d = flow::weighted_rows({X, y, fit_weight, py::none(), py::none(), measure_weight});
+    py::object clf = estimator.attr("fit")(d.X, d.y, "sample_weight"_a = d.w, "X_val"_a = d.X_val, "y_val"_a = d.y_val,
+                                           "sample_weight_val"_a = d.w_val);
     // No row or no variable left to fit: no model to judge the iteration by.
     if (clf.is_none()) {
         const long ite = current_iteration(self);
@@ -85,7 +88,8 @@ void register_model_steps(ClassBuilder& rej) {
             "the user rules applied (col_indices, filtered_cols, filters_middle_data, used_cols).");
     rej.def("do_model", &do_model,
             "The stepwise logistic model (Wendrel.LogisticReg) on the synthetic set's WOE table without the\n"
-            "removed variables, with its fit and measure weights (clf; rej_reg_mstep.xlsx); the model's\n"
+            "removed variables, with its fit and measure weights, rows without one left out of the fit or\n"
+            "the measure (clf; rej_reg_mstep.xlsx); the model's\n"
             "removal and keep reasons go to filtered_cols and used_cols.");
 }
 

@@ -7,6 +7,23 @@ namespace quorvex::report {
 
 namespace {
 
+// The removal reasons as the sheet shows them: each variable's reasons as
+// text, one per line (a reason list of the estimator becomes its lines).
+py::object reasons_text(const py::object& del_reasons) {
+    py::list texts;
+    for (py::handle reasons : del_reasons) {
+        if (py::isinstance<py::list>(reasons) || py::isinstance<py::tuple>(reasons)) {
+            py::list lines;
+            for (py::handle r : reasons) lines.append(py::str(r));
+            texts.append(py::str("\n").attr("join")(lines));
+        } else {
+            texts.append(reasons);
+        }
+    }
+    return pandas().attr("Series")(texts, "index"_a = del_reasons.attr("index"), "name"_a = del_reasons.attr("name"),
+                                   "dtype"_a = "object");
+}
+
 void write_reg(py::object reg, py::object var_describe_file_path, py::object writer, py::object sheet_name,
                py::object filePath) {
     require_workbook(writer, filePath);
@@ -23,9 +40,10 @@ void write_reg(py::object reg, py::object var_describe_file_path, py::object wri
         reg.attr("del_reasons") = reg.attr("del_reasons").attr("rename_axis")(vars);
 
         py::list grid;
-        for (const char* name : {"coef", "step_proc", "del_reasons"}) {
+        for (py::object table : {py::object(reg.attr("coef")), py::object(reg.attr("step_proc")),
+                                 reasons_text(reg.attr("del_reasons"))}) {
             py::list row;
-            row.append(table_entry(reg.attr(name)));
+            row.append(table_entry(table));
             grid.append(row);
         }
         const long long perf_rows = perf.attr("shape")[py::int_(0)].cast<long long>();
@@ -43,7 +61,8 @@ void register_write_reg(py::module_& m) {
           "Writes a fitted estimator's model information (`perf`, cells only, from row 2, column 2),\n"
           "then, two empty rows below it, its coefficients `coef` (with the descriptions of the\n"
           "variable-description workbook beside them when a path is given), its search rounds\n"
-          "`step_proc` and its removal reasons `del_reasons`, each two rows below the one before.\n"
+          "`step_proc` and its removal reasons `del_reasons` (each variable's reasons one per line),\n"
+          "each two rows below the one before.\n"
           "The estimator keeps the joined coefficient table, and the index of `coef` and of\n"
           "`del_reasons` is named by the text of 'Vars'. `writer` is an open pandas ExcelWriter,\n"
           "left open; without one, a new workbook is written at `filePath`, replacing an earlier file\n"

@@ -1,5 +1,8 @@
 // write_y_stat: per data set, the rows (and weight) on each target value
 // within each group, and the event rate of each group, laid out as a grid.
+#include <utility>
+#include <vector>
+
 #include "Report/sheet_writers.hpp"
 #include "common/target.hpp"
 
@@ -51,6 +54,33 @@ py::object event_rate(const py::object& data, const py::list& group_cols, const 
     return rate.attr("round")(4).attr("rename")(name);
 }
 
+// Every column the counts group by (the target, each grouping column, the
+// weight) is a column of some data set of datas, when datas holds one.
+void require_held_columns(const py::object& datas, const py::object& y_stat_group_cols, const py::object& weight_col,
+                          const py::object& y_col) {
+    std::vector<std::pair<py::object, const char*>> wanted{{y_col, "y_col"}};
+    for (py::handle g : names_of(y_stat_group_cols))
+        wanted.emplace_back(py::reinterpret_borrow<py::object>(g), "y_stat_group_cols");
+    if (!weight_col.is_none()) wanted.emplace_back(weight_col, "weight_col");
+    py::list sets, columns;
+    for (py::handle use_item : datas.attr("items")()) {
+        py::object tables = use_item[py::int_(1)];
+        if (!is_mapping(tables)) return;  // the visit below names it
+        for (py::handle item : tables.attr("items")()) {
+            py::object data = item[py::int_(1)];
+            if (!is_frame(data)) return;
+            sets.append(py::str("{}({})").format(item[py::int_(0)], use_item[py::int_(0)]));
+            columns.append(data.attr("columns"));
+        }
+    }
+    if (sets.empty()) return;
+    for (const auto& [column, setting] : wanted) {
+        bool held = false;
+        for (py::handle c : columns) held = held || py::bool_(c.attr("__contains__")(column));
+        if (!held) raise(PyExc_ValueError, msgf("4033", py::repr(column), setting, py::repr(sets)));
+    }
+}
+
 py::dict titled_entry(const py::object& df, const py::object& use, const py::object& name) {
     py::dict entry;
     entry["df"] = df;
@@ -72,6 +102,10 @@ void write_y_stat(py::object datas, py::object y_stat_group_cols, py::object wei
     if (!weight_col.is_none() && !count_cols.contains(weight_col)) count_cols.append(weight_col);
     py::object rate_name = msg("Event rate");
     if (!weight_col.is_none()) rate_name = rate_name + msg("(Weight)");
+
+    // A data set lacking a column is left out; a column that no data set
+    // has is a wrong name, not a reason to write an empty sheet.
+    require_held_columns(datas, y_stat_group_cols, weight_col, y_col);
 
     py::list grid;
     for (py::handle use_item : datas.attr("items")()) {
@@ -122,8 +156,9 @@ void register_write_y_stat(py::module_& m) {
           "weighted size rounded half to even; and the event rate of each group (of the whole data\n"
           "set without groups), weighted by `weight_col` over the rows that have a target, rounded\n"
           "to 4 places. Targets other than the default 0/1 labels are recoded by trans_y; missing\n"
-          "targets count in no group. `writer` is an open pandas ExcelWriter, left open; without one,\n"
-          "a new workbook holding this one sheet is written at `filePath`.");
+          "targets count in no group. A column that no data set holds is a ValueError. `writer` is\n"
+          "an open pandas ExcelWriter, left open; without one, a new workbook holding this one sheet\n"
+          "is written at `filePath`.");
 }
 
 }  // namespace quorvex::report

@@ -301,6 +301,10 @@ py::tuple split_cls(py::object dat, py::object y, py::object test_size, py::obje
     for (py::handle g : group_cols) not_X_cols.append(g);
     py::object one_split = service("_s1");
     if (group_cols.empty()) return one_split(dat, y, test_size, w, random_state, not_X_cols, y_label);
+    // Targets and weights of the whole table are checked before the first
+    // group's forest is grown, not when their group's turn comes.
+    working_target(dat, y, y_label);
+    if (!w.is_none()) checked_weights(dat, w);
 
     // Groups in ascending key order; a missing value is a value of its own,
     // sorted after the others.

@@ -148,12 +148,34 @@ void require_variance_level(const py::object& level) {
     if (!std::isfinite(v)) raise(PyExc_ValueError, msgf("3361", py::repr(level)));
 }
 
+// A target of the two classes: 0 and 1 only (after recoding), none missing,
+// each class present.
+void require_binary_target(const py::object& y, const char* what) {
+    ArrayF64 values = as_f64(y, what);
+    const double* v = values.data();
+    const auto n = static_cast<std::size_t>(values.size());
+    bool seen[2] = {false, false};
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(v[i])) raise(PyExc_ValueError, msgf("4035", what, i));
+        if (v[i] != 0.0 && v[i] != 1.0) {
+            // The value as Python writes it in the column's own type (2, 0.5).
+            py::object value = y.attr("iloc")[py::int_(i)];
+            if (py::hasattr(value, "item")) value = value.attr("item")();
+            raise(PyExc_ValueError, msgf("4034", what, py::repr(value), i));
+        }
+        seen[v[i] == 1.0] = true;
+    }
+    if (n > 0 && !(seen[0] && seen[1])) raise(PyExc_ValueError, msgf("4036", what, seen[1] ? 1 : 0));
+}
+
 // Weights for the target's rows: ones of the target's type, or the given
 // weights lined up with the target's rows (a Series by row label, in the
 // target's order), as a Series on the target's index.
+// Each row needs a finite weight of 0 or more.
 py::object weights_for(const py::object& w, const py::object& y, const char* what, const char* y_name) {
     if (w.is_none()) return pandas().attr("Series")(numpy().attr("ones_like")(y), "index"_a = y.attr("index"));
     py::object rows = aligned_rows(w, y, what, y_name);
+    require_weight_values(as_f64(rows, what), what, false);
     if (is_series(rows)) return rows;
     return pandas().attr("Series")(rows, "index"_a = y.attr("index"));
 }
@@ -189,11 +211,14 @@ py::tuple auto_xgb(py::object train_X, py::object train_y, py::object val_X, py:
     }
     auto [state, chosen] = tuning_state(train_X, cands_num, variance_level, ks);
 
-    // 4-6. Training weights, validation data and weights.
+    // 4-6. Training weights, validation data and weights. A target the
+    // metrics cannot read would only show as NaN in every candidate.
+    require_binary_target(train_y, "train_y");
     train_w = weights_for(train_w, train_y, "train_w", "train_y");
     if (val_X.is_none() || val_y.is_none()) fail(msg("1168"));
     require_frame(val_X, "val_X");
     require_target(val_y, "val_y", val_X, "val_X");
+    require_binary_target(val_y, "val_y");
     val_w = weights_for(val_w, val_y, "val_w", "val_y");
 
     // 7. The search; its metric calls fill the state's rs and dats.

@@ -312,6 +312,20 @@ void require_finite_weights(const ArrayF64& weights, std::string_view what) {
     if (!std::isfinite(sum)) raise(PyExc_ValueError, msgf("3168", text(what), py::str(core::number_text(sum))));
 }
 
+void require_weight_values(const ArrayF64& weights, std::string_view what, bool missing_allowed) {
+    const double* w = weights.data();
+    const auto n = static_cast<std::size_t>(weights.size());
+    std::size_t bad = n;
+    {
+        py::gil_scoped_release free;
+        for (std::size_t i = 0; i < n && bad == n; ++i)
+            if (std::isnan(w[i]) ? !missing_allowed : (w[i] < 0.0 || std::isinf(w[i]))) bad = i;
+    }
+    if (bad == n) return;
+    if (std::isnan(w[bad])) raise(PyExc_ValueError, msgf("4027", text(what), bad));
+    raise(PyExc_ValueError, msgf("4028", text(what), py::str(core::number_text(w[bad])), bad));
+}
+
 std::optional<NumberView> NumberView::in_place(const py::object& given) {
     py::object values =
         py::isinstance<py::array>(given) || !py::hasattr(given, "to_numpy") ? given : given.attr("to_numpy")();

@@ -5,7 +5,8 @@
 //   as_f64, as_i64          the checked conversion to a contiguous array;
 //   aligned_rows,           a per-row argument (target, weights) against the
 //   require_length          rows of its data, one message per kind of fault;
-//   require_finite_weights  weights whose sums can be taken.
+//   require_finite_weights  weights whose sums can be taken;
+//   require_weight_values   weights of 0 or more, each row with one.
 // `what` names the argument in the messages ("weight", "y", "X['age']").
 #pragma once
 
@@ -82,6 +83,10 @@ void require_length(py::ssize_t count, std::string_view what, py::ssize_t rows, 
 // weights overflows. Missing weights pass: a row without a weight counts in no
 // bin and no total.
 void require_finite_weights(const ArrayF64& weights, std::string_view what);
+
+// ValueError naming `what` and the position (from 0) of the first weight that
+// is negative or infinite, or missing when `missing_allowed` is false.
+void require_weight_values(const ArrayF64& weights, std::string_view what, bool missing_allowed);
 
 // A column of numbers (an ndarray, or a Series read through to_numpy) read in
 // place where numpy holds it as float64, int64 or one byte per value (bool,

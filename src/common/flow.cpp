@@ -1,7 +1,10 @@
 #include "common/flow.hpp"
 
+#include <cmath>
 #include <string>
 
+#include "common/kinds.hpp"
+#include "common/target.hpp"
 #include "common/workbook.hpp"
 
 namespace quorvex::flow {
@@ -85,6 +88,7 @@ namespace {
 
 struct SliceArgs {
     py::object cols, ex_cols, varType, is_woe;
+    bool line_up;
 };
 
 bool given(const py::object& names) { return !names.is_none() && py::len(names) > 0; }
@@ -136,7 +140,7 @@ py::tuple slice_one(const char* module, const py::object& flow, const py::object
 
             py::object index = X.attr("index");
             auto lined_up = [&](py::object s) {
-                if (s.is_none() || py::bool_(s.attr("index").attr("equals")(index))) return s;
+                if (!a.line_up || s.is_none() || py::bool_(s.attr("index").attr("equals")(index))) return s;
                 return py::object(s.attr("loc")[index]);
             };
             return py::make_tuple(X, lined_up(y), lined_up(weights[0]), lined_up(weights[1]), lined_up(weights[2]));
@@ -148,8 +152,8 @@ py::tuple slice_one(const char* module, const py::object& flow, const py::object
 
 py::tuple get_xyw(const char* module, const py::object& flow, const py::object& data_use,
                   const py::object& data_name, const py::object& cols, const py::object& ex_cols,
-                  const py::object& varType, const py::object& is_woe) {
-    SliceArgs a{cols, ex_cols, varType, is_woe};
+                  const py::object& varType, const py::object& is_woe, bool line_up) {
+    SliceArgs a{cols, ex_cols, varType, is_woe, line_up};
     if (!data_name.is_none()) return slice_one(module, flow, data_use, data_name, a);
 
     py::object tables = flow.attr("datas")[data_use];
@@ -168,6 +172,171 @@ py::tuple get_xyw(const char* module, const py::object& flow, const py::object& 
         }
     }
     return py::make_tuple(X_dats, y_dats, weights[0], weights[1], weights[2]);
+}
+
+// ---------------------------------------------------------------- checks of loaded data sets
+
+namespace {
+
+// A loaded data set as the messages name it.
+struct Where {
+    py::object data, use, folder;
+};
+
+bool has_column(const py::object& table, const py::object& col) {
+    return !col.is_none() && py::bool_(table.attr("columns").attr("__contains__")(col));
+}
+
+// The target's values are the two of y_label; a missing one is refused when
+// `complete`.
+void check_target(const py::object& flow, const py::object& table, const Where& w, bool complete) {
+    py::object col = flow.attr("y");
+    if (!has_column(table, col)) return;
+    py::object y = table[col];
+    py::object y_label = flow.attr("y_label");
+    py::object event = py::int_(1), unevent = py::int_(0);
+    if (!y_label.is_none()) {
+        event = y_label[py::str("event")];
+        unevent = y_label[py::str("unevent")];
+    }
+    auto wrong = [&](const py::object& shown) {
+        raise(PyExc_ValueError, msgf("4022", py::repr(col), py::repr(w.data), w.use, py::repr(w.folder), shown,
+                                     py::repr(event), py::repr(unevent)));
+    };
+    auto missing = [&](std::size_t at) {
+        raise(PyExc_ValueError, msgf("4023", py::repr(col), py::repr(w.data), w.use, py::repr(w.folder), at));
+    };
+    if (numpy_kind_in(y.attr("dtype"), "biuf") && default_y_label(y_label)) {
+        ArrayF64 values = as_f64(y);
+        const double* v = values.data();
+        const auto n = static_cast<std::size_t>(values.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::isnan(v[i])) {
+                if (complete) missing(i);
+            } else if (v[i] != 0.0 && v[i] != 1.0) {
+                // The value as Python writes it in the column's own type (2, 0.5).
+                wrong(py::repr(y.attr("iloc")[py::int_(i)].attr("item")()));
+            }
+        }
+        return;
+    }
+    // Each distinct value is compared once, as trans_y compares it.
+    py::tuple made = pandas().attr("factorize")(y, "use_na_sentinel"_a = true);
+    for (py::handle value : made[1])
+        if (!value.equal(event) && !value.equal(unevent)) wrong(py::repr(value));
+    if (!complete) return;
+    ArrayI64 codes = as_i64(made[0]);
+    for (py::ssize_t i = 0; i < codes.size(); ++i)
+        if (codes.data()[i] < 0) missing(static_cast<std::size_t>(i));
+}
+
+// Each weight column the data set has: numbers of 0 or more, none infinite;
+// a missing weight is allowed.
+void check_weights(const py::object& flow, const py::object& table, const Where& w) {
+    py::list seen;
+    for (const char* role : {"sample_weight_col", "fit_weight_col", "measure_weight_col"}) {
+        py::object col = flow.attr(role);
+        if (!has_column(table, col) || seen.contains(col)) continue;
+        seen.append(col);
+        const std::string what = msgf("4026", py::repr(col), py::repr(w.data), w.use, py::repr(w.folder));
+        require_weight_values(as_f64(table[col], what), what, true);
+    }
+}
+
+// The data set has the column a setting names.
+void require_column(const py::object& table, const py::object& col, const char* setting, const Where& w,
+                    const char* role) {
+    if (!has_column(table, col))
+        raise(PyExc_ValueError,
+              msgf("4025", py::repr(w.data), w.use, py::repr(w.folder), py::repr(col), setting, role));
+}
+
+py::object folder_of(const py::object& flow, const py::object& use) {
+    py::object folders = py::getattr(flow, "use_data_file_path", py::none());
+    return folders.is_none() ? py::object(py::none()) : py::object(folders.attr("get")(use));
+}
+
+}  // namespace
+
+void check_loaded_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder,
+                      const py::object& tables) {
+    const bool model_use = use.equal(bound(module, "MODEL_DATA"));
+    py::object measure_name = py::getattr(flow, "measure_data_name", py::none());
+    for (const auto& [data, table] : items_of(tables)) {
+        Where w{data, use, folder};
+        if (py::len(table) == 0) raise(PyExc_ValueError, msgf("4021", py::repr(data), use, py::repr(folder)));
+        check_target(flow, table, w, model_use || (!measure_name.is_none() && data.equal(measure_name)));
+        check_weights(flow, table, w);
+    }
+}
+
+py::object load_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder) {
+    py::object tables =
+        noted([&] { return bound(module, "load_all_files")(folder); }, [&] { return msgf("1004", use, folder); });
+    check_loaded_use(module, flow, use, folder, tables);
+    return tables;
+}
+
+void check_loaded_datas(const char* module, const py::object& flow, const py::object& datas, bool validation) {
+    py::object model = bound(module, "MODEL_DATA");
+    py::object tables = datas.attr("get")(model);
+    py::object train_name = flow.attr("train_data_name");
+    if (tables.is_none() || !tables.contains(train_name)) {
+        py::list names = tables.is_none() ? py::list() : py::list(tables.attr("keys")());
+        raise(PyExc_ValueError,
+              msgf("4024", model, py::repr(folder_of(flow, model)), py::repr(train_name), py::repr(names)));
+    }
+    py::object train = tables[train_name];
+    Where tw{train_name, model, folder_of(flow, model)};
+    require_column(train, flow.attr("y"), "y", tw, "training");
+    if (!validation) return;
+    py::object fit_col = flow.attr("fit_weight_col"), measure_col = flow.attr("measure_weight_col");
+    if (!fit_col.is_none()) require_column(train, fit_col, "fit_weight_col", tw, "training");
+    py::object measure_name = py::getattr(flow, "measure_data_name", py::none());
+    if (measure_name.is_none()) {
+        if (!measure_col.is_none()) require_column(train, measure_col, "measure_weight_col", tw, "validation");
+        return;
+    }
+    bool found = false;
+    for (const auto& [use, sets] : items_of(datas)) {
+        if (!sets.contains(measure_name)) continue;
+        found = true;
+        py::object table = sets[measure_name];
+        Where w{measure_name, use, folder_of(flow, use)};
+        require_column(table, flow.attr("y"), "y", w, "validation");
+        if (!measure_col.is_none()) require_column(table, measure_col, "measure_weight_col", w, "validation");
+    }
+    if (!found) raise(PyExc_ValueError, msgf("1030", py::repr(measure_name)));
+}
+
+// ---------------------------------------------------------------- the stepwise fit
+
+FitData weighted_rows(FitData d) {
+    auto lacking = [](const py::object& w) { return !w.is_none() && any_missing(w); };
+    auto kept = [](const py::object& table, const py::object& mask) { return py::object(table.attr("loc")[mask]); };
+    const bool fit_rows = lacking(d.w);
+    if (d.X_val.is_none()) {
+        // The training set validates, weighted by the measure weights (the
+        // fit weights without them, on the rows of the fit).
+        if (!d.w_val.is_none() && (fit_rows || lacking(d.w_val))) {
+            py::object mask = d.w_val.attr("notna")();
+            d.X_val = kept(d.X, mask);
+            d.y_val = kept(d.y, mask);
+            d.w_val = kept(d.w_val, mask);
+        }
+    } else if (lacking(d.w_val)) {
+        py::object mask = d.w_val.attr("notna")();
+        d.X_val = kept(d.X_val, mask);
+        d.y_val = kept(d.y_val, mask);
+        d.w_val = kept(d.w_val, mask);
+    }
+    if (fit_rows) {
+        py::object mask = d.w.attr("notna")();
+        d.X = kept(d.X, mask);
+        d.y = kept(d.y, mask);
+        d.w = kept(d.w, mask);
+    }
+    return d;
 }
 
 // ---------------------------------------------------------------- bins
@@ -226,13 +395,18 @@ std::vector<std::pair<py::str, py::object>> bins_stat_sheets(const char* module,
     std::vector<std::pair<py::str, py::object>> sheets;
     for (const auto& [use, by_name] : items_of(bins_stat)) {
         for (const auto& [data, bins_stats] : items_of(by_name)) {
-            if (py::len(bins_stats) == 0) continue;  // no statistics, no sheet
+            // A data set without a table would get no sheet: a workbook that
+            // leaves it out must not pass for a complete one.
+            if (py::len(bins_stats) == 0) raise(PyExc_ValueError, msgf("4031", py::repr(data), use));
             py::str wanted = py::str(data) + py::str("(") + py::str(use) + py::str(")");
             py::str sheet = free_sheet_name(names, wanted);
             names.append(sheet);
             sheets.emplace_back(sheet, stacked_bins_table(module, bins_stats));
         }
     }
+    // A workbook needs a sheet; none to write is no reason to keep an older one
+    // in place as if it were current.
+    if (sheets.empty()) raise(PyExc_ValueError, msg("4032"));
     return sheets;
 }
 
@@ -305,6 +479,63 @@ py::object read_step_file(const char* module, const py::object& path) {
         throw;
     }
     file.attr("close")();
+    return value;
+}
+
+namespace {
+
+bool mapping_or_none(py::handle v) { return v.is_none() || is_mapping(v); }
+
+// A tuple of `count` mappings (each may be None), or at least `count` items
+// of which the first `count` are mappings when not `exact`.
+bool mappings(const py::object& value, std::size_t count, bool exact = true) {
+    if (!py::isinstance<py::tuple>(value)) return false;
+    const std::size_t n = py::len(value);
+    if (exact ? n != count : n < count) return false;
+    for (std::size_t k = 0; k < count; ++k)
+        if (!mapping_or_none(py::tuple(value)[k])) return false;
+    return true;
+}
+
+// Whether `value` has the form of what the step file keeps; the key of its
+// description in the messages otherwise.
+const char* form_error(const py::object& value, Kept kept) {
+    switch (kept) {
+        case Kept::data_sets:
+            if (is_mapping(value)) {
+                bool ok = true;
+                for (const auto& [use, sets] : items_of(value)) {
+                    ok = ok && is_mapping(sets);
+                    if (ok)
+                        for (const auto& [name, table] : items_of(sets)) ok = ok && is_frame(table);
+                }
+                if (ok) return nullptr;
+            }
+            return "4041";
+        case Kept::mapping:
+            return is_mapping(value) ? nullptr : "4042";
+        case Kept::pair:
+            return mappings(value, 2) ? nullptr : "4043";
+        case Kept::first_pair:
+            return mappings(value, 2, false) ? nullptr : "4043";
+        case Kept::four:
+            return mappings(value, 4) ? nullptr : "4044";
+        case Kept::model:
+            return py::hasattr(value, "in_vars") && py::hasattr(value, "del_reasons") ? nullptr : "4045";
+        case Kept::table:
+            return is_frame(value) ? nullptr : "4046";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+py::object restore_step_file(const char* module, const py::object& path, Kept kept, const py::object& redo) {
+    py::object value = noted([&] { return read_step_file(module, path); },
+                             [&] { return msgf("4029", py::repr(path), redo); });
+    if (const char* key = form_error(value, kept))
+        raise(PyExc_ValueError,
+              msgf("4030", py::repr(path), msg(key), py::type::handle_of(value).attr("__name__"), redo));
     return value;
 }
 

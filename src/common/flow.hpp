@@ -47,11 +47,52 @@ py::object without_columns(const py::object& table, const py::object& names);
 // set, or without a data name the same five as mappings by data name over
 // every data set of the use (a weight mapping is None until some data set has
 // that weight). The synthetic set takes a weight without a column of its own
-// from the role's default column. A data set with repeated row labels is
-// refused; an error of one data set gets the note "1006" naming it.
+// from the role's default column. With `line_up` the target and the weights
+// are taken at X's rows (those of the WOE table with is_woe); without it they
+// are the raw table's columns as they stand. A data set with repeated row
+// labels is refused; an error of one data set gets the note "1006" naming it.
 py::tuple get_xyw(const char* module, const py::object& flow, const py::object& data_use,
                   const py::object& data_name, const py::object& cols, const py::object& ex_cols,
-                  const py::object& varType, const py::object& is_woe);
+                  const py::object& varType, const py::object& is_woe, bool line_up);
+
+// ---------------------------------------------------------------- checks of loaded data sets
+
+// The checks of the data sets of one data use as they are loaded (step 1,
+// dat_update, the reject flow's loading), each naming the data set, its use
+// and folder: every data set has rows; its target column, where it has one,
+// holds the two values of y_label only, in every row of a modelling data set
+// (those of "modelData" and the validation set measure_data_name names);
+// each weight column it has holds numbers of 0 or more, none infinite (a row
+// without a weight counts nowhere).
+void check_loaded_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder,
+                      const py::object& tables);
+
+// The data sets of one data use read by the module's load_all_files from
+// `folder` (an error gets the note "1004" naming the use and the folder),
+// then checked by check_loaded_use.
+py::object load_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder);
+
+// The checks of the loaded data sets as a whole: the training set is there
+// with its target column; for the modelling flow (`validation`) also its fit
+// weight column when one is set, and the validation set (measure_data_name,
+// else the training set) with its target and measure weight columns.
+void check_loaded_datas(const char* module, const py::object& flow, const py::object& datas, bool validation);
+
+// ---------------------------------------------------------------- the stepwise fit
+
+// The data of a stepwise fit: training table, target and fit weights, and
+// the validation table, target and measure weights (X_val None: the
+// training set validates).
+struct FitData {
+    py::object X, y, w, X_val, y_val, w_val;
+};
+
+// The fit data without the rows that have no weight, which count nowhere:
+// rows without a fit weight leave the fit, rows without a measure weight the
+// validation. When the training set validates and rows leave it, the
+// validation set is given as the training rows that have a measure weight.
+// Data without a missing weight come back as they are.
+FitData weighted_rows(FitData d);
 
 // ---------------------------------------------------------------- bins
 
@@ -73,7 +114,8 @@ py::dict bins_stat_of(const char* module, const py::object& flow, const py::obje
 py::object stacked_bins_table(const char* module, const py::object& bins_stats);
 
 // The sheets of a bin-statistics workbook: (sheet name, stacked table) per
-// data set with statistics, named "name(use)" made valid and unique.
+// data set, named "name(use)" made valid and unique. A data set whose
+// statistics hold no variable, or no data set at all, is a ValueError.
 std::vector<std::pair<py::str, py::object>> bins_stat_sheets(const char* module, const py::object& bins_stat);
 
 // ---------------------------------------------------------------- filter and model results
@@ -101,8 +143,24 @@ py::dict stepwise_settings(const py::object& flow);
 
 // ---------------------------------------------------------------- step files
 
+// What a step file keeps, as its restore checks it.
+enum class Kept {
+    data_sets,  // data use -> data name -> DataFrame
+    mapping,    // one mapping
+    pair,       // a tuple of two mappings (or None)
+    first_pair, // a tuple whose first two items are mappings (or None)
+    four,       // a tuple of four mappings (or None)
+    model,      // a fitted stepwise model (in_vars, del_reasons)
+    table,      // one DataFrame
+};
+
 // The one object of a step file (the module's pickle), the file closed after.
 py::object read_step_file(const char* module, const py::object& path);
+
+// The one object of a step file, checked to have the form of what the file
+// keeps. An error of reading it gets a note naming the file and `redo`, how
+// to compute it again; an object of another form is a ValueError saying so.
+py::object restore_step_file(const char* module, const py::object& path, Kept kept, const py::object& redo);
 
 // A step file holding `value`, written through a temporary file so a failure
 // leaves the earlier file as it was.

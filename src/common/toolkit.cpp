@@ -134,28 +134,44 @@ py::str fresh_temp_file(const py::object& folder, const py::object& base, const 
 
 }  // namespace
 
-void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write) {
+void atomic_write_all(const std::vector<py::object>& paths,
+                      const std::function<void(std::size_t, const py::str&)>& write) {
     py::module_ os = py::module_::import("os");
-    py::object target = os.attr("fspath")(path);
-    py::object folder = os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(target));
-    py::object base = os.attr("path").attr("basename")(target);
-    // Keep the extension: some writers choose their format by it.
-    py::object ext = os.attr("path").attr("splitext")(base)[py::int_(1)];
-    py::str tmp = fresh_temp_file(folder, base, ext);
+    py::object os_path = os.attr("path");
+    std::vector<py::object> targets;
+    std::vector<py::str> tmps;
     try {
-        write(tmp);
-        // A file that is replaced passes its mode on to the new one.
-        if (py::bool_(os.attr("path").attr("exists")(target))) {
-            os.attr("chmod")(tmp, py::module_::import("stat").attr("S_IMODE")(os.attr("stat")(target).attr("st_mode")));
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            py::object target = os.attr("fspath")(paths[k]);
+            py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(target));
+            py::object base = os_path.attr("basename")(target);
+            // Keep the extension: some writers choose their format by it.
+            py::object ext = os_path.attr("splitext")(base)[py::int_(1)];
+            targets.push_back(target);
+            tmps.push_back(fresh_temp_file(folder, base, ext));
+            write(k, tmps.back());
         }
-        os.attr("replace")(tmp, target);
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            // A file that is replaced passes its mode on to the new one.
+            if (py::bool_(os_path.attr("exists")(targets[k]))) {
+                py::object mode = os.attr("stat")(targets[k]).attr("st_mode");
+                os.attr("chmod")(tmps[k], py::module_::import("stat").attr("S_IMODE")(mode));
+            }
+            os.attr("replace")(tmps[k], targets[k]);
+        }
     } catch (...) {
-        try {
-            if (py::bool_(os.attr("path").attr("exists")(tmp))) os.attr("remove")(tmp);
-        } catch (py::error_already_set&) {
+        for (const py::str& tmp : tmps) {
+            try {
+                if (py::bool_(os_path.attr("exists")(tmp))) os.attr("remove")(tmp);
+            } catch (py::error_already_set&) {
+            }
         }
         throw;
     }
+}
+
+void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write) {
+    atomic_write_all({path}, [&](std::size_t, const py::str& tmp) { write(tmp); });
 }
 
 void atomic_write_bytes(const py::object& path, const py::bytes& data) {

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #ifdef __GLIBCXX__
 #include <cxxabi.h>
@@ -179,6 +180,13 @@ class ClassBuilder {
 // place with os.replace. `write(tmp_path)` writes the temporary file; on any
 // error the temporary file is removed and the target stays as it was.
 void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write);
+
+// Writes several files as one: write(k, tmp_path) writes the k-th of `paths`
+// to a temporary file beside it; once every one is written they are moved in
+// place, in order. On an error before that, no file at `paths` is touched and
+// the temporary files are removed.
+void atomic_write_all(const std::vector<py::object>& paths,
+                      const std::function<void(std::size_t, const py::str&)>& write);
 
 // Writes bytes to path atomically.
 void atomic_write_bytes(const py::object& path, const py::bytes& data);

@@ -19,12 +19,13 @@ def make_flow(tmp_path):
 
 @pytest.fixture
 def loader(monkeypatch):
-    """Records the folders handed to the data loader; each gives one small table per folder."""
+    """Records the folders handed to the data loader; each gives one small table per folder, the
+    training set "train"."""
     calls = []
 
     def load(folder):
         calls.append(folder)
-        return {"a": pd.DataFrame({"x": [1.0, 2.0], "y": [0, 1]})}
+        return {"train": pd.DataFrame({"x": [1.0, 2.0], "y": [0, 1]})}
 
     monkeypatch.setattr(Brevant, "load_all_files", load)
     return calls

@@ -126,22 +126,30 @@ def test_workbook_of_every_data_set(flow, tmp_path):
 
 def test_sheet_names_are_valid_and_unique_ignoring_case(flow, tmp_path):
     table = flow.gen_bins_stat(training_bins(), ["modelData"], ["train"])["modelData"]["train"]
-    names = ["a" * 20, "a" * 21, "a" * 22, "Train", "train", "x/y:[z]", "'quoted'", "empty"]
-    stats = {"modelData": {n: (table if n != "empty" else {}) for n in names}, "perfData": {}}
+    names = ["a" * 20, "a" * 21, "a" * 22, "Train", "train", "x/y:[z]", "'quoted'"]
+    stats = {"modelData": {n: table for n in names}, "perfData": {}}
     path = tmp_path / "bins.xlsx"
     flow.write_bins_stat(path, stats)
     sheets = openpyxl.load_workbook(path).sheetnames
     assert sheets[0] == "a" * 20 + "(modelData)" and len(sheets[0]) == 31
-    assert sheets[1] == "a" * 21 + "(modelData" and len(sheets) == len(names) - 1
+    assert sheets[1] == "a" * 21 + "(modelData" and len(sheets) == len(names)
     assert len({s.casefold() for s in sheets}) == len(sheets) and all(len(s) <= 31 for s in sheets)
     assert not any(ch in s for s in sheets for ch in "[]:*?/\\") and not any(s[0] == "'" for s in sheets)
 
 
-def test_no_statistics_no_workbook(flow, tmp_path):
+@pytest.mark.parametrize("stats, text", [
+    ({"modelData": {"train": "table", "oot": {}}, "ootData": {}}, "data set 'oot' \\(modelData\\) hold no variable"),
+    ({"modelData": {}, "ootData": {}}, "hold no data set"),
+    ({}, "hold no data set"),
+])
+def test_a_data_set_without_statistics_fails_and_leaves_the_earlier_workbook(flow, tmp_path, stats, text):
+    table = flow.gen_bins_stat(training_bins(), ["modelData"], ["train"])["modelData"]["train"]
+    stats = {use: {n: (table if s == "table" else s) for n, s in sets.items()} for use, sets in stats.items()}
     path = tmp_path / "bins.xlsx"
     path.write_bytes(b"earlier")
-    flow.write_bins_stat(str(path), {"modelData": {"train": {}}, "ootData": {}})
-    assert path.read_bytes() == b"earlier"
+    with pytest.raises(ValueError, match=text):
+        flow.write_bins_stat(str(path), stats)
+    assert path.read_bytes() == b"earlier" and sorted(os.listdir(tmp_path)) == ["bins.xlsx", "ws"]
 
 
 def test_a_failing_write_leaves_the_earlier_workbook(flow, tmp_path, monkeypatch):

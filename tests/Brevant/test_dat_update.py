@@ -131,7 +131,7 @@ def test_an_error_ends_the_update_without_the_closing_message(finished, bins, ca
     with pytest.raises(KeyError):
         flow.dat_update(["ootData"])
     assert capsys.readouterr().out.splitlines() == [Glosset["0035"]]
-    assert rewritten(times, mtimes(flow.work_space)) == STEP_FILES[:-1]
+    assert rewritten(times, mtimes(flow.work_space)) == []  # all or nothing
 
 
 @pytest.mark.parametrize("dat_uses, named", [(["perfData"], "'perfData'"), (["ootData", "rejData"], "'rejData'"),
@@ -147,3 +147,44 @@ def test_uses_are_checked_before_anything_is_loaded(finished, capsys, monkeypatc
         assert "'modelData', 'ootData'" in str(err.value)
     same(snapshot(flow), before)
     assert mtimes(flow.work_space) == times and capsys.readouterr().out == ""
+
+
+def contents(work_space):
+    return {f: open(os.path.join(work_space, f), "rb").read() for f in sorted(os.listdir(work_space))}
+
+
+@pytest.mark.parametrize("change, dat_uses, error, text", [
+    # a variable of the model gone from the oot file: its WOE table cannot be made
+    ("drop DEBTINC", ["ootData"], KeyError, "DEBTINC"),
+    # refused when loaded, before anything is computed
+    ("negative weights", ["ootData"], ValueError, "holds the weight -1.0 at position 0"),
+    ("no rows", ["ootData"], ValueError, "data set 'oot' of ootData .* has no rows"),
+    ("training set renamed", ["modelData"], ValueError, "is named 'train', the training set"),
+    # a workbook that cannot be written: no step file is rewritten either
+    ("workbook fails", ["ootData"], RuntimeError, "disk full"),
+])
+def test_a_failing_update_leaves_the_flow_and_the_work_space_as_they_were(
+        finished, oot_folder, hmeq_folders, hmeq, monkeypatch, capsys, change, dat_uses, error, text):
+    flow = finished(sample_weight_col="LOAN")
+    files, before = contents(flow.work_space), snapshot(flow)
+    held = {name: flow.__dict__[name] for name in ["datas", "train_freqbins", "freqbins_stat", "woes"]}
+    folder, write = oot_folder
+    rows = hmeq.iloc[3000:3300]
+    if change == "drop DEBTINC":
+        write("oot", rows.drop(columns="DEBTINC"))
+    elif change == "negative weights":
+        write("oot", rows.assign(LOAN=-1.0))
+    elif change == "no rows":
+        write("oot", rows.iloc[:0])
+    elif change == "training set renamed":
+        os.rename(hmeq_folders / "model" / "train.csv", hmeq_folders / "model" / "train2.csv")
+    else:
+        def failing(*args, **kwargs):
+            raise RuntimeError("disk full")
+        monkeypatch.setattr(Brevant.ZireDuve, "write_bins_stat", failing)
+    with pytest.raises(error, match=text):
+        flow.dat_update(dat_uses)
+    assert contents(flow.work_space) == files  # byte for byte, no file left behind
+    same(snapshot(flow), before)
+    assert all(flow.__dict__[name] is obj for name, obj in held.items())
+    assert capsys.readouterr().out.splitlines() == [Glosset["0035"]]

@@ -21,15 +21,15 @@ def test_uses_are_loaded_in_use_order_and_saved(make_flow, loader):
     assert loader == ["m", "p", "s", "o", "r"]
     assert list(flow.datas) == ["modelData", "perfData", "psiData", "ootData", "rejData"]
     assert list(saved(flow)) == list(flow.datas)
-    assert saved(flow)["ootData"]["a"].equals(flow.datas["ootData"]["a"])
+    assert saved(flow)["ootData"]["train"].equals(flow.datas["ootData"]["train"])
 
 
 def test_the_loader_result_is_kept_as_it_is(make_flow, monkeypatch):
-    tables = {"b": pd.DataFrame({"x": [1]}), "a": pd.DataFrame({"x": [2]})}
+    tables = {"b": pd.DataFrame({"x": [1]}), "train": pd.DataFrame({"x": [2], "y": [1]})}
     monkeypatch.setattr(Brevant, "load_all_files", lambda folder: tables)
     flow = make_flow(model_data_file_path="m")
     flow.start(end_step=1)
-    assert flow.datas["modelData"] is tables and list(flow.datas["modelData"]) == ["b", "a"]
+    assert flow.datas["modelData"] is tables and list(flow.datas["modelData"]) == ["b", "train"]
 
 
 def test_a_failing_folder_is_noted_and_leaves_the_step_file(make_flow, loader, monkeypatch):
@@ -40,14 +40,14 @@ def test_a_failing_folder_is_noted_and_leaves_the_step_file(make_flow, loader, m
     def failing(folder):
         if folder == "p":
             raise FileNotFoundError("no folder p")
-        return {"new": pd.DataFrame()}
+        return {"new": pd.DataFrame({"y": [1]})}
 
     monkeypatch.setattr(Brevant, "load_all_files", failing)
     with pytest.raises(FileNotFoundError) as err:
         flow.start(end_step=1)
     assert err.value.__notes__ == [Glosset["1004"] % ("perfData", "p")]
     assert list(flow.datas) == ["modelData"] and list(flow.datas["modelData"]) == ["new"]
-    assert list(saved(flow)["modelData"]) == list(before["modelData"]) == ["a"]
+    assert list(saved(flow)["modelData"]) == list(before["modelData"]) == ["train"]
 
 
 def test_a_second_run_starts_from_no_data_sets(make_flow, loader):
@@ -66,3 +66,91 @@ def test_with_the_real_loader(make_flow, tmp_path):
     flow.start(end_step=1)
     assert list(flow.datas["modelData"]) == ["train"]
     assert flow.datas["modelData"]["train"]["y"].tolist() == [0, 1]
+
+
+# ---------------------------------------------------------------- checks of the loaded data sets
+
+
+def write_folders(root, files):
+    """files: {(folder, name): DataFrame}; each written as root/folder/name.csv."""
+    for (folder, name), table in files.items():
+        (root / folder).mkdir(exist_ok=True)
+        table.to_csv(root / folder / f"{name}.csv", index=False)
+
+
+def good(**changes):
+    table = pd.DataFrame({"x": [1.0, 2.0, 3.0], "y": [0, 1, 0], "w": [1.0, 2.0, 1.0]})
+    for col, values in changes.items():
+        if values is None:
+            table = table.drop(columns=col)
+        else:
+            table[col] = values
+    return table
+
+
+@pytest.mark.parametrize("files, settings, error, text", [
+    # a data file with its header only
+    ({("o", "oot"): good().iloc[:0]}, {}, ValueError, r"data set 'oot' of ootData \(folder '.*o'\) has no rows"),
+    # target values other than the two labels, anywhere
+    ({("m", "train"): good(y=[0, 0.5, 1])}, {}, ValueError,
+     r"target column 'y' of the data set 'train' \(modelData, folder '.*m'\) holds 0.5, which is neither the "
+     r"event value 1 nor the non-event value 0"),
+    ({("o", "oot"): good(y=["good", "bad", "ugly"]), ("m", "train"): good(y=["good", "bad", "good"]),
+      ("m", "test"): good(y=["bad", "bad", "good"])},
+     {"y_label": {"unevent": "good", "event": "bad"}}, ValueError,
+     r"data set 'oot' \(ootData, folder '.*o'\) holds 'ugly', which is neither the event value 'bad'"),
+    # a missing target in a modelling data set: the training set, another model set, the validation set
+    ({("m", "train"): good(y=[0, None, 1])}, {}, ValueError,
+     r"target column 'y' of the data set 'train' \(modelData, .*\) has no value at position 1"),
+    ({("m", "test"): good(y=[None, 1, 0])}, {}, ValueError, r"data set 'test' \(modelData, .*\) has no value at "
+                                                             r"position 0"),
+    ({("o", "oot"): good(y=[0, 1, None])}, {"measure_data_name": "oot"}, ValueError,
+     r"data set 'oot' \(ootData, .*\) has no value at position 2"),
+    # weights: negative, infinite, not numbers
+    ({("o", "oot"): good(w=[1.0, -1.0, 2.0])}, {"sample_weight_col": "w"}, ValueError,
+     r"weight column 'w' of the data set 'oot' \(ootData, folder '.*o'\) holds the weight -1.0 at position 1, but "
+     r"finite weights of 0 or more are needed"),
+    ({("m", "train"): good(w=[1.0, 2.0, float("inf")])}, {"fit_weight_col": "w"}, ValueError,
+     r"weight column 'w' of the data set 'train' .* holds the weight inf at position 2"),
+    ({("m", "test"): good(w=["a", "b", "c"])}, {"measure_weight_col": "w"}, TypeError,
+     r"weight column 'w' of the data set 'test' \(modelData, .*\) must hold numbers"),
+    # the training and validation sets and their columns
+    ({("m", "model"): good()}, {}, ValueError,
+     r"no data set of modelData \(folder '.*m'\) is named 'train', the training set that train_data_name names; "
+     r"its data sets are \['model', 'test'\]"),
+    ({("m", "train"): good(y=None)}, {}, ValueError,
+     r"data set 'train' \(modelData, folder '.*m'\) has no column 'y', which the setting y names; as the training "
+     r"set it needs one"),
+    ({("m", "train"): good(w=None)}, {"fit_weight_col": "w"}, ValueError,
+     r"has no column 'w', which the setting fit_weight_col names; as the training set"),
+    ({("m", "train"): good(w=None)}, {"measure_weight_col": "w"}, ValueError,
+     r"data set 'train' .* has no column 'w', which the setting measure_weight_col names; as the validation set"),
+    ({}, {"measure_data_name": "holdout"}, ValueError, r"no data set is named 'holdout'"),
+    ({("o", "oot"): good(y=None)}, {"measure_data_name": "oot"}, ValueError,
+     r"data set 'oot' \(ootData, .*\) has no column 'y', which the setting y names; as the validation set"),
+])
+def test_loaded_data_sets_are_checked(make_flow, tmp_path, files, settings, error, text):
+    write_folders(tmp_path, {("m", "train"): good(), ("m", "test"): good(), ("o", "oot"): good(), **files})
+    if ("m", "model") in files:
+        (tmp_path / "m" / "train.csv").unlink()
+    flow = make_flow(model_data_file_path=str(tmp_path / "m"), oot_data_file_path=str(tmp_path / "o"), **settings)
+    with pytest.raises(error, match=text):
+        flow.start(end_step=1)
+    assert not (tmp_path / "ws" / "1_datas.pkl").exists()
+
+
+@pytest.mark.parametrize("files, settings", [
+    # missing targets outside the modelling data sets, missing weights anywhere
+    ({("o", "oot"): good(y=[0, None, 1], w=[None, 1.0, 0.0])}, {"sample_weight_col": "w"}),
+    ({("m", "train"): good(w=[1.0, None, 2.0])}, {"fit_weight_col": "w", "measure_weight_col": "w"}),
+    # a data set without the target column where none is needed; labels named by y_label
+    ({("o", "oot"): good(y=None)}, {}),
+    ({("m", "train"): good(y=[True, False, True]), ("m", "test"): good(y=[0.0, 1.0, 1.0])}, {}),
+    ({("m", "train"): good(y=["good", "bad", "good"]), ("m", "test"): good(y=["bad", "bad", "good"]),
+      ("o", "oot"): good(y=["good", None, "bad"])}, {"y_label": {"unevent": "good", "event": "bad"}}),
+])
+def test_loaded_data_sets_that_pass(make_flow, tmp_path, files, settings):
+    write_folders(tmp_path, {("m", "train"): good(), ("m", "test"): good(), ("o", "oot"): good(), **files})
+    flow = make_flow(model_data_file_path=str(tmp_path / "m"), oot_data_file_path=str(tmp_path / "o"), **settings)
+    flow.start(end_step=1)
+    assert saved(flow)["ootData"]["oot"].shape[0] == 3

@@ -117,6 +117,44 @@ def test_the_validation_inputs(flow, measure_data_name, measure_weight_col, sour
         pd.testing.assert_series_equal(kwargs["y_val"], y)
 
 
+@pytest.mark.parametrize(
+    "settings, missing, fit_rows, val_rows",
+    [
+        # no measure weight: the fit's rows validate, weighted by the fit weights
+        ({"fit_weight_col": "fw"}, {("train", "fw"): [11, 13]}, [10, 12], None),
+        # the training set validates by its measure weights, on its rows that have one
+        ({"fit_weight_col": "fw", "measure_weight_col": "mw"}, {("train", "fw"): [11]}, [10, 12, 13],
+         [10, 11, 12, 13]),
+        ({"fit_weight_col": "fw", "measure_weight_col": "mw"}, {("train", "mw"): [10, 13]}, [10, 11, 12, 13],
+         [11, 12]),
+        ({"measure_weight_col": "mw"}, {("train", "mw"): [12]}, [10, 11, 12, 13], [10, 11, 13]),
+        # a validation set of its own
+        ({"fit_weight_col": "fw", "measure_weight_col": "mw", "measure_data_name": "test"},
+         {("test", "mw"): [21], ("train", "fw"): [10]}, [11, 12, 13], [20, 22]),
+    ],
+)
+def test_rows_without_a_weight_count_nowhere(flow, settings, missing, fit_rows, val_rows):
+    for name, value in settings.items():
+        setattr(flow, name, value)
+    for (data, col), rows in missing.items():
+        flow.datas["modelData"][data].loc[rows, col] = None
+    flow.do_model()
+    X, y, kwargs = RecordingReg.made[0].fit_args
+    train = flow.datas["modelData"]["train"]
+    assert X.index.tolist() == y.index.tolist() == fit_rows
+    pd.testing.assert_series_equal(y, train.loc[fit_rows, "y"])
+    if "fit_weight_col" in settings:
+        pd.testing.assert_series_equal(kwargs["sample_weight"], train.loc[fit_rows, "fw"])
+    if val_rows is None:
+        assert kwargs["X_val"] is None and kwargs["y_val"] is None and kwargs["sample_weight_val"] is None
+        return
+    table = flow.datas["modelData"][settings.get("measure_data_name") or "train"]
+    assert kwargs["X_val"].index.tolist() == kwargs["y_val"].index.tolist() == val_rows
+    pd.testing.assert_series_equal(kwargs["y_val"], table.loc[val_rows, "y"])
+    pd.testing.assert_series_equal(kwargs["sample_weight_val"], table.loc[val_rows, "mw"])
+    assert not kwargs["sample_weight_val"].isna().any()
+
+
 def assert_unchanged(flow):
     assert flow.clf == "before" and not os.path.exists(model_file(flow))
     assert flow.filtered_cols == {"c": "iv < 0.02 [train(modelData)]"} and flow.used_cols == {"a": "user_save"}

@@ -138,6 +138,22 @@ def test_predictions(flow, recorded_performance):
     assert [r[3] for r in summary] == [Glosset["Sample"], "test(modelData)", "train(modelData)", None]
 
 
+def test_rows_without_a_weight_are_left_out_of_the_performance_sheet(flow, recorded_performance):
+    test = flow.datas["modelData"]["test"]
+    w = pd.Series(np.linspace(0.5, 2.0, len(test)), index=test.index)
+    w.iloc[[0, 3]] = np.nan
+    flow.datas["modelData"]["test"] = test.assign(w=w)
+    flow.sample_weight_col = "w"
+    run_steps(flow, 9, 10)
+    y, score, weight = flow.preds["test(modelData)"]  # the predictions keep every row
+    assert len(score) == len(test) and weight.isna().sum() == 2
+    (datas, *_), _ = recorded_performance.calls[0]
+    kept = w.dropna().index
+    y_sheet, score_sheet, w_sheet = datas["test(modelData)"]
+    assert y_sheet.equals(y.loc[kept]) and score_sheet.equals(score.loc[kept]) and w_sheet.equals(w.loc[kept])
+    assert datas["train(modelData)"] is flow.preds["train(modelData)"]
+
+
 @pytest.mark.parametrize("coarse, fine, wide, thin", [(20, 100, 0.05, 0.01), (20, None, 0.05, None),
                                                       (8, 20, 0.125, 0.05)])
 def test_band_shares(flow, recorded_performance, coarse, fine, wide, thin):

@@ -1,7 +1,10 @@
+import os
 import pickle
+import re
 
 import pandas as pd
 import pytest
+from maint_kit import finished  # noqa: F401  (a fixture)
 
 from quorvex.Glosset import Glosset
 
@@ -42,7 +45,7 @@ def test_the_gate_of_step_1(flow, loader, capsys, window, action):
     elif action == "restore":
         assert out == Glosset["0121"] % (1,) + "\n" and loader == [] and list(flow.datas["modelData"]) == ["saved"]
     else:
-        assert out == Glosset["0003"] % (1,) + "\n" and loader == ["m"] and list(flow.datas["modelData"]) == ["a"]
+        assert out == Glosset["0003"] % (1,) + "\n" and loader == ["m"] and list(flow.datas["modelData"]) == ["train"]
 
 
 @pytest.mark.parametrize("window, refused", [
@@ -92,3 +95,45 @@ def test_restoring_a_missing_step_file_is_the_file_error(flow):
 def test_a_load_step_that_is_not_a_number(flow, load_step, error):
     with pytest.raises(error):
         flow.start(load_step=load_step)
+
+
+# ---------------------------------------------------------------- damaged step files
+
+
+@pytest.mark.parametrize("file, damage, error, text", [
+    ("5_optbins.pkl", "cut short", pickle.UnpicklingError, None),
+    ("5_optbins.pkl", "garbage", pickle.UnpicklingError, None),
+    ("5_optbins.pkl", "6_woe.pkl", ValueError, r"does not hold a pair of mappings but a dict"),
+    ("6_woe.pkl", "5_optbins.pkl", ValueError, r"does not hold the data sets \(data use -> data name -> table\) "
+                                               r"but a tuple"),
+    ("1_datas.pkl", "2_freqbins.pkl", ValueError, r"does not hold the data sets"),
+    ("2_freqbins.pkl", "missing", FileNotFoundError, None),
+])
+def test_a_damaged_step_file_names_itself_and_how_to_compute_it_again(finished, hmeq_flow, file, damage, error, text):
+    flow = finished()
+    path = f"{flow.work_space}/{file}"
+    with open(path, "rb") as f:
+        good = f.read()
+    if damage == "cut short":
+        data = good[: len(good) // 2]
+    elif damage == "garbage":
+        data = b"not a pickle"
+    elif damage == "missing":
+        data = None
+    else:
+        with open(f"{flow.work_space}/{damage}", "rb") as f:
+            data = f.read()
+    if data is None:
+        os.remove(path)
+    else:
+        with open(path, "wb") as f:
+            f.write(data)
+    step = int(file.split("_")[0])
+    redo = Glosset["4047"] % (step,)
+    with pytest.raises(error) as err:
+        hmeq_flow().start(load_step=6)
+    if text is None:  # the reading error, noted
+        assert err.value.__notes__ == [Glosset["4029"] % (repr(path), redo)]
+    else:
+        assert re.search(text, str(err.value)) and str(err.value).endswith("compute it again with " + redo)
+        assert repr(path) in str(err.value)

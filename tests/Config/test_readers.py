@@ -1,4 +1,5 @@
 import configparser
+import re
 import textwrap
 
 import pytest
@@ -212,3 +213,28 @@ def test_a_broken_interpolation_is_noted_with_section_and_key():
     with pytest.raises(configparser.InterpolationError) as err:
         read("[PROJECT INST]\nwork_space = ${nowhere}/w\n")
     assert any("work_space" in note and "PROJECT INST" in note for note in err.value.__notes__)
+
+
+@pytest.mark.parametrize("title", ["MODEL INSTS", "model inst", "REJECT INFERENCE INST", "SETTINGS"])
+def test_a_section_that_is_none_of_the_ten_is_refused_with_their_names(title):
+    with pytest.raises(ValueError) as err:
+        read(f"[PROJECT INST]\nwork_space = w\n[{title}]\nfea_cnt = 3\n")
+    text = str(err.value)
+    assert text.startswith(f"the instruction file has the section [{title}], which is none of the known ones: ")
+    assert "[PROJECT INST], [DATA INST], [CATE DATA INST], [BINS INST]" in text and "[REJECT INFER INST]" in text
+    # every reader refuses it, also one called alone
+    parser = configparser.ConfigParser(interpolation=configparser.ExtendedInterpolation())
+    parser.read_string(f"[{title}]\n")
+    with pytest.raises(ValueError, match=re.escape(f"[{title}]")):
+        Config.card_inst(Flow(), parser)
+
+
+def test_the_flow_refuses_a_misspelt_section_before_it_creates_its_work_space(tmp_path):
+    from quorvex.Brevant import ZireDuve
+
+    ini = tmp_path / "card.ini"
+    ini.write_text("[DEFAULT]\nroot = %s\n[PROJECT INST]\nwork_space = ${root}/ws\n[DATA INST]\ny = BAD\n"
+                   "train_data_name = train\n[MODEL INSTS]\nfea_cnt = 3\n" % tmp_path)
+    with pytest.raises(ValueError, match=r"section \[MODEL INSTS\]"):
+        ZireDuve(str(ini))
+    assert not (tmp_path / "ws").exists()

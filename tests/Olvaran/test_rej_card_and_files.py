@@ -177,7 +177,7 @@ def test_plain_bin_workbook_sheets(make_rej, tiny, tmp_path):
     stats = {"a": stat_table(["[0,1)", "[1,2]"], [0.5, -0.3])}
     long_name = "applications_2023_holdout_january"
     bins_stat = {"rejData": {SYN: stats}, "perfData": {long_name + "_a": stats, long_name + "_b": stats,
-                                                       "x" * 21: stats, "empty": {}}}
+                                                       "x" * 21: stats}, "ootData": {}}
     rej = make_rej(datas=tiny)
     path = str(tmp_path / "b.xlsx")
     rej.write_bins_stat(path, bins_stat)
@@ -190,3 +190,35 @@ def test_plain_bin_workbook_sheets(make_rej, tiny, tmp_path):
     rows = list(book[names[0]].values)
     assert rows[0] == (Glosset["Vars"], Glosset["SN"], Glosset["Bins"], "woe")
     assert rows[1:] == [("a", 1, "[0,1)", 0.5), ("a", 2, "[1,2]", -0.3)]
+
+
+def test_plain_bin_workbook_fails_for_a_data_set_without_statistics(make_rej, tiny, tmp_path):
+    stats = {"a": stat_table(["[0,1)", "[1,2]"], [0.5, -0.3])}
+    rej = make_rej(datas=tiny)
+    path = tmp_path / "b.xlsx"
+    path.write_bytes(b"earlier")
+    with pytest.raises(ValueError, match=r"data set '__synData' \(rejData\) hold no variable"):
+        rej.write_bins_stat(str(path), {"perfData": {"p": stats}, "rejData": {SYN: {}}})
+    # no workbook passes for the current one
+    assert path.read_bytes() == b"earlier"
+
+
+@pytest.mark.parametrize("file, data, error", [
+    ("rej_optbins.pkl", b"not a pickle", pickle.UnpicklingError),
+    ("rej_model.pkl", pickle.dumps({"x": 1}), ValueError),
+    ("rej_syn_data.pkl", pickle.dumps(({}, {})), ValueError),
+])
+def test_a_damaged_file_names_itself_and_how_to_run_again(finished, file, data, error):
+    rej = finished()
+    rej.do_dump()
+    with open(f"out/ws/{file}", "wb") as f:
+        f.write(data)
+    fresh = Olvaran.CardRej(None, {}, {"modelData": {}}, **rej_settings(rej))
+    with pytest.raises(error) as err:
+        fresh.load()
+    path = repr(os.path.join("out/ws", file))
+    if error is ValueError:
+        assert str(err.value).startswith(f"the step file {path} does not hold ")
+        assert str(err.value).endswith(Glosset["4048"])
+    else:
+        assert err.value.__notes__ == [Glosset["4029"] % (path, Glosset["4048"])]

@@ -77,7 +77,7 @@ def loader(monkeypatch):
         calls.append(folder)
         if folder == "bad":
             raise OSError("cannot read " + folder)
-        return {"a": pd.DataFrame({"x": [1.0, 2.0], "y": [0, 1]})}
+        return {"train": pd.DataFrame({"x": [1.0, 2.0], "y": [0, 1]})}
 
     monkeypatch.setattr(Olvaran, "load_all_files", load)
     return calls
@@ -111,3 +111,18 @@ def test_a_failing_folder_stops_the_loading(make_rej, loader, tmp_path):
     assert list(rej.datas) == ["modelData", "rejData"]
     assert list(rej.use_data_file_path) == ["modelData", "rejData", "perfData", "ootData"]
     assert not os.path.exists(os.path.join(rej.work_space, "rej_datas.pkl"))
+
+
+@pytest.mark.parametrize("tables, text", [
+    ({"m": {"train": pd.DataFrame({"x": [1.0], "y": [0]})}, "r": {"rej": pd.DataFrame({"x": []})}},
+     r"data set 'rej' of rejData \(folder 'r'\) has no rows"),
+    ({"m": {"train": pd.DataFrame({"x": [1.0], "y": [2]})}, "r": {"rej": pd.DataFrame({"x": [1.0]})}},
+     r"'train' \(modelData, folder 'm'\) holds 2, which is neither"),
+    ({"m": {"test": pd.DataFrame({"x": [1.0], "y": [0]})}, "r": {"rej": pd.DataFrame({"x": [1.0]})}},
+     r"no data set of modelData \(folder 'm'\) is named 'train'"),
+])
+def test_loaded_data_sets_are_checked_as_step_1_checks_them(make_rej, monkeypatch, tmp_path, tables, text):
+    monkeypatch.setattr(Olvaran, "load_all_files", lambda folder: tables[folder])
+    with pytest.raises(ValueError, match=text):
+        make_rej(model_data_file_path="m", reject_data_file_path="r")
+    assert not os.path.exists(tmp_path / "ws" / "rej_datas.pkl")

@@ -138,6 +138,17 @@ def test_the_data_set_names_are_checked_first(scripted, capsys, changes, message
     assert str(err.value) == Glosset["3604"] % message and capsys.readouterr().out == ""
 
 
+def test_data_sets_without_the_rejected_use_say_how_to_add_it(scripted, capsys):
+    # as after start(start_step=11) on a run whose restored data sets hold no rejected set
+    rej, calls = scripted([0.5])
+    del rej.datas["rejData"]
+    capsys.readouterr()
+    with pytest.raises(ValueError) as err:
+        rej.start()
+    assert str(err.value) == Glosset["4049"] % ("'rejData'", "reject_train_data_name", "'rej'", "'rejData'")
+    assert "dat_update(['rejData'])" in str(err.value) and capsys.readouterr().out == ""
+
+
 def test_a_second_start_begins_from_the_restored_state(scripted):
     rej, calls = scripted([0.5, 0.6, 0.7, 0.3], rej_iter_num=1)
     rej.start()

@@ -111,6 +111,25 @@ def test_a_variable_with_reasons_gets_the_models_as_its_last_line(woe_ready, rec
     assert rej.filtered_cols == {"c": "first\n" + Glosset["2022"]}
 
 
+@pytest.mark.parametrize("missing_fit, missing_measure", [([0, 5], []), ([0, 5], [5, 7]), ([], [3])])
+def test_rows_without_a_weight_count_nowhere(woe_ready, recording, missing_fit, missing_measure):
+    rej = woe_ready(fit_weight_col="fw", measure_weight_col="mw")
+    syn = rej.datas["rejData"][SYN]
+    syn["mw"] = 1.5
+    labels = syn.index
+    syn.loc[labels[missing_fit], "fw"] = None
+    syn.loc[labels[missing_measure], "mw"] = None
+    rej.do_model()
+    (X, y, kwargs), = recording.made[0].fits
+    fit_rows = labels.drop(labels[missing_fit])
+    assert X.index.equals(fit_rows) and y.equals(syn.loc[fit_rows, "y"])
+    assert kwargs["sample_weight"].equals(syn.loc[fit_rows, "fw"])
+    # the synthetic set validates itself, on its rows that have a measure weight
+    val_rows = labels.drop(labels[missing_measure])
+    assert kwargs["X_val"].index.equals(val_rows) and kwargs["y_val"].equals(syn.loc[val_rows, "y"])
+    assert kwargs["sample_weight_val"].equals(syn.loc[val_rows, "mw"])
+
+
 def test_a_fit_without_a_model(woe_ready, recording):
     rej = woe_ready()
     recording.fails = True

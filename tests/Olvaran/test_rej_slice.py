@@ -91,3 +91,13 @@ def test_failing_slices_name_the_data_set(rej, args, kwargs, change, error, data
     with pytest.raises(error) as err:
         rej._get_Xyw(*args, **kwargs)
     assert err.value.__notes__ == [Glosset["1006"] % (data_name,)]
+
+
+def test_with_woe_the_target_and_weights_stay_as_the_raw_table_holds_them(rej):
+    # a WOE table of other rows, in another order
+    rej.woes["modelData"]["train"] = pd.DataFrame({"x": [0.2, 0.1, 0.3]}, index=[1, 0, 5])
+    X, y, sw, fw, mw = rej._get_Xyw("modelData", "train", is_woe=True)
+    raw = rej.datas["modelData"]["train"]
+    assert X.index.tolist() == [1, 0, 5]
+    assert y is not None and y.equals(raw["y"]) and y.index.tolist() == [0, 1]
+    assert fw.equals(raw["fw"]) and fw.index.tolist() == [0, 1] and sw is None and mw is None

@@ -113,10 +113,10 @@ def test_lift_takes_a_share_of_a_tie_group():
     assert lifts["d"] == [pytest.approx((1.5 / 3) / 0.2)]
 
 
-def test_missing_rows_are_left_out_and_labels_recoded():
+def test_rows_without_target_or_score_are_left_out_and_labels_recoded():
     y = ["bad", "good", None, "bad", "good", "good", np.nan]
-    s = [0.1, 0.9, 0.5, np.nan, 0.4, 0.8, 0.2]
-    w = [1.0, 2.0, 1.0, 1.0, np.nan, 1.0, 1.0]
+    s = [0.1, 0.9, 0.5, np.nan, np.nan, 0.8, 0.2]
+    w = [1.0, 2.0, 1.0, 1.0, 3.0, 1.0, 1.0]
     label = {"unevent": "good", "event": "bad"}
     wide, _, _, ks, auc = perf_summary({"d": (pd.Series(y, dtype=object), s, w)}, label, None, 0.5, None, None,
                                        None, True)
@@ -141,6 +141,10 @@ def test_optional_results_and_empty_datas():
     (dict(datas={"a": ([0, 1], [0.1, 0.2], [1.0])}), "holds 1 values but its target has 2 rows"),
     (dict(datas={"a": ([0, 2], [0.1, 0.2], None)}), r"0 \(non-event\) and 1"),
     (dict(datas={"a": ([0, 1], [0.1, 0.2], [1.0, -1.0])}), "weights of 0 or more"),
+    (dict(datas={"a": ([0, 1], [0.1, 0.2], [1.0, np.inf])}),
+     r"weights datas\['a'\]\[2\] holds the weight inf at position 1"),
+    (dict(datas={"a": ([0, 1, 1], [0.1, 0.2, 0.3], pd.Series([1.0, None, 2.0]))}),
+     r"weights datas\['a'\]\[2\] has no weight at position 1: every row needs one"),
     (dict(datas={"a": (["x", "y"], [0.1, 0.2], None)}, y_label={"unevent": "x", "event": "z"}),
      "'y' is neither the event value"),
     (dict(datas={"a": (["0", "1"], [0.1, 0.2], None)}), "'0' is neither the event value 1"),

@@ -30,7 +30,22 @@ def test_sheet_layout(tmp_path, engine, perf_rows):
     assert [found[(coef_row + 1 + i, 2)] for i in range(3)] == ["const", "x1", "x2"]
     assert where(found, "Round") == [(coef_row + 6, 3)]
     assert found[(coef_row + 11, 3)] == Glosset["0109"]
-    assert found[(coef_row + 13, 3)] == "['sign', 'VIF']"
+    assert found[(coef_row + 13, 3)] == "sign\nVIF"  # one reason per line
+
+
+def test_each_variables_reasons_are_text_one_per_line_and_the_estimator_keeps_its_lists(tmp_path, engine):
+    reasons = ["left out: with it the model's roc_auc would be 0.9343, not above the final model's 0.9344",
+               "left out: with it a p-value would be above the limit 0.05"]
+    reg = Fitted(3)
+    reg.del_reasons = pd.Series({"LOAN": reasons, "NINQ": ["one reason"]}, name=Glosset["0109"])
+    path = tmp_path / "reg.xlsx"
+    with pd.ExcelWriter(path, engine=engine) as writer:
+        write_reg(reg, writer=writer)
+    found = cells(path, SHEET)
+    (at,) = where(found, "LOAN")
+    assert found[(at[0], at[1] + 1)] == "\n".join(reasons) and found[(at[0] + 1, at[1] + 1)] == "one reason"
+    assert reg.del_reasons.tolist() == [reasons, ["one reason"]]
+    assert reg.del_reasons.index.name == Glosset["Vars"] and reg.del_reasons.name == Glosset["0109"]
 
 
 def test_descriptions_are_joined_and_kept_on_the_estimator(tmp_path):

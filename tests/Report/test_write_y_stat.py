@@ -96,7 +96,27 @@ def test_columns_named_twice_are_grouped_once(grids, groups, weight, levels):
 
 
 def test_no_data_set_qualifies(grids):
-    write_y_stat({"u": {"d": frame(x=[1])}}, writer="b.xlsx")
+    # every column is held by some data set, but none holds them all
+    write_y_stat({"u": {"d": frame(x=[1], y=[1]), "e": frame(g=["a"])}}, ["g"], writer="b.xlsx")
+    assert grids[0][0] == []
+
+
+@pytest.mark.parametrize("args, column, setting", [
+    ({"y_col": "BAD"}, "'BAD'", "y_col"),
+    ({"y_stat_group_cols": ["g", "REASON"]}, "'REASON'", "y_stat_group_cols"),
+    ({"weight_col": "weight"}, "'weight'", "weight_col"),
+])
+def test_a_column_no_data_set_holds_is_refused_before_anything_is_written(grids, tmp_path, args, column, setting):
+    datas = {"modelData": {"train": frame(g=["a"], y=[1]), "test": frame(g=["b"], y=[0])}, "ootData": {}}
+    with pytest.raises(ValueError) as err:
+        write_y_stat(datas, filePath=tmp_path / "y.xlsx", **args)
+    assert str(err.value) == (f"no data set of datas has the column {column}, which {setting} names; the data sets "
+                              "are ['train(modelData)', 'test(modelData)']")
+    assert grids == [] and not (tmp_path / "y.xlsx").exists()
+
+
+def test_no_data_set_at_all_gives_an_empty_grid(grids):
+    write_y_stat({"modelData": {}}, ["g"], "w", writer="b.xlsx")
     assert grids[0][0] == []
 
 

@@ -363,3 +363,16 @@ def test_bad_arguments(scripted, kwargs, error, text):
 def test_bad_data(scripted, dat, kwargs, text):
     with pytest.raises(ValueError, match=text):
         Sampling.split_cls(dat, **kwargs)
+
+
+@pytest.mark.parametrize("y, w, text", [
+    ([0, 1, 0, 1, 0.5, 1], None, "holds 0.5, which is neither 0 nor 1"),
+    ([0, 1, 0, 1, np.nan, 1], None, "holds nan, which is neither 0 nor 1"),
+    ([0, 1, 0, 1, 0, 1], [1.0, 1.0, 1.0, 1.0, np.nan, 1.0], "the weight column 'w' holds nan"),
+    ([0, 1, 0, 1, 0, 1], [1.0, 1.0, 1.0, 1.0, np.inf, 1.0], "the weight column 'w' holds inf"),
+])
+def test_a_bad_row_of_a_later_group_is_refused_before_any_forest_is_grown(scripted, y, w, text):
+    dat = frame(y, w=w, g=["a", "a", "a", "b", "b", "b"])
+    with pytest.raises(ValueError, match=text):
+        Sampling.split_cls(dat, w=None if w is None else "w", groups="g")
+    assert ScriptedForest.made == []

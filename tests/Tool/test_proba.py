@@ -52,7 +52,10 @@ def test_mean_weight_refuses_weights_of_another_length():
 
 @pytest.mark.parametrize("d", [{"b": 5, "a": 0.1}, {"depth": 3}, {"kind": "gbtree", "rate": 0.3}, {}])
 def test_parse_dict_col_is_the_mappings_series(d):
-    pd.testing.assert_series_equal(parse_dict_col(d), pd.Series(d))
+    got = parse_dict_col(d)
+    pd.testing.assert_series_equal(got, pd.Series(d, dtype=object))
+    # every value keeps its type: an int beside a float stays an int
+    assert [type(v) for v in got] == [type(v) for v in d.values()]
 
 
 def test_parse_dict_col_takes_any_mapping():

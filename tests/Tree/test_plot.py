@@ -165,3 +165,18 @@ def test_candidates_with_other_parameters_join_in_first_seen_order():
     # a and c share no candidate: their heat map is one empty cell.
     a_c = fig.axes[5]
     assert a_c.get_ylabel() == "a" and np.ma.getmaskarray(a_c.collections[0].get_array()).all()
+
+
+def test_integer_parameters_beside_float_ones_stay_integers():
+    params = [{"max_depth": d, "learning_rate": r} for d in [3, 5] for r in [0.5, 0.75]]
+    test = [0.6, 0.7, 0.72, 0.75]
+    Tree.param_plot(record(params, test))
+    fig = plt.gcf()
+    depth_diag, _ = diagonal(fig, 0, 2)
+    assert annotations(depth_diag) == ["* Max=0.735 on 5"]
+    rate_diag, _ = diagonal(fig, 1, 2)
+    assert annotations(rate_diag) == ["* Max=0.725 on 0.75"]
+    gap, score = fig.axes[1], fig.axes[2]
+    assert [t.get_text() for t in gap.get_yticklabels()] == ["3", "5"]
+    assert [t.get_text() for t in score.get_xticklabels()] == ["3", "5"]
+    assert [t.get_text() for t in score.get_yticklabels()] == ["0.5", "0.75"]

@@ -332,6 +332,43 @@ def test_bad_arguments(fakes, data, kwargs, text):
     assert fakes.made == []
 
 
+def with_value(s, at, value):
+    s = s.astype(type(value) if isinstance(value, (int, float)) else float)
+    s.iloc[at] = value
+    return s
+
+
+@pytest.mark.parametrize("arg, change, text", [
+    ("train_y", lambda s: with_value(s, 3, 0.5), r"train_y holds 0.5 at position 3, which is neither 0 nor 1"),
+    ("train_y", lambda s: with_value(s, 2, np.nan), r"train_y has no target at position 2: every row needs one"),
+    ("val_y", lambda s: with_value(s, 1, 2), r"val_y holds 2 at position 1, which is neither 0 nor 1"),
+    ("val_y", lambda s: with_value(s, 0, None), r"val_y has no target at position 0"),
+    ("train_y", lambda s: s * 0, r"train_y holds only the class 0: the tuning measures how well events and "
+                                 r"non-events are told apart"),
+    ("val_y", lambda s: s * 0 + 1, r"val_y holds only the class 1"),
+    ("train_w", lambda s: with_value(s * 0 + 1.0, 4, np.nan), r"train_w has no weight at position 4"),
+    ("val_w", lambda s: with_value(s * 0 + 1.0, 5, -2.0), r"val_w holds the weight -2.0 at position 5"),
+    ("train_w", lambda s: with_value(s * 0 + 1.0, 0, np.inf), r"train_w holds the weight inf at position 0"),
+])
+def test_targets_and_weights_the_metrics_cannot_read_are_refused_before_the_search(fakes, data, arg, change, text):
+    args = dict(zip(["train_X", "train_y", "val_X", "val_y"], data))
+    target = args["train_y" if arg.startswith("train") else "val_y"]
+    args[arg] = change(target)
+    with pytest.raises(ValueError, match=text):
+        Tree.auto_xgb(**args)
+    assert fakes.made == []
+
+
+def test_a_target_recoded_by_y_label_is_checked_after_recoding(fakes, data):
+    train_X, train_y, val_X, val_y = data
+    coding = {0: "good", 1: "bad"}
+    label = {"unevent": "good", "event": "bad"}
+    with pytest.raises(ValueError, match="train_y holds only the class 1"):
+        Tree.auto_xgb(train_X, train_y.map(coding).where(train_y == 1, "bad"), val_X, val_y.map(coding),
+                      y_label=label)
+    assert fakes.made == []
+
+
 # ---------------------------------------------------------------- a real search
 
 

@@ -232,7 +232,23 @@ std::string known_names(const Section& section) {
     return out;
 }
 
+// Every section of the file must be one of the known ones: a misspelt
+// header would otherwise leave its settings at their defaults unseen.
+// [DEFAULT] is not a section to configparser, so its shared values pass.
+void require_known_sections(const py::object& parser) {
+    for (py::handle title : parser.attr("sections")()) {
+        const std::string text = py::str(title);
+        bool known = false;
+        for (const Section& s : sections()) known = known || text == s.title;
+        if (known) continue;
+        std::string titles;
+        for (const Section& s : sections()) titles += (titles.empty() ? "[" : ", [") + std::string(s.title) + "]";
+        raise(PyExc_ValueError, msgf("4020", title, titles));
+    }
+}
+
 void read_section(const Section& section, py::object flow, py::object parser) {
+    require_known_sections(parser);
     py::object fallback_eval = py::module_::import("ast").attr("literal_eval");
     // Defaults first: every setting is set in one go, so the flow never has to
     // come back to the file.

@@ -22,6 +22,8 @@ const TextTable common{
     {"3171", "rate_gain_min must be a number of 0 or more, or None, got %s"},
     {"3172", "%s adds up to %s in one bin, beyond the whole counts a statistics table holds (up to 9223372036854775807)"},
     {"3173", "%s must be a number, got %s"},
+    {"4027", "%s has no weight at position %s: every row needs one (leave the rows without a weight out)"},
+    {"4028", "%s holds the weight %s at position %s, but finite weights of 0 or more are needed"},
 };
 }  // namespace
 }  // namespace quorvex::glosset

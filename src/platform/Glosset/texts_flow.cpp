@@ -62,6 +62,19 @@ const TextTable flow{
     {"1028", "while taking the WOE table of the validation set (data use %s, data set %s)"},
     {"1029", "while taking the measure weights of the validation set (data use %s, data set %s) from the column %s"},
     {"1030", "no data set is named %s, the validation set that measure_data_name names"},
+    {"4029", "while restoring the step file %s; when it is damaged or cut short, compute it again with %s"},
+    {"4030", "the step file %s does not hold %s but a %s (a file of another step?): compute it again with %s"},
+    {"4047", "start(start_step=%s)"},
+    {"4048", "start(start_step=11, end_step=11) of the modelling flow, or CardRej.start()"},
+    {"4041", "the data sets (data use -> data name -> table)"},
+    {"4042", "a mapping"},
+    {"4043", "a pair of mappings"},
+    {"4044", "four mappings"},
+    {"4045", "a fitted stepwise model"},
+    {"4046", "a table"},
+    {"4031", "the bin statistics of the data set %s (%s) hold no variable, so its sheet of the bin-statistics "
+             "workbook would be missing"},
+    {"4032", "the bin statistics hold no data set, so the bin-statistics workbook would have no sheet"},
 
     // Cell texts.
     {"2015", "None imposed"},

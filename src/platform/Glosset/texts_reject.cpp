@@ -20,6 +20,8 @@ const TextTable reject{
     {"3602", "the training set %s has no target column %s: the synthetic set takes its target and row labels"},
     {"3603", "the stepwise fit on the synthetic set %s returned no model (%s variables were left to it): no row or "
              "no variable remained to fit"},
+    {"4049", "the data sets hold no data use %s, where %s (%s) is looked for: add it with dat_update([%s]) of the "
+             "modelling flow (its folder set in the instruction file), then run reject inference again"},
     {"3604", "%s is %s, which is no data set of the data use %s; its data sets are %s"},
     {"3605", "%s must be a fitted model with an estimator_ attribute, got %s"},
     {"3606", "%s must be a pandas DataFrame of WOE values, got %s"},

@@ -42,6 +42,7 @@ const TextTable report_sheets{
     {"3272", "stand_coef must be a pandas Series, got %s"},
     {"3273", "perf_summary must give five results (wide_perfs, thin_perfs, lifts, ks, auc), got %s"},
     {"3274", "datas holds no data set: the performance summary needs at least one"},
+    {"4033", "no data set of datas has the column %s, which %s names; the data sets are %s"},
     {"3275", "Dcard must be a mapping of variable name -> points table with at least one entry, got %s"},
 };
 }  // namespace

@@ -77,10 +77,16 @@ void take_arrays(DataSet& d, const py::object& triple, const py::object& y_label
     d.target = recode_target(target, y_label, py::module_::import("quorvex.Tool").attr("trans_y"));
     d.score = as_f64(score, "the scores");
     d.weighted = !weight.is_none();
-    if (d.weighted) d.weight = as_f64(weight, "the weights");
     const std::string name = py::repr(d.name);
+    // Every row counts with its weight: a row without one is refused, not
+    // left out (leaving it out is the caller's choice to make).
+    const std::string weights = "the weights datas[" + name + "][2]";
+    if (d.weighted) {
+        d.weight = as_f64(weight, weights);
+        require_weight_values(d.weight, weights, false);
+    }
     require_length(d.score.size(), "the scores of data set " + name, d.target.size(), "its target");
-    if (d.weighted) require_length(d.weight.size(), "the weights of data set " + name, d.target.size(), "its target");
+    if (d.weighted) require_length(d.weight.size(), weights, d.target.size(), "its target");
 }
 
 std::string band_label(const std::vector<double>& edges, std::size_t band) {
@@ -199,11 +205,11 @@ void register_summary(py::module_& m) {
           "perf_summary(datas, y_label, cut_data_name, wide, thin, thin_head, lift, score_reverse)\n\n"
           "How a score ranks a binary target on each data set of `datas` (name -> (target, score,\n"
           "weight or None), one length each). Targets are coded by `y_label` as Tool.trans_y codes\n"
-          "them (None: 1 event, 0 non-event); rows with a missing target, score or weight are left\n"
-          "out. Bands are cut at the weighted quantiles wide, 2*wide, ... below 1 of the scores of\n"
-          "datas[cut_data_name] (of each data set's own when None), open at both ends, and listed\n"
-          "from the riskiest: the lowest scores first when `score_reverse` (a low score means a high\n"
-          "event probability), the highest first otherwise.\n\n"
+          "them (None: 1 event, 0 non-event); rows with a missing target or score are left out, and\n"
+          "every row needs a finite weight of 0 or more. Bands are cut at the weighted quantiles\n"
+          "wide, 2*wide, ... below 1 of the scores of datas[cut_data_name] (of each data set's own\n"
+          "when None), open at both ends, and listed from the riskiest: the lowest scores first when\n"
+          "`score_reverse` (a low score means a high event probability), the highest first otherwise.\n\n"
           "Returns (wide_perfs, thin_perfs, lifts, ks, auc), each a dict by data-set name:\n"
           "band tables of 17 columns (counts of all rows, events and non-events, their cumulative\n"
           "sums, shares and cumulative shares, band and cumulative event rate, band and cumulative\n"

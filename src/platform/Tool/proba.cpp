@@ -26,7 +26,9 @@ py::object parse_dict_col(py::object d) {
     py::object mapping_type = py::module_::import("collections.abc").attr("Mapping");
     if (!py::isinstance(d, mapping_type)) raise(PyExc_ValueError, msgf("3350", type_name(d)));
     py::object as_dict = PyDict_Check(d.ptr()) ? d : py::object(py::dict(d));
-    return pandas().attr("Series")(as_dict);
+    // Values of every kind side by side (3 beside 0.75): each keeps its own
+    // type, never made a float by its neighbours.
+    return pandas().attr("Series")(as_dict, "dtype"_a = "object");
 }
 
 // A fitted scikit-learn classifier: the probability column of class 1; a
@@ -89,7 +91,8 @@ void register_proba(py::module_& m) {
           "Weighted mean sum(y * w) / sum(w), summed in row order; w None gives the plain mean.\n"
           "Rows with a missing value or weight are left out; NaN when no weight remains.");
     m.def("parse_dict_col", &parse_dict_col, "d"_a,
-          "One mapping as a Series: its keys as the index, in mapping order, its values as the data.");
+          "One mapping as a Series of objects: its keys as the index, in mapping order, its values as\n"
+          "the data, each of its own type (an int stays an int beside floats).");
     m.def("predict_proba", &predict_proba, "model"_a, "X"_a,
           "Event probability of every row of the DataFrame X as a Series on X's row labels.\n"
           "A scikit-learn classifier gives its class-1 column (a model of one class gives 1.0 when\n"
