@@ -24,6 +24,7 @@
 
 #include "common/bin_match.hpp"
 #include "common/cate_match.hpp"
+#include "common/frame_watch.hpp"
 #include "common/kinds.hpp"
 #include "core/scoring.hpp"
 
@@ -438,181 +439,14 @@ double record_points(VarTable& t, py::handle value, py::handle err_handle) {
 // any time: a new table, Bins or Points edited in place, a row added, a
 // column renamed, a variable added or removed. Record scoring reads a
 // variable's table into a matcher once and uses it again only while the
-// table provably holds what was read: the same table object with the same
-// block manager, the same blocks and the same column labels, the same arrays
-// in the blocks that hold Bins and Points, and in them the same cells (the
-// same text objects, the same members in combine bins) and the same point
-// bytes. Anything else (a table pandas keeps otherwise, a cell that could
-// change unseen) is read afresh on every call, as is every variable while a
-// service the matching stands in for is replaced.
-
-// Attribute names looked up on every call, made once.
-struct Names {
-    py::str values{"values"}, mgr{"_mgr"}, blocks{"blocks"}, axes{"axes"}, ndarray{"_ndarray"}, pa_array{"_pa_array"};
-};
-Names* names = nullptr;
-
-// getattr(obj, name), or null (the error cleared) when it has none.
-py::object attr_or_null(PyObject* obj, const py::str& name) {
-    PyObject* found = PyObject_GetAttr(obj, name.ptr());
-    if (!found) PyErr_Clear();
-    return py::reinterpret_steal<py::object>(found);
-}
-
-// One column of a table as pandas' block manager holds it: a row of a
-// block's 2-D array, or the whole of a block that holds one extension array,
-// whose cells an array inside it holds (pandas' text arrays) or that is an
-// immutable arrow array.
-struct ColumnSnapshot {
-    std::size_t block = 0;   // position in the manager's blocks
-    py::object held;         // that block's values: a 2-D array or an extension array
-    py::object cells_array;  // the array of the cells: `held`, or the one inside it
-    py::object arrow;        // or the immutable arrow data of `held`
-    py::ssize_t loc = -1;    // the column's row in a 2-D `held`; -1 for one dimension
-    bool objects = false;
-    std::vector<unsigned char> bytes;              // numbers: the column's bytes
-    std::vector<py::object> cells;                 // objects: the cells, kept alive
-    std::vector<std::vector<py::object>> members;  // combine bins: their members
-
-    // Reads column `position` of the manager; nullopt when it is not held in
-    // a form whose changes can be seen.
-    static std::optional<ColumnSnapshot> take(const py::object& mgr, const py::tuple& blocks, py::ssize_t position,
-                                              bool bins) {
-        ColumnSnapshot c;
-        py::array blknos = mgr.attr("blknos"), blklocs = mgr.attr("blklocs");
-        c.block = py::int_(blknos.attr("__getitem__")(position)).cast<std::size_t>();
-        const auto at = py::int_(blklocs.attr("__getitem__")(position)).cast<py::ssize_t>();
-        if (c.block >= py::len(blocks)) return std::nullopt;
-        c.held = blocks[c.block].attr("values");
-        if (py::isinstance<py::array>(c.held)) {
-            c.cells_array = c.held;
-            c.loc = at;
-        } else if (at != 0) {
-            return std::nullopt;
-        } else if (py::hasattr(c.held, "_ndarray")) {
-            c.cells_array = c.held.attr("_ndarray");
-        } else if (py::hasattr(c.held, "_pa_array")) {
-            c.arrow = c.held.attr("_pa_array");
-            return c;
-        } else {
-            return std::nullopt;
-        }
-        if (!py::isinstance<py::array>(c.cells_array)) return std::nullopt;
-        py::array a = py::reinterpret_borrow<py::array>(c.cells_array);
-        if (a.ndim() != (c.loc < 0 ? 1 : 2) || (c.loc >= 0 && c.loc >= a.shape(0))) return std::nullopt;
-        const char kind = a.dtype().kind();
-        c.objects = kind == 'O';
-        const py::ssize_t n = c.rows(a);
-        if (!c.objects) {
-            if (std::string_view("fiub").find(kind) == std::string_view::npos) return std::nullopt;
-            const auto width = static_cast<std::size_t>(a.itemsize());
-            c.bytes.resize(static_cast<std::size_t>(n) * width);
-            for (py::ssize_t r = 0; r < n; ++r)
-                std::memcpy(c.bytes.data() + static_cast<std::size_t>(r) * width, c.cell(a, r), width);
-            return c;
-        }
-        for (py::ssize_t r = 0; r < n; ++r) {
-            PyObject* cell = *reinterpret_cast<PyObject* const*>(c.cell(a, r));
-            c.cells.push_back(py::reinterpret_borrow<py::object>(cell));
-            c.members.emplace_back();
-            if (PyUnicode_CheckExact(cell)) continue;
-            if (!bins) {
-                // Points: immutable numbers and texts only.
-                if (PyFloat_CheckExact(cell) || PyLong_CheckExact(cell) || PyBool_Check(cell)) continue;
-                return std::nullopt;
-            }
-            if (!PyList_CheckExact(cell)) return std::nullopt;
-            for (py::handle m : py::reinterpret_borrow<py::list>(cell)) {
-                if (!PyUnicode_CheckExact(m.ptr())) return std::nullopt;
-                c.members.back().push_back(py::reinterpret_borrow<py::object>(m));
-            }
-        }
-        return c;
-    }
-
-    bool holds(PyObject* blocks) const {
-        if (!PyTuple_Check(blocks) || static_cast<std::size_t>(PyTuple_GET_SIZE(blocks)) <= block) return false;
-        if (!attr_or_null(PyTuple_GET_ITEM(blocks, static_cast<py::ssize_t>(block)), names->values).is(held))
-            return false;
-        if (arrow) return attr_or_null(held.ptr(), names->pa_array).is(arrow);
-        if (!cells_array.is(held) && !attr_or_null(held.ptr(), names->ndarray).is(cells_array)) return false;
-        py::array a = py::reinterpret_borrow<py::array>(cells_array);
-        const py::ssize_t n = rows(a);
-        if (!objects) {
-            const auto width = static_cast<std::size_t>(a.itemsize());
-            if (bytes.size() != static_cast<std::size_t>(n) * width) return false;
-            for (py::ssize_t r = 0; r < n; ++r)
-                if (std::memcmp(bytes.data() + static_cast<std::size_t>(r) * width, cell(a, r), width) != 0) return false;
-            return true;
-        }
-        if (cells.size() != static_cast<std::size_t>(n)) return false;
-        for (py::ssize_t r = 0; r < n; ++r) {
-            PyObject* now = *reinterpret_cast<PyObject* const*>(cell(a, r));
-            const auto k = static_cast<std::size_t>(r);
-            if (now != cells[k].ptr()) return false;
-            if (!PyList_CheckExact(now)) continue;
-            const auto& m = members[k];
-            if (static_cast<std::size_t>(PyList_GET_SIZE(now)) != m.size()) return false;
-            for (std::size_t j = 0; j < m.size(); ++j)
-                if (PyList_GET_ITEM(now, static_cast<py::ssize_t>(j)) != m[j].ptr()) return false;
-        }
-        return true;
-    }
-
-  private:
-    py::ssize_t rows(const py::array& a) const { return loc < 0 ? a.shape(0) : a.shape(1); }
-    const char* cell(const py::array& a, py::ssize_t r) const {
-        const auto* base = static_cast<const char*>(a.data());
-        return loc < 0 ? base + r * a.strides(0) : base + loc * a.strides(0) + r * a.strides(1);
-    }
-};
-
-// A table as the block manager held it when it was read.
-struct TableSnapshot {
-    py::object table, mgr, blocks, items;
-    ColumnSnapshot bins, points;
-
-    static std::optional<TableSnapshot> take(const py::object& table, const py::object& bins_key,
-                                             const py::object& points_key) {
-        if (!py::type::of(table).is(pandas().attr("DataFrame"))) return std::nullopt;
-        if (!py::hasattr(table, "_mgr")) return std::nullopt;
-        TableSnapshot s;
-        s.table = table;
-        s.mgr = table.attr("_mgr");
-        if (!py::hasattr(s.mgr, "blocks") || !py::hasattr(s.mgr, "axes") || !py::hasattr(s.mgr, "blknos"))
-            return std::nullopt;
-        s.blocks = s.mgr.attr("blocks");
-        py::object axes = s.mgr.attr("axes");
-        if (!PyTuple_Check(s.blocks.ptr()) || !PyList_Check(axes.ptr()) || py::len(axes) != 2) return std::nullopt;
-        s.items = axes.attr("__getitem__")(0);
-        if (!s.items.is(table.attr("columns"))) return std::nullopt;
-        py::object at_bins = s.items.attr("get_loc")(bins_key), at_points = s.items.attr("get_loc")(points_key);
-        if (!PyLong_CheckExact(at_bins.ptr()) || !PyLong_CheckExact(at_points.ptr())) return std::nullopt;
-        const py::tuple blocks = s.blocks;
-        auto bins = ColumnSnapshot::take(s.mgr, blocks, at_bins.cast<py::ssize_t>(), true);
-        auto points = ColumnSnapshot::take(s.mgr, blocks, at_points.cast<py::ssize_t>(), false);
-        if (!bins || !points) return std::nullopt;
-        s.bins = std::move(*bins);
-        s.points = std::move(*points);
-        return s;
-    }
-
-    // Whether `table` is still the table as it was read.
-    bool holds(PyObject* table_now) const {
-        if (table_now != table.ptr()) return false;
-        if (!attr_or_null(table_now, names->mgr).is(mgr)) return false;
-        py::object blocks_now = attr_or_null(mgr.ptr(), names->blocks);
-        py::object axes_now = attr_or_null(mgr.ptr(), names->axes);
-        if (!blocks_now.is(blocks) || !axes_now || !PyList_Check(axes_now.ptr()) || PyList_GET_SIZE(axes_now.ptr()) < 1 ||
-            PyList_GET_ITEM(axes_now.ptr(), 0) != items.ptr())
-            return false;
-        return bins.holds(blocks.ptr()) && points.holds(blocks.ptr());
-    }
-};
+// table provably holds the Bins and Points that were read (common/
+// frame_watch.hpp); a table that cannot be watched so is read afresh on every
+// call, as is every variable while a service the matching stands in for is
+// replaced.
 
 // One variable read for record scoring.
 struct RecordVar {
-    TableSnapshot snapshot;
+    FrameWatch snapshot;
     std::vector<double> points;
     bool categorical = false;
 
@@ -669,7 +503,8 @@ struct RecordVar {
 
     // nullopt when the variable must be read afresh on every call.
     static std::optional<RecordVar> of(const VarTable& t, const py::object& points_key) {
-        std::optional<TableSnapshot> snapshot = TableSnapshot::take(t.table, t.bins_key, points_key);
+        std::optional<FrameWatch> snapshot =
+            FrameWatch::take(t.table, {{t.bins_key, FrameWatch::Cells::TextsOrTextLists}, {points_key, FrameWatch::Cells::Immutable}});
         if (!snapshot) return std::nullopt;
         RecordVar v;
         v.snapshot = std::move(*snapshot);
@@ -912,7 +747,6 @@ void register_scoring(py::module_& m) {
     if (!scoring_module) scoring_module = new py::module_(m);
     if (!original)
         original = new Services{m.attr("cut_by_bins"), m.attr("cate_to_cateBin"), m.attr("is_cate_bins")};
-    if (!names) names = new Names();
     py::object np_min = numpy().attr("min");
     m.def("make_card", &make_card, "base_points"_a, "base_event_rate"_a, "pdo"_a, "clf"_a, "bins_stat"_a,
           "The points table of a fitted model: variable -> table of 'Bins' and 'Points', one row per bin\n"
