@@ -187,10 +187,10 @@ def edit_card(card, how):
         card["y"].iloc[1, 1] = 1.0
     elif how == "bins in place":
         card["x"].loc[1, B] = "[0.5,4.0)"
-    elif how == "combine bin grows":
-        card["v"][B].iloc[1].append("{99}")
-    elif how == "combine bin member":
-        card["v"][B].iloc[1][0] = "[5,10]"
+    elif how == "combine bin grows":  # 3 moves to the combine bin
+        card["v"][B].iloc[1].append("{3}")
+    elif how == "combine bin member":  # -997 is no special value any more
+        card["v"][B].iloc[1][1] = "{-5}"
     elif how == "row added":
         card["y"].loc[9] = ["<Z>", 1.5]
     elif how == "points column replaced":
@@ -238,8 +238,8 @@ def score_all(card, records, plain, monkeypatch, capsys):
 def test_records_scored_again_after_the_card_changes_as_the_plain_scorer(how, monkeypatch, capsys):
     kept, plain = record_card(), record_card()
     records = [dict(r, w="A") for r in RECORDS]
-    for step in range(3):  # before the edit, then twice after it
-        if step == 1:
+    for step in range(4):  # twice before the edit (the second time with bins widened before), twice after it
+        if step == 2:
             edit_card(kept, how)
             edit_card(plain, how)
         assert score_all(kept, records, False, monkeypatch, capsys) == score_all(plain, records, True, monkeypatch,
