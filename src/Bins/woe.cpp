@@ -93,6 +93,7 @@ class WoeColumn {
             codes_ = std::move(groups.codes);
             code_bins_ = std::move(groups.bins);
             texts_ = std::move(groups.texts);
+            adapt(false, py::none());  // the table's combine bins, lists of its own
             settle_woe();
             return;
         }

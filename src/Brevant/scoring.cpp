@@ -11,7 +11,7 @@
 //
 // Record scoring keeps what it reads of a points table (its matchers, its
 // points) between calls, for as long as the table provably holds the same
-// bins and points; see RecordCache below.
+// bins and points; see "records, kept between calls" below.
 #include "Brevant/scoring.hpp"
 
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include "common/cate_match.hpp"
 #include "common/frame_watch.hpp"
 #include "common/kinds.hpp"
+#include "common/labels.hpp"
 #include "core/scoring.hpp"
 
 namespace quorvex::brevant {
@@ -233,38 +234,83 @@ Rows numeric_rows(const VarTable& t, py::handle column, const ArrayF64& xa) {
     return rows_by_row(std::move(code), t.points.size());
 }
 
-// The rows of the labels a replaced cutter or lookup gave, by their texts
-// among `texts` (-1 for a text without a row).
-std::vector<std::int64_t> rows_of_labels(py::handle labels, const std::vector<std::string>& texts) {
-    const std::vector<std::int64_t> first = core::first_rows(texts);
-    std::unordered_map<std::string, std::int64_t> row_of_text;
-    for (std::size_t r = 0; r < texts.size(); ++r) row_of_text.try_emplace(texts[r], first[r]);
+// The bins a cutter of the user's own returned, put on the rows of the table
+// they stand for: a bin whose text is a row's takes the first such row not
+// yet taken; the others (widened bins) take the rows left, both in the order
+// of their sort keys; a bin left over (the "{None}" added for missing values)
+// takes none. Gives the row of each returned bin's text.
+std::unordered_map<std::string, std::int64_t> rows_of_returned(const std::vector<std::string>& row_texts,
+                                                               const py::list& cells, const py::list& returned,
+                                                               std::vector<py::object>* placed) {
+    std::unordered_map<std::string, std::vector<std::int64_t>> free_rows;
+    for (std::size_t r = 0; r < row_texts.size(); ++r) free_rows[row_texts[r]].push_back(static_cast<std::int64_t>(r));
+    std::vector<bool> taken(row_texts.size(), false);
+    std::unordered_map<std::string, std::int64_t> row_of;
+    std::vector<std::size_t> others;
+    for (std::size_t k = 0; k < py::len(returned); ++k) {
+        const std::string text = py::str(returned[k]).cast<std::string>();
+        auto& rows = free_rows[text];
+        if (rows.empty()) {
+            others.push_back(k);
+            continue;
+        }
+        const std::int64_t r = rows.front();
+        rows.erase(rows.begin());
+        taken[static_cast<std::size_t>(r)] = true;
+        row_of.try_emplace(text, r);
+        if (placed) (*placed)[static_cast<std::size_t>(r)] = returned[k];
+    }
+    std::vector<std::size_t> left;
+    for (std::size_t r = 0; r < taken.size(); ++r)
+        if (!taken[r]) left.push_back(r);
+    auto by_key = [](std::vector<std::size_t>& at, auto&& bin_at) {
+        std::vector<core::SortKey> keys;
+        for (std::size_t p : at) keys.push_back(labels::sort_key(bin_at(p)));
+        std::vector<std::size_t> sorted;
+        for (std::size_t q : labels::sorted_positions(keys, false)) sorted.push_back(at[q]);
+        at = std::move(sorted);
+    };
+    by_key(others, [&](std::size_t k) { return py::object(returned[k]); });
+    by_key(left, [&](std::size_t r) { return py::object(cells[r]); });
+    for (std::size_t q = 0; q < std::min(others.size(), left.size()); ++q) {
+        row_of.try_emplace(py::str(returned[others[q]]).cast<std::string>(), static_cast<std::int64_t>(left[q]));
+        if (placed) (*placed)[left[q]] = returned[others[q]];
+    }
+    return row_of;
+}
+
+// The row of every label by its text (-1 for a text without a row).
+std::vector<std::int64_t> rows_of_labels(py::handle labels, const std::unordered_map<std::string, std::int64_t>& row_of) {
     std::unordered_map<PyObject*, std::int64_t> row_of_label;  // labels that repeat are one object
     std::vector<std::int64_t> code;
     for (py::handle label : labels) {
         auto [at, fresh] = row_of_label.try_emplace(label.ptr(), -1);
         if (fresh) {
-            auto found = row_of_text.find(py::str(label).cast<std::string>());
-            if (found != row_of_text.end()) at->second = found->second;
+            auto found = row_of.find(py::str(label).cast<std::string>());
+            if (found != row_of.end()) at->second = found->second;
         }
         code.push_back(at->second);
     }
     return code;
 }
 
-// A column cut by a cutter of the user's own: its labels, the bins widened in
-// a working copy. nullopt (the column fallback) when the cutter adds a bin.
-std::optional<Rows> cut_rows_by_service(const VarTable& t, py::handle column) {
+// The row of each text: the first row that has it.
+std::unordered_map<std::string, std::int64_t> first_row_of_text(const std::vector<std::string>& texts) {
+    std::unordered_map<std::string, std::int64_t> row_of;
+    for (std::size_t r = 0; r < texts.size(); ++r) row_of.try_emplace(texts[r], static_cast<std::int64_t>(r));
+    return row_of;
+}
+
+// A column cut by a cutter of the user's own: the row of every value's label,
+// the widened bins on the rows they stand for; missing values the cutter
+// gives a "{None}" of its own take no row, as on Cutter's own road.
+Rows cut_rows_by_service(const VarTable& t, py::handle column) {
     py::object made = bound("cut_by_bins")(column, t.bins);
     py::sequence parts = made;
-    std::vector<std::string> texts = t.texts();
-    if (py::bool_(parts[1])) {
-        py::list widened(parts[2]);
-        if (py::len(widened) != texts.size()) return std::nullopt;
-        texts.clear();
-        for (py::handle bin : widened) texts.push_back(py::str(bin).cast<std::string>());
-    }
-    return rows_by_row(rows_of_labels(parts[0], texts), t.points.size());
+    const std::vector<std::string> texts = t.texts();
+    const auto row_of = py::bool_(parts[1]) ? rows_of_returned(texts, t.cells, py::list(parts[2]), nullptr)
+                                            : first_row_of_text(texts);
+    return rows_by_row(rows_of_labels(parts[0], row_of), t.points.size());
 }
 
 Rows category_rows(const VarTable& t, py::handle column) {
@@ -274,7 +320,7 @@ Rows category_rows(const VarTable& t, py::handle column) {
         py::object lookup = bound("cate_to_cateBin");
         py::list labels;
         for (py::handle value : column) labels.append(lookup(value, t.bins));
-        return rows_by_row(rows_of_labels(labels, t.texts()), t.points.size());
+        return rows_by_row(rows_of_labels(labels, first_row_of_text(t.texts())), t.points.size());
     }
     // Codes are positions among the bins, one per row of the table.
     matching::CategoryMatch found = matching::match_categories(column, t.bins, py::str("**"));
@@ -402,18 +448,23 @@ std::pair<py::object, std::int64_t> numeric_record(VarTable& t, py::handle value
 }
 
 // The same through a cutter of the user's own: the widened bins are written
-// back when there are as many as rows (a bin added for a missing value is
+// back on the rows they stand for (a "{None}" added for a missing value is
 // not); the record's bin is the label of its value.
 std::pair<py::object, std::int64_t> service_record(VarTable& t, py::handle value) {
     if (!is_number_or_missing(value)) raise_not_a_number(t.name, value);
     py::object made = bound("cut_by_bins")(value, t.bins);
     py::sequence parts = made;
-    if (py::bool_(parts[1])) {
-        py::list widened(parts[2]);
-        if (py::len(widened) == py::len(t.cells)) write_bins(t, widened);
-    }
     py::object bin = parts[0].attr("__getitem__")(0);
-    return {bin, t.row_of_text(py::str(bin).cast<std::string>())};
+    const std::string text = py::str(bin).cast<std::string>();
+    if (!py::bool_(parts[1])) return {bin, t.row_of_text(text)};
+    std::vector<py::object> placed;
+    for (py::handle cell : t.cells) placed.push_back(py::reinterpret_borrow<py::object>(cell));
+    const auto row_of = rows_of_returned(t.texts(), t.cells, py::list(parts[2]), &placed);
+    py::list widened;
+    for (const auto& cell : placed) widened.append(cell);
+    write_bins(t, widened);
+    auto found = row_of.find(text);
+    return {bin, found == row_of.end() ? -1 : found->second};
 }
 
 // The points of one variable of a record, through the module's services.
@@ -484,8 +535,9 @@ struct RecordVar {
             int overflow = 0;
             const long long whole = PyLong_AsLongLongAndOverflow(p, &overflow);
             if (whole == -1 && PyErr_Occurred()) throw py::error_already_set();
-            constexpr long long exact = 1LL << 53;  // compared as a double exactly as as a whole number
-            if (overflow || whole > exact || whole < -exact) return std::nullopt;
+            // Below 2^53 a whole number compares with any bound as its double does.
+            constexpr long long exact = 1LL << 53;
+            if (overflow || whole >= exact || whole <= -exact) return std::nullopt;
             x = static_cast<double>(whole);
         } else if (p == Py_None) {
             x = kNaN;
@@ -503,8 +555,8 @@ struct RecordVar {
 
     // nullopt when the variable must be read afresh on every call.
     static std::optional<RecordVar> of(const VarTable& t, const py::object& points_key) {
-        std::optional<FrameWatch> snapshot =
-            FrameWatch::take(t.table, {{t.bins_key, FrameWatch::Cells::TextsOrTextLists}, {points_key, FrameWatch::Cells::Immutable}});
+        std::optional<FrameWatch> snapshot = FrameWatch::take(
+            t.table, {{t.bins_key, FrameWatch::Cells::TextsOrTextLists}, {points_key, FrameWatch::Cells::Immutable}});
         if (!snapshot) return std::nullopt;
         RecordVar v;
         v.snapshot = std::move(*snapshot);

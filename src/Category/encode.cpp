@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "Category/category.hpp"
+#include "common/cate_match.hpp"
 #include "core/category.hpp"
 
 namespace quorvex::category {
@@ -242,19 +243,7 @@ std::optional<TextColumn> read_texts(const py::object& data) {
             PyObject* v = cells[from + i];
             core::TextCell& c = read[i];
             if (PyUnicode_CheckExact(v)) {
-#if PY_VERSION_HEX < 0x030C0000
-                // A text made by the old unicode API is put in its canonical form first.
-                if (PyUnicode_READY(v) != 0) {
-                    PyErr_Clear();
-                    return std::nullopt;
-                }
-#endif
-                const auto units = static_cast<std::size_t>(PyUnicode_GET_LENGTH(v));
-                if (units > (1u << 28)) return std::nullopt;
-                c.kind = core::TextCell::Text;
-                c.width = static_cast<std::uint8_t>(PyUnicode_KIND(v));
-                c.bytes = static_cast<std::uint32_t>(units * c.width);
-                c.data = static_cast<const char*>(PyUnicode_DATA(v));
+                if (!matching::text_cell(v, c)) return std::nullopt;
             } else if (v == Py_None) {
                 c = core::TextCell{};
             } else if (PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v))) {

@@ -127,6 +127,25 @@ std::int64_t CategoryBins::of_text(const ValueText& value) const {
 
 // ---------------------------------------------------------------- a column's values
 
+bool text_cell(PyObject* text, core::TextCell& cell) {
+#if PY_VERSION_HEX < 0x030C0000
+    // A text made by the old unicode API is put in its canonical form first.
+    if (PyUnicode_READY(text) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+#endif
+    const auto units = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
+    const auto width = static_cast<std::size_t>(PyUnicode_KIND(text));
+    if (units > (1u << 28)) return false;
+    cell = core::TextCell{};
+    cell.kind = core::TextCell::Text;
+    cell.width = static_cast<std::uint8_t>(width);
+    cell.bytes = static_cast<std::uint32_t>(units * width);
+    cell.data = static_cast<const char*>(PyUnicode_DATA(text));
+    return true;
+}
+
 DistinctValues distinct_values(py::handle column) {
     DistinctValues out;
     py::array arr = values_of(column);
@@ -200,18 +219,7 @@ DistinctValues distinct_values(py::handle column) {
             core::TextCell& c = read[i];
             c = core::TextCell{};
             if (PyUnicode_CheckExact(v)) {
-#if PY_VERSION_HEX < 0x030C0000
-                if (PyUnicode_READY(v) != 0) throw py::error_already_set();
-#endif
-                const auto units = static_cast<std::size_t>(PyUnicode_GET_LENGTH(v));
-                const auto width = static_cast<std::size_t>(PyUnicode_KIND(v));
-                if (units * width <= 0xFFFFFFFFu) {
-                    c.kind = core::TextCell::Text;
-                    c.width = static_cast<std::uint8_t>(width);
-                    c.bytes = static_cast<std::uint32_t>(units * width);
-                    c.data = static_cast<const char*>(PyUnicode_DATA(v));
-                    continue;
-                }
+                if (text_cell(v, c)) continue;
             } else if (v == Py_None) {
                 continue;
             } else if (PyFloat_CheckExact(v) || Py_TYPE(v) == np_float64) {

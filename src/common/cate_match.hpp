@@ -28,6 +28,11 @@ struct ValueText {
 };
 ValueText value_text(py::handle x);
 
+// An exact str as the category kernels read it, pointing into the str's own
+// characters (kept alive by the caller); false when it cannot be read so
+// (beyond the size a cell holds).
+bool text_cell(PyObject* text, core::TextCell& cell);
+
 // The bins of a categorical variable read once: its elements (a label, or a
 // combine bin of labels) and the walk over their labels in order.
 class CategoryBins {

@@ -112,6 +112,15 @@ def test_categorical_values():
         Bins._x1trans_woe_value(pd.Series(["zzz"]), _table(["<a>"], [0.1], [0.3]))
 
 
+def test_categorical_table_holds_combine_bins_of_its_own():
+    members = ["<a,b>", "{None}"]
+    stat = _table([members, "<c,**>"], [0.1, 0.2], [-0.5, 0.1])
+    woe, table = Bins._x1trans_woe_value(pd.Series(["a", None, "q"]), stat)
+    assert list(woe) == [-0.5, -0.5, 0.1]
+    assert table["Bins"].iloc[0] == members and table["Bins"].iloc[0] is not members
+    assert stat["Bins"].iloc[0] is members
+
+
 @pytest.mark.parametrize("drop", ["woe", "Bins"])
 def test_missing_columns_are_lookup_errors(stat, drop):
     with pytest.raises(KeyError):

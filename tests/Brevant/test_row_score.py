@@ -46,7 +46,11 @@ def test_widening_moves_the_bounds_outward_only(card):
     assert bins_of(card, "x") == ["[-3.0,4.0)"] + X_BINS[1:]
 
 
-def test_descending_card_widened_keeps_each_bins_own_points():
+@pytest.mark.parametrize("own_cutter", [True, False])
+def test_descending_card_widened_keeps_each_bins_own_points(own_cutter, monkeypatch):
+    if not own_cutter:  # a cutter of the user's own returns the bins in sort order: each goes back to its row
+        own = Brevant.cut_by_bins
+        monkeypatch.setattr(Brevant, "cut_by_bins", lambda data, bins: own(data, bins))
     card = {"v": table(["[4,1]", "[9,4)", "[10,9)", "{-997}"], [301.0, 302.0, 303.0, 304.0])}
     scores = [Brevant.get_row_score(card, {"v": v}) for v in [12, 0, 5, 9.5, -997]]
     assert scores == [303.0, 301.0, 302.0, 303.0, 304.0]

@@ -204,3 +204,24 @@ def test_random_cards_score_as_the_plain_scorer(seed):
     again, again_total = Brevant.get_X_score(card, X)
     pd.testing.assert_frame_equal(again, scores)
     assert again_total.tolist() == total.tolist()
+
+
+@pytest.mark.parametrize("service", ["cut_by_bins", "cate_to_cateBin", "is_cate_bins"])
+def test_services_of_the_users_own_score_as_the_modules(service, monkeypatch):
+    rng = np.random.default_rng(40)
+    card = random_card(rng, widening=True)
+    X = random_data(rng, 400)
+    expected = Brevant.get_X_score(card, X)
+    own = getattr(Brevant, service)
+    calls = []
+
+    def counted(*args):
+        calls.append(args[0])
+        return own(*args)
+
+    monkeypatch.setattr(Brevant, service, counted)
+    scores, total = Brevant.get_X_score(card, X)
+    pd.testing.assert_frame_equal(scores, expected[0])
+    assert total.tolist() == expected[1].tolist()
+    # a lookup of the user's own is asked for every value, a cutter for every column
+    assert len(calls) == {"cut_by_bins": 3, "cate_to_cateBin": 2 * len(X), "is_cate_bins": 5}[service]
