@@ -235,26 +235,14 @@ std::optional<TextColumn> read_texts(const py::object& data) {
     auto* const* cells = static_cast<PyObject* const*>(t.cells.data());
     t.ids.resize(n);
     core::CellIds ids;
-    constexpr std::size_t piece = 4096;
-    std::vector<core::TextCell> read(piece);
-    for (std::size_t from = 0; from < n; from += piece) {
-        const std::size_t m = std::min(piece, n - from);
-        for (std::size_t i = 0; i < m; ++i) {
-            PyObject* v = cells[from + i];
-            core::TextCell& c = read[i];
-            if (PyUnicode_CheckExact(v)) {
-                if (!matching::text_cell(v, c)) return std::nullopt;
-            } else if (v == Py_None) {
-                c = core::TextCell{};
-            } else if (PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v))) {
-                c = core::TextCell{};
-                c.kind = core::TextCell::NaN;
-            } else {
-                return std::nullopt;
-            }
-        }
-        ids.add({read.data(), m}, {t.ids.data() + from, m});
-    }
+    const bool texts = matching::object_ids(cells, n, ids, t.ids.data(), [](PyObject* v, core::TextCell& c) {
+        if (PyUnicode_CheckExact(v)) return matching::text_cell(v, c);
+        c = core::TextCell{};
+        if (v == Py_None) return true;
+        c.kind = core::TextCell::NaN;
+        return PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v));
+    });
+    if (!texts) return std::nullopt;
     for (std::size_t pos : ids.first()) t.uniques.append(py::reinterpret_borrow<py::object>(cells[pos]));
     return t;
 }

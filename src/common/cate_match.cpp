@@ -210,51 +210,44 @@ DistinctValues distinct_values(py::handle column) {
         return kOtherTypes + static_cast<std::uint32_t>(other_types.size() - 1);
     };
     std::deque<ValueText> generic;  // the texts of other objects, kept where they are
-    constexpr std::size_t piece = 4096;
-    std::vector<core::TextCell> read(piece);
-    for (std::size_t from = 0; from < n; from += piece) {
-        const std::size_t m = std::min(piece, n - from);
-        for (std::size_t i = 0; i < m; ++i) {
-            PyObject* v = objects[from + i];
-            core::TextCell& c = read[i];
-            c = core::TextCell{};
-            if (PyUnicode_CheckExact(v)) {
-                if (text_cell(v, c)) continue;
-            } else if (v == Py_None) {
-                continue;
-            } else if (PyFloat_CheckExact(v) || Py_TYPE(v) == np_float64) {
-                const double d = PyFloat_AS_DOUBLE(v);
-                c.type = PyFloat_CheckExact(v) ? kFloat : type_number(Py_TYPE(v));
-                c.kind = d != d ? core::TextCell::NaN : core::TextCell::Number;
-                c.bits = d != d ? 0 : bits_of(d);
-                continue;
-            } else if (PyBool_Check(v)) {
-                c.type = kBool;
+    object_ids(objects, n, ids, out.ids.data(), [&](PyObject* v, core::TextCell& c) {
+        c = core::TextCell{};
+        if (PyUnicode_CheckExact(v)) {
+            if (text_cell(v, c)) return true;
+        } else if (v == Py_None) {
+            return true;
+        } else if (PyFloat_CheckExact(v) || Py_TYPE(v) == np_float64) {
+            const double d = PyFloat_AS_DOUBLE(v);
+            c.type = PyFloat_CheckExact(v) ? kFloat : type_number(Py_TYPE(v));
+            c.kind = d != d ? core::TextCell::NaN : core::TextCell::Number;
+            c.bits = d != d ? 0 : bits_of(d);
+            return true;
+        } else if (PyBool_Check(v)) {
+            c.type = kBool;
+            c.kind = core::TextCell::Number;
+            c.bits = v == Py_True ? 1 : 0;
+            return true;
+        } else if (PyLong_CheckExact(v)) {
+            int overflow = 0;
+            const long long whole = PyLong_AsLongLongAndOverflow(v, &overflow);
+            if (whole == -1 && PyErr_Occurred()) throw py::error_already_set();
+            if (!overflow) {
+                c.type = kInt;
                 c.kind = core::TextCell::Number;
-                c.bits = v == Py_True ? 1 : 0;
-                continue;
-            } else if (PyLong_CheckExact(v)) {
-                int overflow = 0;
-                const long long whole = PyLong_AsLongLongAndOverflow(v, &overflow);
-                if (whole == -1 && PyErr_Occurred()) throw py::error_already_set();
-                if (!overflow) {
-                    c.type = kInt;
-                    c.kind = core::TextCell::Number;
-                    c.bits = static_cast<std::uint64_t>(whole);
-                    continue;
-                }
+                c.bits = static_cast<std::uint64_t>(whole);
+                return true;
             }
-            // Any other object (or a text too long to read in place).
-            generic.push_back(value_text(v));
-            const ValueText& t = generic.back();
-            c.type = type_number(Py_TYPE(v));
-            c.kind = core::TextCell::Text;
-            c.width = 1;
-            c.bytes = static_cast<std::uint32_t>(std::min<std::size_t>(t.text.size(), 0xFFFFFFFFu));
-            c.data = t.text.data();
         }
-        ids.add({read.data(), m}, {out.ids.data() + from, m});
-    }
+        // Any other object (or a text too long to read in place).
+        generic.push_back(value_text(v));
+        const ValueText& t = generic.back();
+        c.type = type_number(Py_TYPE(v));
+        c.kind = core::TextCell::Text;
+        c.width = 1;
+        c.bytes = static_cast<std::uint32_t>(std::min<std::size_t>(t.text.size(), 0xFFFFFFFFu));
+        c.data = t.text.data();
+        return true;
+    });
     for (std::size_t pos : ids.first()) {
         out.firsts.append(py::handle(objects[pos]));
         out.texts.push_back(value_text(objects[pos]));

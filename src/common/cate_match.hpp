@@ -9,6 +9,7 @@
 // once; the rows then take their value's bin in one array pass.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,22 @@ ValueText value_text(py::handle x);
 // characters (kept alive by the caller); false when it cannot be read so
 // (beyond the size a cell holds).
 bool text_cell(PyObject* text, core::TextCell& cell);
+
+// Ids of the distinct objects of a one-dimensional object array (as
+// core::CellIds gives them), read piece by piece: read(object, cell) makes
+// the cell of one object, or returns false to give up (and then so does this).
+template <class Read>
+bool object_ids(PyObject* const* objects, std::size_t n, core::CellIds& ids, std::int64_t* out, Read&& read) {
+    constexpr std::size_t piece = 4096;
+    std::vector<core::TextCell> cells(piece);
+    for (std::size_t from = 0; from < n; from += piece) {
+        const std::size_t m = std::min(piece, n - from);
+        for (std::size_t i = 0; i < m; ++i)
+            if (!read(objects[from + i], cells[i])) return false;
+        ids.add({cells.data(), m}, {out + from, m});
+    }
+    return true;
+}
 
 // The bins of a categorical variable read once: its elements (a label, or a
 // combine bin of labels) and the walk over their labels in order.
