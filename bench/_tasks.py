@@ -105,12 +105,12 @@ def _score_task(tool, task):
     10,000 records (time: all of them; median_us: the median call)."""
     import scoring
 
-    spec, X, plain = scoring.make_data()
+    variables, X, plain = scoring.make_data()
     if tool == "pandas":
         return lambda: scoring.with_pandas(X, plain), lambda _: {}
     from quorvex import Brevant
 
-    card = scoring.make_card(spec)
+    card = scoring.make_card(variables)
     if task == "score":
         return (lambda: Brevant.get_X_score(card, X),
                 lambda out: {"fingerprint": _digest(out[1].to_numpy(dtype=np.float64))})

@@ -16,7 +16,7 @@ CATEGORIES = ["Office", "ProfExe", "Other", "Mgr", "Self", "Sales"]
 def make_data():
     """Variables with their bins and points, the data, and what pandas needs to score them."""
     rng = np.random.default_rng(11)
-    spec, X, plain = {}, {}, {}
+    variables, X, plain = {}, {}, {}
     for k in range(NUMERIC):
         edges = np.round(np.linspace(0, 100, 7), 1)
         with_none = k % 2 == 0
@@ -29,7 +29,7 @@ def make_data():
         x[(pick >= 0.03) & (pick < 0.05)] = -998
         x[(pick >= 0.05) & (pick < 0.08)] = np.nan
         name = f"n{k}"
-        spec[name], X[name] = (bins, points), x
+        variables[name], X[name] = (bins, points), x
         inner = list(edges[1:-1])
         missing = points[-1] if with_none else points.min()
         plain[name] = ("num", [-np.inf] + inner + [np.inf], points[:-2], {-999: points[-2], -998: points[-1]}, missing)
@@ -39,19 +39,19 @@ def make_data():
         points = rng.integers(20, 60, len(bins)).astype(float)
         values = np.array(CATEGORIES + ["Unseen", None], dtype=object)
         name = f"c{k}"
-        spec[name], X[name] = (bins, points), values[rng.integers(0, len(values), ROWS)]
+        variables[name], X[name] = (bins, points), values[rng.integers(0, len(values), ROWS)]
         member = {c: points[0] for c in ["Office", "ProfExe"]} | {c: points[1] for c in ["Other", "Mgr"]}
         member |= {c: points[2] for c in ["Self", "Sales"]}
         plain[name] = ("cat", member, points[1] if wild else points.min(), points[3])
-    return spec, pd.DataFrame(X), plain
+    return variables, pd.DataFrame(X), plain
 
 
-def make_card(spec):
+def make_card(variables):
     """The points table of make_data's variables."""
     from quorvex.Glosset import Glosset
 
     tables = {}
-    for name, (bins, points) in spec.items():
+    for name, (bins, points) in variables.items():
         cells = np.empty(len(bins), dtype=object)
         cells[:] = bins
         tables[name] = pd.DataFrame({Glosset["Bins"]: cells, Glosset["Points"]: points}, index=range(1, len(bins) + 1))
@@ -59,8 +59,8 @@ def make_card(spec):
 
 
 def make_card_and_data():
-    spec, X, plain = make_data()
-    return make_card(spec), X, plain
+    variables, X, plain = make_data()
+    return make_card(variables), X, plain
 
 
 def records_of(X):
