@@ -99,6 +99,25 @@ def ours_desc(bins):
     return {"splits": [lows[i] for i in order[1:]], "join": join}
 
 
+# ---------------------------------------------------------------- scoring (bench/scoring.py's table)
+def _score_task(tool, task):
+    """get_X_score on bench/scoring.py's data, the same with pandas, or get_row_score on its first
+    10,000 records (time: all of them; median_us: the median call)."""
+    import scoring
+
+    variables, X, plain = scoring.make_data()
+    if tool == "pandas":
+        return lambda: scoring.with_pandas(X, plain), lambda _: {}
+    from quorvex import Brevant
+
+    card = scoring.make_card(variables)
+    if task == "score":
+        return (lambda: Brevant.get_X_score(card, X),
+                lambda out: {"fingerprint": _digest(out[1].to_numpy(dtype=np.float64))})
+    records = scoring.records_of(X)
+    return lambda: scoring.median_record_us(card, records), lambda us: {"median_us": us}
+
+
 # ---------------------------------------------------------------- quorvex
 def _ours_bins_call(task, X, y, numeric, categorical):
     from quorvex import Bins
@@ -124,6 +143,8 @@ def _ours_bins_call(task, X, y, numeric, categorical):
 def ours(task, X, y, numeric, categorical):
     from quorvex import Bins
 
+    if task.startswith("score"):
+        return _score_task("quorvex", task)
     np.random.seed(0)
     if task in ("freq", "freq_mp"):
         Xn = X[numeric]
@@ -181,6 +202,8 @@ def ours(task, X, y, numeric, categorical):
 def pandas_tool(task, X, y, numeric, categorical):
     import pandas as pd
 
+    if task == "score":
+        return _score_task("pandas", task)
     Xm = _masked(X, numeric)
     if task == "freq":
         def call():

@@ -80,12 +80,18 @@ TASKS = {
     "woe_mp": ("WOE transformation, 4 workers", [
         ("quorvex trans_woe_value_mp", "quorvex", "woe_mp", ("woe", 0)),
     ]),
+    "score": ("scoring 1,000,000 rows x 20 variables with bench/scoring.py's points table", [
+        ("quorvex get_X_score", "quorvex", "score"),
+        ("pandas cut + map + fillna + sum", "pandas", "score"),
+        ("quorvex get_row_score, 10,000 records", "quorvex", "score_row", ("score", 0)),
+    ]),
     "mono": ("monotonicity suggestion", [
         ("quorvex MonoSuggest", "quorvex", "mono"),
         ("quorvex MonoSuggest_mp, 4 workers", "quorvex", "mono_mp", ("mono", 0)),
     ]),
 }
 SAME_AS = {"freq_mp": "freq", "opt_mp": "opt", "woe_mp": "woe", "mono_mp": "mono"}  # must equal one process
+ONLY_ON = {"score": ["syn1m"]}  # tasks whose data are their own, run once
 
 
 def run_one(tool, task, data, cap):
@@ -218,6 +224,8 @@ def print_table(rows, better, cap):
             notes.append(f"rule breaks: {breaks(r)}")
         if "woe_check" in r:
             notes.append(f"WOE vs own count {r['woe_check']:.1e}")
+        if "median_us" in r:
+            notes.append(f"median {r['median_us']:.1f} us per record")
         if r.get("same_as_previous") is not None:
             notes.append("same as previous build" if r["same_as_previous"] else "DIFFERS from previous build")
         if "same_as_one_process" in r:
@@ -230,7 +238,7 @@ def print_table(rows, better, cap):
         print(f"{'':8} {r['tool']:36} {_cell(r):>13} {ratio} {'' if iv is None else f'{iv:9.3f}':>9}  "
               + "; ".join(notes))
     print("ratio: a peer's time / quorvex's first row; FreqBin_mp, OptBin L/A/_mp, trans_woe_value_mp,"
-          " MonoSuggest_mp: time / quorvex's one-process or L+/L- row")
+          " MonoSuggest_mp, get_row_score: time / quorvex's one-process, L+/L- or get_X_score row")
     if better:
         print(f"\nVariables where a peer keeps every rule with strictly higher IV ({len(better)}):")
         for b in better:
@@ -250,6 +258,8 @@ def main():
     for data in datasets:
         _data.make(data)
         for task in tasks:
+            if data not in ONLY_ON.get(task, [data]):
+                continue
             got, more = run_task(data, task, cap, rows_by)
             rows += got
             better += more

@@ -56,7 +56,9 @@ struct CutRows {
 CutRows cut_rows(py::handle column, py::handle bins, std::string_view what);
 
 // Groups the rows of one categorical column by the bin cate_to_cateBin gives
-// each distinct value (one lookup per distinct value, not per row).
+// each value: while the module's cate_to_cateBin is Category's own, one
+// lookup per distinct value (values told apart by type and text); a
+// replaced one is called for every value.
 RowGroups group_categories(py::handle column, py::handle bins);
 
 // Stable ascending sort of positions by Cutter's sort_label of each bin.

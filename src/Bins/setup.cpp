@@ -8,6 +8,7 @@
 
 #include "Bins/bins.hpp"
 #include "common/bin_match.hpp"
+#include "common/cate_match.hpp"
 #include "common/target.hpp"
 #include "core/binstats.hpp"
 
@@ -144,24 +145,21 @@ CutRows cut_rows(py::handle column, py::handle bins, std::string_view what) {
 }
 
 RowGroups group_categories(py::handle column, py::handle bins) {
-    py::tuple made = pandas().attr("factorize")(column, "use_na_sentinel"_a = true);
-    ArrayI64 fcodes = as_i64(made[0]);
-    py::object uniques = made[1];
     py::object lookup = name("cate_to_cateBin");
-    std::vector<py::object> distinct;
-    py::ssize_t n_unique = py::len(uniques);
-    for (py::ssize_t k = 0; k < n_unique; ++k) distinct.push_back(lookup(uniques[py::int_(k)], bins));
-    std::size_t n = static_cast<std::size_t>(fcodes.size());
-    std::vector<std::int64_t> codes(fcodes.data(), fcodes.data() + n);
-    auto missing = std::find(codes.begin(), codes.end(), -1);
-    if (missing != codes.end()) {
-        // Missing values: one lookup with the first of them as the column holds it.
-        py::object value = column.attr("iloc")[py::int_(missing - codes.begin())];
-        std::int64_t code = static_cast<std::int64_t>(distinct.size());
-        distinct.push_back(lookup(value, bins));
-        std::replace(codes.begin(), codes.end(), std::int64_t(-1), code);
+    if (!lookup.is(module_attr("quorvex.Category", "cate_to_cateBin"))) {
+        // A lookup of the user's own is asked for every value.
+        py::list labels;
+        for (py::handle value : column) labels.append(lookup(value, bins));
+        return group_labels(labels);
     }
-    return group_distinct(std::move(codes), distinct);
+    matching::CategoryMatch found = matching::match_categories(column, bins, py::str("**"));
+    // The last group stands for the values no bin holds (their bin is None).
+    std::vector<py::object> distinct = std::move(found.bins);
+    const auto none = static_cast<std::int64_t>(distinct.size());
+    distinct.push_back(py::none());
+    for (std::int64_t& code : found.code)
+        if (code < 0) code = none;
+    return group_distinct(std::move(found.code), distinct);
 }
 
 std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins) {

@@ -2,14 +2,19 @@
 // read from the variable's statistics table (one variable, then a table in one
 // process or over a pool).
 #include <algorithm>
+#include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
 #include "Bins/bins.hpp"
+#include "common/bin_match.hpp"
 #include "common/labels.hpp"
 #include "common/pool.hpp"
 #include "core/binstats.hpp"
+#include "core/parallel.hpp"
 
 namespace quorvex::bins {
 
@@ -61,47 +66,118 @@ py::object place_cut_bins(std::vector<py::object>& cells, py::handle returned) {
     return added;
 }
 
-py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
-    py::object bins_key = msg("Bins");
-    py::object work = bins_stat.attr("copy")();
-    std::vector<py::object> cells;
-    for (py::handle b : work[bins_key]) cells.push_back(own_bin(b));
-    auto cells_list = [&] {
-        py::list l;
-        for (const auto& c : cells) l.append(c);
-        return l;
-    };
-
-    RowGroups groups;
-    std::vector<py::str> override_text;  // per group: the merged bin's text, or empty
-    if (py::bool_(name("is_cate_bins")(cells_list()))) {
-        groups = group_categories(x, cells_list());
-    } else {
-        std::vector<std::size_t> order = order_by_sort_label(cells);
+// The WOE of every row of one column, in three steps so that the rows of
+// many columns can be filled on several threads:
+//  1. the constructor reads the table and the column (interpreter lock held);
+//  2. fill() writes the WOE of a piece of rows, touching no Python object;
+//  3. finish() checks and completes the result (lock held): it raises what
+//     the transformation raises, in the order it raises it, and returns the
+//     table adapted to the column when it was asked for.
+// A numeric column, while cut_by_bins is Cutter's own, is matched in step 2
+// (common/bin_match's PreparedMatch); its WOE per bin is then known only
+// from the table as adapted in step 3, so step 2 works with the WOE of the
+// bins as they stand, and step 3 fills the rows again in the rare case that
+// adapting the table gave a bin another WOE. Every other column gets its
+// bins in step 1.
+class WoeColumn {
+  public:
+    WoeColumn(const py::object& x, const py::object& bins_stat, bool keep_table)
+        : x_(x), bins_stat_(bins_stat), keep_table_(keep_table) {
+        bins_key_ = msg("Bins");
+        table_ = keep_table ? bins_stat.attr("copy")() : bins_stat;
+        for (py::handle b : table_[bins_key_]) cells_.push_back(own_bin(b));
+        order_.resize(cells_.size());
+        for (std::size_t r = 0; r < order_.size(); ++r) order_[r] = r;
+        if (py::bool_(name("is_cate_bins")(cells_list()))) {
+            RowGroups groups = group_categories(x, cells_list());
+            codes_ = std::move(groups.codes);
+            code_bins_ = std::move(groups.bins);
+            texts_ = std::move(groups.texts);
+            adapt(false, py::none());  // the table's combine bins, lists of its own
+            settle_woe();
+            return;
+        }
+        order_ = order_by_sort_label(cells_);
         std::vector<py::object> sorted;
         py::list positions;
-        for (std::size_t p : order) {
-            sorted.push_back(cells[p]);
+        for (std::size_t p : order_) {
+            sorted.push_back(cells_[p]);
             positions.append(p);
         }
-        cells = std::move(sorted);
-        work = work.attr("iloc")[positions];
+        cells_ = std::move(sorted);
+        if (keep_table_) table_ = table_.attr("iloc")[positions];
+        if (name("cut_by_bins").is(module_attr("quorvex.Cutter", "cut_by_bins"))) {
+            match_.emplace(x, cells_list(), "x");
+            guess_woe();
+            return;
+        }
         CutRows cut = cut_rows(x, cells_list(), "x");
-        groups = std::move(cut.groups);
-        if (cut.changed) {
-            py::object added = place_cut_bins(cells, cut.bins);
-            if (!added.is_none()) {
-                // The missing values join the bin with the highest event rate.
-                ArrayF64 rates = as_f64(work[msg("Event rate")], "the event rates of bins_stat");
-                std::size_t absorbing = 0;
-                double top = -std::numeric_limits<double>::infinity();
-                for (py::ssize_t r = 0; r < rates.size(); ++r) {
-                    if (rates.at(r) > top) {
-                        top = rates.at(r);
-                        absorbing = static_cast<std::size_t>(r);
-                    }
+        codes_ = std::move(cut.groups.codes);
+        code_bins_ = std::move(cut.groups.bins);
+        texts_ = std::move(cut.groups.texts);
+        adapt(cut.changed, cut.bins);
+        settle_woe();
+    }
+
+    std::size_t size() const { return match_ ? match_->size() : codes_.size(); }
+
+    // The WOE of rows [from, to) into out[from..to).
+    matching::MatchedPiece fill(std::size_t from, std::size_t to, double* out) const {
+        if (match_) return match_->rows(from, to, nullptr, &woe_, out + from);
+        core::gather(codes_.data() + from, to - from, woe_.data(), out + from);
+        return {};
+    }
+
+    // pieces[k]: what fill() gave for the rows from starts[k] on. Returns the
+    // adapted table (None when it was not asked for).
+    py::object finish(const std::vector<matching::MatchedPiece>& pieces, const std::vector<std::size_t>& starts,
+                      double* out) {
+        if (match_) {
+            match_->finish(pieces, starts);  // a value no bin takes
+            const std::vector<double> guessed = std::move(woe_);
+            code_bins_.clear();
+            texts_.clear();
+            for (py::handle b : match_->bins()) {
+                code_bins_.push_back(py::reinterpret_borrow<py::object>(b));
+                texts_.push_back(bin_text(b));
+            }
+            adapt(match_->changed(), match_->bins());
+            settle_woe();
+            if (any_unknown()) {
+                codes_ = std::vector<std::int64_t>(size());
+                {
+                    py::gil_scoped_release free;
+                    match_->rows(0, size(), codes_.data(), nullptr, nullptr);
                 }
-                py::object taker = cells[absorbing];
+                check_known();
+            }
+            if (!same_values(guessed, woe_)) {
+                py::gil_scoped_release free;
+                match_->rows(0, size(), nullptr, &woe_, out);
+            }
+        } else if (any_unknown()) {
+            check_known();
+        }
+        return keep_table_ ? table_ : py::object(py::none());
+    }
+
+  private:
+    py::list cells_list() const {
+        py::list l;
+        for (const auto& c : cells_) l.append(c);
+        return l;
+    }
+
+    // The bins after cutting: widened bins back in their rows, and the bin
+    // added for missing values merged into the one with the highest event
+    // rate; then the table's bins column when the table is kept.
+    void adapt(bool changed, const py::object& returned) {
+        if (changed) {
+            py::object added = place_cut_bins(cells_, returned);
+            if (!added.is_none()) {
+                ArrayF64 rates = as_f64(bins_stat_[msg("Event rate")], "the event rates of bins_stat");
+                const std::size_t absorbing = highest(rates);
+                py::object taker = cells_[absorbing];
                 py::list merged;
                 if (py::isinstance<py::list>(taker)) {
                     for (py::handle member : taker) merged.append(member);
@@ -109,47 +185,149 @@ py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
                     merged.append(taker);
                 }
                 merged.append(added);
-                cells[absorbing] = merged;
+                cells_[absorbing] = merged;
                 py::str merged_text = bin_text(merged);
-                for (std::size_t k = 0; k < groups.bins.size(); ++k) {
-                    if (labels::eq_bin(groups.bins[k], taker) || labels::eq_bin(groups.bins[k], added))
-                        groups.texts[k] = merged_text;
+                for (std::size_t k = 0; k < code_bins_.size(); ++k) {
+                    if (labels::eq_bin(code_bins_[k], taker) || labels::eq_bin(code_bins_[k], added))
+                        texts_[k] = merged_text;
                 }
             }
         }
+        if (keep_table_)
+            table_[bins_key_] =
+                pandas().attr("Series")(cells_list(), "index"_a = table_.attr("index"), "dtype"_a = "object");
     }
-    work[bins_key] = pandas().attr("Series")(cells_list(), "index"_a = work.attr("index"), "dtype"_a = "object");
 
-    // WOE by bin text.
-    ArrayF64 woe = as_f64(work[py::str("woe")], "the woe column of bins_stat");
-    std::unordered_map<std::string, double> by_text;
-    for (std::size_t r = 0; r < cells.size(); ++r) by_text.emplace(std::string(bin_text(cells[r])), woe.at(r));
-    std::vector<double> table;
-    std::vector<bool> unknown(groups.texts.size(), false);
-    bool any_unknown = false;
-    for (std::size_t k = 0; k < groups.texts.size(); ++k) {
-        auto it = by_text.find(std::string(groups.texts[k]));
-        unknown[k] = it == by_text.end();
-        any_unknown = any_unknown || unknown[k];
-        table.push_back(unknown[k] ? std::numeric_limits<double>::quiet_NaN() : it->second);
+    // The first row, in the working order, with the highest event rate.
+    std::size_t highest(const ArrayF64& rates) const {
+        std::size_t absorbing = 0;
+        double top = -std::numeric_limits<double>::infinity();
+        for (std::size_t r = 0; r < order_.size(); ++r) {
+            const double rate = rates.at(static_cast<py::ssize_t>(order_[r]));
+            if (rate > top) {
+                top = rate;
+                absorbing = r;
+            }
+        }
+        return absorbing;
     }
-    if (any_unknown) {
-        // The first row whose bin has no WOE names it (a group may hold no row).
-        for (std::int64_t code : groups.codes) {
-            if (code >= 0 && unknown[static_cast<std::size_t>(code)]) {
-                PyErr_SetObject(PyExc_KeyError, groups.texts[static_cast<std::size_t>(code)].ptr());
+
+    // The WOE of every code, by its bin text (the first row of a text gives it).
+    void settle_woe() {
+        ArrayF64 woe = as_f64(bins_stat_[py::str("woe")], "the woe column of bins_stat");
+        std::unordered_map<std::string, double> by_text;
+        for (std::size_t r = 0; r < cells_.size(); ++r)
+            by_text.emplace(std::string(bin_text(cells_[r])), woe.at(static_cast<py::ssize_t>(order_[r])));
+        woe_.clear();
+        unknown_.clear();
+        for (const py::str& text : texts_) {
+            auto it = by_text.find(std::string(text));
+            unknown_.push_back(it == by_text.end());
+            woe_.push_back(it == by_text.end() ? std::numeric_limits<double>::quiet_NaN() : it->second);
+        }
+    }
+
+    // The WOE of the bins as they stand, before the column has been seen:
+    // each listed bin's own row, and for the "{None}" that cutting adds for
+    // missing values no bin takes, the row with the highest event rate. What
+    // cannot be read now is left for finish() to raise.
+    void guess_woe() {
+        woe_.assign(py::len(match_->listed_bins()) + 1, std::numeric_limits<double>::quiet_NaN());
+        try {
+            ArrayF64 woe = as_f64(bins_stat_[py::str("woe")], "the woe column of bins_stat");
+            std::unordered_map<std::string, double> by_text;
+            for (std::size_t r = 0; r < cells_.size(); ++r)
+                by_text.emplace(std::string(bin_text(cells_[r])), woe.at(static_cast<py::ssize_t>(order_[r])));
+            std::size_t q = 0;
+            for (py::handle b : match_->listed_bins()) {
+                auto it = by_text.find(std::string(bin_text(b)));
+                if (it != by_text.end()) woe_[q] = it->second;
+                ++q;
+            }
+            if (py::bool_(bins_stat_.attr("__contains__")(msg("Event rate")))) {
+                ArrayF64 rates = as_f64(bins_stat_[msg("Event rate")], "the event rates of bins_stat");
+                woe_.back() = woe.at(static_cast<py::ssize_t>(order_[highest(rates)]));
+            }
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+        }
+    }
+
+    bool any_unknown() const { return std::find(unknown_.begin(), unknown_.end(), 1) != unknown_.end(); }
+
+    // The KeyError of the first row whose bin text has no row.
+    void check_known() const {
+        for (std::int64_t c : codes_) {
+            if (c >= 0 && unknown_[static_cast<std::size_t>(c)]) {
+                PyErr_SetObject(PyExc_KeyError, texts_[static_cast<std::size_t>(c)].ptr());
                 throw py::error_already_set();
             }
         }
     }
-    ArrayF64 values(groups.codes.size());
-    {
-        py::gil_scoped_release free;
-        core::gather(groups.codes.data(), groups.codes.size(), table.data(), values.mutable_data());
+
+    static bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
+        if (a.size() < b.size()) return false;
+        for (std::size_t k = 0; k < b.size(); ++k)
+            if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0) return false;
+        return true;
     }
-    py::object column = pandas().attr("Series")(values, "index"_a = x.attr("index"), "name"_a = x.attr("name"),
-                                                "copy"_a = false);
-    return py::make_tuple(column, work);
+
+    py::object x_, bins_stat_, bins_key_, table_;
+    bool keep_table_;
+    std::vector<py::object> cells_;   // the table's bins in the working order
+    std::vector<std::size_t> order_;  // row of the table of each working row
+    std::optional<matching::PreparedMatch> match_;
+    std::vector<std::int64_t> codes_;   // per row, its code (when not matched in fill)
+    std::vector<py::object> code_bins_;  // per code, its bin
+    std::vector<py::str> texts_;         // per code, its bin text
+    std::vector<double> woe_;            // per code, its WOE
+    std::vector<char> unknown_;          // per code, a bin text without a row
+};
+
+// Rows of a column matched as one piece of work.
+constexpr std::size_t kPieceRows = std::size_t{1} << 18;
+
+// Fills the WOE of the rows of several columns, in pieces on a few threads,
+// outs[k] receiving column k; returns each column's pieces and their starts.
+void fill_columns(const std::vector<WoeColumn*>& columns, const std::vector<double*>& outs,
+                  std::vector<std::vector<matching::MatchedPiece>>& pieces,
+                  std::vector<std::vector<std::size_t>>& starts) {
+    struct Task {
+        std::size_t column, piece, from, to;
+    };
+    std::vector<Task> tasks;
+    pieces.assign(columns.size(), {});
+    starts.assign(columns.size(), {});
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const std::size_t n = columns[k]->size();
+        for (std::size_t from = 0; from < n || from == 0; from += kPieceRows) {
+            tasks.push_back({k, starts[k].size(), from, std::min(n, from + kPieceRows)});
+            starts[k].push_back(from);
+            if (n == 0) break;
+        }
+        pieces[k].resize(starts[k].size());
+    }
+    // A thread for every piece of full size at most: small tables stay on the caller's thread.
+    std::size_t rows = 0;
+    for (const WoeColumn* c : columns) rows += c->size();
+    const std::size_t threads = core::thread_count(rows / kPieceRows);
+    py::gil_scoped_release free;
+    core::parallel_for(tasks.size(), threads, [&](std::size_t t) {
+        const Task& task = tasks[t];
+        pieces[task.column][task.piece] = columns[task.column]->fill(task.from, task.to, outs[task.column]);
+    });
+}
+
+py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
+    WoeColumn column(x, bins_stat, true);
+    ArrayF64 values(static_cast<py::ssize_t>(column.size()));
+    std::vector<std::vector<matching::MatchedPiece>> pieces;
+    std::vector<std::vector<std::size_t>> starts;
+    fill_columns({&column}, {values.mutable_data()}, pieces, starts);
+    py::object table = column.finish(pieces[0], starts[0], values.mutable_data());
+    py::object woe = pandas().attr("Series")(values, "index"_a = x.attr("index"), "name"_a = x.attr("name"),
+                                             "copy"_a = false);
+    return py::make_tuple(woe, table);
 }
 
 // The WOE column of a worker's result (column, table) through shared memory:
@@ -183,17 +361,65 @@ SharedColumn woe_columns(py::object index, py::ssize_t rows, bool sync) {
 
 py::object join_columns(const py::dict& columns) { return pandas().attr("concat")(columns, "axis"_a = 1); }
 
+// The module's own one-variable transformation, kept from load: the table
+// is filled in place only while the module still binds it.
+py::object* own_x1 = nullptr;
+
 py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_bins) {
     py::dict columns;
     py::list keys(bins_stats.attr("keys")());
     bool sync = py::bool_(sync_bins);
-    for (py::handle i : keys) {
-        py::tuple made = noted([&] { return py::tuple(name("_x1trans_woe_value")(X[i], bins_stats[i])); },
-                               [&] { return msgf("1045", i); });
-        columns[i] = made[0];
-        if (sync) bins_stats[i] = made[1];
+    const bool in_place = name("_x1trans_woe_value").is(*own_x1) && is_frame(X) && py::len(keys) > 0 &&
+                          py::bool_(X.attr("columns").attr("is_unique"));
+    if (!in_place) {
+        for (py::handle i : keys) {
+            py::tuple made = noted([&] { return py::tuple(name("_x1trans_woe_value")(X[i], bins_stats[i])); },
+                                   [&] { return msgf("1045", i); });
+            columns[i] = made[0];
+            if (sync) bins_stats[i] = made[1];
+        }
+        return join_columns(columns);
     }
-    return join_columns(columns);
+    // Every variable's WOE straight into its column of the result, a few
+    // variables at a time: each read in turn, their rows filled together on
+    // a few threads, then each finished in turn. An error reaches the caller
+    // as it would one variable after the other: after the write-backs of
+    // the variables before it, before any of the variables after it.
+    py::object index = X.attr("index");
+    const auto rows = static_cast<py::ssize_t>(py::len(index));
+    const auto width = static_cast<py::ssize_t>(py::len(keys));
+    py::array_t<double, py::array::f_style> table(std::vector<py::ssize_t>{rows, width});
+    constexpr std::size_t kBatch = 16;
+    for (std::size_t first = 0; first < static_cast<std::size_t>(width); first += kBatch) {
+        const std::size_t last = std::min<std::size_t>(first + kBatch, static_cast<std::size_t>(width));
+        std::vector<std::unique_ptr<WoeColumn>> read;
+        std::exception_ptr failed;
+        for (std::size_t k = first; k < last && !failed; ++k) {
+            py::object i = keys[k];
+            failed = caught([&] {
+                noted([&] { read.push_back(std::make_unique<WoeColumn>(X[i], bins_stats[i], sync)); },
+                      [&] { return msgf("1045", i); });
+            });
+        }
+        std::vector<WoeColumn*> columns;
+        std::vector<double*> outs;
+        for (std::size_t j = 0; j < read.size(); ++j) {
+            columns.push_back(read[j].get());
+            outs.push_back(table.mutable_data() + static_cast<py::ssize_t>(first + j) * rows);
+        }
+        std::vector<std::vector<matching::MatchedPiece>> pieces;
+        std::vector<std::vector<std::size_t>> starts;
+        fill_columns(columns, outs, pieces, starts);
+        for (std::size_t j = 0; j < read.size(); ++j) {
+            py::object i = keys[first + j];
+            py::object kept = noted([&] { return read[j]->finish(pieces[j], starts[j], outs[j]); },
+                                    [&] { return msgf("1045", i); });
+            if (sync) bins_stats[i] = kept;
+        }
+        if (failed) std::rethrow_exception(failed);
+    }
+    py::object pd = pandas();
+    return pd.attr("DataFrame")(table, "index"_a = index, "columns"_a = pd.attr("Index")(keys), "copy"_a = false);
 }
 
 py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sync_bins, py::object cores) {
@@ -230,6 +456,7 @@ void register_woe(py::module_& m) {
     m.def("_x1trans_woe_value", &x1_trans_woe_value, "x"_a, "bins_stat"_a,
           "The WOE of every value of one column and the statistics table adapted to it\n"
           "(outer bins widened, missing values merged into the highest event rate bin).");
+    if (!own_x1) own_x1 = new py::object(m.attr("_x1trans_woe_value"));
     m.def("trans_woe_value", &trans_woe_value, "X"_a, "bins_stats"_a, "sync_bins"_a = true,
           "The WOE table of a data set: a DataFrame on X's rows with one column per variable of\n"
           "bins_stats (variable -> statistics table, as get_bins_stats makes it), in its order, each\n"

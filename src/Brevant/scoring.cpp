@@ -8,14 +8,25 @@
 // values beyond them (as widening would) without a value ever landing in
 // another bin's row. Categories are looked up once per distinct value. The
 // points are then gathered per row in core, without a Python call per row.
+//
+// Record scoring keeps what it reads of a points table (its matchers, its
+// points) between calls, for as long as the table provably holds the same
+// bins and points; see "records, kept between calls" below.
 #include "Brevant/scoring.hpp"
-#include "common/kinds.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "common/bin_match.hpp"
+#include "common/cate_match.hpp"
+#include "common/frame_watch.hpp"
+#include "common/kinds.hpp"
+#include "common/labels.hpp"
 #include "core/scoring.hpp"
 
 namespace quorvex::brevant {
@@ -27,6 +38,17 @@ py::module_* scoring_module = nullptr;  // Brevant, kept from load on
 // A service bound on the module, looked up now so that a replacement counts.
 py::object bound(const char* name) { return scoring_module->attr(name); }
 
+// The services Brevant binds at load, as they were then: the matching done
+// here stands in for them only while the module still binds these objects.
+struct Services {
+    py::object cut_by_bins, cate_to_cateBin, is_cate_bins;
+};
+Services* original = nullptr;
+
+bool own_cut() { return bound("cut_by_bins").is(original->cut_by_bins); }
+bool own_lookup() { return bound("cate_to_cateBin").is(original->cate_to_cateBin); }
+bool own_kind_test() { return bound("is_cate_bins").is(original->is_cate_bins); }
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // ---------------------------------------------------------------- arguments
@@ -34,7 +56,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 py::str type_name(py::handle value) { return py::str(py::type::of(value).attr("__name__")); }
 
 // A number given as a setting (texts are not numbers here).
-double number_arg(const char* what, py::handle value) {
+double number_arg(const std::string& what, py::handle value) {
     if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr())) {
         if (PyObject* f = PyNumber_Float(value.ptr())) {
             const double v = PyFloat_AS_DOUBLE(f);
@@ -46,7 +68,7 @@ double number_arg(const char* what, py::handle value) {
     raise(PyExc_TypeError, msgf("3480", what, py::repr(value)));
 }
 
-double finite_arg(const char* what, py::handle value) {
+double finite_arg(const std::string& what, py::handle value) {
     const double v = number_arg(what, value);
     if (!std::isfinite(v)) raise(PyExc_ValueError, msgf("3481", what, py::repr(value)));
     return v;
@@ -62,11 +84,47 @@ double as_double(py::handle value) {
 }
 
 void check_card(py::handle card) {
-    if (!is_mapping(card)) raise(PyExc_TypeError, msgf("3484", type_name(card)));
+    if (!PyDict_CheckExact(card.ptr()) && !is_mapping(card)) raise(PyExc_TypeError, msgf("3484", type_name(card)));
 }
 
 void check_err_handle(py::handle err_handle) {
     if (!PyCallable_Check(err_handle.ptr())) raise(PyExc_TypeError, msgf("3487", py::repr(err_handle)));
+}
+
+// A number as interval bins read it: ints, floats and bools, missing values
+// as NaN. Anything else (text above all) is a TypeError naming the variable
+// and the value.
+bool is_number_or_missing(py::handle value) {
+    PyObject* p = value.ptr();
+    if (PyFloat_Check(p) || PyLong_Check(p) || p == Py_None) return true;
+    if (PyUnicode_Check(p) || PyBytes_Check(p)) return false;
+    try {
+        py::list one;
+        one.append(value);
+        as_f64(one);
+        return true;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+        return false;
+    }
+}
+
+[[noreturn]] void raise_not_a_number(py::handle name, py::handle value) {
+    raise(PyExc_TypeError, msgf("3930", name, py::repr(value)));
+}
+
+// The numbers of a column for interval bins; TypeError naming the variable
+// and the first value that is no number.
+ArrayF64 column_numbers(py::handle column, py::handle name) {
+    try {
+        return as_f64(column, "the scored column");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+        py::list values = column.attr("tolist")();
+        for (py::handle v : values)
+            if (!is_number_or_missing(v)) raise_not_a_number(name, v);
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------- one variable's table
@@ -74,20 +132,28 @@ void check_err_handle(py::handle err_handle) {
 // A variable's table of a points table, read once: its bins and its points
 // as floats, one per row.
 struct VarTable {
+    py::object name;
     py::object table;
     py::object bins_key;
     py::object bins;             // the "Bins" column
     py::list cells;              // its bins, one per row
     std::vector<double> points;  // "Points", one per row
 
-    static VarTable read(py::handle table) {
+    // ValueError naming the variable and the bin for missing points.
+    static VarTable read(py::handle name, py::handle table) {
         VarTable t;
+        t.name = py::reinterpret_borrow<py::object>(name);
         t.table = py::reinterpret_borrow<py::object>(table);
         py::object points = t.table[msg("Points")];
         t.bins_key = msg("Bins");
         t.bins = t.table[t.bins_key];
         t.cells = t.bins.attr("tolist")();
         for (py::handle p : py::list(points.attr("tolist")())) t.points.push_back(as_double(p));
+        for (std::size_t r = 0; r < t.points.size(); ++r) {
+            if (!std::isnan(t.points[r])) continue;
+            py::object bin = r < py::len(t.cells) ? py::object(t.cells[r]) : py::object(py::none());
+            raise(PyExc_ValueError, msgf("3931", t.name, py::str(bin)));
+        }
         return t;
     }
 
@@ -96,6 +162,16 @@ struct VarTable {
         out.reserve(py::len(cells));
         for (py::handle bin : cells) out.push_back(py::str(bin).cast<std::string>());
         return out;
+    }
+
+    // The first row whose bin text is `text`, or -1.
+    std::int64_t row_of_text(const std::string& text) const {
+        std::int64_t r = 0;
+        for (py::handle bin : cells) {
+            if (py::str(bin).cast<std::string>() == text) return r;
+            ++r;
+        }
+        return -1;
     }
 
     // The points as err_handle is given them: a float Series on the table's index.
@@ -134,56 +210,125 @@ struct Rows {
     }
 };
 
-Rows numeric_rows(const VarTable& t, py::handle column) {
-    ArrayF64 xa = as_f64(column, "the scored column");
+// Rows whose codes are table rows (-1: none).
+Rows rows_by_row(std::vector<std::int64_t> code, std::size_t table_rows) {
+    Rows out;
+    out.code = std::move(code);
+    out.slot0_used = std::any_of(out.code.begin(), out.code.end(), [](std::int64_t c) { return c < 0; });
+    out.row_of_slot.push_back(-1);
+    for (std::size_t r = 0; r < table_rows; ++r) out.row_of_slot.push_back(static_cast<std::int64_t>(r));
+    return out;
+}
+
+Rows numeric_rows(const VarTable& t, py::handle column, const ArrayF64& xa) {
     matching::MemberMap map = matching::MemberMap::from_bins(t.cells);
     const bool ascending = matching::order_members(map);
     const core::BinMatcher matcher = matching::matcher_of(map, core::first_rows(t.texts()), ascending,
                                                           matching::bound_type_of(column), true);
-    Rows out;
     const auto n = static_cast<std::size_t>(xa.size());
-    out.code.resize(n);
+    std::vector<std::int64_t> code(n);
     {
         py::gil_scoped_release release;
-        out.slot0_used = matcher.assign(xa.data(), n, out.code.data()) < n;
+        matcher.assign(xa.data(), n, code.data());
     }
-    out.row_of_slot.push_back(-1);
-    for (std::size_t r = 0; r < t.points.size(); ++r) out.row_of_slot.push_back(static_cast<std::int64_t>(r));
-    return out;
+    return rows_by_row(std::move(code), t.points.size());
+}
+
+// The bins a cutter of the user's own returned, put on the rows of the table
+// they stand for: a bin whose text is a row's takes the first such row not
+// yet taken; the others (widened bins) take the rows left, both in the order
+// of their sort keys; a bin left over (the "{None}" added for missing values)
+// takes none. Gives the row of each returned bin's text.
+std::unordered_map<std::string, std::int64_t> rows_of_returned(const std::vector<std::string>& row_texts,
+                                                               const py::list& cells, const py::list& returned,
+                                                               std::vector<py::object>* placed) {
+    std::unordered_map<std::string, std::vector<std::int64_t>> free_rows;
+    for (std::size_t r = 0; r < row_texts.size(); ++r) free_rows[row_texts[r]].push_back(static_cast<std::int64_t>(r));
+    std::vector<bool> taken(row_texts.size(), false);
+    std::unordered_map<std::string, std::int64_t> row_of;
+    std::vector<std::size_t> others;
+    for (std::size_t k = 0; k < py::len(returned); ++k) {
+        const std::string text = py::str(returned[k]).cast<std::string>();
+        auto& rows = free_rows[text];
+        if (rows.empty()) {
+            others.push_back(k);
+            continue;
+        }
+        const std::int64_t r = rows.front();
+        rows.erase(rows.begin());
+        taken[static_cast<std::size_t>(r)] = true;
+        row_of.try_emplace(text, r);
+        if (placed) (*placed)[static_cast<std::size_t>(r)] = returned[k];
+    }
+    std::vector<std::size_t> left;
+    for (std::size_t r = 0; r < taken.size(); ++r)
+        if (!taken[r]) left.push_back(r);
+    auto by_key = [](std::vector<std::size_t>& at, auto&& bin_at) {
+        std::vector<core::SortKey> keys;
+        for (std::size_t p : at) keys.push_back(labels::sort_key(bin_at(p)));
+        std::vector<std::size_t> sorted;
+        for (std::size_t q : labels::sorted_positions(keys, false)) sorted.push_back(at[q]);
+        at = std::move(sorted);
+    };
+    by_key(others, [&](std::size_t k) { return py::object(returned[k]); });
+    by_key(left, [&](std::size_t r) { return py::object(cells[r]); });
+    for (std::size_t q = 0; q < std::min(others.size(), left.size()); ++q) {
+        row_of.try_emplace(py::str(returned[others[q]]).cast<std::string>(), static_cast<std::int64_t>(left[q]));
+        if (placed) (*placed)[left[q]] = returned[others[q]];
+    }
+    return row_of;
+}
+
+// The row of every label by its text (-1 for a text without a row).
+std::vector<std::int64_t> rows_of_labels(py::handle labels, const std::unordered_map<std::string, std::int64_t>& row_of) {
+    std::unordered_map<PyObject*, std::int64_t> row_of_label;  // labels that repeat are one object
+    std::vector<std::int64_t> code;
+    for (py::handle label : labels) {
+        auto [at, fresh] = row_of_label.try_emplace(label.ptr(), -1);
+        if (fresh) {
+            auto found = row_of.find(py::str(label).cast<std::string>());
+            if (found != row_of.end()) at->second = found->second;
+        }
+        code.push_back(at->second);
+    }
+    return code;
+}
+
+// The row of each text: the first row that has it.
+std::unordered_map<std::string, std::int64_t> first_row_of_text(const std::vector<std::string>& texts) {
+    std::unordered_map<std::string, std::int64_t> row_of;
+    for (std::size_t r = 0; r < texts.size(); ++r) row_of.try_emplace(texts[r], static_cast<std::int64_t>(r));
+    return row_of;
+}
+
+// A column cut by a cutter of the user's own: the row of every value's label,
+// the widened bins on the rows they stand for; missing values the cutter
+// gives a "{None}" of its own take no row, as on Cutter's own road.
+Rows cut_rows_by_service(const VarTable& t, py::handle column) {
+    py::object made = bound("cut_by_bins")(column, t.bins);
+    py::sequence parts = made;
+    const std::vector<std::string> texts = t.texts();
+    const auto row_of = py::bool_(parts[1]) ? rows_of_returned(texts, t.cells, py::list(parts[2]), nullptr)
+                                            : first_row_of_text(texts);
+    return rows_by_row(rows_of_labels(parts[0], row_of), t.points.size());
 }
 
 Rows category_rows(const VarTable& t, py::handle column) {
-    py::tuple made = pandas().attr("factorize")(column, "use_na_sentinel"_a = true);
-    ArrayI64 ids = as_i64(made[0]);
-    Rows out;
-    out.code.assign(ids.data(), ids.data() + ids.size());
-
-    std::unordered_map<std::string, std::int64_t> row_of_text;
-    const std::vector<std::string> texts = t.texts();
-    for (std::size_t r = 0; r < texts.size(); ++r) row_of_text.try_emplace(texts[r], static_cast<std::int64_t>(r));
-    std::unordered_map<PyObject*, std::int64_t> row_of_bin;  // the bins are few objects
-    auto row_of = [&](py::handle bin) {
-        auto [at, fresh] = row_of_bin.try_emplace(bin.ptr(), -1);
-        if (fresh) {
-            auto found = row_of_text.find(py::str(bin).cast<std::string>());
-            if (found != row_of_text.end()) at->second = found->second;
-        }
-        return at->second;
-    };
-
-    py::object lookup = bound("cate_to_cateBin");
-    py::object uniques = made[1];
-    py::object bins = lookup(uniques, t.bins);  // one bin per distinct value
-    if (py::len(bins) != py::len(uniques)) raise(PyExc_ValueError, msgf("3489", py::len(uniques), py::len(bins)));
-    out.row_of_slot.push_back(-1);
-    for (py::handle bin : bins) out.row_of_slot.push_back(row_of(bin));
-    for (std::size_t i = 0; i < out.code.size(); ++i) {
-        if (out.code[i] >= 0) continue;
-        // Missing values: one lookup, with the first of them as the column holds it.
-        out.slot0_used = true;
-        out.row_of_slot[0] = row_of(lookup(column.attr("iloc")[py::int_(i)], t.bins));
-        break;
+    const std::vector<std::int64_t> first = core::first_rows(t.texts());
+    if (!own_lookup()) {
+        // A lookup of the user's own is asked for every value.
+        py::object lookup = bound("cate_to_cateBin");
+        py::list labels;
+        for (py::handle value : column) labels.append(lookup(value, t.bins));
+        return rows_by_row(rows_of_labels(labels, first_row_of_text(t.texts())), t.points.size());
     }
+    // Codes are positions among the bins, one per row of the table.
+    matching::CategoryMatch found = matching::match_categories(column, t.bins, py::str("**"));
+    Rows out;
+    out.code = std::move(found.code);
+    out.slot0_used = std::any_of(out.code.begin(), out.code.end(), [](std::int64_t c) { return c < 0; });
+    out.row_of_slot.push_back(-1);
+    for (std::int64_t r : first) out.row_of_slot.push_back(r);
     return out;
 }
 
@@ -203,39 +348,55 @@ bool attempt(Body&& body) {
 }
 
 // The points of every value of a column into out[0..n), added to total when
-// given. A column that cannot be labelled (text among numbers, a failing
-// lookup) takes the column fallback on every row; a value whose bin has no
-// row takes the value fallback.
+// given. Text (or any value that is no number) where the bins are intervals
+// is a TypeError naming the variable; a column that cannot be labelled
+// otherwise (a failing lookup, a cutter of the user's own that fails or adds
+// a bin) takes the column fallback on every row; a value whose bin has no row
+// takes the value fallback.
 void score_column(const VarTable& t, py::handle column, py::handle err_handle, double* out, double* total) {
     const auto n = static_cast<std::size_t>(py::len(column));
-    Rows rows;
-    const bool labelled = attempt([&] { rows = t.categorical() ? category_rows(t, column) : numeric_rows(t, column); });
-    if (!labelled || rows.code.size() != n) {
+    std::optional<Rows> rows;
+    std::optional<bool> categorical;
+    bool labelled = attempt([&] { categorical = t.categorical(); });
+    std::optional<ArrayF64> numbers;
+    if (labelled && !*categorical) numbers = column_numbers(column, t.name);
+    if (labelled) {
+        labelled = attempt([&] {
+            if (*categorical) rows = category_rows(t, column);
+            else if (own_cut()) rows = numeric_rows(t, column, *numbers);
+            else rows = cut_rows_by_service(t, column);
+        });
+    }
+    if (!labelled || !rows || rows->code.size() != n) {
         const double all = t.column_fallback(err_handle);
         py::gil_scoped_release release;
         core::fill_points(all, n, out, total);
         return;
     }
-    const double fallback = rows.needs_fallback() ? t.value_fallback(err_handle) : kNaN;
+    const double fallback = rows->needs_fallback() ? t.value_fallback(err_handle) : kNaN;
     std::vector<double> slot_points;
-    for (std::int64_t r : rows.row_of_slot) slot_points.push_back(r >= 0 ? t.points[static_cast<std::size_t>(r)] : fallback);
+    for (std::int64_t r : rows->row_of_slot) slot_points.push_back(r >= 0 ? t.points[static_cast<std::size_t>(r)] : fallback);
     py::gil_scoped_release release;
-    core::add_points(rows.code, slot_points, out, total);
+    core::add_points(rows->code, slot_points, out, total);
 }
 
 // ---------------------------------------------------------------- one record
 
 bool is_sequence(py::handle v) {
-    if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr()) || PyDict_Check(v.ptr()) || PyAnySet_Check(v.ptr())) return true;
+    PyObject* p = v.ptr();
+    if (PyFloat_CheckExact(p) || PyLong_CheckExact(p) || PyUnicode_CheckExact(p) || p == Py_None || PyBool_Check(p))
+        return false;
+    if (PyList_Check(p) || PyTuple_Check(p) || PyDict_Check(p) || PyAnySet_Check(p)) return true;
     if (py::isinstance<py::array>(v)) return py::reinterpret_borrow<py::array>(v).ndim() > 0;
     return is_series(v) || is_frame(v) || py::isinstance(v, pandas().attr("Index"));
 }
 
-// A record's value as the matcher reads it; TypeError as for a column when it
-// is no number. None and pandas' NA are missing.
-double record_number(py::handle value) {
+// A record's value as the matcher reads it; TypeError naming the variable
+// when it is no number. None and pandas' NA are missing.
+double record_number(py::handle name, py::handle value) {
     if (PyFloat_Check(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
     if (value.is_none() || value.is(pandas().attr("NA"))) return kNaN;
+    if (!is_number_or_missing(value)) raise_not_a_number(name, value);
     py::list one;
     one.append(value);
     return as_f64(one, "the record's value").at(0);
@@ -253,11 +414,18 @@ matching::BoundType record_bound_type(py::handle value) {
     return matching::bound_type_of(numpy().attr("asarray")(value));
 }
 
+// Writes a variable's bins, row for row, into its table of the points table.
+void write_bins(VarTable& t, const py::list& bins) {
+    t.table.attr("__setitem__")(t.bins_key,
+                                pandas().attr("Series")(bins, "index"_a = t.table.attr("index"), "dtype"_a = "object"));
+    t.cells = bins;
+}
+
 // The row of a record's number; widened outer intervals are written into the
 // variable's table, row for row. Returns the record's bin and its row (-1 for
 // a missing value no bin takes). KeyError for a number that no bin takes.
 std::pair<py::object, std::int64_t> numeric_record(VarTable& t, py::handle value) {
-    const double x = record_number(value);
+    const double x = record_number(t.name, value);
     matching::MemberMap map = matching::MemberMap::from_bins(t.cells);
     const matching::BoundType type = record_bound_type(value);
     const bool changed = matching::widen(map, core::scan_column(&x, 1, map.specials().numbers).free, type);
@@ -274,30 +442,232 @@ std::pair<py::object, std::int64_t> numeric_record(VarTable& t, py::handle value
     const std::int64_t row = matcher.code_of(x);
     if (row == core::kNoBin && !std::isnan(x))
         raise(PyExc_KeyError, msgf("3001", py::str(value), py::repr(map.bin_list())));
-    if (changed) {
-        t.table.attr("__setitem__")(t.bins_key, pandas().attr("Series")(widened, "index"_a = t.table.attr("index"),
-                                                                       "dtype"_a = "object"));
-        t.cells = widened;
-    }
+    if (changed) write_bins(t, widened);
     if (row == core::kNoBin) return {py::str("{None}"), -1};
     return {widened[static_cast<std::size_t>(row)], row};
 }
 
-double record_points(VarTable& t, py::handle name, py::handle value, py::handle err_handle) {
+// The same through a cutter of the user's own: the widened bins are written
+// back on the rows they stand for (a "{None}" added for a missing value is
+// not); the record's bin is the label of its value.
+std::pair<py::object, std::int64_t> service_record(VarTable& t, py::handle value) {
+    if (!is_number_or_missing(value)) raise_not_a_number(t.name, value);
+    py::object made = bound("cut_by_bins")(value, t.bins);
+    py::sequence parts = made;
+    py::object bin = parts[0].attr("__getitem__")(0);
+    const std::string text = py::str(bin).cast<std::string>();
+    if (!py::bool_(parts[1])) return {bin, t.row_of_text(text)};
+    std::vector<py::object> placed;
+    for (py::handle cell : t.cells) placed.push_back(py::reinterpret_borrow<py::object>(cell));
+    const auto row_of = rows_of_returned(t.texts(), t.cells, py::list(parts[2]), &placed);
+    py::list widened;
+    for (const auto& cell : placed) widened.append(cell);
+    write_bins(t, widened);
+    auto found = row_of.find(text);
+    return {bin, found == row_of.end() ? -1 : found->second};
+}
+
+// The points of one variable of a record, through the module's services.
+double record_points(VarTable& t, py::handle value, py::handle err_handle) {
     py::object bin;
     std::int64_t row = -1;
     if (t.categorical()) {
         bin = bound("cate_to_cateBin")(value, t.bins);
-        const std::string text = py::str(bin).cast<std::string>();
-        const std::vector<std::string> texts = t.texts();
-        for (std::size_t r = 0; r < texts.size() && row < 0; ++r)
-            if (texts[r] == text) row = static_cast<std::int64_t>(r);
-    } else {
+        row = t.row_of_text(py::str(bin).cast<std::string>());
+    } else if (own_cut()) {
         std::tie(bin, row) = numeric_record(t, value);
+    } else {
+        std::tie(bin, row) = service_record(t, value);
     }
     if (row >= 0) return t.points[static_cast<std::size_t>(row)];
-    py::print(msgf("1156", name, bin, t.table, value));
+    py::print(msgf("1156", t.name, bin, t.table, value));
     return t.value_fallback(err_handle);
+}
+
+// ---------------------------------------------------------------- records, kept between calls
+//
+// A points table is a mapping of pandas tables that the user may change at
+// any time: a new table, Bins or Points edited in place, a row added, a
+// column renamed, a variable added or removed. Record scoring reads a
+// variable's table into a matcher once and uses it again only while the
+// table provably holds the Bins and Points that were read (common/
+// frame_watch.hpp); a table that cannot be watched so is read afresh on every
+// call, as is every variable while a service the matching stands in for is
+// replaced.
+
+// One variable read for record scoring.
+struct RecordVar {
+    FrameWatch snapshot;
+    std::vector<double> points;
+    bool categorical = false;
+
+    // Numbers: the matcher of the bins as they stand (codes: rows), and what
+    // tells a value that would widen an outer interval.
+    std::optional<core::BinMatcher<double>> matcher;
+    core::SpecialValues specials;
+    bool ascending = true;
+    std::optional<double> low_end, high_end;  // the first interval's "[" bound, the last's "]" bound
+
+    // Categories: the walk over the bins and the row of each bin.
+    std::optional<matching::CategoryBins> categories;
+    std::vector<std::int64_t> row_of_bin;
+
+    // The row of a value, or nullopt when it needs the plain reading (a
+    // widening, a bin without a row, a value the matcher does not read).
+    std::optional<std::int64_t> row_of(py::handle value) const {
+        PyObject* p = value.ptr();
+        if (categorical) {
+            if (py::isinstance<py::array>(value)) return std::nullopt;
+            std::int64_t bin = matching::CategoryBins::kNone;
+            try {
+                bin = categories->of_value(value);
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_Exception)) throw;
+                return std::nullopt;  // the plain lookup raises it, with its note
+            }
+            if (bin < 0 || row_of_bin[static_cast<std::size_t>(bin)] < 0) return std::nullopt;
+            return row_of_bin[static_cast<std::size_t>(bin)];
+        }
+        double x;
+        if (PyFloat_Check(p)) {
+            x = PyFloat_AS_DOUBLE(p);
+        } else if (PyLong_Check(p)) {
+            int overflow = 0;
+            const long long whole = PyLong_AsLongLongAndOverflow(p, &overflow);
+            if (whole == -1 && PyErr_Occurred()) throw py::error_already_set();
+            // Below 2^53 a whole number compares with any bound as its double does.
+            constexpr long long exact = 1LL << 53;
+            if (overflow || whole >= exact || whole <= -exact) return std::nullopt;
+            x = static_cast<double>(whole);
+        } else if (p == Py_None) {
+            x = kNaN;
+        } else {
+            return std::nullopt;
+        }
+        if (x == x && std::find(specials.numbers.begin(), specials.numbers.end(), x) == specials.numbers.end()) {
+            if (low_end && (ascending ? x < *low_end : x > *low_end)) return std::nullopt;
+            if (high_end && (ascending ? x > *high_end : x < *high_end)) return std::nullopt;
+        }
+        const std::int64_t row = matcher->code_of(x);
+        if (row == core::kNoBin) return std::nullopt;
+        return row;
+    }
+
+    // nullopt when the variable must be read afresh on every call.
+    static std::optional<RecordVar> of(const VarTable& t, const py::object& points_key) {
+        std::optional<FrameWatch> snapshot = FrameWatch::take(
+            t.table, {{t.bins_key, FrameWatch::Cells::TextsOrTextLists}, {points_key, FrameWatch::Cells::Immutable}});
+        if (!snapshot) return std::nullopt;
+        RecordVar v;
+        v.snapshot = std::move(*snapshot);
+        v.points = t.points;
+        v.categorical = t.categorical();
+        const std::vector<std::int64_t> first = core::first_rows(t.texts());
+        if (v.categorical) {
+            v.categories.emplace(t.cells, py::str("**"));
+            if (!v.categories->complete()) return std::nullopt;  // an element that is no label
+            v.row_of_bin = first;
+            return v;
+        }
+        matching::MemberMap map = matching::MemberMap::from_bins(t.cells);
+        v.ascending = matching::order_members(map);
+        v.matcher.emplace(matching::matcher_of(map, first, v.ascending, matching::BoundType::Float64));
+        v.specials = map.specials();
+        // The outer intervals that widening moves, as it finds them.
+        std::optional<std::size_t> front, back;
+        for (std::size_t k = 0; k < map.texts.size(); ++k) {
+            if (!core::is_interval_label(map.texts[k])) continue;
+            if (!front) front = k;
+            back = k;
+        }
+        if (front) {
+            const std::string_view s = core::strip(map.texts[*front]);
+            const double b = core::read_interval(s).first;
+            if (s.front() == '[' && !std::isnan(b)) v.low_end = b;
+        }
+        if (back) {
+            const std::string_view s = core::strip(map.texts[*back]);
+            const double b = core::read_interval(s).second;
+            if (s.back() == ']' && !std::isnan(b)) v.high_end = b;
+        }
+        return v;
+    }
+};
+
+// What record scoring keeps of one points table.
+struct CardCache {
+    py::object card;
+    py::object bins_key, points_key;  // the column names it was read with
+    // By position in the card: the variable's name, and its reading (null:
+    // read afresh on every call).
+    std::vector<std::pair<py::object, std::shared_ptr<const RecordVar>>> vars;
+};
+
+// The few points tables scored last, the latest first.
+std::vector<std::shared_ptr<CardCache>>* card_caches = nullptr;
+constexpr std::size_t kCachedCards = 4;
+
+std::shared_ptr<CardCache> cache_of(const py::object& card, const py::object& bins_key, const py::object& points_key) {
+    if (!card_caches) card_caches = new std::vector<std::shared_ptr<CardCache>>();
+    auto& all = *card_caches;
+    auto it = std::find_if(all.begin(), all.end(), [&](const auto& c) { return c->card.is(card); });
+    std::shared_ptr<CardCache> found;
+    if (it != all.end()) {
+        found = *it;
+        all.erase(it);
+    } else {
+        found = std::make_shared<CardCache>();
+        found->card = card;
+    }
+    if (!found->bins_key || !found->bins_key.equal(bins_key) || !found->points_key.equal(points_key)) {
+        found->vars.clear();
+        found->bins_key = bins_key;
+        found->points_key = points_key;
+    }
+    all.insert(all.begin(), found);
+    if (all.size() > kCachedCards) all.pop_back();
+    return found;
+}
+
+// The value of a variable in a record.
+py::object record_value(const py::object& row, const py::object& name) {
+    py::object value;
+    if (PyDict_CheckExact(row.ptr())) {
+        PyObject* found = PyDict_GetItemWithError(row.ptr(), name.ptr());
+        if (!found) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            PyErr_SetObject(PyExc_KeyError, name.ptr());
+            throw py::error_already_set();
+        }
+        value = py::reinterpret_borrow<py::object>(found);
+    } else {
+        value = row[name];
+    }
+    if (is_sequence(value)) raise(PyExc_ValueError, msgf("3488", name, py::repr(value)));
+    return value;
+}
+
+// The points of variable k of the card for a record, through what the cache
+// keeps of it while that still holds, else read afresh (and kept).
+double cached_points(CardCache& cache, std::size_t k, const py::object& name, const py::object& table,
+                     const py::object& row, py::handle err_handle) {
+    std::shared_ptr<const RecordVar> var;
+    if (k < cache.vars.size() && cache.vars[k].second && cache.vars[k].first.is(name) &&
+        cache.vars[k].second->snapshot.holds(table.ptr()))
+        var = cache.vars[k].second;
+    if (!var) {
+        VarTable t = VarTable::read(name, table);
+        std::optional<RecordVar> read = RecordVar::of(t, cache.points_key);
+        if (read) var = std::make_shared<const RecordVar>(std::move(*read));
+        if (cache.vars.size() <= k) cache.vars.resize(k + 1);
+        cache.vars[k] = {name, var};
+        if (!var) return record_points(t, record_value(row, name), err_handle);
+    }
+    py::object value = record_value(row, name);
+    if (std::optional<std::int64_t> at = var->row_of(value)) return var->points[static_cast<std::size_t>(*at)];
+    // Widening, a bin without a row, an unusual value: the plain reading.
+    VarTable t = VarTable::read(name, table);
+    return record_points(t, value, err_handle);
 }
 
 // ---------------------------------------------------------------- module functions
@@ -311,10 +681,18 @@ py::dict make_card(py::object base_points, py::object base_event_rate, py::objec
     py::object intercept = clf.attr("intercept_");
     py::object coef = clf.attr("coef_");
     if (!is_series(coef)) raise(PyExc_TypeError, msgf("3483", type_name(coef)));
-    const core::PointsScale scale = core::points_scale(points0, rate, halving, number_arg("clf.intercept_", intercept));
+    const core::PointsScale scale = core::points_scale(points0, rate, halving, finite_arg("clf.intercept_", intercept));
 
     py::list names = coef.attr("index").attr("tolist")();
     py::list coefs = coef.attr("tolist")();
+    std::vector<double> coef_of;
+    for (std::size_t k = 0; k < py::len(names); ++k) {
+        const double c = as_double(coefs[k]);
+        if (!std::isfinite(c))
+            raise(PyExc_ValueError,
+                  msgf("3481", "clf.coef_[" + py::repr(names[k]).cast<std::string>() + "]", py::repr(coefs[k])));
+        coef_of.push_back(c);
+    }
     const double share = scale.base / static_cast<double>(py::len(names));
     py::object bins_key = msg("Bins"), points_key = msg("Points");
     py::list taken_cols;
@@ -326,7 +704,7 @@ py::dict make_card(py::object base_points, py::object base_event_rate, py::objec
         py::object taken = stat[taken_cols];
         ArrayF64 woe = as_f64(taken[py::str("woe")]);
         py::array_t<double> points(woe.size());
-        core::bin_points({woe.data(), static_cast<std::size_t>(woe.size())}, as_double(coefs[k]), scale.factor, share,
+        core::bin_points({woe.data(), static_cast<std::size_t>(woe.size())}, coef_of[k], scale.factor, share,
                          {points.mutable_data(), static_cast<std::size_t>(points.size())});
         py::dict columns;
         columns[bins_key] = taken[bins_key].attr("to_numpy")("dtype"_a = "object");
@@ -341,7 +719,7 @@ py::object get_col_score(py::object card, py::object col_data, py::object name, 
     check_err_handle(err_handle);
     py::object column = is_series(col_data) ? col_data : pandas().attr("Series")(col_data);
     if (name.is_none()) name = column.attr("name");
-    const VarTable t = VarTable::read(card[name]);
+    const VarTable t = VarTable::read(name, card[name]);
     py::array_t<double> out(static_cast<py::ssize_t>(py::len(column)));
     score_column(t, column, err_handle, out.mutable_data(), nullptr);
     return pandas().attr("Series")(out, "index"_a = column.attr("index"), "name"_a = name, "copy"_a = false);
@@ -356,6 +734,15 @@ py::tuple get_X_score(py::object card, py::object X, py::object /*cores*/, py::o
     py::list picked;
     for (std::size_t k = 0; k < py::len(labels); ++k)
         if (card.contains(labels[k])) picked.append(k);
+    // A variable is one column: a name that X repeats would count twice in the total.
+    py::array_t<bool> repeated = columns.attr("duplicated")("keep"_a = false).attr("__array__")();
+    for (py::handle k : picked) {
+        const auto at = k.cast<py::ssize_t>();
+        if (!repeated.at(at)) continue;
+        py::object label = labels[static_cast<std::size_t>(at)];
+        const auto times = py::int_(columns.attr("__eq__")(label).attr("sum")());
+        raise(PyExc_ValueError, msgf("3932", times, py::repr(label)));
+    }
 
     const auto n = static_cast<py::ssize_t>(py::len(X));
     const auto width = static_cast<py::ssize_t>(py::len(picked));
@@ -366,7 +753,7 @@ py::tuple get_X_score(py::object card, py::object X, py::object /*cores*/, py::o
     for (py::ssize_t j = 0; j < width; ++j) {
         const py::size_t k = picked[static_cast<std::size_t>(j)].cast<py::size_t>();
         py::object column = X.attr("iloc")[py::make_tuple(all_rows, k)];
-        const VarTable t = VarTable::read(card[labels[k]]);
+        const VarTable t = VarTable::read(labels[k], card[labels[k]]);
         score_column(t, column, err_handle, scores.mutable_data() + j * n, total.mutable_data());
     }
     py::object pd = pandas();
@@ -378,18 +765,31 @@ py::tuple get_X_score(py::object card, py::object X, py::object /*cores*/, py::o
 py::object get_row_score(py::object card, py::object row, py::object err_handle) {
     check_card(card);
     check_err_handle(err_handle);
-    if (!is_mapping(row) && !is_series(row)) raise(PyExc_TypeError, msgf("3486", type_name(row)));
-    double score = 0;
-    bool scored = false;
-    for (py::handle item : card.attr("items")()) {
-        py::object name = item[py::int_(0)];
-        VarTable t = VarTable::read(item[py::int_(1)]);
-        py::object value = row[name];
-        if (is_sequence(value)) raise(PyExc_ValueError, msgf("3488", name, py::repr(value)));
-        score += record_points(t, name, value, err_handle);
-        scored = true;
+    if (!PyDict_CheckExact(row.ptr()) && !is_mapping(row) && !is_series(row))
+        raise(PyExc_TypeError, msgf("3486", type_name(row)));
+    // The variables in the card's order, as they stand now.
+    std::vector<std::pair<py::object, py::object>> items;
+    if (PyDict_CheckExact(card.ptr())) {
+        PyObject *key, *table;
+        Py_ssize_t at = 0;
+        while (PyDict_Next(card.ptr(), &at, &key, &table))
+            items.emplace_back(py::reinterpret_borrow<py::object>(key), py::reinterpret_borrow<py::object>(table));
+    } else {
+        for (py::handle item : card.attr("items")()) items.emplace_back(item[py::int_(0)], item[py::int_(1)]);
     }
-    if (!scored) return py::int_(0);
+    if (items.empty()) return py::int_(0);
+
+    double score = 0;
+    if (own_cut() && own_lookup() && own_kind_test()) {
+        std::shared_ptr<CardCache> cache = cache_of(card, msg("Bins"), msg("Points"));
+        for (std::size_t k = 0; k < items.size(); ++k)
+            score += cached_points(*cache, k, items[k].first, items[k].second, row, err_handle);
+        return py::float_(score);
+    }
+    for (const auto& [name, table] : items) {
+        VarTable t = VarTable::read(name, table);
+        score += record_points(t, record_value(row, name), err_handle);
+    }
     return py::float_(score);
 }
 
@@ -397,6 +797,8 @@ py::object get_row_score(py::object card, py::object row, py::object err_handle)
 
 void register_scoring(py::module_& m) {
     if (!scoring_module) scoring_module = new py::module_(m);
+    if (!original)
+        original = new Services{m.attr("cut_by_bins"), m.attr("cate_to_cateBin"), m.attr("is_cate_bins")};
     py::object np_min = numpy().attr("min");
     m.def("make_card", &make_card, "base_points"_a, "base_event_rate"_a, "pdo"_a, "clf"_a, "bins_stat"_a,
           "The points table of a fitted model clf (its intercept_ and coef_, a Series by variable, as a\n"
@@ -405,18 +807,21 @@ void register_scoring(py::module_& m) {
           "'Bins' and 'Points', one row per bin of the variable's statistics (same index), in the order\n"
           "of clf.coef_. The points of a bin are (-B * woe) * coef + (A - B * intercept_) / n, rounded to\n"
           "a whole number (halves to even), with B = pdo / ln 2 and\n"
-          "A = base_points + B * ln(base_event_rate / (1 - base_event_rate)).");
+          "A = base_points + B * ln(base_event_rate / (1 - base_event_rate)). Coefficients and the intercept\n"
+          "must be finite numbers.");
     m.def("_get_col_score", &get_col_score, "card"_a, "col_data"_a, "name"_a = py::none(), "err_handle"_a = np_min,
           "The points of every value of one column under the table of `name` (default: the column's name).\n"
           "A value whose bin has no row gets err_handle of the points, rounded; a column that cannot be\n"
-          "labelled gets err_handle of the points on every row. The points table is left unchanged.");
+          "labelled gets err_handle of the points on every row; text where the bins are intervals of\n"
+          "numbers is a TypeError. The points table is left unchanged.");
     m.def("get_X_score", &get_X_score, "card"_a, "X"_a, "cores"_a = py::none(), "err_handle"_a = np_min,
           "Scores the columns of the DataFrame X that the points table `card` (variable -> table of 'Bins'\n"
           "and 'Points') names, in X's order: returns (scores, total_scores), a DataFrame of the points\n"
           "per variable on X's rows and the Series of their row sums. A value whose bin has no row gets\n"
           "err_handle (a function of the variable's points, numpy's min by default), rounded; a column\n"
           "that cannot be labelled gets it on every row. `cores` is accepted and unused. The points table\n"
-          "is left unchanged.");
+          "is left unchanged. Text where the bins are intervals of numbers, missing points and a variable X\n"
+          "holds twice are refused.");
     m.def("get_row_score", &get_row_score, "card"_a, "row"_a, "err_handle"_a = np_min,
           "The total score (a number) of one record, a mapping variable -> value, under the points table\n"
           "`card` (variable -> table of 'Bins' and 'Points'). Outer intervals widened to the record's values\n"

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "Category/category.hpp"
+#include "common/cate_match.hpp"
 #include "core/category.hpp"
 
 namespace quorvex::category {
@@ -71,6 +72,24 @@ py::object category_series(const Work& w, bool rewritten) {
 struct Encoder {
     py::object keys;  // Index of the categories, in entry order
     std::vector<std::int64_t> codes;
+    // The last entry is the wildcard with a missing code (its place in
+    // `codes` holds -1): the treatment took the lowest or highest code of
+    // no entry at all.
+    bool wild_missing = false;
+
+    // Position of the entry with a missing code, or -2 (no position) when
+    // every entry has a code.
+    std::int64_t missing_slot() const { return wild_missing ? static_cast<std::int64_t>(codes.size()) - 1 : -2; }
+
+    // The encoder as returned: category -> code, whole numbers, or floats
+    // when the wildcard's code is missing.
+    py::object series() const {
+        if (!wild_missing) return pandas().attr("Series")(as_array(codes), "index"_a = keys, "dtype"_a = "int64");
+        py::array_t<double> values(static_cast<py::ssize_t>(codes.size()));
+        for (std::size_t k = 0; k < codes.size(); ++k)
+            values.mutable_at(k) = k + 1 == codes.size() ? std::nan("") : static_cast<double>(codes[k]);
+        return pandas().attr("Series")(values, "index"_a = keys, "dtype"_a = "float64");
+    }
 };
 
 // The entries of an explicit order: ids of the listed categories (equal
@@ -148,18 +167,19 @@ void treat_wild(Encoder& e, py::handle wild, py::handle no_wild_treat) {
     const core::WildTreat treat = PyUnicode_Check(no_wild_treat.ptr())
                                       ? core::wild_treat_from(no_wild_treat.cast<std::string>())
                                       : core::WildTreat::NoCode;
-    std::optional<std::int64_t> code;
+    core::WildEntry entry;
     try {
-        code = core::wild_code(e.codes, treat);
+        entry = core::wild_entry(e.codes, treat);
     } catch (const std::out_of_range&) {
         raise(PyExc_ValueError, msgf("3044", no_wild_treat, wild));
     }
-    if (!code) return;
+    if (!entry.present) return;
     py::object pd = pandas();
     py::list one;
     one.append(wild);
     e.keys = e.keys.attr("append")(pd.attr("Index")(one, "dtype"_a = "object", "name"_a = e.keys.attr("name")));
-    e.codes.push_back(*code);
+    e.codes.push_back(entry.code.value_or(-1));
+    e.wild_missing = !entry.code;
 }
 
 // Every value that is a key of the encoder becomes its code.
@@ -178,6 +198,7 @@ py::object coded(const Work& w, const Encoder& e) {
     if (py::bool_(hit.attr("all")())) return pd.attr("Series")(codes, "index"_a = index, "name"_a = name);
     py::object out = w.values.attr("copy")();
     np.attr("putmask")(out, hit, codes);
+    if (e.wild_missing) np.attr("putmask")(out, np.attr("equal")(slot, e.missing_slot()), np.attr("nan"));
     return pd.attr("Series")(out, "index"_a = index, "name"_a = name, "dtype"_a = "object");
 }
 
@@ -214,38 +235,14 @@ std::optional<TextColumn> read_texts(const py::object& data) {
     auto* const* cells = static_cast<PyObject* const*>(t.cells.data());
     t.ids.resize(n);
     core::CellIds ids;
-    constexpr std::size_t piece = 4096;
-    std::vector<core::TextCell> read(piece);
-    for (std::size_t from = 0; from < n; from += piece) {
-        const std::size_t m = std::min(piece, n - from);
-        for (std::size_t i = 0; i < m; ++i) {
-            PyObject* v = cells[from + i];
-            core::TextCell& c = read[i];
-            if (PyUnicode_CheckExact(v)) {
-#if PY_VERSION_HEX < 0x030C0000
-                // A text made by the old unicode API is put in its canonical form first.
-                if (PyUnicode_READY(v) != 0) {
-                    PyErr_Clear();
-                    return std::nullopt;
-                }
-#endif
-                const auto units = static_cast<std::size_t>(PyUnicode_GET_LENGTH(v));
-                if (units > (1u << 28)) return std::nullopt;
-                c.kind = core::TextCell::Text;
-                c.width = static_cast<std::uint8_t>(PyUnicode_KIND(v));
-                c.bytes = static_cast<std::uint32_t>(units * c.width);
-                c.data = static_cast<const char*>(PyUnicode_DATA(v));
-            } else if (v == Py_None) {
-                c = core::TextCell{};
-            } else if (PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v))) {
-                c = core::TextCell{};
-                c.kind = core::TextCell::NaN;
-            } else {
-                return std::nullopt;
-            }
-        }
-        ids.add({read.data(), m}, {t.ids.data() + from, m});
-    }
+    const bool texts = matching::object_ids(cells, n, ids, t.ids.data(), [](PyObject* v, core::TextCell& c) {
+        if (PyUnicode_CheckExact(v)) return matching::text_cell(v, c);
+        c = core::TextCell{};
+        if (v == Py_None) return true;
+        c.kind = core::TextCell::NaN;
+        return PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v));
+    });
+    if (!texts) return std::nullopt;
     for (std::size_t pos : ids.first()) t.uniques.append(py::reinterpret_borrow<py::object>(cells[pos]));
     return t;
 }
@@ -540,6 +537,7 @@ py::tuple coded_texts(const Work& w, const TextColumn& t, const std::vector<char
         std::vector<py::object> cell_of_id(k);
         for (std::size_t c = 0; c < k; ++c) {
             if (code_of_id[c] >= 0) cell_of_id[c] = py::int_(code_of_id[c]);
+            else if (slot.data()[c] == e.missing_slot()) cell_of_id[c] = py::float_(std::nan(""));
             else if (to_wild[c]) cell_of_id[c] = py::reinterpret_borrow<py::object>(wild);
         }
         py::array out = np.attr("empty")(n, "dtype"_a = "object");
@@ -554,8 +552,7 @@ py::tuple coded_texts(const Work& w, const TextColumn& t, const std::vector<char
         }
         codes = pd.attr("Series")(out, "index"_a = index, "name"_a = name, "dtype"_a = "object", "copy"_a = false);
     }
-    py::object encoder = pd.attr("Series")(as_array(e.codes), "index"_a = e.keys, "dtype"_a = "int64");
-    return py::make_tuple(codes, encoder);
+    return py::make_tuple(codes, e.series());
 }
 
 // The note of a failure: the shares are those of the column as it stands,
@@ -607,8 +604,7 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
                             ? ordered(w, order_list, py::bool_(letter_asc), wild)
                             : unordered(w, y, y_label, weight, unorder_combine_thv, py::bool_(prob_asc), wild);
             treat_wild(e, wild, no_wild_treat);
-            py::object encoder = pandas().attr("Series")(as_array(e.codes), "index"_a = e.keys, "dtype"_a = "int64");
-            return py::tuple(py::make_tuple(coded(w, e), encoder));
+            return py::tuple(py::make_tuple(coded(w, e), e.series()));
         },
         [&]() { return failure_note(w, is_order, wild); });
 }

@@ -328,7 +328,7 @@ struct MemberRules {
 };
 
 MemberRules member_rules(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin, bool ascending,
-                         bool open_ends) {
+                         bool open_ends, std::int64_t unlabelled_missing) {
     MemberRules r;
     bool opens_first = false, closes_last = false;
     for (std::size_t k = 0; k < map.texts.size(); ++k) {
@@ -349,26 +349,28 @@ MemberRules member_rules(const MemberMap& map, const std::vector<std::int64_t>& 
         r.intervals.emplace_back(core::read_interval(t), code);
     }
     if (open_ends && !r.intervals.empty()) {
+        // As widening moves them: never a bound that is not a number.
         constexpr double inf = std::numeric_limits<double>::infinity();
-        if (opens_first) {
-            core::Interval& iv = r.intervals.front().first;
-            iv.first = ascending ? -inf : inf;
-            iv.first_whole.reset();
+        core::Interval& front = r.intervals.front().first;
+        if (opens_first && !std::isnan(front.first)) {
+            front.first = ascending ? -inf : inf;
+            front.first_whole.reset();
         }
-        if (closes_last) {
-            core::Interval& iv = r.intervals.back().first;
-            iv.second = ascending ? inf : -inf;
-            iv.second_whole.reset();
+        core::Interval& back = r.intervals.back().first;
+        if (closes_last && !std::isnan(back.second)) {
+            back.second = ascending ? inf : -inf;
+            back.second_whole.reset();
         }
     }
+    if (r.missing_code == core::kNoBin) r.missing_code = unlabelled_missing;
     return r;
 }
 
 }  // namespace
 
 core::BinMatcher<double> matcher_of(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin,
-                                    bool ascending, BoundType type, bool open_ends) {
-    const MemberRules m = member_rules(map, code_of_bin, ascending, open_ends);
+                                    bool ascending, BoundType type, bool open_ends, std::int64_t unlabelled_missing) {
+    const MemberRules m = member_rules(map, code_of_bin, ascending, open_ends, unlabelled_missing);
     std::vector<core::SpecialRule<double>> specials;
     std::vector<core::RangeRule<double>> ranges;
     for (const auto& [sv, code] : m.specials) specials.push_back({sv.numbers, code});
@@ -381,8 +383,8 @@ core::BinMatcher<double> matcher_of(const MemberMap& map, const std::vector<std:
 }
 
 core::BinMatcher<std::int64_t> whole_matcher_of(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin,
-                                                bool ascending, bool open_ends) {
-    const MemberRules m = member_rules(map, code_of_bin, ascending, open_ends);
+                                                bool ascending, bool open_ends, std::int64_t unlabelled_missing) {
+    const MemberRules m = member_rules(map, code_of_bin, ascending, open_ends, unlabelled_missing);
     std::vector<core::SpecialRule<std::int64_t>> specials;
     std::vector<core::RangeRule<std::int64_t>> ranges;
     for (const auto& [sv, code] : m.specials) specials.push_back({core::integer_members(sv), code});
@@ -391,51 +393,111 @@ core::BinMatcher<std::int64_t> whole_matcher_of(const MemberMap& map, const std:
     return core::BinMatcher<std::int64_t>(specials, m.missing_code, ranges);
 }
 
-BinMatch match_bins(py::handle data, py::handle bins, std::string_view what) {
-    BinMatch out;
-    out.series = is_series(data) ? py::reinterpret_borrow<py::object>(data) : pandas().attr("Series")(data);
-    const Column column = read_column(out.series, what);
-    const std::size_t n = column.size();
-    MemberMap map = MemberMap::from_bins(bins);
+PreparedMatch::PreparedMatch(py::handle data, py::handle bins, std::string_view what) {
+    series_ = is_series(data) ? py::reinterpret_borrow<py::object>(data) : pandas().attr("Series")(data);
+    column_ = read_column(series_, what);
+    map_ = MemberMap::from_bins(bins);
+    specials_ = map_.specials();
 
-    // The special numbers are set apart before the extremes are taken.
-    const core::SpecialValues specials = map.specials();
-    const bool missing_labelled = specials.has_none;
-    const ColumnExtremes ext = free_extremes(column, specials);
-
-    // Widening re-orders the map; special members keep their order among
-    // themselves, so their precedence stays that of the list.
-    out.changed = widen(map, ext);
-    if (!missing_labelled && ext.missing > 0) {
-        map.add("{None}", map.bins.size());
-        map.bins.push_back(py::str("{None}"));
-        out.changed = true;
-    }
-
-    // Codes are positions in the returned list.
-    const std::vector<std::size_t> bin_order = map.bin_order();
-    std::vector<std::int64_t> position(map.bins.size(), core::kNoBin);
+    // The list in the order that widening gives it (widening itself only
+    // rewrites texts): codes are positions in it, and the position after the
+    // last stands for "{None}", added when missing values have no bin.
+    order_members(map_);
+    const std::vector<std::size_t> bin_order = map_.bin_order();
+    position_.assign(map_.bins.size(), core::kNoBin);
     for (std::size_t q = 0; q < bin_order.size(); ++q) {
-        position[bin_order[q]] = static_cast<std::int64_t>(q);
-        out.bins.append(map.bins[bin_order[q]]);
+        position_[bin_order[q]] = static_cast<std::int64_t>(q);
+        listed_.append(map_.bins[bin_order[q]]);
     }
-    const bool ascending = labels::is_ascending(out.bins).value_or(false);
+    none_position_ = static_cast<std::int64_t>(bin_order.size());
+    const bool ascending = labels::is_ascending(listed_).value_or(false);
 
-    out.code.resize(n);
-    std::size_t gap;
-    if (column.type == BoundType::Int) {
-        const core::BinMatcher<std::int64_t> matcher = whole_matcher_of(map, position, ascending);
-        py::gil_scoped_release release;
-        gap = matcher.assign(column.whole.data(), column.missing_flags(), n, out.code.data());
+    // The outer intervals take the values beyond them, as widening them to
+    // the values makes them do.
+    if (column_.type == BoundType::Int)
+        whole_.emplace(whole_matcher_of(map_, position_, ascending, true, none_position_));
+    else
+        real_.emplace(matcher_of(map_, position_, ascending, column_.type, true, none_position_));
+}
+
+MatchedPiece PreparedMatch::rows(std::size_t from, std::size_t to, std::int64_t* codes,
+                                 const std::vector<double>* value_of_code, double* values) const {
+    MatchedPiece piece;
+    const std::size_t n = to - from;
+    if (whole_) {
+        const core::RowsMatched<std::int64_t> m =
+            whole_->match_rows(column_.whole.data() + from, column_.missing.empty() ? nullptr : column_.missing.data() + from,
+                               n, codes, value_of_code, values);
+        piece.gap = m.gap;
+        piece.whole = m.scan;
     } else {
-        const core::BinMatcher<double> matcher = matcher_of(map, position, ascending, column.type);
-        py::gil_scoped_release release;
-        gap = matcher.assign(column.real.data(), nullptr, n, out.code.data());
+        const core::RowsMatched<double> m =
+            real_->match_rows(column_.real.data() + from, nullptr, n, codes, value_of_code, values);
+        piece.gap = m.gap;
+        piece.real = m.scan;
     }
+    return piece;
+}
+
+void PreparedMatch::finish(const std::vector<MatchedPiece>& pieces, const std::vector<std::size_t>& starts) {
+    const std::size_t n = size();
+    std::size_t gap = n;
+    ColumnExtremes ext;
+    ext.type = column_.type;
+    if (whole_) {
+        std::vector<core::RowsMatched<std::int64_t>> parts;
+        for (const MatchedPiece& p : pieces) parts.push_back({p.gap, p.whole});
+        const core::RowsMatched<std::int64_t> all = core::merge_pieces(parts, starts, n);
+        gap = all.gap;
+        ext.missing = all.scan.missing;
+        ext.found = all.scan.free.found;
+        ext.whole_min = all.scan.free.min;
+        ext.whole_max = all.scan.free.max;
+        ext.min = static_cast<double>(ext.whole_min);
+        ext.max = static_cast<double>(ext.whole_max);
+    } else {
+        std::vector<core::RowsMatched<double>> parts;
+        for (const MatchedPiece& p : pieces) parts.push_back({p.gap, p.real});
+        core::RowsMatched<double> all = core::merge_pieces(parts, starts, n);
+        core::settle_zero_extremes(all.scan, column_.real.data(), n);
+        gap = all.gap;
+        ext.missing = all.scan.missing;
+        ext.found = all.scan.free.found;
+        ext.min = all.scan.free.min;
+        ext.max = all.scan.free.max;
+    }
+
+    changed_ = widen(map_, ext);
+    if (!specials_.has_none && ext.missing > 0) {
+        map_.add("{None}", map_.bins.size());
+        map_.bins.push_back(py::str("{None}"));
+        changed_ = true;
+    }
+    bins_ = map_.bin_list();
     if (gap < n) {
-        py::object value = out.series.attr("iloc")[py::int_(gap)];
-        raise(PyExc_KeyError, msgf("3001", py::str(value), shown_bins(out.bins)));
+        py::object value = series_.attr("iloc")[py::int_(gap)];
+        raise(PyExc_KeyError, msgf("3001", py::str(value), shown_bins(bins_)));
     }
+}
+
+std::vector<std::int64_t> PreparedMatch::codes() {
+    std::vector<std::int64_t> code(size());
+    std::vector<MatchedPiece> pieces(1);
+    {
+        py::gil_scoped_release release;
+        pieces[0] = rows(0, size(), code.data(), nullptr, nullptr);
+    }
+    finish(pieces, {0});
+    return code;
+}
+
+BinMatch match_bins(py::handle data, py::handle bins, std::string_view what) {
+    PreparedMatch prepared(data, bins, what);
+    BinMatch out;
+    out.code = prepared.codes();
+    out.series = prepared.series();
+    out.bins = prepared.bins();
+    out.changed = prepared.changed();
     return out;
 }
 

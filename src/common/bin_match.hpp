@@ -114,10 +114,14 @@ bool widen(MemberMap& map, const core::Extremes<double>& ext, BoundType type);
 // ValueError for a member that is neither an interval nor a special-value
 // label. matcher_of reads float64 values (bounds compared as a column of
 // `type` compares them); whole_matcher_of reads int64 values exactly.
+// `unlabelled_missing` is the code of a missing value when no special
+// member holds None.
 core::BinMatcher<double> matcher_of(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin,
-                                    bool ascending, BoundType type, bool open_ends = false);
+                                    bool ascending, BoundType type, bool open_ends = false,
+                                    std::int64_t unlabelled_missing = core::kNoBin);
 core::BinMatcher<std::int64_t> whole_matcher_of(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin,
-                                                bool ascending, bool open_ends = false);
+                                                bool ascending, bool open_ends = false,
+                                                std::int64_t unlabelled_missing = core::kNoBin);
 
 // One column matched to a bin list.
 struct BinMatch {
@@ -132,5 +136,61 @@ struct BinMatch {
 // TypeError, a value no bin takes a KeyError naming the value and the list;
 // malformed labels raise the label errors.
 BinMatch match_bins(py::handle data, py::handle bins, std::string_view what = "data");
+
+// What matching a piece of a column tells: the first row of the piece no
+// bin takes (the piece's length when none) and the piece's scan.
+struct MatchedPiece {
+    std::size_t gap = 0;
+    core::ColumnScan<double> real;
+    core::ColumnScan<std::int64_t> whole;
+};
+
+// match_bins in three steps, for callers that match the rows in pieces (on
+// several threads) or want a value per row instead of a code:
+//  1. the constructor reads the column and the list and makes the matcher;
+//  2. rows() matches any piece of rows in one pass, with the matching as
+//     widening the outer intervals to the values would make it: it touches
+//     no Python object, so it runs with the GIL released, on any thread;
+//  3. finish(), given every piece's result, brings the list up to date for
+//     the values (widened, ordered, "{None}" added: bins() and changed() as
+//     match_bins gives them), then raises match_bins' KeyError when a value
+//     has no bin.
+// Codes are positions in bins() as finish() leaves them; before it,
+// listed_bins() holds the bins at these positions before widening, and the
+// position after the last stands for the "{None}" that finish() adds.
+class PreparedMatch {
+  public:
+    PreparedMatch(py::handle data, py::handle bins, std::string_view what = "data");
+
+    const py::object& series() const { return series_; }
+    std::size_t size() const { return column_.size(); }
+
+    // Rows [from, to): codes[i - from] and values[i - from] (the value of
+    // the row's code in value_of_code), each when given.
+    MatchedPiece rows(std::size_t from, std::size_t to, std::int64_t* codes, const std::vector<double>* value_of_code,
+                      double* values) const;
+    // pieces[k] is the result of the rows from starts[k] on.
+    void finish(const std::vector<MatchedPiece>& pieces, const std::vector<std::size_t>& starts);
+
+    // Steps 2 and 3 for all rows on the calling thread: the codes.
+    std::vector<std::int64_t> codes();
+
+    const py::list& listed_bins() const { return listed_; }
+    const py::list& bins() const { return bins_; }
+    bool changed() const { return changed_; }
+
+  private:
+    py::object series_;
+    Column column_;
+    MemberMap map_;
+    core::SpecialValues specials_;
+    std::vector<std::int64_t> position_;  // map bin -> position in bins_
+    py::list listed_;
+    std::int64_t none_position_ = 0;
+    std::optional<core::BinMatcher<double>> real_;
+    std::optional<core::BinMatcher<std::int64_t>> whole_;
+    py::list bins_;
+    bool changed_ = false;
+};
 
 }  // namespace quorvex::matching

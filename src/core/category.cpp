@@ -53,21 +53,22 @@ WildTreat wild_treat_from(std::string_view letter) {
     return WildTreat::NoCode;
 }
 
-std::optional<std::int64_t> wild_code(std::span<const std::int64_t> codes, WildTreat treat) {
-    if (treat == WildTreat::NoCode) return std::nullopt;
+WildEntry wild_entry(std::span<const std::int64_t> codes, WildTreat treat) {
+    if (treat == WildTreat::NoCode) return {};
     const std::size_t n = codes.size();
-    if (n == 0) throw std::out_of_range("no category to take the wildcard's code from");
     switch (treat) {
         case WildTreat::Lowest:
-            return *std::min_element(codes.begin(), codes.end());
+            if (n == 0) return {true, std::nullopt};
+            return {true, *std::min_element(codes.begin(), codes.end())};
         case WildTreat::Highest:
-            return *std::max_element(codes.begin(), codes.end());
-        case WildTreat::LowerMiddle:
-            if (n % 2 == 0) return codes[n / 2 - 1];
-            return codes[n / 2];
+            if (n == 0) return {true, std::nullopt};
+            return {true, *std::max_element(codes.begin(), codes.end())};
         default:
-            return codes[n / 2];
+            break;
     }
+    if (n == 0) throw std::out_of_range("no category to take the wildcard's code from");
+    if (treat == WildTreat::LowerMiddle && n % 2 == 0) return {true, codes[n / 2 - 1]};
+    return {true, codes[n / 2]};
 }
 
 void map_ids(std::span<const std::int64_t> ids, std::span<const std::int64_t> table, std::int64_t fill,
@@ -85,7 +86,9 @@ namespace {
 // bytes of another width differ.
 std::uint64_t cell_hash(const TextCell& c) {
     constexpr std::uint64_t mul = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t h = (static_cast<std::uint64_t>(c.kind) << 8 | c.width) * mul ^ c.bytes;
+    std::uint64_t h = (static_cast<std::uint64_t>(c.type) << 16 | static_cast<std::uint64_t>(c.kind) << 8 | c.width) * mul ^
+                      c.bytes;
+    if (c.kind == TextCell::Number) h = (h ^ c.bits) * mul;
     const char* p = c.data;
     std::size_t left = c.kind == TextCell::Text ? c.bytes : 0;
     while (left >= 8) {
@@ -107,7 +110,8 @@ std::uint64_t cell_hash(const TextCell& c) {
 }
 
 bool same_cell(const TextCell& a, const TextCell& b) {
-    if (a.kind != b.kind) return false;
+    if (a.kind != b.kind || a.type != b.type) return false;
+    if (a.kind == TextCell::Number) return a.bits == b.bits;
     if (a.kind != TextCell::Text) return true;
     if (a.width != b.width || a.bytes != b.bytes) return false;
     if (a.data == b.data) return true;
@@ -226,6 +230,7 @@ CategoryWalk::CategoryWalk(std::span<const std::int64_t> bin_of, const std::vect
             stop_ = pos;
             return;
         }
+        if (none_ == npos && texts[p]->find("None") != std::string::npos) none_ = pos;
         for (std::string_view member : label_members(*texts[p])) {
             first_.try_emplace(std::string(member), pos);
             if (wild_ == npos && wild && member == *wild) wild_ = pos;
@@ -236,6 +241,13 @@ CategoryWalk::CategoryWalk(std::span<const std::int64_t> bin_of, const std::vect
 std::int64_t CategoryWalk::find(std::string_view member) const {
     auto it = first_.find(std::string(member));
     return it == first_.end() ? npos : it->second;
+}
+
+std::int64_t CategoryWalk::find_missing(std::string_view text) const {
+    const std::int64_t named = find(text);
+    if (none_ == npos) return named;
+    if (named == npos) return none_;
+    return std::min(none_, named);
 }
 
 std::int64_t CategoryWalk::resolve(std::int64_t named_at, bool& stopped) const {

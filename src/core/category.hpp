@@ -40,32 +40,43 @@ enum class WildTreat { Lowest, Highest, Middle, LowerMiddle, NoCode };
 // "L", "H", "M", "m"; anything else gives NoCode. Exact and case-sensitive.
 WildTreat wild_treat_from(std::string_view letter);
 
-// The wildcard's code from the codes of the entries in entry order:
-// Lowest/Highest the smallest/largest code, Middle the code at position
-// n / 2, LowerMiddle the code at n / 2 - 1 for even n (as Middle for odd n).
-// nullopt for NoCode. Throws std::out_of_range when there is no entry.
-std::optional<std::int64_t> wild_code(std::span<const std::int64_t> codes, WildTreat treat);
+// The wildcard's entry, from the codes of the entries in entry order: none
+// for NoCode; else an entry whose code is, for Lowest/Highest, the
+// smallest/largest code (missing when there is no entry), for Middle the code
+// at position n / 2, for LowerMiddle the code at n / 2 - 1 for even n (as
+// Middle for odd n). Throws std::out_of_range for Middle and LowerMiddle when
+// there is no entry.
+struct WildEntry {
+    bool present = false;
+    std::optional<std::int64_t> code;  // nullopt: a missing code
+};
+WildEntry wild_entry(std::span<const std::int64_t> codes, WildTreat treat);
 
 // out[i] = table[ids[i]] for ids[i] >= 0, `fill` for ids[i] < 0 (table
 // entries may themselves be `fill` to mean "not coded").
 void map_ids(std::span<const std::int64_t> ids, std::span<const std::int64_t> table, std::int64_t fill,
              std::span<std::int64_t> out);
 
-// One cell of a column of category texts, as the kernels below read it:
-// a missing value (kind None or NaN) or a text given by its stored
-// characters, `bytes` bytes in all, each character `width` bytes wide (1, 2
-// or 4). Two texts are equal when they have the same width and the same
-// bytes, which holds for texts stored in their narrowest width.
+// One cell of a column of category values, as the kernels below read it:
+// a missing value (kind None or NaN), a text given by its stored characters,
+// `bytes` bytes in all, each character `width` bytes wide (1, 2 or 4), or a
+// number given by the 64 bits of its value. `type` tells values of different
+// types apart (0 for texts and missing values, the caller numbers the
+// others). Two texts are equal when they have the same type, width and
+// bytes, which holds for texts stored in their narrowest width; two numbers
+// when they have the same type and bits.
 struct TextCell {
-    enum Kind : std::uint8_t { None = 0, NaN = 1, Text = 2 };
+    enum Kind : std::uint8_t { None = 0, NaN = 1, Text = 2, Number = 3 };
     const char* data = nullptr;
     std::uint32_t bytes = 0;
     std::uint8_t width = 0;
     Kind kind = None;
+    std::uint32_t type = 0;
+    std::uint64_t bits = 0;
 };
 
 // Dense ids of the distinct cells of a column read in pieces, 0.. in order of
-// first appearance (every None one id, every NaN another).
+// first appearance (every None one id, every NaN of one type another).
 class CellIds {
   public:
     CellIds();
@@ -123,6 +134,11 @@ class CategoryWalk {
     // First walk position naming `member`, or npos.
     std::int64_t find(std::string_view member) const;
 
+    // Where a missing value whose text is `text` ("None", "nan") is named:
+    // the first walk position whose label holds "None" anywhere in its text
+    // or names `text` as a member; npos when none does.
+    std::int64_t find_missing(std::string_view text) const;
+
     // The bin a value goes to, given the walk positions where the value is
     // named (npos for none): the earliest of them when it comes before the
     // stop, else the first wildcard bin; npos when neither. `stopped` is set
@@ -135,6 +151,7 @@ class CategoryWalk {
   private:
     std::vector<std::int64_t> bin_of_;
     std::unordered_map<std::string, std::int64_t> first_;
+    std::int64_t none_ = npos;  // first label whose text holds "None"
     std::int64_t wild_ = npos;
     std::int64_t stop_ = npos;
 };

@@ -220,10 +220,12 @@ BinMatcher<T>::BinMatcher(const std::vector<SpecialRule<T>>& specials, std::int6
             free.take(s);
         }
     };
+    slot_special_.assign(slots, 0);
     for (const auto& rule : specials)
         for (T v : rule.values)
             if (v == v) {
                 const std::size_t s = point_slot(v);
+                slot_special_[s] = 1;
                 paint(s, s, rule.code);
             }
     for (const auto& r : ranges) {
@@ -246,6 +248,7 @@ BinMatcher<T>::BinMatcher(const std::vector<SpecialRule<T>>& specials, std::int6
         points_.resize(cap, kMost);
     }
     slot_code_.resize(2 * cap + 1, slot_code_.back());
+    slot_special_.resize(2 * cap + 1, 0);
 }
 
 template <class T>
@@ -259,12 +262,12 @@ std::int64_t BinMatcher<T>::code_of(T x) const {
 
 namespace {
 
-// The search of fixed depth over the padded numbers: after it, `lo` is the
-// count of numbers below v (for NaN 0, and its code is replaced anyway).
-template <int Depth, class T>
-std::size_t assign_rows(const T* x, const std::uint8_t* missing, std::size_t n, const T* p,
-                        const std::int64_t* table, std::int64_t missing_code, std::int64_t* codes) {
-    bool unmatched = false;
+// The search of fixed depth over the padded numbers: for every value, `lo`
+// becomes the count of numbers below it (for NaN 0, and its slot is not
+// used), and emit(i, absent, slot) gets the value's slot, or absent = true for
+// a missing value.
+template <int Depth, class T, class Emit>
+void each_slot(const T* x, const std::uint8_t* missing, std::size_t n, const T* p, Emit& emit) {
     for (std::size_t i = 0; i < n; ++i) {
         const T v = x[i];
         std::size_t lo = 0;
@@ -273,12 +276,25 @@ std::size_t assign_rows(const T* x, const std::uint8_t* missing, std::size_t n, 
             lo += step & (std::size_t{0} - static_cast<std::size_t>(p[lo + step - 1] < v));
         }
         const bool absent = v != v || (missing && missing[i]);
-        const std::int64_t code = absent ? missing_code : table[2 * lo + static_cast<std::size_t>(p[lo] == v)];
-        codes[i] = code;
-        unmatched |= code == kNoBin;
+        emit(i, absent, 2 * lo + static_cast<std::size_t>(p[lo] == v));
     }
-    if (!unmatched) return n;
-    return static_cast<std::size_t>(std::find(codes, codes + n, kNoBin) - codes);
+}
+
+// each_slot at the depth of the numbers; false when the depth is beyond the
+// searches compiled here.
+template <class T, class Emit>
+bool slots_at_depth(int depth, const T* x, const std::uint8_t* missing, std::size_t n, const T* p, Emit& emit) {
+    switch (depth) {
+        case 0: each_slot<0>(x, missing, n, p, emit); return true;
+        case 1: each_slot<1>(x, missing, n, p, emit); return true;
+        case 2: each_slot<2>(x, missing, n, p, emit); return true;
+        case 3: each_slot<3>(x, missing, n, p, emit); return true;
+        case 4: each_slot<4>(x, missing, n, p, emit); return true;
+        case 5: each_slot<5>(x, missing, n, p, emit); return true;
+        case 6: each_slot<6>(x, missing, n, p, emit); return true;
+        case 7: each_slot<7>(x, missing, n, p, emit); return true;
+        default: return false;
+    }
 }
 
 }  // namespace
@@ -286,26 +302,201 @@ std::size_t assign_rows(const T* x, const std::uint8_t* missing, std::size_t n, 
 template <class T>
 std::size_t BinMatcher<T>::assign(const T* x, const std::uint8_t* missing, std::size_t n,
                                   std::int64_t* codes) const {
-    const T* p = points_.data();
-    const std::int64_t* t = slot_code_.data();
-    switch (depth_) {
-        case 0: return assign_rows<0>(x, missing, n, p, t, missing_code_, codes);
-        case 1: return assign_rows<1>(x, missing, n, p, t, missing_code_, codes);
-        case 2: return assign_rows<2>(x, missing, n, p, t, missing_code_, codes);
-        case 3: return assign_rows<3>(x, missing, n, p, t, missing_code_, codes);
-        case 4: return assign_rows<4>(x, missing, n, p, t, missing_code_, codes);
-        case 5: return assign_rows<5>(x, missing, n, p, t, missing_code_, codes);
-        case 6: return assign_rows<6>(x, missing, n, p, t, missing_code_, codes);
-        case 7: return assign_rows<7>(x, missing, n, p, t, missing_code_, codes);
-        default: break;
+    const std::int64_t* table = slot_code_.data();
+    const std::int64_t absent_code = missing_code_;
+    bool unmatched = false;
+    auto emit = [&](std::size_t i, bool absent, std::size_t slot) {
+        const std::int64_t code = absent ? absent_code : table[slot];
+        codes[i] = code;
+        unmatched |= code == kNoBin;
+    };
+    if (!slots_at_depth(depth_, x, missing, n, points_.data(), emit)) {
+        for (std::size_t i = 0; i < n; ++i) {
+            codes[i] = missing && missing[i] ? missing_code_ : code_of(x[i]);
+            unmatched |= codes[i] == kNoBin;
+        }
     }
-    std::size_t gap = n;
-    for (std::size_t i = 0; i < n; ++i) {
-        codes[i] = missing && missing[i] ? missing_code_ : code_of(x[i]);
-        if (codes[i] == kNoBin && gap == n) gap = i;
-    }
-    return gap;
+    if (!unmatched) return n;
+    return static_cast<std::size_t>(std::find(codes, codes + n, kNoBin) - codes);
 }
+
+namespace {
+
+// The least and greatest free value of a pass, in four lanes; a value that is
+// not free is left out (for doubles by turning it into NaN, which never
+// compares below or above).
+template <class T>
+struct Lanes {
+    static constexpr std::size_t kLanes = 4;
+    T lo[kLanes], hi[kLanes];
+    std::size_t free[kLanes] = {}, missing[kLanes] = {};
+    Lanes() {
+        if constexpr (std::is_floating_point_v<T>) {
+            std::fill(lo, lo + kLanes, kInf);
+            std::fill(hi, hi + kLanes, -kInf);
+        } else {
+            std::fill(lo, lo + kLanes, kMost);
+            std::fill(hi, hi + kLanes, kLeast);
+        }
+    }
+    void add(std::size_t l, T v, bool absent, bool is_free) {
+        missing[l] += absent;
+        free[l] += is_free;
+        if constexpr (std::is_floating_point_v<T>) {
+            const T u = is_free ? v : std::numeric_limits<T>::quiet_NaN();
+            lo[l] = u < lo[l] ? u : lo[l];
+            hi[l] = u > hi[l] ? u : hi[l];
+        } else {
+            lo[l] = is_free && v < lo[l] ? v : lo[l];
+            hi[l] = is_free && v > hi[l] ? v : hi[l];
+        }
+    }
+    ColumnScan<T> scan() const {
+        ColumnScan<T> out;
+        std::size_t found = 0;
+        T least = lo[0], most = hi[0];
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            out.missing += missing[l];
+            found += free[l];
+            least = lo[l] < least ? lo[l] : least;
+            most = hi[l] > most ? hi[l] : most;
+        }
+        if (found > 0) out.free = {true, least, most};
+        return out;
+    }
+};
+
+// The pass of match_rows at a fixed search depth; emit(i, slot, absent)
+// writes the row's outputs and tells whether it has a bin.
+template <int Depth, class T, class Emit>
+ColumnScan<T> match_pass(const T* x, const std::uint8_t* missing, std::size_t n, const T* p,
+                         const unsigned char* special, Emit& emit) {
+    Lanes<T> lanes;
+    auto step = [&](std::size_t l, std::size_t i) {
+        const T v = x[i];
+        std::size_t lo = 0;
+        for (int d = Depth - 1; d >= 0; --d) {
+            const std::size_t half = std::size_t{1} << d;
+            lo += half & (std::size_t{0} - static_cast<std::size_t>(p[lo + half - 1] < v));
+        }
+        const std::size_t slot = 2 * lo + static_cast<std::size_t>(p[lo] == v);
+        const bool absent = v != v || (missing && missing[i]);
+        emit(i, slot, absent);
+        lanes.add(l, v, absent, !absent && !special[slot]);
+    };
+    std::size_t i = 0;
+    for (; i + Lanes<T>::kLanes <= n; i += Lanes<T>::kLanes)
+        for (std::size_t l = 0; l < Lanes<T>::kLanes; ++l) step(l, i + l);
+    for (; i < n; ++i) step(0, i);
+    return lanes.scan();
+}
+
+// The same without a search of fixed depth, for many numbers.
+template <class T, class Emit, class Slot>
+ColumnScan<T> match_pass_searched(const T* x, const std::uint8_t* missing, std::size_t n, const unsigned char* special,
+                                  Emit& emit, Slot&& slot_of) {
+    Lanes<T> lanes;
+    for (std::size_t i = 0; i < n; ++i) {
+        const T v = x[i];
+        const bool absent = v != v || (missing && missing[i]);
+        const std::size_t slot = absent ? 0 : slot_of(v);
+        emit(i, slot, absent);
+        lanes.add(0, v, absent, !absent && !special[slot]);
+    }
+    return lanes.scan();
+}
+
+}  // namespace
+
+template <class T>
+RowsMatched<T> BinMatcher<T>::match_rows(const T* x, const std::uint8_t* missing, std::size_t n, std::int64_t* codes,
+                                         const std::vector<double>* value_of_code, double* values) const {
+    // Per slot its value and whether it has a bin.
+    const auto value_count = static_cast<std::int64_t>(value_of_code ? value_of_code->size() : 0);
+    auto has_value = [&](std::int64_t code) { return !values || (code >= 0 && code < value_count); };
+    std::vector<double> slot_value(slot_code_.size(), 0.0);
+    std::vector<unsigned char> slot_none(slot_code_.size(), 1);
+    for (std::size_t s = 0; s < slot_code_.size(); ++s) {
+        const std::int64_t code = slot_code_[s];
+        slot_none[s] = code == kNoBin || !has_value(code);
+        if (values && !slot_none[s]) slot_value[s] = (*value_of_code)[static_cast<std::size_t>(code)];
+    }
+    const bool absent_none = missing_code_ == kNoBin || !has_value(missing_code_);
+    const double absent_value = values && !absent_none ? (*value_of_code)[static_cast<std::size_t>(missing_code_)] : 0.0;
+    const std::int64_t* table = slot_code_.data();
+    const double* sv = slot_value.data();
+    const unsigned char* sn = slot_none.data();
+    const std::int64_t absent_code = missing_code_;
+    unsigned char unmatched = 0;
+    auto emit = [&](std::size_t i, std::size_t slot, bool absent) {
+        if (codes) codes[i] = absent ? absent_code : table[slot];
+        if (values) values[i] = absent ? absent_value : sv[slot];
+        unmatched |= absent ? static_cast<unsigned char>(absent_none) : sn[slot];
+    };
+    const T* p = points_.data();
+    const unsigned char* special = slot_special_.data();
+    RowsMatched<T> out;
+    switch (depth_) {
+        case 0: out.scan = match_pass<0>(x, missing, n, p, special, emit); break;
+        case 1: out.scan = match_pass<1>(x, missing, n, p, special, emit); break;
+        case 2: out.scan = match_pass<2>(x, missing, n, p, special, emit); break;
+        case 3: out.scan = match_pass<3>(x, missing, n, p, special, emit); break;
+        case 4: out.scan = match_pass<4>(x, missing, n, p, special, emit); break;
+        case 5: out.scan = match_pass<5>(x, missing, n, p, special, emit); break;
+        case 6: out.scan = match_pass<6>(x, missing, n, p, special, emit); break;
+        case 7: out.scan = match_pass<7>(x, missing, n, p, special, emit); break;
+        default:
+            out.scan = match_pass_searched(x, missing, n, special, emit, [&](T v) {
+                const auto lt = static_cast<std::size_t>(std::lower_bound(p, p + count_, v) - p);
+                return 2 * lt + (lt < count_ && p[lt] == v ? 1 : 0);
+            });
+            break;
+    }
+    out.gap = n;
+    if (!unmatched) return out;
+    // The first value without a bin, found again.
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool absent = (missing && missing[i]) || x[i] != x[i];
+        const std::int64_t code = absent ? missing_code_ : code_of(x[i]);
+        if (code == kNoBin || !has_value(code)) {
+            out.gap = i;
+            break;
+        }
+    }
+    return out;
+}
+
+template <class T>
+RowsMatched<T> merge_pieces(const std::vector<RowsMatched<T>>& pieces, const std::vector<std::size_t>& starts,
+                            std::size_t n) {
+    RowsMatched<T> out;
+    out.gap = n;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const RowsMatched<T>& piece = pieces[k];
+        if (out.gap == n && piece.gap < (k + 1 < starts.size() ? starts[k + 1] : n) - starts[k])
+            out.gap = starts[k] + piece.gap;
+        out.scan.missing += piece.scan.missing;
+        if (!piece.scan.free.found) continue;
+        if (!out.scan.free.found) {
+            out.scan.free = piece.scan.free;
+            continue;
+        }
+        out.scan.free.min = piece.scan.free.min < out.scan.free.min ? piece.scan.free.min : out.scan.free.min;
+        out.scan.free.max = piece.scan.free.max > out.scan.free.max ? piece.scan.free.max : out.scan.free.max;
+    }
+    return out;
+}
+
+void settle_zero_extremes(ColumnScan<double>& scan, const double* x, std::size_t n) {
+    if (!scan.free.found) return;
+    if (scan.free.min == 0) scan.free.min = first_equal(x, n, scan.free.min);
+    if (scan.free.max == 0) scan.free.max = first_equal(x, n, scan.free.max);
+}
+
+template RowsMatched<double> merge_pieces(const std::vector<RowsMatched<double>>&, const std::vector<std::size_t>&,
+                                          std::size_t);
+template RowsMatched<std::int64_t> merge_pieces(const std::vector<RowsMatched<std::int64_t>>&,
+                                                const std::vector<std::size_t>&, std::size_t);
 
 template class BinMatcher<double>;
 template class BinMatcher<std::int64_t>;

@@ -82,6 +82,25 @@ std::optional<RangeRule<std::int64_t>> integer_range(const Interval& iv, bool as
 // int64 range).
 std::vector<std::int64_t> integer_members(const SpecialValues& sv);
 
+// What one pass of matching tells: the first value no member takes (n when
+// every value has a bin) and the scan of the values.
+template <class T>
+struct RowsMatched {
+    std::size_t gap = 0;
+    ColumnScan<T> scan;
+};
+
+// The results of matching consecutive pieces of a column, in order, as one
+// (positions of the later pieces offset by the rows before them).
+template <class T>
+RowsMatched<T> merge_pieces(const std::vector<RowsMatched<T>>& pieces, const std::vector<std::size_t>& starts,
+                            std::size_t n);
+
+// A zero extreme takes the sign of the column's first zero, as scan_column
+// gives it (a scan that only replaces an extreme by a strictly smaller or
+// larger value keeps the first of equal values).
+void settle_zero_extremes(ColumnScan<double>& scan, const double* x, std::size_t n);
+
 template <class T>
 class BinMatcher {
   public:
@@ -99,6 +118,16 @@ class BinMatcher {
     std::size_t assign(const T* x, const std::uint8_t* missing, std::size_t n, std::int64_t* codes) const;
     std::size_t assign(const T* x, std::size_t n, std::int64_t* codes) const { return assign(x, nullptr, n, codes); }
 
+    // One pass over x[0..n) that matches and scans at once: codes[i] the
+    // code of x[i] when `codes` is given, values[i] = value_of_code[code]
+    // when `values` is given (a code beyond value_of_code counts as no bin),
+    // and the scan of the same values that scan_column gives, the special
+    // numbers being those of the special rules (a zero extreme's sign is
+    // settled by settle_zero_extremes). `gap` is the position of the first
+    // value no member takes, n when every value has a bin.
+    RowsMatched<T> match_rows(const T* x, const std::uint8_t* missing, std::size_t n, std::int64_t* codes,
+                              const std::vector<double>* value_of_code, double* values) const;
+
   private:
     // The distinct numbers, ascending, padded with the largest T to
     // 2^depth_ - 1 entries plus one, so that a branch-free search of fixed
@@ -108,10 +137,16 @@ class BinMatcher {
     int depth_ = 0;
     // Code of each slot; the slots of the padding repeat the code of gap m.
     std::vector<std::int64_t> slot_code_;
+    // Whether a slot is the point of a special number.
+    std::vector<unsigned char> slot_special_;
     std::int64_t missing_code_;
 };
 
 extern template class BinMatcher<double>;
 extern template class BinMatcher<std::int64_t>;
+extern template RowsMatched<double> merge_pieces(const std::vector<RowsMatched<double>>&, const std::vector<std::size_t>&,
+                                                 std::size_t);
+extern template RowsMatched<std::int64_t> merge_pieces(const std::vector<RowsMatched<std::int64_t>>&,
+                                                       const std::vector<std::size_t>&, std::size_t);
 
 }  // namespace quorvex::core

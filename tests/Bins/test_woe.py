@@ -112,6 +112,15 @@ def test_categorical_values():
         Bins._x1trans_woe_value(pd.Series(["zzz"]), _table(["<a>"], [0.1], [0.3]))
 
 
+def test_categorical_table_holds_combine_bins_of_its_own():
+    members = ["<a,b>", "{None}"]
+    stat = _table([members, "<c,**>"], [0.1, 0.2], [-0.5, 0.1])
+    woe, table = Bins._x1trans_woe_value(pd.Series(["a", None, "q"]), stat)
+    assert list(woe) == [-0.5, -0.5, 0.1]
+    assert table["Bins"].iloc[0] == members and table["Bins"].iloc[0] is not members
+    assert stat["Bins"].iloc[0] is members
+
+
 @pytest.mark.parametrize("drop", ["woe", "Bins"])
 def test_missing_columns_are_lookup_errors(stat, drop):
     with pytest.raises(KeyError):
@@ -234,3 +243,73 @@ def test_pool_form_result_is_not_shared_with_later_processes():
 def _overwrite(table):
     table.iloc[:, 0] = 7.0
     table.iloc[100, 1] = 3.0
+
+
+# ---------------------------------------------------------------- the table filled in place
+
+def _stats_table(bins, rates, woes):
+    return _table(bins, rates, woes, index=range(1, len(bins) + 1))
+
+
+def _columns_and_stats():
+    rng = np.random.default_rng(3)
+    n = 3000
+    X, stats = {}, {}
+    a = rng.uniform(-2, 14, n)
+    a[rng.random(n) < 0.05] = np.nan
+    a[rng.random(n) < 0.05] = -997
+    X["widened"] = a  # both outer bounds widened, missing values merged, a special value
+    stats["widened"] = _stats_table(["[1.0,4.0)", "[4.0,6.0)", ["[6.0,9.0)", "{-997}"], "[9.0,10.0]"],
+                                    [0.1, 0.4, 0.3, 0.4], [-0.5, -0.2, 0.1, 0.9])
+    X["ints"] = rng.integers(-5, 30, n)
+    stats["ints"] = _stats_table(["[0,10)", "[10,20)", "[20,25]"], [0.2, 0.1, 0.3], [0.3, -0.3, 0.6])
+    X["float32"] = rng.uniform(0, 1.2, n).astype("float32")
+    stats["float32"] = _stats_table(["[0.1,0.5)", "[0.5,1.0]", "{None}"], [0.1, 0.2, 0.3], [-0.1, 0.2, 0.4])
+    d = rng.uniform(-1, 12, n)
+    d[::7] = np.nan
+    X["descending"] = d
+    stats["descending"] = _stats_table(["[10.0,6.0)", "[6.0,1.0]", "{None}"], [0.6, 0.1, 0.2], [0.9, -0.5, 0.05])
+    X["repeated_rows"] = rng.uniform(0, 12, n)  # a table holding one bin on two rows
+    stats["repeated_rows"] = _stats_table(["[0.0,5.0)", "[5.0,10.0]", "[0.0,5.0)"], [0.1, 0.2, 0.3], [0.1, 0.2, 0.3])
+    c = rng.uniform(1, 12, n)
+    c[0] = 12.0  # widened, the last interval's label becomes that of another row
+    X["colliding"] = c
+    stats["colliding"] = _stats_table(["[1.0,4.0)", "[4.0,12.0]", "[4.0,9.0]"], [0.1, 0.2, 0.3], [-0.5, 0.4, 0.9])
+    X["categories"] = pd.Series(rng.choice(np.array(["a", "b", "c", 1, 1.0, True, None, "q"], dtype=object), n),
+                                dtype=object)
+    stats["categories"] = _stats_table(["<a,1>", "<b,1.0,**>", "<c,True>", "{None}"], [0.1, 0.2, 0.3, 0.4],
+                                       [-0.4, 0.1, 0.2, 0.7])
+    for k in range(14):  # more variables than are filled at a time
+        X[f"more{k}"] = rng.uniform(0, 10, n)
+        stats[f"more{k}"] = _stats_table(["[0.0,3.0)", "[3.0,6.0)", "[6.0,10.0]"], [0.1, 0.2, 0.3], [k, -k, 0.5])
+    return pd.DataFrame(X, index=rng.permutation(n) + 10), stats
+
+
+@pytest.mark.parametrize("sync", [False, True])
+def test_table_filled_in_place_equals_the_plain_transformation(monkeypatch, sync):
+    X, stats = _columns_and_stats()
+    fast_stats, plain_stats = dict(stats), dict(stats)
+    fast = Bins.trans_woe_value(X, fast_stats, sync)
+    own_one, own_cut = Bins._x1trans_woe_value, Bins.cut_by_bins
+    # a one-variable transformation and a cutter of the user's own take the plain road: column by
+    # column, every value labelled by the cutter
+    monkeypatch.setattr(Bins, "_x1trans_woe_value", lambda x, s: own_one(x, s))
+    monkeypatch.setattr(Bins, "cut_by_bins", lambda data, bins: own_cut(data, bins))
+    plain = Bins.trans_woe_value(X, plain_stats, sync)
+    pd.testing.assert_frame_equal(fast, plain)
+    assert list(fast.columns) == list(stats) and fast.index.equals(X.index)
+    for k in stats:
+        pd.testing.assert_frame_equal(fast_stats[k], plain_stats[k])
+        assert (fast_stats[k] is stats[k]) is not sync
+    # each value by its own text: 1 in "<a,1>", 1.0 in "<b,1.0,**>", True in "<c,True>"
+    expected = {"a": -0.4, "1": -0.4, "b": 0.1, "q": 0.1, "1.0": 0.1, "c": 0.2, "True": 0.2}
+    assert fast["categories"].tolist() == [0.7 if pd.isna(v) else expected[str(v)] for v in X["categories"]]
+
+
+def test_value_without_a_bin_fails_before_what_the_table_lacks():
+    stat = _table(["[1.0,4.0)", "[4.0,9.0)"], [0.1, 0.2], [-0.5, 0.5])
+    X = pd.DataFrame({"a": [1.0, 9.5, np.nan]})
+    for table in (stat, stat.drop(columns="woe"), stat.drop(columns="Event rate")):
+        with pytest.raises(KeyError) as err:
+            Bins.trans_woe_value(X, {"a": table})
+        assert "9.5" in str(err.value)

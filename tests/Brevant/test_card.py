@@ -150,3 +150,18 @@ def test_card_totals_follow_a_fitted_logit(hmeq):
     linear = fit.params["const"] + woe[cols] @ fit.params[cols]
     assert np.abs(total - (offset - factor * linear)).max() <= len(cols) / 2
     assert total.corr(fit.predict(sm.add_constant(woe)), method="spearman") < -0.99
+
+
+@pytest.mark.parametrize(
+    "intercept, coef, shown",
+    [
+        (-1.0, {"x": 0.8, "y": float("nan")}, "clf.coef_['y']"),
+        (-1.0, {"x": float("inf"), "y": 0.5}, "clf.coef_['x']"),
+        (float("nan"), {"x": 0.8, "y": 0.5}, "clf.intercept_"),
+        (np.float64(-np.inf), {"x": 0.8, "y": 0.5}, "clf.intercept_"),
+    ],
+)
+def test_coefficients_and_intercepts_that_are_not_finite_are_refused(intercept, coef, shown, example_stats):
+    with pytest.raises(ValueError) as err:
+        Brevant.make_card(600, 0.5, 20, model(intercept, **coef), example_stats)
+    assert shown in str(err.value)

@@ -46,7 +46,11 @@ def test_widening_moves_the_bounds_outward_only(card):
     assert bins_of(card, "x") == ["[-3.0,4.0)"] + X_BINS[1:]
 
 
-def test_descending_card_widened_keeps_each_bins_own_points():
+@pytest.mark.parametrize("own_cutter", [True, False])
+def test_descending_card_widened_keeps_each_bins_own_points(own_cutter, monkeypatch):
+    if not own_cutter:  # a cutter of the user's own returns the bins in sort order: each goes back to its row
+        own = Brevant.cut_by_bins
+        monkeypatch.setattr(Brevant, "cut_by_bins", lambda data, bins: own(data, bins))
     card = {"v": table(["[4,1]", "[9,4)", "[10,9)", "{-997}"], [301.0, 302.0, 303.0, 304.0])}
     scores = [Brevant.get_row_score(card, {"v": v}) for v in [12, 0, 5, 9.5, -997]]
     assert scores == [303.0, 301.0, 302.0, 303.0, 304.0]
@@ -156,3 +160,109 @@ def test_number_in_no_bin_raises_in_record_scoring_only(capsys):
     with pytest.raises(KeyError):
         Brevant.get_row_score(card, X.iloc[0])
     assert snapshot(card) == snapshot({"v": table(["[0,5)", "[5,9)"], [1.0, 2.0])})
+
+
+@pytest.mark.parametrize("value", ["high", "12.5", b"7"])
+def test_text_for_interval_bins_names_the_variable_and_the_value(card, value):
+    with pytest.raises(TypeError) as err:
+        Brevant.get_row_score(card, {"x": value, "y": "A"})
+    assert "x" in str(err.value) and repr(value) in str(err.value)
+    assert bins_of(card, "x") == X_BINS
+
+
+# ---------------------------------------------------------------- records scored again
+
+B, P = Glosset["Bins"], Glosset["Points"]
+RECORDS = [
+    {"x": 5, "y": "B", "v": -997},
+    {"x": 12.5, "y": "Z", "v": 3},  # widens x's top
+    {"x": -2, "y": None, "v": NAN},  # widens x's bottom; missing category
+    {"x": NAN, "y": "a", "v": 99},  # no bin for a missing x: notice and fallback
+    {"x": 7, "y": " c ", "v": 8.5},
+    {"x": True, "y": 1, "v": np.float64(4.0)},
+    {"x": np.int64(9), "y": 1.0, "v": 2**60},
+]
+
+
+def edit_card(card, how):
+    if how == "points in place":
+        card["x"].loc[2, P] = 999.0
+    elif how == "points by position":
+        card["y"].iloc[1, 1] = 1.0
+    elif how == "bins in place":
+        card["x"].loc[1, B] = "[0.5,4.0)"
+    elif how == "combine bin grows":  # 3 moves to the combine bin
+        card["v"][B].iloc[1].append("{3}")
+    elif how == "combine bin member":  # -997 is no special value any more
+        card["v"][B].iloc[1][1] = "{-5}"
+    elif how == "row added":
+        card["y"].loc[9] = ["<Z>", 1.5]
+    elif how == "points column replaced":
+        card["x"][P] = card["x"][P] + 1
+    elif how == "columns relabelled":
+        card["v"].columns = pd.Index([B, P])
+    elif how == "bins relabelled":
+        card["v"].insert(2, "spare", np.array(["[0,5)", "[5,9]", "{-997}"], dtype=object))
+        card["v"].columns = ["spare", P, B]
+    elif how == "new table":
+        card["x"] = table(["[0,6)", "[6,10]", "{None}"], [1.0, 2.0, 3.0])
+    elif how == "variable added":
+        card["w"] = table(["<B,**>", "<A>"], [7.0, 8.0])
+    elif how == "variable removed":
+        del card["y"]
+    elif how == "variables reordered":
+        card["y"] = card.pop("y")
+
+
+def record_card():
+    return {
+        "x": table(X_BINS, [303.0, 321.0, 314.0, 310.0]),
+        "y": table(["<A,B,C>", "<a,b,c,**>", "<1>"], [320.0, 306.0, 330.0]),
+        "v": table(["[0,5)", ["[5,9]", "{-997}"], "{None}"], [11.0, 12.0, 13.0]),
+    }
+
+
+def score_all(card, records, plain, monkeypatch, capsys):
+    """Scores of the records and the notices printed, by the cached path or, with a service of the
+    user's own, by the plain one."""
+    with monkeypatch.context() as m:
+        if plain:
+            own = Brevant.is_cate_bins
+            m.setattr(Brevant, "is_cate_bins", lambda bins: own(bins))
+        scores = [Brevant.get_row_score(card, r) for r in records]
+    return scores, capsys.readouterr().out
+
+
+@pytest.mark.parametrize(
+    "how",
+    ["points in place", "points by position", "bins in place", "combine bin grows", "combine bin member",
+     "row added", "points column replaced", "columns relabelled", "bins relabelled", "new table", "variable added",
+     "variable removed", "variables reordered"],
+)
+def test_records_scored_again_after_the_card_changes_as_the_plain_scorer(how, monkeypatch, capsys):
+    kept, plain = record_card(), record_card()
+    records = [dict(r, w="A") for r in RECORDS]
+    for step in range(4):  # twice before the edit (the second time with bins widened before), twice after it
+        if step == 2:
+            edit_card(kept, how)
+            edit_card(plain, how)
+        assert score_all(kept, records, False, monkeypatch, capsys) == score_all(plain, records, True, monkeypatch,
+                                                                                 capsys)
+        assert snapshot(kept) == snapshot(plain)  # the widened bins written back alike
+
+
+@pytest.mark.parametrize("service", ["cut_by_bins", "cate_to_cateBin"])
+def test_replaced_services_are_called_for_every_record(service, monkeypatch):
+    card = record_card()
+    own = getattr(Brevant, service)
+    calls = []
+
+    def counted(*args):
+        calls.append(args[0])
+        return own(*args)
+
+    Brevant.get_row_score(card, RECORDS[0])
+    monkeypatch.setattr(Brevant, service, counted)
+    expected = Brevant.get_row_score(record_card(), RECORDS[0])
+    assert Brevant.get_row_score(card, RECORDS[0]) == expected
+    assert len(calls) == (2 if service == "cut_by_bins" else 1) * 2

@@ -63,9 +63,26 @@ def test_widening_leaves_the_card_and_a_shared_combine_bin_alone():
 )
 def test_fallbacks_follow_err_handle(err_handle, value_fb, column_fb):
     # a value without a row is rounded to the decimals of the smallest points; a column that cannot
-    # be labelled at all (text among numbers) is not
+    # be labelled at all (a lookup that reaches an element that is no label) is not
     assert col_score(OPEN_TOP, [NAN, 5.0], err_handle=err_handle) == [value_fb, 321.0]
-    assert col_score(OPEN_TOP, [5.0, "x"], err_handle=err_handle) == pytest.approx([column_fb] * 2)
+    broken = table(["<A>", 7, "<B,**>"], [303.0, 321.0, 314.0])
+    assert col_score(broken, ["A", "Q"], err_handle=err_handle) == pytest.approx([column_fb] * 2)
+
+
+@pytest.mark.parametrize(
+    "values, dtype, shown",
+    [
+        ([1.5, 3.0, "abc"], None, "'abc'"),
+        (["12.5", "3"], None, "'12.5'"),
+        (["12.5", "3"], "str", "'12.5'"),
+        ([1.5, b"7"], "object", "b'7'"),
+    ],
+)
+def test_text_where_the_bins_are_intervals_is_refused(values, dtype, shown):
+    X = pd.DataFrame({"z": [0] * len(values), "x": pd.Series(values, dtype=dtype)})
+    with pytest.raises(TypeError) as err:
+        Brevant.get_X_score(EXAMPLE, X)
+    assert "x" in str(err.value) and shown in str(err.value)
 
 
 def test_value_fallback_rounds_to_the_decimals_of_the_smallest_points():
@@ -150,10 +167,25 @@ def test_table_without_card_variables_scores_zero():
     assert total.tolist() == [0.0, 0.0, 0.0]
 
 
-def test_missing_points_add_nothing_to_the_total():
-    card = {"x": table(["[0,1]"], [NAN]), "y": EXAMPLE["y"]}
-    scores, total = Brevant.get_X_score(card, pd.DataFrame({"x": [0.5], "y": ["A"]}))
-    assert np.isnan(scores["x"].iloc[0]) and total.tolist() == [320.0]
+@pytest.mark.parametrize("points", [[NAN, 2.0], [1.0, None]])
+def test_missing_points_are_refused_naming_the_variable_and_bin(points):
+    card = {"x": table(["[0,1)", ["[1,2]", "{-997}"]], points), "y": EXAMPLE["y"]}
+    X = pd.DataFrame({"x": [0.5], "y": ["A"]})
+    with pytest.raises(ValueError) as err:
+        Brevant.get_X_score(card, X)
+    bin_text = "[0,1)" if np.isnan(points[0]) else "['[1,2]', '{-997}']"
+    assert "x" in str(err.value) and bin_text in str(err.value)
+    with pytest.raises(ValueError, match="NaN"):
+        Brevant.get_row_score(card, {"x": 0.5, "y": "A"})
+
+
+def test_a_variable_that_x_repeats_is_refused():
+    X = pd.DataFrame([[5.0, "A", 1.0]], columns=["x", "y", "x"])
+    with pytest.raises(ValueError, match="2 columns named 'x'"):
+        Brevant.get_X_score(EXAMPLE, X)
+    # a repeated column that the points table does not name is left alone
+    X = pd.DataFrame([[5.0, "A", 1, 2]], columns=["x", "y", "z", "z"])
+    assert Brevant.get_X_score(EXAMPLE, X)[1].tolist() == [641.0]
 
 
 @pytest.mark.parametrize("seed", range(12))
@@ -172,3 +204,24 @@ def test_random_cards_score_as_the_plain_scorer(seed):
     again, again_total = Brevant.get_X_score(card, X)
     pd.testing.assert_frame_equal(again, scores)
     assert again_total.tolist() == total.tolist()
+
+
+@pytest.mark.parametrize("service", ["cut_by_bins", "cate_to_cateBin", "is_cate_bins"])
+def test_services_of_the_users_own_score_as_the_modules(service, monkeypatch):
+    rng = np.random.default_rng(40)
+    card = random_card(rng, widening=True)
+    X = random_data(rng, 400)
+    expected = Brevant.get_X_score(card, X)
+    own = getattr(Brevant, service)
+    calls = []
+
+    def counted(*args):
+        calls.append(args[0])
+        return own(*args)
+
+    monkeypatch.setattr(Brevant, service, counted)
+    scores, total = Brevant.get_X_score(card, X)
+    pd.testing.assert_frame_equal(scores, expected[0])
+    assert total.tolist() == expected[1].tolist()
+    # a lookup of the user's own is asked for every value, a cutter for every column
+    assert len(calls) == {"cut_by_bins": 3, "cate_to_cateBin": 2 * len(X), "is_cate_bins": 5}[service]

@@ -2,7 +2,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from quorvex import Category
+from quorvex import Bins, Category
 from quorvex.Category import cate_to_num
 from quorvex.Glosset import Glosset
 
@@ -152,11 +152,34 @@ def test_own_wildcard_text():
     assert encoder.to_dict() == {"x": 1, "OTHER": 2}
 
 
-@pytest.mark.parametrize("treat", ["L", "H", "M", "m"])
-def test_no_category_for_the_wildcard_code_is_an_error(treat):
+@pytest.mark.parametrize("treat", ["M", "m"])
+def test_no_category_for_the_middle_wildcard_code_is_an_error(treat):
     with pytest.raises(ValueError) as info:
         cate_to_num(["a", "b"], is_order=True, order_list=[], no_wild_treat=treat)
     assert len(info.value.__notes__) == 1
+
+
+@pytest.mark.parametrize("treat", ["L", "H"])
+@pytest.mark.parametrize(
+    "dat, order_list, expected",
+    [
+        ([np.nan, -999.0], None, [np.nan, -999.0]),  # no category at all
+        ([np.nan, -999.0], [], [np.nan, -999.0]),
+        (["a", np.nan, "b"], [], [np.nan, np.nan, np.nan]),  # every category rewritten to the wildcard
+    ],
+)
+def test_lowest_or_highest_code_of_no_category_is_missing(treat, dat, order_list, expected):
+    codes, encoder = cate_to_num(pd.Series(dat, dtype=object), is_order=True, spec_value=["{-999}"],
+                                 no_wild_treat=treat, order_list=order_list)
+    assert list(encoder.index) == ["**"] and np.isnan(encoder["**"])
+    assert pd.isna(codes.tolist()).tolist() == pd.isna(expected).tolist()
+    assert [c for c in codes if not pd.isna(c)] == [e for e in expected if not pd.isna(e)]
+
+
+def test_equal_frequency_bins_of_a_column_without_categories():
+    X = pd.DataFrame({"c": pd.Series([np.nan, -999.0, -999.0, np.nan], dtype=object)})
+    bins = Bins.FreqBin(X, default_spec_value=["{-999}"], order_cate_vars={"c": None}, default_no_wild_treat="L")
+    assert bins == {"c": ["{-999}", "{None}"]}
 
 
 def test_unsortable_categories_fail_with_note_naming_the_column():

@@ -44,8 +44,14 @@ def test_value_finds_its_bin(x, expected):
         ("zz", ["<a>", "<b>"], None),
         (None, ["<a>", "<b,**>"], "<b,**>"),  # no bin names None
         ("NoneOfAbove", ["<a>", "{None}"], None),  # members match exactly, not as part of a text
-        (None, ["<NoneOfAbove>", "<a,**>"], "<a,**>"),
+        # a missing value goes to the first label holding None anywhere in its text
+        (None, ["<NoneOfAbove>", "<a,**>"], "<NoneOfAbove>"),
+        (None, ["<a>", "<NoneOfAbove,x>"], "<NoneOfAbove,x>"),
+        (np.nan, ["<NoneOfAbove>", "{None}"], "<NoneOfAbove>"),
+        ("None", ["<a,**>", "<b,NoneOfAbove>", "{None}"], "<b,NoneOfAbove>"),
+        (" None ", ["<NoneOfAbove>", "<None>"], "<None>"),  # a text that is not "None" itself matches members only
         (np.nan, ["<a>", "<nan>"], "<nan>"),
+        (np.nan, ["<nan>", "{None}"], "<nan>"),
         ("", ["<>", "<a,**>"], "<a,**>"),  # the empty set holds nothing
         (1.5, ["<1.50>", "<1.5>"], "<1.5>"),
     ],
@@ -100,3 +106,35 @@ def test_column_error_names_the_value_that_reached_the_bad_element():
 def test_two_dimensional_values_are_refused():
     with pytest.raises(ValueError):
         cate_to_cateBin(np.array([["a"]]), ["<a>"])
+
+
+ONE, ONE_F, NAN_B = "<1,A>", "<1.0,True,-0.0,0>", "<nan,B>"
+TYPED_BINS = [ONE, ONE_F, NAN_B, "<None>", "<**>"]
+
+
+@pytest.mark.parametrize(
+    "values, expected",
+    [
+        ([1, 1.0, 1, 1.0], [ONE, ONE_F, ONE, ONE_F]),
+        ([1.0, 1, 1, 1.0], [ONE_F, ONE, ONE, ONE_F]),
+        ([True, 1, 1.0, "1", np.float64(1.0)], [ONE_F, ONE, ONE_F, ONE, ONE_F]),
+        ([0.0, -0.0, 0, False], ["<**>", ONE_F, ONE_F, "<**>"]),
+        ([None, np.nan, "None", pd.NA, "x"], ["<None>", NAN_B, "<None>", "<None>", "<**>"]),
+    ],
+)
+def test_column_values_are_told_apart_by_type_and_text(values, expected):
+    column = pd.Series(values, dtype=object)
+    assert cate_to_cateBin(column, TYPED_BINS).tolist() == expected
+    assert [cate_to_cateBin(v, TYPED_BINS) for v in values] == expected
+
+
+def test_numbers_are_matched_by_the_text_python_writes():
+    rng = np.random.default_rng(5)
+    numbers = np.concatenate([rng.normal(0, 1e3, 200), rng.normal(0, 1e-6, 50), 10.0 ** rng.integers(-20, 20, 50),
+                              [1e16, 1e-5, 0.1, 123456789012345678.0, -0.0, 5e-324]])
+    bins = ["<" + str(float(v)) + ">" for v in numbers] + ["<**>"]
+    found = cate_to_cateBin(pd.Series(numbers), bins)
+    assert found.tolist() == bins[:-1]
+    ints = pd.Series([0, -7, 2**62, -(2**63)], dtype="int64")
+    assert cate_to_cateBin(ints, ["<" + str(v) + ">" for v in ints.tolist()] + ["<**>"]).tolist()[:4] == [
+        "<" + str(v) + ">" for v in ints.tolist()]

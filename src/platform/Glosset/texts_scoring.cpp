@@ -15,7 +15,9 @@ const TextTable scoring{
     {"3486", "row must be a mapping from variable name to value (a dict or a Series), got %s"},
     {"3487", "err_handle must be a callable that turns a Series of points into one number, got %s"},
     {"3488", "the record's value of %s must be one value, not a sequence: %s"},
-    {"3489", "the category lookup of %s distinct values returned %s bins"},
+    {"3930", "the points table cuts %s into intervals of numbers, so its values must be numbers; got %s"},
+    {"3931", "the points of %s in the bin %s are missing (NaN); every bin of a points table needs a number of points"},
+    {"3932", "X holds %s columns named %s; a variable of the points table is scored from one column only"},
 };
 }  // namespace
 }  // namespace quorvex::glosset
