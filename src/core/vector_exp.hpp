@@ -8,6 +8,11 @@ namespace quorvex::core {
 template <int N>
 struct Vec;
 template <>
+struct Vec<2> {
+    using F = double __attribute__((vector_size(16)));
+    using I = long long __attribute__((vector_size(16)));
+};
+template <>
 struct Vec<4> {
     using F = double __attribute__((vector_size(32)));
     using I = long long __attribute__((vector_size(32)));
