@@ -81,7 +81,7 @@ TASKS = {
         ("quorvex trans_woe_value_mp", "quorvex", "woe_mp", ("woe", 0)),
     ]),
     "mono": ("monotonicity suggestion", [
-        ("quorvex MonoSuggest", "quorvex", "mono"),
+        ("quorvex MonoSuggest", "quorvex", "mono", ("opt", 0)),
         ("quorvex MonoSuggest_mp, 4 workers", "quorvex", "mono_mp", ("mono", 0)),
     ]),
 }
@@ -230,7 +230,7 @@ def print_table(rows, better, cap):
         print(f"{'':8} {r['tool']:36} {_cell(r):>13} {ratio} {'' if iv is None else f'{iv:9.3f}':>9}  "
               + "; ".join(notes))
     print("ratio: a peer's time / quorvex's first row; FreqBin_mp, OptBin L/A/_mp, trans_woe_value_mp,"
-          " MonoSuggest_mp: time / quorvex's one-process or L+/L- row")
+          " MonoSuggest_mp: time / quorvex's one-process or L+/L- row; MonoSuggest: time / OptBin L+/L-")
     if better:
         print(f"\nVariables where a peer keeps every rule with strictly higher IV ({len(better)}):")
         for b in better:
@@ -250,6 +250,8 @@ def main():
     for data in datasets:
         _data.make(data)
         for task in tasks:
+            if task not in _data.TASKS_OF.get(data, TASKS):
+                continue
             got, more = run_task(data, task, cap, rows_by)
             rows += got
             better += more
