@@ -137,26 +137,31 @@ GradientFit fit_gradient(const double* x, const double* y, const double* w, std:
     return g;
 }
 
+namespace {
+
+// The rows of targets 0 and 1 prepared for the fits (weights all 1 taken as
+// none); false when they do not suit them.
+bool binary_rows(const double* x, const double* y, const double* w, std::size_t n, FitRows& rows) {
+    double low, high;
+    if (n == 0 || !two_class_rows(x, y, w, n, low, high) || low != 0.0 || high != 1.0) return false;
+    if (w && std::all_of(w, w + n, [](double v) { return v == 1.0; })) w = nullptr;
+    return fit_rows(x, y, w, n, high, rows);
+}
+
+}  // namespace
+
 ParabolaFit fit_parabola(const double* x, const double* y, const double* w, std::size_t n) {
     ParabolaFit p;
-    if (n == 0) return p;
-    double low, high;
-    if (!two_class_rows(x, y, w, n, low, high) || low != 0.0 || high != 1.0) return p;
-    if (w && std::all_of(w, w + n, [](double v) { return v == 1.0; })) w = nullptr;
     FitRows rows;
-    if (fit_rows(x, y, w, n, high, rows)) set_parabola(p, rows);
+    if (binary_rows(x, y, w, n, rows)) set_parabola(p, rows);
     return p;
 }
 
 ShapeFits fit_shapes(const double* x, const double* y, const double* w, std::size_t n, double c) {
     ShapeFits f;
-    if (n == 0) return f;
-    double low, high;
-    if (!two_class_rows(x, y, w, n, low, high) || low != 0.0 || high != 1.0) return f;
-    if (w && std::all_of(w, w + n, [](double v) { return v == 1.0; })) w = nullptr;
     FitRows rows;
-    if (!fit_rows(x, y, w, n, high, rows)) return f;
-    set_line(f.line, rows, c, low, high);
+    if (!binary_rows(x, y, w, n, rows)) return f;
+    set_line(f.line, rows, c, 0.0, 1.0);
     set_parabola(f.parabola, rows);
     return f;
 }

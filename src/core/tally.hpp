@@ -41,7 +41,6 @@ class FewCounts {
     FewCounts& operator=(const FewCounts&) = delete;
 
     void add(const double* x, std::size_t n);
-    bool full() const { return full_; }
     bool result(Tally<double>& out) const;
 
   private:
