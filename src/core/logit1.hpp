@@ -1,18 +1,13 @@
-// The logistic regression of a binary target on one variable: with an
-// intercept and a squared-norm penalty on the slope only,
+// The logistic regression of a binary target on one variable, with an
+// intercept and a squared-norm penalty on the slope only:
 //
 //   minimise  sum_k w_k * (log(1 + exp(a*x_k + b)) - y_k * (a*x_k + b)) + a^2 / (2*C)
 //
-// or, without a penalty, on the variable and its square (the binomial model
-// with logit link of y on 1, x and x^2, fitted by maximum likelihood):
-//
-//   minimise  sum_k w_k * (log(1 + exp(t_k)) - y_k * t_k),  t_k = c0 + c1*x_k + c2*x_k^2
-//
-// Small, strictly convex problems (two or three parameters): Newton's method
-// with a step control reaches the optimum to the last few digits in a handful
-// of passes over the data, when the values are centred and scaled (the caller
-// does that, scaling C to match). On many rows it starts from the optimum on
-// a sample of them, which leaves two or three passes over all.
+// A two-parameter, strictly convex problem: Newton's method with a
+// backtracking line search reaches its optimum to the last few digits in a
+// handful of passes over the data, when the values are centred and scaled
+// (the caller does that, scaling C to match). On many rows it starts from the
+// optimum on a sample of them, which leaves two or three passes over all.
 #pragma once
 
 #include <cstddef>
@@ -43,16 +38,5 @@ LogitFit logit_fit(const LogitRows& zeros, const LogitRows& ones, double C, int 
 // The same on rows in any order: x the values, y the targets, each 0 or 1.
 LogitFit logit_fit(const double* x, const double* y, const double* w, std::size_t n, double C,
                    int max_iterations = 100);
-
-// The unpenalised fit on the variable and its square, rows split by target
-// as for logit_fit. `converged` stays false when the optimum is not finite
-// (the targets separated by the parabola, or a target without weight) or
-// the step limit is reached.
-struct QuadraticLogitFit {
-    double c0 = 0.0, c1 = 0.0, c2 = 0.0;  // intercept, linear and square coefficients
-    int iterations = 0;
-    bool converged = false;
-};
-QuadraticLogitFit logit_quadratic_fit(const LogitRows& zeros, const LogitRows& ones, int max_iterations = 100);
 
 }  // namespace quorvex::core

@@ -12,7 +12,7 @@
 #include "core/cutgraph.hpp"
 #include "core/numtext.hpp"
 #include "core/tally.hpp"
-#include "core/vector_exp.hpp"
+#include "core/vecmath.hpp"
 
 namespace quorvex::core {
 
@@ -221,11 +221,11 @@ __attribute__((target("avx2"))) void round_in_turn_256(const double* scales, int
 // The same for 1 to 4 precisions, on the widest vectors the processor runs.
 void round_in_turn(const double* scales, int k, const double* in, double* out, std::size_t n) {
 #if defined(__GNUC__) && defined(__x86_64__)
-    const int width = vector_width();
+    const int width = simd_width();
     if (width == 512) return round_in_turn_512(scales, k, in, out, n);
     if (width == 256) return round_in_turn_256(scales, k, in, out, n);
 #endif
-    round_in_turn<2>(scales, k, in, out, n);
+    round_in_turn<4>(scales, k, in, out, n);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
+#include "core/glmfit.hpp"
 #include "core/pairs.hpp"
-#include "core/vector_exp.hpp"
+#include "core/vecmath.hpp"
 
 namespace quorvex::core {
 
@@ -105,11 +107,64 @@ bool two_class_rows(const double* x, const double* y, const double* w, std::size
 
 namespace {
 
+// Fits on at least this many rows start from the optimum on every k-th of
+// them (about kSampleRows in all), which saves the kernel passes over all.
+constexpr std::size_t kSampleFrom = std::size_t{1} << 16;
+constexpr std::size_t kSampleRows = std::size_t{1} << 15;
+
+// The logistic model of the target on z and z^2 by the fitting kernel, over
+// rows z, y, w (w empty: 1 each); `start` its coefficients to start from, or
+// null.
+GlmFit parabola_kernel(const std::vector<double>& z, const std::vector<double>& y, const std::vector<double>& w,
+                       const double* start) {
+    std::vector<double> z2(z.size());
+    for (std::size_t i = 0; i < z.size(); ++i) z2[i] = z[i] * z[i];
+    const double* columns[2] = {z.data(), z2.data()};
+    GlmOptions options;
+    options.covariance = false;
+    options.start = start;
+    return glm_fit(GlmKind::logistic, GlmDesign{z.size(), columns, 2}, y.data(), w.empty() ? nullptr : w.data(),
+                   options);
+}
+
+bool settled(const GlmFit& fit) {
+    return fit.status == GlmStatus::ok &&
+           std::all_of(fit.params.begin(), fit.params.end(), [](double v) { return std::isfinite(v); });
+}
+
+// The parabola on the rows of both targets, one after the other.
 void set_parabola(ParabolaFit& p, const FitRows& rows) {
-    p.fit = logit_quadratic_fit(rows.zeros.rows(), rows.ones.rows());
+    const bool weighted = rows.zeros.w != nullptr;
+    const std::size_t n = rows.zeros.n + rows.ones.n;
+    std::vector<double> z, y, w;
+    z.reserve(n);
+    y.reserve(n);
+    if (weighted) w.reserve(n);
+    for (const TargetRows* part : {&rows.zeros, &rows.ones}) {
+        z.insert(z.end(), part->x.get(), part->x.get() + part->n);
+        y.insert(y.end(), part->n, part == &rows.ones ? 1.0 : 0.0);
+        if (weighted) w.insert(w.end(), part->w.get(), part->w.get() + part->n);
+    }
+    std::vector<double> start;
+    if (n >= kSampleFrom) {
+        const std::size_t step = std::max<std::size_t>(2, n / kSampleRows);
+        std::vector<double> sz, sy, sw;
+        for (std::size_t i = 0; i < n; i += step) {
+            sz.push_back(z[i]);
+            sy.push_back(y[i]);
+            if (weighted) sw.push_back(w[i]);
+        }
+        const GlmFit sample = parabola_kernel(sz, sy, sw, nullptr);
+        if (settled(sample)) start = sample.params;
+    }
+    const GlmFit fit = parabola_kernel(z, y, w, start.empty() ? nullptr : start.data());
     p.mean = rows.mean;
     p.spread = rows.spread;
-    p.usable = p.fit.converged && std::isfinite(p.fit.c0) && std::isfinite(p.fit.c1) && std::isfinite(p.fit.c2);
+    p.usable = settled(fit);
+    if (!p.usable) return;
+    p.c0 = fit.params[0];
+    p.c1 = fit.params[1];
+    p.c2 = fit.params[2];
 }
 
 void set_line(GradientFit& g, const FitRows& rows, double c, double low, double high) {
@@ -212,7 +267,7 @@ template <int N>
     using F = typename Vec<N>::F;
     const double coefficient = line.coefficient(), intercept = line.intercept();
     const F mean = F{} + parabola.mean, spread = F{} + parabola.spread;
-    const F c0 = F{} + parabola.fit.c0, c1 = F{} + parabola.fit.c1, c2 = F{} + parabola.fit.c2;
+    const F c0 = F{} + parabola.c0, c1 = F{} + parabola.c1, c2 = F{} + parabola.c2;
     int b1[N], b2[N];
     auto add = [&](std::size_t i, int j) {
         const double wi = w ? w[i] : 1.0;
@@ -258,7 +313,7 @@ __attribute__((target("avx2,fma"))) void count_block_256(const double* x, const 
 void count_scores(const double* x, const double* y, const double* w, std::size_t n, const GradientFit& line,
                   const ParabolaFit& parabola, BucketCounts& by_line, BucketCounts& by_parabola) {
 #if defined(__GNUC__) && defined(__x86_64__)
-    const int width = vector_width();
+    const int width = simd_width();
     if (width == 512) return count_block_512(x, y, w, n, line, parabola, by_line, by_parabola);
     if (width == 256) return count_block_256(x, y, w, n, line, parabola, by_line, by_parabola);
 #endif

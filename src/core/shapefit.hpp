@@ -1,8 +1,8 @@
 // The two shape fits of a variable's event rate, on plain arrays: the
-// penalised logistic line of the gradient and the unpenalised logistic
-// parabola of the U shape, each condensed (rows merged by value and target
-// where values repeat, values centred and scaled) and solved by logit1's
-// Newton iteration; and what the suggestion reads of their scores: the KS of
+// penalised logistic line of the gradient (logit1) and the unpenalised
+// logistic parabola of the U shape (the fitting kernel of glmfit), on rows
+// condensed alike (merged by value and target where values repeat, values
+// centred and scaled); and what the suggestion reads of their scores: the KS of
 // the scores rounded to two decimals, the share on the thinner side of the
 // turning point, and the decision between a line and a U.
 #pragma once
@@ -40,27 +40,29 @@ GradientFit fit_gradient(const double* x, const double* y, const double* w, std:
                          bool whole_classes);
 
 // The parabola fit: the optimum on the centred and scaled values z = (x -
-// mean) / spread, and its reading on the raw values.
+// mean) / spread, log-odds c0 + c1 z + c2 z^2, and its reading on the raw
+// values.
 struct ParabolaFit {
-    QuadraticLogitFit fit;
+    double c0 = 0, c1 = 0, c2 = 0;
     double mean = 0, spread = 0;
     bool usable = false;
 
     // The coefficient of x^2 on the raw values.
-    double square() const { return fit.c2 / (spread * spread); }
+    double square() const { return c2 / (spread * spread); }
     // The vertex of the parabola in the log-odds, on the raw values.
-    double turning_point() const { return mean - spread * fit.c1 / (2 * fit.c2); }
+    double turning_point() const { return mean - spread * c1 / (2 * c2); }
     // The log-odds of the event at x.
     double log_odds(double x) const {
         const double z = (x - mean) / spread;
-        return (fit.c2 * z + fit.c1) * z + fit.c0;
+        return (c2 * z + c1) * z + c0;
     }
 };
 
 // The maximum-likelihood logistic regression of the target on 1, x and x^2
-// (no penalty), over rows whose targets are 0 and 1 and whose weights are
-// positive (w null: 1 each). Not usable when the rows do not suit it, the
-// optimum is not finite or the iteration stops short.
+// (no penalty; the fitting kernel of core/glmfit on the condensed rows),
+// over rows whose targets are 0 and 1 and whose weights are positive (w
+// null: 1 each). Not usable when the rows do not suit it or the kernel finds
+// no finite optimum.
 ParabolaFit fit_parabola(const double* x, const double* y, const double* w, std::size_t n);
 
 // Both fits on the same rows (prepared once): targets 0 and 1, weights

@@ -16,6 +16,7 @@ void register_counting(py::module_& m);
 void register_class_tree(py::module_& m);
 void register_draws(py::module_& m);
 void register_shapefit(py::module_& m);
+void register_glmfit(py::module_& m);
 
 namespace {
 
@@ -43,6 +44,7 @@ PYBIND11_MODULE(_testkit, m) {
     register_class_tree(m);
     register_draws(m);
     register_shapefit(m);
+    register_glmfit(m);
 
     m.def("square", &square, "x"_a);
 

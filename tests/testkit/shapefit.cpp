@@ -38,8 +38,8 @@ py::tuple line_score_counts(const quorvex::ArrayF64& x, const quorvex::ArrayF64&
     line.fit.intercept = intercept;
     line.spread = 1.0;
     quorvex::core::ParabolaFit parabola;
-    parabola.fit.c0 = intercept;
-    parabola.fit.c1 = coefficient;
+    parabola.c0 = intercept;
+    parabola.c1 = coefficient;
     parabola.spread = 1.0;
     quorvex::core::BucketCounts by_line, by_parabola;
     quorvex::core::count_scores(x.data(), y.data(), wp, static_cast<std::size_t>(x.size()), line, parabola,

@@ -1,17 +1,14 @@
 // Vectors of doubles (four, or eight where the processor has 512-bit
-// vectors) and an exponential of their own for the passes of the logistic
-// fits and their scores: most of their time is spent there.
+// vectors) and the elementary functions the model fits evaluate on them row
+// by row: e^z for z <= 0 and log(1 + e) for 0 <= e <= 1, each to a few units
+// in the last place. A kernel is written once as a template on the width and
+// compiled for each instruction set; simd_width() tells which one to call.
 #pragma once
 
 namespace quorvex::core {
 
 template <int N>
 struct Vec;
-template <>
-struct Vec<2> {
-    using F = double __attribute__((vector_size(16)));
-    using I = long long __attribute__((vector_size(16)));
-};
 template <>
 struct Vec<4> {
     using F = double __attribute__((vector_size(32)));
@@ -22,6 +19,19 @@ struct Vec<8> {
     using F = double __attribute__((vector_size(64)));
     using I = long long __attribute__((vector_size(64)));
 };
+
+// 512 where the processor has 512-bit vectors and fused multiply-add, 256
+// where it has AVX2 and fused multiply-add, else 0 (the plain build).
+inline int simd_width() {
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const int width = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")  ? 512
+                             : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 256
+                                                                                                : 0;
+    return width;
+#else
+    return 0;
+#endif
+}
 
 // e^z for every lane, z <= 0, in place: z = n ln2 + r with |r| <= ln2 / 2,
 // e^r by its Taylor series to the 13th power (a relative error of a few
@@ -61,17 +71,29 @@ template <int N>
     z = p * (F)scale;
 }
 
-// The widest vectors the processor runs with fused multiply-add: 512 or 256
-// bits, or 0 for neither (the four-double form then runs in plain code).
-inline int vector_width() {
-#if defined(__GNUC__) && defined(__x86_64__)
-    static const int width = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")  ? 512
-                             : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 256
-                                                                                                : 0;
-    return width;
-#else
-    return 0;
-#endif
+// log(1 + e) for every lane, 0 <= e <= 1, in place: 1 + e = 2^j u with j 0 or 1 and
+// u within [1/sqrt 2, sqrt 2], log u = 2 atanh(s), s = (u - 1) / (u + 1),
+// |s| <= 0.1716, by its series to the 21st power (a relative error of a few
+// units in the last place). s is formed from e without rounding 1 + e first,
+// so a tiny e keeps its digits.
+template <int N>
+[[gnu::always_inline]] inline void log1p_unit(typename Vec<N>::F& e) {
+    using F = typename Vec<N>::F;
+    const auto big = e > 0.41421356237309503;  // 1 + e above sqrt 2: halve it
+    const F s = big ? (e - 1.0) / (e + 3.0) : e / (e + 2.0);
+    const F s2 = s * s, s4 = s2 * s2, s8 = s4 * s4;
+    // atanh(s) / s = sum of s^(2m) / (2m + 1), m = 0 .. 10, by Estrin's scheme.
+    const F a0 = s2 * (1.0 / 3.0) + 1.0;
+    const F a1 = s2 * (1.0 / 7.0) + 1.0 / 5.0;
+    const F a2 = s2 * (1.0 / 11.0) + 1.0 / 9.0;
+    const F a3 = s2 * (1.0 / 15.0) + 1.0 / 13.0;
+    const F a4 = s2 * (1.0 / 19.0) + 1.0 / 17.0;
+    const F b0 = a1 * s4 + a0, b1 = a3 * s4 + a2;
+    const F c0 = b1 * s8 + b0;
+    const F c1 = s2 * (1.0 / 21.0) * s8 + a4 * s8;  // the terms of s^16 .. s^20, over s^8
+    const F sum = c1 * s8 + c0;
+    const F ln2 = F{} + 0.6931471805599453;
+    e = (big ? ln2 : F{}) + 2.0 * s * sum;
 }
 
 }  // namespace quorvex::core
