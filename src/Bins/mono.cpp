@@ -147,8 +147,21 @@ double thinner_side(const py::object& x_ava, const py::object& w_ava, double tot
         sides = core::side_weights(xs.data(), weighted ? ws.data() : nullptr, static_cast<std::size_t>(xs.size()),
                                    opt_point);
     }
-    const double below = sides.below / total, above = sides.above / total;
-    return below < above ? below : above;
+    return core::thinner_share(sides, total);
+}
+
+// The weights of the data sets in the decision: the training set's and each
+// other's, of n data sets in all (the training set alone weighs 1).
+struct SetWeights {
+    double train = 1.0, test = 0.0;
+};
+SetWeights set_weights(py::ssize_t n) {
+    SetWeights s;
+    if (n >= 2) {
+        s.train = (50.0 / n) / 100.0;
+        s.test = ((100.0 - 50.0 / n) / (n - 1)) / 100.0;
+    }
+    return s;
 }
 
 // The suggestion of a shape: ("L+", 1), ("L-", -1), None for a flat line,
@@ -361,10 +374,6 @@ py::object gradient_by_position(const py::object& x_ava, const py::object& y, co
     return py::make_tuple(g.coefficient(), clf);
 }
 
-}  // namespace
-
-namespace {
-
 // x_ava without the rows whose weight (w at their row labels) is missing: a
 // row without a weight counts nowhere, in no fit either. x_ava itself when
 // every weight is present.
@@ -540,9 +549,9 @@ std::optional<SetRows> set_rows(const py::object& v, const py::object& target, c
 
 // The suggestion of a numeric variable computed on plain arrays: the same
 // fits (the gradient's condensed fit, the parabola's maximum-likelihood fit
-// by Newton's method instead of the library's iteration), the KS of their
-// scores counted by rounded score instead of sorted, the same side shares
-// and decision, and the same draws from numpy's global generator. Nothing,
+// by the fitting kernel instead of the library's), the KS of their scores
+// counted by rounded score instead of sorted, the same side shares and
+// decision, and the same draws from numpy's global generator. Nothing,
 // with nothing drawn or posted, where the data do not suit it: the plain
 // way then runs, with its answers and errors.
 struct ArrayInputs {
@@ -556,7 +565,6 @@ std::optional<py::object> suggestion_on_arrays(const ArrayInputs& in) {
     specials.has_none = true;  // missing values never take part
 
     std::vector<SetRows> sets;
-    std::vector<double> weights_of_sets;
     std::ptrdiff_t train = -1;
     for (auto item : in.x_dats.attr("items")()) {
         py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
@@ -568,12 +576,7 @@ std::optional<py::object> suggestion_on_arrays(const ArrayInputs& in) {
         sets.push_back(std::move(*rows));
     }
     if (train < 0) return std::nullopt;
-    const py::ssize_t n_sets = static_cast<py::ssize_t>(sets.size());
-    double train_exp = 1.0, test_exp = 0.0;
-    if (n_sets >= 2) {
-        train_exp = (50.0 / n_sets) / 100.0;
-        test_exp = ((100.0 - 50.0 / n_sets) / (n_sets - 1)) / 100.0;
-    }
+    const SetWeights weigh = set_weights(static_cast<py::ssize_t>(sets.size()));
 
     // The fits take the training rows that carry a weight.
     const SetRows& t = sets[static_cast<std::size_t>(train)];
@@ -611,13 +614,12 @@ std::optional<py::object> suggestion_on_arrays(const ArrayInputs& in) {
             core::BucketCounts by_line, by_parabola;
             core::count_scores(s.x.data(), s.y.data(), s.weighted ? s.w.data() : nullptr, s.x.size(), fits.line,
                                fits.parabola, by_line, by_parabola);
-            const double exp = static_cast<std::ptrdiff_t>(k) == train ? train_exp : test_exp;
+            const double exp = static_cast<std::ptrdiff_t>(k) == train ? weigh.train : weigh.test;
             ks1 += core::bucket_ks(by_line) * exp;
             ks2 += core::bucket_ks(by_parabola) * exp;
             const core::Sides sides =
                 core::side_weights(s.x.data(), s.weighted ? s.w.data() : nullptr, s.x.size(), turning);
-            const double below = sides.below / s.total, above = sides.above / s.total;
-            d += (below < above ? below : above) * exp;
+            d += core::thinner_share(sides, s.total) * exp;
         }
     }
     draw_shuffle(n_fit);  // the gradient fit's shuffle
@@ -696,12 +698,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     py::object fit_column = column_name(x_ava_train);
 
     double ks1 = 0.0, ks2 = 0.0, d = 0.0;
-    const py::ssize_t n = py::len(x_dats);
-    double train_exp = 1.0, test_exp = 0.0;
-    if (n >= 2) {
-        train_exp = (50.0 / n) / 100.0;
-        test_exp = ((100.0 - 50.0 / n) / (n - 1)) / 100.0;
-    }
+    const SetWeights weigh = set_weights(static_cast<py::ssize_t>(py::len(x_dats)));
     py::object ks = name("KS");
     py::object np_round = numpy().attr("round");
 
@@ -727,7 +724,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
                 py::object pred = clf2.attr("predict")(with_constant(x_ava_tmp2));
                 py::object y_hat2 = np_round(
                     pd.attr("Series")(numpy().attr("asarray")(pred), "index"_a = rows, "name"_a = "score"), 2);
-                const double exp = k.equal(train_name) ? train_exp : test_exp;
+                const double exp = k.equal(train_name) ? weigh.train : weigh.test;
                 ks1 += ks(y_tmp, y_hat1, w_tmp).cast<double>() * exp;
                 ks2 += ks(y_tmp, y_hat2, w_tmp).cast<double>() * exp;
                 const double total = w_tmp.is_none() ? static_cast<double>(py::len(x_tmp))
