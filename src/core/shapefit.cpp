@@ -103,10 +103,6 @@ bool two_class_rows(const double* x, const double* y, const double* w, std::size
     return usable && low < high;
 }
 
-}  // namespace
-
-namespace {
-
 // Fits on at least this many rows start from the optimum on every k-th of
 // them (about kSampleRows in all), which saves the kernel passes over all.
 constexpr std::size_t kSampleFrom = std::size_t{1} << 16;
