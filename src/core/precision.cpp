@@ -239,6 +239,25 @@ bool level_passes(const Tally<double>& t, double rows) {
     return pairwise_sum(shares, 10) > 0.05;
 }
 
+// The counts of a level merged into those of the level q it rounds to: the
+// distinct values (ascending) rounded at q, equal neighbours summed.
+void merge_rounded(Tally<double>& t, int q) {
+    const RoundAt round(q);
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < t.values.size(); ++i) {
+        const double r = round(t.values[i]);
+        if (out > 0 && r == t.values[out - 1]) {
+            t.sums[out - 1] += t.sums[i];
+        } else {
+            t.values[out] = r;
+            t.sums[out] = t.sums[i];
+            ++out;
+        }
+    }
+    t.values.resize(out);
+    t.sums.resize(out);
+}
+
 // settle without truncation, the precisions from the finest down: the finest
 // level counted, each coarser one merged from the one before.
 int settle_from_finest(const std::vector<double>& values, int p, bool cut_places, int max_places) {
@@ -248,22 +267,7 @@ int settle_from_finest(const std::vector<double>& values, int p, bool cut_places
     Tally<double> t = tally(level.data(), nullptr, level.size());
     level = std::vector<double>();
     int q = p;
-    for (; q > 0 && !level_passes(t, rows); --q) {
-        const RoundAt round(q - 1);
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < t.values.size(); ++i) {
-            const double r = round(t.values[i]);
-            if (out > 0 && r == t.values[out - 1]) {
-                t.sums[out - 1] += t.sums[i];
-            } else {
-                t.values[out] = r;
-                t.sums[out] = t.sums[i];
-                ++out;
-            }
-        }
-        t.values.resize(out);
-        t.sums.resize(out);
-    }
+    for (; q > 0 && !level_passes(t, rows); --q) merge_rounded(t, q - 1);
     return q;
 }
 
@@ -384,26 +388,8 @@ int settle_truncating(std::vector<double> values, int p, int max_places) {
         t = tally(values.data(), nullptr, values.size());
     }
     values = std::vector<double>();
-    std::vector<double>& distinct = t.values;
-    std::vector<double>& counts = t.sums;
-    for (;;) {
-        if (level_passes(t, rows)) return p;
-        --p;
-        const RoundAt round(p);
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < distinct.size(); ++i) {
-            const double r = round(distinct[i]);
-            if (out > 0 && r == distinct[out - 1]) {
-                counts[out - 1] += counts[i];
-            } else {
-                distinct[out] = r;
-                counts[out] = counts[i];
-                ++out;
-            }
-        }
-        distinct.resize(out);
-        counts.resize(out);
-    }
+    for (; !level_passes(t, rows); --p) merge_rounded(t, p - 1);
+    return p;
 }
 
 // settle_precision; with `keep` (and without truncation), the counts of the
