@@ -11,6 +11,7 @@
 
 #include "Wendrel/wendrel.hpp"
 #include "core/around.hpp"
+#include "core/coded.hpp"
 #include "core/glmfit.hpp"
 #include "core/linpred.hpp"
 #include "core/parallel.hpp"
@@ -45,8 +46,44 @@ struct Candidate {
 
 // A thread's buffers, kept across candidates.
 struct Scratch {
-    std::vector<const double*> columns;
+    std::vector<const double*> columns, val_columns;
+    std::vector<core::CodedColumn> coded, val_coded;
     std::vector<double> pred, y, w;
+    core::AucWork auc;
+};
+
+// The columns of a block, each also as one-byte codes where it holds at most
+// 256 distinct values (WOE columns hold a few dozen): a pass reads a byte per
+// value instead of eight.
+struct Columns {
+    std::vector<const double*> values;
+    std::vector<std::vector<std::uint8_t>> codes;
+    std::vector<std::vector<double>> tables;
+    std::vector<core::CodedColumn> coded;
+
+    void make(const regression::FrameBlock& block) {
+        const std::size_t cols = block.cols;
+        values.resize(cols);
+        codes.resize(cols);
+        tables.resize(cols);
+        coded.resize(cols);
+        for (std::size_t j = 0; j < cols; ++j) values[j] = block.column(j);
+        core::parallel_for(cols, core::available_cpus(), [&](std::size_t j, std::size_t) {
+            if (core::code_column(values[j], block.rows, codes[j], tables[j]))
+                coded[j] = {codes[j].data(), tables[j].data(), tables[j].size()};
+        });
+    }
+
+    // The columns `cols` into `out_values` and `out_coded`.
+    void select(const std::vector<std::size_t>& cols, std::vector<const double*>& out_values,
+                std::vector<core::CodedColumn>& out_coded) const {
+        out_values.clear();
+        out_coded.clear();
+        for (std::size_t c : cols) {
+            out_values.push_back(values[c]);
+            out_coded.push_back(coded[c]);
+        }
+    }
 };
 
 bool named(py::handle names, py::handle name) {
@@ -60,12 +97,13 @@ struct KernelSearch::State {
     Data& d;
     core::GlmKind kind = core::GlmKind::logistic;
     std::size_t rows = 0;
-    std::vector<const double*> columns;  // the training columns
+    Columns train;                 // the training columns
+    Columns val_own;               // the validation columns, when they are not the training ones
+    const Columns* val = nullptr;  // the validation columns, in the training order
     ArrayF64 y{0};
     std::optional<ArrayF64> w;
     const double* y_data = nullptr;
     const double* w_data = nullptr;
-    const double* val_data = nullptr;  // the validation block, columns in the training order
     std::size_t val_rows = 0;
     const double* y_val = nullptr;
     const double* w_val = nullptr;
@@ -129,8 +167,16 @@ struct KernelSearch::State {
         if (kind_of_measure == MeasureKind::aic) return -fit.aic();
         if (kind_of_measure == MeasureKind::bic) return -fit.bic();
         sc.pred.resize(val_rows);
-        core::predict_rows(val_data, val_rows, c.cols.data(), c.params.data() + 1, c.cols.size(), c.params[0],
-                           kind == core::GlmKind::logistic, sc.pred.data());
+        val->select(c.cols, sc.val_columns, sc.val_coded);
+        const bool logistic = kind == core::GlmKind::logistic;
+        if (kind_of_measure == MeasureKind::auc && !count) {
+            // The area from the linear predictors: the predictions need not all be made.
+            core::predict_columns(val_rows, sc.val_columns.data(), sc.val_coded.data(), c.params.data() + 1,
+                                  c.cols.size(), c.params[0], false, sc.pred.data());
+            return core::around(core::logistic_auc(y_val, sc.pred.data(), w_val, val_rows, &sc.auc), 4);
+        }
+        core::predict_columns(val_rows, sc.val_columns.data(), sc.val_coded.data(), c.params.data() + 1, c.cols.size(),
+                              c.params[0], logistic, sc.pred.data());
         const double *yv = y_val, *wv = w_val, *pv = sc.pred.data();
         std::size_t n = val_rows;
         if (count) {
@@ -150,17 +196,16 @@ struct KernelSearch::State {
             pv = sc.pred.data();
             n = kept.size();
         }
-        const double score =
-            kind_of_measure == MeasureKind::auc ? core::score_auc(yv, pv, wv, n) : core::r2_statistic(yv, pv, wv, n).statistic;
+        const double score = kind_of_measure == MeasureKind::auc ? core::score_auc(yv, pv, wv, n)
+                                                                 : core::r2_statistic(yv, pv, wv, n).statistic;
         return core::around(score, 4);
     }
 
     // The fit and the first four checks, in their order, up to the first
     // failure unless check_all.
     void evaluate(Candidate& c, double curr_perf, bool check_all, Scratch& sc) const {
-        sc.columns.clear();
-        for (std::size_t col : c.cols) sc.columns.push_back(columns[col]);
-        const core::GlmDesign design{rows, sc.columns.data(), c.cols.size()};
+        train.select(c.cols, sc.columns, sc.coded);
+        const core::GlmDesign design{rows, sc.columns.data(), c.cols.size(), sc.coded.data()};
         core::GlmOptions options;
         options.start = c.start.empty() ? nullptr : c.start.data();
         options.max_iterations = kMaxIterations;
@@ -247,14 +292,22 @@ std::unique_ptr<KernelSearch> KernelSearch::make(Rules& r, Data& d) {
     const std::size_t cols = d.train.cols;
     s->kind = d.kind == Kind::Logistic ? core::GlmKind::logistic : core::GlmKind::linear;
     s->rows = d.train.rows;
-    for (std::size_t j = 0; j < cols; ++j) s->columns.push_back(d.train.column(j));
+    {
+        py::gil_scoped_release free;
+        s->train.make(d.train);
+        if (d.val.data() == d.train.data() && d.val.rows == d.train.rows) {
+            s->val = &s->train;
+        } else {
+            s->val_own.make(d.val);
+            s->val = &s->val_own;
+        }
+    }
     s->y = as_f64(d.y, "y");
     s->y_data = s->y.data();
     if (!d.w.is_none()) {
         s->w = as_f64(d.w, "sample_weight");
         s->w_data = s->w->data();
     }
-    s->val_data = d.val.data();
     s->val_rows = d.val.rows;
     s->y_val = d.y_val.data();
     s->w_val = d.w_val ? d.w_val->data() : nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -14,6 +15,12 @@ namespace quorvex::core {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Coded columns of at most this many values are decoded by permutes of eight
+// vectors of eight (where the processor has 512-bit vectors).
+constexpr std::size_t kLookupCodes = 64;
+constexpr std::size_t kLookupVectors = kLookupCodes / 8;
+typedef unsigned char Bytes8 __attribute__((vector_size(8)));
 
 // Rows per chunk of a pass: a chunk's centred columns stay in the first-level
 // cache while every product of two of them is summed.
@@ -32,10 +39,17 @@ struct Problem {
     GlmKind kind;
     std::size_t n, k;
     const double* const* x;
+    const CodedColumn* coded;
     std::vector<double> shift;
     const double* y;
     const double* w;
 };
+
+bool is_coded(const GlmDesign& d, std::size_t j) { return d.coded && d.coded[j].codes; }
+
+double value_at(const GlmDesign& d, std::size_t j, std::size_t i) {
+    return is_coded(d, j) ? d.coded[j].table[d.coded[j].codes[i]] : d.columns[j][i];
+}
 
 // What one pass over the rows sums, at one point gamma (centred coordinates).
 struct Sums {
@@ -75,6 +89,31 @@ struct Pass {
     using F = typename Vec<N>::F;
 
     [[gnu::always_inline]] static inline void load(F& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+
+    // A chunk of codes of a column of at most kLookupCodes values turned into
+    // its values less `shift`, eight at a time: each code picks its value
+    // from the table held in vector registers (two-source permutes), no load
+    // per value. `table` points at the column's kLookupVectors vectors.
+    [[gnu::always_inline]] static inline std::size_t decode8(const std::uint8_t* code, const F* table, double shift,
+                                                             double* dst) {
+        using I = typename Vec<N>::I;
+        const F t0 = table[0], t1 = table[1], t2 = table[2], t3 = table[3];
+        const F t4 = table[4], t5 = table[5], t6 = table[6], t7 = table[7];
+        for (std::size_t i = 0; i < kChunk; i += N) {
+            Bytes8 b;
+            std::memcpy(&b, code + i, sizeof b);
+            const I idx = __builtin_convertvector(b, I);
+            const I low = idx & 15;
+            const F s0 = __builtin_shuffle(t0, t1, low), s1 = __builtin_shuffle(t2, t3, low);
+            const F s2 = __builtin_shuffle(t4, t5, low), s3 = __builtin_shuffle(t6, t7, low);
+            const F r01 = (idx & 16) != 0 ? s1 : s0;
+            const F r23 = (idx & 16) != 0 ? s3 : s2;
+            F v = (idx & 32) != 0 ? r23 : r01;
+            v -= shift;
+            std::memcpy(dst + i, &v, sizeof v);
+        }
+        return kChunk;
+    }
     static double total(const F& v) {
         double s = 0;
         for (int j = 0; j < N; ++j) s += v[j];
@@ -91,15 +130,35 @@ struct Pass {
         constexpr std::size_t V = kChunk / N;  // vectors per chunk
         Lanes<F> xc(k * V), hv(V), rv(V), hx(V), gacc(p), Hacc(gram ? p * p : 0);
         F llf{}, ssr{}, tss{};
+        // The tables of the coded columns as vectors, for the lookups of decode8.
+        Lanes<F> tables(N == 8 ? k * kLookupVectors : 0);
+        if constexpr (N == 8) {
+            for (std::size_t j = 0; j < k; ++j) {
+                if (!(pb.coded && pb.coded[j].codes) || pb.coded[j].size > kLookupCodes) continue;
+                double* t = reinterpret_cast<double*>(tables.data() + j * kLookupVectors);
+                for (std::size_t c = 0; c < kLookupCodes; ++c) t[c] = c < pb.coded[j].size ? pb.coded[j].table[c] : 0.0;
+            }
+        }
 
         for (std::size_t i0 = 0; i0 < n; i0 += kChunk) {
             const std::size_t m = std::min(kChunk, n - i0);
             // The chunk's centred columns; the rows past the end are 0.
             for (std::size_t j = 0; j < k; ++j) {
-                const double* src = pb.x[j] + i0;
                 const double s = pb.shift[j];
                 double* dst = reinterpret_cast<double*>(xc.data() + j * V);
-                for (std::size_t i = 0; i < m; ++i) dst[i] = src[i] - s;
+                if (pb.coded && pb.coded[j].codes) {
+                    const std::uint8_t* code = pb.coded[j].codes + i0;
+                    const double* table = pb.coded[j].table;
+                    std::size_t i = 0;
+                    if constexpr (N == 8) {
+                        if (m == kChunk && pb.coded[j].size <= kLookupCodes)
+                            i = decode8(code, tables.data() + j * kLookupVectors, s, dst);
+                    }
+                    for (; i < m; ++i) dst[i] = table[code[i]] - s;
+                } else {
+                    const double* src = pb.x[j] + i0;
+                    for (std::size_t i = 0; i < m; ++i) dst[i] = src[i] - s;
+                }
                 for (std::size_t i = m; i < kChunk; ++i) dst[i] = 0.0;
             }
             // Targets and weights of the chunk; past the end weight 0.
@@ -294,7 +353,7 @@ std::vector<double> shifts(const GlmDesign& d) {
     for (std::size_t j = 0; j < d.k; ++j) {
         double s = 0;
         std::size_t c = 0;
-        for (std::size_t i = 0; i < d.rows; i += step, ++c) s += d.columns[j][i];
+        for (std::size_t i = 0; i < d.rows; i += step, ++c) s += value_at(d, j, i);
         out[j] = std::isfinite(s) ? s / static_cast<double>(c) : 0.0;
     }
     return out;
@@ -303,7 +362,7 @@ std::vector<double> shifts(const GlmDesign& d) {
 bool columns_finite(const GlmDesign& d) {
     for (std::size_t j = 0; j < d.k; ++j)
         for (std::size_t i = 0; i < d.rows; ++i)
-            if (!std::isfinite(d.columns[j][i])) return false;
+            if (!std::isfinite(value_at(d, j, i))) return false;
     return true;
 }
 
@@ -608,7 +667,7 @@ bool glm_singular(const GlmDesign& d, const double* w) {
     for (std::size_t i = 0; i < n; ++i) {
         if (w && w[i] == 0.0) continue;
         ++count;
-        for (std::size_t j = 0; j < k; ++j) mean[j] += d.columns[j][i];
+        for (std::size_t j = 0; j < k; ++j) mean[j] += value_at(d, j, i);
     }
     if (count == 0) return true;
     for (std::size_t j = 0; j < k; ++j) mean[j] /= static_cast<double>(count);
@@ -616,7 +675,7 @@ bool glm_singular(const GlmDesign& d, const double* w) {
     std::vector<double> row(k);
     for (std::size_t i = 0; i < n; ++i) {
         if (w && w[i] == 0.0) continue;
-        for (std::size_t j = 0; j < k; ++j) row[j] = d.columns[j][i] - mean[j];
+        for (std::size_t j = 0; j < k; ++j) row[j] = value_at(d, j, i) - mean[j];
         for (std::size_t j = 0; j < k; ++j)
             for (std::size_t l = j; l < k; ++l) C[j * k + l] += row[j] * row[l];
     }
@@ -631,7 +690,7 @@ bool glm_singular(const GlmDesign& d, const double* w) {
 }
 
 GlmFit glm_fit(GlmKind kind, const GlmDesign& design, const double* y, const double* w, const GlmOptions& options) {
-    Problem pb{kind, design.rows, design.k, design.columns, shifts(design), y, w};
+    Problem pb{kind, design.rows, design.k, design.columns, design.coded, shifts(design), y, w};
     return kind == GlmKind::logistic ? logistic(pb, design, options) : linear(pb, design, options);
 }
 

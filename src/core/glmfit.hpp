@@ -18,15 +18,20 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/coded.hpp"
+
 namespace quorvex::core {
 
 enum class GlmKind { logistic, linear };
 
-// The k regressors after the constant, each `rows` values.
+// The k regressors after the constant, each `rows` values: columns[j], or,
+// where `coded` is given and coded[j].codes is not null, that coded column
+// (the same values, read a byte per row).
 struct GlmDesign {
     std::size_t rows = 0;
     const double* const* columns = nullptr;
     std::size_t k = 0;
+    const CodedColumn* coded = nullptr;
 };
 
 struct GlmOptions {
