@@ -34,6 +34,8 @@ struct Candidate {
     std::size_t col = 0;            // the column entering, removed or explained
     std::vector<std::size_t> cols;  // the model's columns, in parameter order
     std::vector<double> start;      // empty: from the model of the constant alone
+    core::GlmFirstPass first;       // the first pass at `start`, when made for the whole step
+    bool has_first = false;
     bool skip = false;              // a column without spread: neither fitted nor admissible
     core::GlmStatus status = core::GlmStatus::ok;
     std::vector<double> params;
@@ -208,6 +210,7 @@ struct KernelSearch::State {
         const core::GlmDesign design{rows, sc.columns.data(), c.cols.size(), sc.coded.data()};
         core::GlmOptions options;
         options.start = c.start.empty() ? nullptr : c.start.data();
+        options.first = c.has_first ? &c.first : nullptr;
         options.max_iterations = kMaxIterations;
         options.covariance = pvalues;
         const core::GlmFit fit = core::glm_fit(kind, design, y_data, w_data, options);
@@ -224,7 +227,36 @@ struct KernelSearch::State {
         c.perf = c.perf_value > curr_perf;
     }
 
-    void evaluate_all(std::vector<Candidate>& cands, double curr_perf, bool check_all) {
+    // The first passes of logistic candidates that each add one column to
+    // the columns `base` of the current model, from its coefficients: one
+    // pass over the rows per thread instead of one per candidate.
+    void first_passes(std::vector<Candidate>& cands, const std::vector<std::size_t>& todo,
+                      const std::vector<std::size_t>& base, bool extra_first, std::size_t workers) {
+        if (kind != core::GlmKind::logistic || current.size() != base.size() + 1 || todo.size() < 2) return;
+        const std::size_t groups = std::min(workers, todo.size());
+        core::parallel_for(groups, groups, [&](std::size_t g, std::size_t worker) {
+            Scratch& sc = scratch[worker];
+            std::vector<std::size_t> extra;
+            for (std::size_t t = g; t < todo.size(); t += groups) extra.push_back(cands[todo[t]].col);
+            train.select(base, sc.columns, sc.coded);
+            std::vector<const double*> extra_columns;
+            std::vector<core::CodedColumn> extra_coded;
+            train.select(extra, extra_columns, extra_coded);
+            const core::GlmDesign base_design{rows, sc.columns.data(), base.size(), sc.coded.data()};
+            const core::GlmDesign extra_design{rows, extra_columns.data(), extra.size(), extra_coded.data()};
+            std::vector<core::GlmFirstPass> made =
+                core::glm_first_passes(base_design, extra_design, extra_first, y_data, w_data, current.data());
+            for (std::size_t t = g, e = 0; t < todo.size(); t += groups, ++e) {
+                cands[todo[t]].first = std::move(made[e]);
+                cands[todo[t]].has_first = true;
+            }
+        });
+    }
+
+    // `base`: the columns every candidate shares, when each adds one column
+    // to them (after them, or before with extra_first) from the current model.
+    void evaluate_all(std::vector<Candidate>& cands, double curr_perf, bool check_all,
+                      const std::vector<std::size_t>* base = nullptr, bool extra_first = false) {
         std::vector<std::size_t> todo;
         for (std::size_t i = 0; i < cands.size(); ++i) {
             if (!cands[i].skip) todo.push_back(i);
@@ -232,6 +264,7 @@ struct KernelSearch::State {
         const std::size_t workers = std::max<std::size_t>(1, std::min(threads, todo.size()));
         if (scratch.size() < workers) scratch.resize(workers);
         py::gil_scoped_release free;
+        if (base) first_passes(cands, todo, *base, extra_first, workers);
         core::parallel_for(todo.size(), workers, [&](std::size_t t, std::size_t worker) {
             evaluate(cands[todo[t]], curr_perf, check_all, scratch[worker]);
         });
@@ -254,8 +287,9 @@ struct KernelSearch::State {
     // The winner of a step (the highest measure, the last among equals); for
     // "aic" and "bic" its measure is the statistics library's.
     template <class Note>
-    Step choose(std::vector<Candidate>& cands, double curr_perf, Note note) {
-        evaluate_all(cands, curr_perf, false);
+    Step choose(std::vector<Candidate>& cands, double curr_perf, Note note,
+                const std::vector<std::size_t>* base = nullptr) {
+        evaluate_all(cands, curr_perf, false, base, false);
         Step best;
         const Candidate* winner = nullptr;
         for (const Candidate& c : cands) {
@@ -392,8 +426,9 @@ Step KernelSearch::add(double curr_perf, const std::vector<std::size_t>& in, con
             c.start.push_back(0.0);
         }
     }
-    return s.choose(cands, curr_perf,
-                    [&](const Candidate& c) { return msgf("1074", s.d.labels_of(c.cols), s.d.names[c.col]); });
+    return s.choose(
+        cands, curr_perf, [&](const Candidate& c) { return msgf("1074", s.d.labels_of(c.cols), s.d.names[c.col]); },
+        &in);
 }
 
 Step KernelSearch::remove(double curr_perf, const std::vector<std::size_t>& in) {
@@ -438,7 +473,7 @@ py::dict KernelSearch::reasons(py::handle self, double curr_perf, const std::vec
         }
         cands.push_back(std::move(c));
     }
-    s.evaluate_all(cands, curr_perf, true);
+    s.evaluate_all(cands, curr_perf, true, &in, true);
     py::dict out;
     for (const Candidate& c : cands) {
         py::object label = d.names[c.col];

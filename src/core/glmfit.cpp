@@ -120,11 +120,15 @@ struct Pass {
         return s;
     }
 
-    // One pass: at gamma (p = k + 1 values) for the logistic model, or the
+    // One pass: at gamma (base + 1 values) for the logistic model, or the
     // linear sums (the Gram matrix only with linear_gram; ybar: the weighted
-    // mean of y, for the total sum of squares).
+    // mean of y, for the total sum of squares). The columns past the first
+    // `base` are extras: they add nothing to the linear predictor, and of
+    // their products only those with the constant, with the first `base`
+    // columns and with themselves are summed (the first pass of fits that
+    // each add one of them to the first `base`).
     [[gnu::always_inline]] static inline void run(const Problem& pb, const double* gamma, PassKind mode,
-                                                    double ybar, Sums& out) {
+                                                    double ybar, std::size_t base, Sums& out) {
         const std::size_t k = pb.k, p = k + 1, n = pb.n;
         const bool gram = mode != PassKind::linear_residuals;
         constexpr std::size_t V = kChunk / N;  // vectors per chunk
@@ -173,7 +177,7 @@ struct Pass {
             }
             for (std::size_t v = 0; v < V; ++v) {
                 F eta = F{} + gamma[0];
-                for (std::size_t j = 0; j < k; ++j) eta += gamma[j + 1] * xc[j * V + v];
+                for (std::size_t j = 0; j < base; ++j) eta += gamma[j + 1] * xc[j * V + v];
                 F yv, wv;
                 load(yv, yb + v * N);
                 load(wv, wb + v * N);
@@ -234,7 +238,7 @@ struct Pass {
                     }
                     Hacc[j + 1] += s0 + s1;  // row 0, column j + 1
                 }
-                for (std::size_t l = j; l < k; ++l) {
+                for (std::size_t l = j; l < (j < base ? k : j + 1); ++l) {
                     const F* b = xc.data() + l * V;
                     F s0{}, s1{}, s2{}, s3{};
                     for (std::size_t v = 0; v + 3 < V; v += 4) {
@@ -264,26 +268,28 @@ static_assert(kChunk % 32 == 0, "a chunk holds whole groups of four 8-wide vecto
 
 #if defined(__GNUC__) && defined(__x86_64__)
 __attribute__((target("avx512f,fma"))) void pass_512(const Problem& pb, const double* gamma, PassKind mode,
-                                                     double ybar, Sums& out) {
-    Pass<8>::run(pb, gamma, mode, ybar, out);
+                                                     double ybar, std::size_t base, Sums& out) {
+    Pass<8>::run(pb, gamma, mode, ybar, base, out);
 }
 __attribute__((target("avx2,fma"))) void pass_256(const Problem& pb, const double* gamma, PassKind mode,
-                                                  double ybar, Sums& out) {
-    Pass<4>::run(pb, gamma, mode, ybar, out);
+                                                  double ybar, std::size_t base, Sums& out) {
+    Pass<4>::run(pb, gamma, mode, ybar, base, out);
 }
 #endif
 
-void pass_plain(const Problem& pb, const double* gamma, PassKind mode, double ybar, Sums& out) {
-    Pass<4>::run(pb, gamma, mode, ybar, out);
+void pass_plain(const Problem& pb, const double* gamma, PassKind mode, double ybar, std::size_t base, Sums& out) {
+    Pass<4>::run(pb, gamma, mode, ybar, base, out);
 }
 
-void pass(const Problem& pb, const double* gamma, PassKind mode, double ybar, Sums& out) {
+void pass(const Problem& pb, const double* gamma, PassKind mode, double ybar, Sums& out,
+          std::size_t base = std::size_t(-1)) {
+    if (base > pb.k) base = pb.k;
 #if defined(__GNUC__) && defined(__x86_64__)
     const int width = simd_width();
-    if (width == 512) return pass_512(pb, gamma, mode, ybar, out);
-    if (width == 256) return pass_256(pb, gamma, mode, ybar, out);
+    if (width == 512) return pass_512(pb, gamma, mode, ybar, base, out);
+    if (width == 256) return pass_256(pb, gamma, mode, ybar, base, out);
 #endif
-    pass_plain(pb, gamma, mode, ybar, out);
+    pass_plain(pb, gamma, mode, ybar, base, out);
 }
 
 // ---------------------------------------------------------------- linear algebra
@@ -443,8 +449,14 @@ GlmFit logistic(const Problem& pb, const GlmDesign& design, const GlmOptions& op
     }
 
     Sums here;
-    pass(pb, gamma.data(), PassKind::logistic, 0, here);
-    fit.iterations = 1;
+    if (opt.first && opt.start) {
+        here.g = opt.first->g;
+        here.H = opt.first->H;
+        here.llf = opt.first->llf;
+    } else {
+        pass(pb, gamma.data(), PassKind::logistic, 0, here);
+        fit.iterations = 1;
+    }
     if (!sums_finite(here)) {
         fit.status = columns_finite(design) ? GlmStatus::not_converged : GlmStatus::not_finite;
         return fit;
@@ -687,6 +699,50 @@ bool glm_singular(const GlmDesign& d, const double* w) {
     double smallest = 0;
     const bool factored = cholesky(C, k, L, smallest);
     return !factored || smallest < kSingularPivot;
+}
+
+std::vector<GlmFirstPass> glm_first_passes(const GlmDesign& base, const GlmDesign& extra, bool extra_first,
+                                           const double* y, const double* w, const double* start) {
+    const std::size_t k = base.k, m = extra.k, all = k + m;
+    std::vector<const double*> columns(all);
+    std::vector<CodedColumn> coded(all);
+    for (std::size_t j = 0; j < all; ++j) {
+        const GlmDesign& from = j < k ? base : extra;
+        const std::size_t at = j < k ? j : j - k;
+        columns[j] = from.columns ? from.columns[at] : nullptr;
+        if (from.coded) coded[j] = from.coded[at];
+    }
+    const GlmDesign joined{base.rows, columns.data(), all, coded.data()};
+    Problem pb{GlmKind::logistic, base.rows, all, columns.data(), coded.data(), shifts(joined), y, w};
+    std::vector<double> gamma(k + 1);
+    gamma[0] = start[0];
+    for (std::size_t j = 0; j < k; ++j) {
+        gamma[j + 1] = start[j + 1];
+        gamma[0] += start[j + 1] * pb.shift[j];
+    }
+    Sums sums;
+    pass(pb, gamma.data(), PassKind::logistic, 0, sums, k);
+    // Each fit's own order: the constant, then the base columns with the extra one last (or first).
+    const std::size_t p = k + 2, q = all + 1;
+    std::vector<GlmFirstPass> out(m);
+    std::vector<std::size_t> at(p);
+    for (std::size_t e = 0; e < m; ++e) {
+        at[0] = 0;
+        for (std::size_t j = 0; j < k; ++j) at[extra_first ? j + 2 : j + 1] = j + 1;
+        at[extra_first ? 1 : k + 1] = k + 1 + e;
+        GlmFirstPass& f = out[e];
+        f.llf = sums.llf;
+        f.g.resize(p);
+        f.H.resize(p * p);
+        for (std::size_t a = 0; a < p; ++a) {
+            f.g[a] = sums.g[at[a]];
+            for (std::size_t b = 0; b < p; ++b) {
+                const std::size_t r = std::min(at[a], at[b]), c = std::max(at[a], at[b]);
+                f.H[a * p + b] = sums.H[r * q + c];
+            }
+        }
+    }
+    return out;
 }
 
 GlmFit glm_fit(GlmKind kind, const GlmDesign& design, const double* y, const double* w, const GlmOptions& options) {

@@ -276,3 +276,21 @@ def test_the_area_from_linear_predictors_equals_the_sorted_predictions_area(case
         assert np.isnan(fast)
     else:
         assert fast == pytest.approx(plain, rel=1e-13, abs=0)
+
+
+@pytest.mark.parametrize("extra_first", [False, True], ids=["added last", "added first"])
+@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "weighted"])
+def test_first_passes_made_together_give_each_fit_its_own(extra_first, weighted):
+    X, y = woe_like(k=6)
+    X = np.c_[X, np.random.default_rng(3).normal(size=len(X))]
+    w = np.random.default_rng(4).uniform(0.05, 1, len(y)) if weighted else None
+    base, extra = X[:, :3], X[:, 3:]
+    start = tk.glm_fit("logistic", base, y, w)["params"]
+    together, alone = tk.first_pass_fits(base, extra, y, w, start, extra_first)
+    assert len(together) == extra.shape[1]
+    for (p1, b1, l1), (p2, b2, l2) in zip(together, alone):
+        close(p1, p2, 1e-12, 1e-3)
+        close(b1, b2, 1e-10, 1e-3)
+        assert l1 == pytest.approx(l2, rel=1e-13)
+    ref = tk.glm_fit("logistic", np.c_[extra[:, :1], base] if extra_first else np.c_[base, extra[:, :1]], y, w)
+    close(together[0][0], ref["params"], 1e-10, 1e-3)

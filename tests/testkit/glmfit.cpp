@@ -134,6 +134,34 @@ void register_glmfit(py::module_& m) {
         const double plain = quorvex::core::sorted_auc(quorvex::core::sort_scores(y.data(), p.data(), wp, n));
         return py::make_tuple(quorvex::core::logistic_auc(y.data(), eta.data(), wp, n), plain);
     }, "y"_a, "eta"_a, "w"_a = py::none());
+    // The fits adding each column of `extra` to `base` (after it, or before with extra_first) from `start`,
+    // with their first passes made together and each on its own: [(params, bse, llf), ...] twice.
+    m.def("first_pass_fits", [](const py::object& base, const py::object& extra, const quorvex::ArrayF64& y,
+                                const py::object& w, const quorvex::ArrayF64& start, bool extra_first) {
+        Columns b = columns_of(base, true), e = columns_of(extra, true);
+        quorvex::ArrayF64 weights = w.is_none() ? quorvex::ArrayF64() : quorvex::as_f64(w, "w");
+        const double* wp = w.is_none() ? nullptr : weights.data();
+        std::vector<quorvex::core::GlmFirstPass> firsts =
+            quorvex::core::glm_first_passes(b.design, e.design, extra_first, y.data(), wp, start.data());
+        py::list together, alone;
+        for (std::size_t c = 0; c < e.design.k; ++c) {
+            std::vector<const double*> cols(b.pointers);
+            std::vector<quorvex::core::CodedColumn> coded(b.coded);
+            std::vector<double> from(start.data(), start.data() + start.size());
+            cols.insert(extra_first ? cols.begin() : cols.end(), e.pointers[c]);
+            coded.insert(extra_first ? coded.begin() : coded.end(), e.coded[c]);
+            from.insert(extra_first ? from.begin() + 1 : from.end(), 0.0);
+            const quorvex::core::GlmDesign d{b.design.rows, cols.data(), cols.size(), coded.data()};
+            for (int with_first = 1; with_first >= 0; --with_first) {
+                quorvex::core::GlmOptions opt;
+                opt.start = from.data();
+                opt.first = with_first ? &firsts[c] : nullptr;
+                quorvex::core::GlmFit fit = quorvex::core::glm_fit(quorvex::core::GlmKind::logistic, d, y.data(), wp, opt);
+                (with_first ? together : alone).append(py::make_tuple(array_of(fit.params), array_of(fit.bse), fit.llf));
+            }
+        }
+        return py::make_tuple(together, alone);
+    }, "base"_a, "extra"_a, "y"_a, "w"_a, "start"_a, "extra_first"_a);
     // The codes and table of a column, or None past 256 values.
     m.def("code_column", [](const quorvex::ArrayF64& x) -> py::object {
         std::vector<std::uint8_t> codes;
