@@ -8,6 +8,7 @@
 #include <new>
 #include <numbers>
 
+#include "core/cholesky.hpp"
 #include "core/vecmath.hpp"
 
 namespace quorvex::core {
@@ -89,6 +90,28 @@ struct Pass {
     using F = typename Vec<N>::F;
 
     [[gnu::always_inline]] static inline void load(F& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+
+    // acc += the sum of the V vectors of a (two running sums).
+    template <std::size_t V>
+    [[gnu::always_inline]] static inline void add_sum(F& acc, const F* a) {
+        F s0{}, s1{};
+        for (std::size_t v = 0; v + 1 < V; v += 2) {
+            s0 += a[v];
+            s1 += a[v + 1];
+        }
+        acc += s0 + s1;
+    }
+
+    // acc += the sum of the products of the V vectors of a and b (two running sums).
+    template <std::size_t V>
+    [[gnu::always_inline]] static inline void add_dot(F& acc, const F* a, const F* b) {
+        F s0{}, s1{};
+        for (std::size_t v = 0; v + 1 < V; v += 2) {
+            s0 += a[v] * b[v];
+            s1 += a[v + 1] * b[v + 1];
+        }
+        acc += s0 + s1;
+    }
 
     // A chunk of codes of a column of at most kLookupCodes values turned into
     // its values less `shift`, eight at a time: each code picks its value
@@ -201,43 +224,14 @@ struct Pass {
                 }
             }
             // The score and the information matrix of the chunk.
-            {
-                F s0{}, s1{};
-                for (std::size_t v = 0; v + 1 < V; v += 2) {
-                    s0 += rv[v];
-                    s1 += rv[v + 1];
-                }
-                gacc[0] += s0 + s1;
-            }
-            for (std::size_t j = 0; j < k; ++j) {
-                const F* a = xc.data() + j * V;
-                F s0{}, s1{};
-                for (std::size_t v = 0; v + 1 < V; v += 2) {
-                    s0 += rv[v] * a[v];
-                    s1 += rv[v + 1] * a[v + 1];
-                }
-                gacc[j + 1] += s0 + s1;
-            }
+            add_sum<V>(gacc[0], rv.data());
+            for (std::size_t j = 0; j < k; ++j) add_dot<V>(gacc[j + 1], rv.data(), xc.data() + j * V);
             if (!gram) continue;
-            {
-                F s0{}, s1{};
-                for (std::size_t v = 0; v + 1 < V; v += 2) {
-                    s0 += hv[v];
-                    s1 += hv[v + 1];
-                }
-                Hacc[0] += s0 + s1;
-            }
+            add_sum<V>(Hacc[0], hv.data());
             for (std::size_t j = 0; j < k; ++j) {
                 const F* a = xc.data() + j * V;
                 for (std::size_t v = 0; v < V; ++v) hx[v] = hv[v] * a[v];
-                {
-                    F s0{}, s1{};
-                    for (std::size_t v = 0; v + 1 < V; v += 2) {
-                        s0 += hx[v];
-                        s1 += hx[v + 1];
-                    }
-                    Hacc[j + 1] += s0 + s1;  // row 0, column j + 1
-                }
+                add_sum<V>(Hacc[j + 1], hx.data());  // row 0, column j + 1
                 for (std::size_t l = j; l < (j < base ? k : j + 1); ++l) {
                     const F* b = xc.data() + l * V;
                     F s0{}, s1{}, s2{}, s3{};
@@ -294,30 +288,10 @@ void pass(const Problem& pb, const double* gamma, PassKind mode, double ybar, Su
 
 // ---------------------------------------------------------------- linear algebra
 
-// The Cholesky factor L (lower, row-major) of the symmetric p x p matrix A;
-// `smallest` gets the smallest pivot relative to its diagonal entry (0 for a
-// zero or negative one). False when a pivot is not positive or not finite.
+// The Cholesky factor L (core/cholesky) of the symmetric p x p matrix A.
 bool cholesky(const std::vector<double>& A, std::size_t p, std::vector<double>& L, double& smallest) {
-    L.assign(p * p, 0.0);
-    smallest = 1.0;
-    for (std::size_t j = 0; j < p; ++j) {
-        double d = A[j * p + j];
-        for (std::size_t m = 0; m < j; ++m) d -= L[j * p + m] * L[j * p + m];
-        const double diag = A[j * p + j];
-        if (!(d > 0) || !std::isfinite(d) || !(diag > 0)) {
-            smallest = 0.0;
-            return false;
-        }
-        smallest = std::min(smallest, d / diag);
-        const double root = std::sqrt(d);
-        L[j * p + j] = root;
-        for (std::size_t i = j + 1; i < p; ++i) {
-            double s = A[i * p + j];
-            for (std::size_t m = 0; m < j; ++m) s -= L[i * p + m] * L[j * p + m];
-            L[i * p + j] = s / root;
-        }
-    }
-    return true;
+    L.resize(p * p);
+    return core::cholesky(A.data(), p, L.data(), smallest);
 }
 
 // x = A^-1 b from A's Cholesky factor.

@@ -47,27 +47,41 @@ def assert_agrees(fit, ref, bic):
         close(fit[figure], expected, 1e-8, 1)
 
 
-@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "weighted"])
-@pytest.mark.parametrize("case", DESIGNS, ids=list(DESIGNS))
-def test_logistic_fit_agrees_with_statsmodels(case, weighted):
-    n, k, seed, strength = DESIGNS[case]
-    X, y, _, w = design(n, k, seed, weighted, strength)
+def statsmodels_fit(kind, X, y, w):
+    """The statsmodels fit the kernel stands for, and its BIC as the estimators read it."""
     D = sm.add_constant(X)
+    if kind == "linear":
+        ref = sm.OLS(y, D).fit() if w is None else sm.WLS(y, D, weights=w).fit()
+        return ref, ref.bic
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         if w is None:
             ref = sm.Logit(y, D).fit(disp=0)
-            bic = ref.bic
-        else:
-            # GLM stops once the deviance changes by less than 1e-8, which on a
-            # few hundred rows leaves its standard errors some 1e-6 from its own
-            # optimum: the reference is fitted to that optimum.
-            ref = sm.GLM(y, D, family=sm.families.Binomial(), freq_weights=w).fit(tol=1e-13)
-            bic = ref.bic_llf
-    fit = tk.glm_fit("logistic", X, y, w)
+            return ref, ref.bic
+        # GLM stops once the deviance changes by less than 1e-8, which on a
+        # few hundred rows leaves its standard errors some 1e-6 from its own
+        # optimum: the reference is fitted to that optimum.
+        ref = sm.GLM(y, D, family=sm.families.Binomial(), freq_weights=w).fit(tol=1e-13)
+        return ref, ref.bic_llf
+
+
+@pytest.mark.parametrize("kind", ["logistic", "linear"])
+@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "weighted"])
+@pytest.mark.parametrize("case", DESIGNS, ids=list(DESIGNS))
+def test_the_fit_agrees_with_statsmodels(case, weighted, kind):
+    n, k, seed, strength = DESIGNS[case]
+    X, y, y_linear, w = design(n, k, seed, weighted, strength)
+    target = y if kind == "logistic" else y_linear
+    ref, bic = statsmodels_fit(kind, X, target, w)
+    fit = tk.glm_fit(kind, X, target, w)
     assert_agrees(fit, ref, bic)
-    assert fit["wnobs"] == pytest.approx(len(y) if w is None else w.sum())
-    assert fit["deviance"] == pytest.approx(-2 * ref.llf, rel=1e-10)
+    if kind == "logistic":
+        assert fit["wnobs"] == pytest.approx(len(y) if w is None else w.sum())
+        assert fit["deviance"] == pytest.approx(-2 * ref.llf, rel=1e-10)
+    else:
+        close(fit["rsquared"], ref.rsquared, 1e-8, 1)
+        close(fit["ssr"], ref.ssr, 1e-8, 1)
+        assert fit["df_resid"] == ref.df_resid
 
 
 def test_weighted_logistic_fit_agrees_with_the_default_glm_fit_to_its_convergence():
@@ -77,20 +91,6 @@ def test_weighted_logistic_fit_agrees_with_the_default_glm_fit_to_its_convergenc
     close(fit["params"], ref.params, 1e-6, 1e-3)
     close(fit["bse"], ref.bse, 1e-4, 1e-3)
     close(fit["llf"], ref.llf, 1e-8, 1)
-
-
-@pytest.mark.parametrize("weighted", [False, True], ids=["OLS", "WLS"])
-@pytest.mark.parametrize("case", DESIGNS, ids=list(DESIGNS))
-def test_linear_fit_agrees_with_statsmodels(case, weighted):
-    n, k, seed, strength = DESIGNS[case]
-    X, _, y, w = design(n, k, seed, weighted, strength)
-    D = sm.add_constant(X)
-    ref = sm.OLS(y, D).fit() if w is None else sm.WLS(y, D, weights=w).fit()
-    fit = tk.glm_fit("linear", X, y, w)
-    assert_agrees(fit, ref, ref.bic)
-    close(fit["rsquared"], ref.rsquared, 1e-8, 1)
-    close(fit["ssr"], ref.ssr, 1e-8, 1)
-    assert fit["df_resid"] == ref.df_resid
 
 
 @pytest.mark.parametrize("kind", ["logistic", "linear"])
