@@ -406,6 +406,8 @@ std::unique_ptr<KernelSearch> KernelSearch::make(Rules& r, Data& d) {
 
 void KernelSearch::set_current(const std::vector<double>& params) { s_->current = params; }
 
+const std::vector<double>& KernelSearch::current() const { return s_->current; }
+
 void KernelSearch::set_current(py::handle model) {
     ArrayF64 params = as_f64(model.attr("params"), "params");
     s_->current.assign(params.data(), params.data() + params.size());

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <optional>
 
 #include "core/cholesky.hpp"
 #include "core/vecmath.hpp"
@@ -294,6 +295,23 @@ bool cholesky(const std::vector<double>& A, std::size_t p, std::vector<double>& 
     return core::cholesky(A.data(), p, L.data(), smallest);
 }
 
+// The Cholesky factor L of the information matrix H, or the status that
+// ends the fit: singular when a small pivot comes from the design itself
+// (glm_singular, asked once per fit: `checked`), not_converged when H cannot
+// be factored otherwise.
+std::optional<GlmStatus> factor(const std::vector<double>& H, std::size_t p, std::vector<double>& L,
+                                const GlmDesign& design, const double* w, bool& checked) {
+    double smallest = 0;
+    const bool factored = cholesky(H, p, L, smallest);
+    if (factored && smallest >= kSuspectPivot) return std::nullopt;
+    if (!checked) {
+        checked = true;
+        if (glm_singular(design, w)) return GlmStatus::singular;
+    }
+    if (!factored) return GlmStatus::not_converged;
+    return std::nullopt;
+}
+
 // x = A^-1 b from A's Cholesky factor.
 std::vector<double> solve(const std::vector<double>& L, std::size_t p, const std::vector<double>& b) {
     std::vector<double> x(b);
@@ -439,20 +457,9 @@ GlmFit logistic(const Problem& pb, const GlmDesign& design, const GlmOptions& op
     std::vector<double> L;
     double last_full = 0;
     for (int it = 0; it < opt.max_iterations; ++it) {
-        double smallest = 0;
-        const bool factored = cholesky(here.H, p, L, smallest);
-        if (!factored || smallest < kSuspectPivot) {
-            if (!design_checked) {
-                design_checked = true;
-                if (glm_singular(design, pb.w)) {
-                    fit.status = GlmStatus::singular;
-                    return fit;
-                }
-            }
-            if (!factored) {
-                fit.status = GlmStatus::not_converged;
-                return fit;
-            }
+        if (std::optional<GlmStatus> end = factor(here.H, p, L, design, pb.w, design_checked)) {
+            fit.status = *end;
+            return fit;
         }
         const std::vector<double> delta = solve(L, p, here.g);
         double length = 0, scale = 1;
@@ -542,17 +549,10 @@ GlmFit linear(const Problem& pb, const GlmDesign& design, const GlmOptions& opt)
         return fit;
     }
     std::vector<double> L;
-    double smallest = 0;
-    const bool factored = cholesky(gram.H, p, L, smallest);
-    if (!factored || smallest < kSuspectPivot) {
-        if (glm_singular(design, pb.w)) {
-            fit.status = GlmStatus::singular;
-            return fit;
-        }
-        if (!factored) {
-            fit.status = GlmStatus::not_converged;
-            return fit;
-        }
+    bool design_checked = false;
+    if (std::optional<GlmStatus> end = factor(gram.H, p, L, design, pb.w, design_checked)) {
+        fit.status = *end;
+        return fit;
     }
     gamma = solve(L, p, gram.g);
     // One step of refinement on the residuals: the normal equations alone
