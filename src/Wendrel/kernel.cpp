@@ -7,6 +7,7 @@
 // sees depends on the threads. Nothing of a candidate outlives its step but
 // the winner's coefficients, the start of the next step.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "Wendrel/wendrel.hpp"
@@ -70,7 +71,7 @@ struct Columns {
         tables.resize(cols);
         coded.resize(cols);
         for (std::size_t j = 0; j < cols; ++j) values[j] = block.column(j);
-        core::parallel_for(cols, core::available_cpus(), [&](std::size_t j, std::size_t) {
+        core::parallel_for(cols, core::thread_count(cols), [&](std::size_t j) {
             if (core::code_column(values[j], block.rows, codes[j], tables[j]))
                 coded[j] = {codes[j].data(), tables[j].data(), tables[j].size()};
         });
@@ -234,8 +235,8 @@ struct KernelSearch::State {
                       const std::vector<std::size_t>& base, bool extra_first, std::size_t workers) {
         if (kind != core::GlmKind::logistic || current.size() != base.size() + 1 || todo.size() < 2) return;
         const std::size_t groups = std::min(workers, todo.size());
-        core::parallel_for(groups, groups, [&](std::size_t g, std::size_t worker) {
-            Scratch& sc = scratch[worker];
+        core::parallel_for(groups, groups, [&](std::size_t g) {
+            Scratch& sc = scratch[g];
             std::vector<std::size_t> extra;
             for (std::size_t t = g; t < todo.size(); t += groups) extra.push_back(cands[todo[t]].col);
             train.select(base, sc.columns, sc.coded);
@@ -265,8 +266,10 @@ struct KernelSearch::State {
         if (scratch.size() < workers) scratch.resize(workers);
         py::gil_scoped_release free;
         if (base) first_passes(cands, todo, *base, extra_first, workers);
-        core::parallel_for(todo.size(), workers, [&](std::size_t t, std::size_t worker) {
-            evaluate(cands[todo[t]], curr_perf, check_all, scratch[worker]);
+        // Worker w takes the next candidate not taken yet, with buffers of its own.
+        std::atomic<std::size_t> next{0};
+        core::parallel_for(workers, workers, [&](std::size_t w) {
+            for (std::size_t t = next++; t < todo.size(); t = next++) evaluate(cands[todo[t]], curr_perf, check_all, scratch[w]);
         });
     }
 
@@ -400,7 +403,7 @@ std::unique_ptr<KernelSearch> KernelSearch::make(Rules& r, Data& d) {
         s->kind_of_measure = scorer == "roc_auc" ? MeasureKind::auc : MeasureKind::r2;
         s->count = regression::measure_count(r.measure_frac, d.val.rows);
     }
-    s->threads = core::available_cpus();
+    s->threads = core::thread_count(std::max<std::size_t>(cols, 1));
     return std::unique_ptr<KernelSearch>(new KernelSearch(std::move(s)));
 }
 
