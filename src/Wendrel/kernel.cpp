@@ -7,10 +7,12 @@
 // sees depends on the threads. Nothing of a candidate outlives its step but
 // the winner's coefficients, the start of the next step.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "Wendrel/wendrel.hpp"
 #include "core/around.hpp"
+#include "core/coded.hpp"
 #include "core/glmfit.hpp"
 #include "core/linpred.hpp"
 #include "core/parallel.hpp"
@@ -33,6 +35,8 @@ struct Candidate {
     std::size_t col = 0;            // the column entering, removed or explained
     std::vector<std::size_t> cols;  // the model's columns, in parameter order
     std::vector<double> start;      // empty: from the model of the constant alone
+    core::GlmFirstPass first;       // the first pass at `start`, when made for the whole step
+    bool has_first = false;
     bool skip = false;              // a column without spread: neither fitted nor admissible
     core::GlmStatus status = core::GlmStatus::ok;
     std::vector<double> params;
@@ -45,8 +49,44 @@ struct Candidate {
 
 // A thread's buffers, kept across candidates.
 struct Scratch {
-    std::vector<const double*> columns;
+    std::vector<const double*> columns, val_columns;
+    std::vector<core::CodedColumn> coded, val_coded;
     std::vector<double> pred, y, w;
+    core::AucWork auc;
+};
+
+// The columns of a block, each also as one-byte codes where it holds at most
+// 256 distinct values (WOE columns hold a few dozen): a pass reads a byte per
+// value instead of eight.
+struct Columns {
+    std::vector<const double*> values;
+    std::vector<std::vector<std::uint8_t>> codes;
+    std::vector<std::vector<double>> tables;
+    std::vector<core::CodedColumn> coded;
+
+    void make(const regression::FrameBlock& block) {
+        const std::size_t cols = block.cols;
+        values.resize(cols);
+        codes.resize(cols);
+        tables.resize(cols);
+        coded.resize(cols);
+        for (std::size_t j = 0; j < cols; ++j) values[j] = block.column(j);
+        core::parallel_for(cols, core::thread_count(cols), [&](std::size_t j) {
+            if (core::code_column(values[j], block.rows, codes[j], tables[j]))
+                coded[j] = {codes[j].data(), tables[j].data(), tables[j].size()};
+        });
+    }
+
+    // The columns `cols` into `out_values` and `out_coded`.
+    void select(const std::vector<std::size_t>& cols, std::vector<const double*>& out_values,
+                std::vector<core::CodedColumn>& out_coded) const {
+        out_values.clear();
+        out_coded.clear();
+        for (std::size_t c : cols) {
+            out_values.push_back(values[c]);
+            out_coded.push_back(coded[c]);
+        }
+    }
 };
 
 bool named(py::handle names, py::handle name) {
@@ -60,12 +100,13 @@ struct KernelSearch::State {
     Data& d;
     core::GlmKind kind = core::GlmKind::logistic;
     std::size_t rows = 0;
-    std::vector<const double*> columns;  // the training columns
+    Columns train;                 // the training columns
+    Columns val_own;               // the validation columns, when they are not the training ones
+    const Columns* val = nullptr;  // the validation columns, in the training order
     ArrayF64 y{0};
     std::optional<ArrayF64> w;
     const double* y_data = nullptr;
     const double* w_data = nullptr;
-    const double* val_data = nullptr;  // the validation block, columns in the training order
     std::size_t val_rows = 0;
     const double* y_val = nullptr;
     const double* w_val = nullptr;
@@ -129,8 +170,16 @@ struct KernelSearch::State {
         if (kind_of_measure == MeasureKind::aic) return -fit.aic();
         if (kind_of_measure == MeasureKind::bic) return -fit.bic();
         sc.pred.resize(val_rows);
-        core::predict_rows(val_data, val_rows, c.cols.data(), c.params.data() + 1, c.cols.size(), c.params[0],
-                           kind == core::GlmKind::logistic, sc.pred.data());
+        val->select(c.cols, sc.val_columns, sc.val_coded);
+        const bool logistic = kind == core::GlmKind::logistic;
+        if (kind_of_measure == MeasureKind::auc && !count) {
+            // The area from the linear predictors: the predictions need not all be made.
+            core::predict_columns(val_rows, sc.val_columns.data(), sc.val_coded.data(), c.params.data() + 1,
+                                  c.cols.size(), c.params[0], false, sc.pred.data());
+            return core::around(core::logistic_auc(y_val, sc.pred.data(), w_val, val_rows, &sc.auc), 4);
+        }
+        core::predict_columns(val_rows, sc.val_columns.data(), sc.val_coded.data(), c.params.data() + 1, c.cols.size(),
+                              c.params[0], logistic, sc.pred.data());
         const double *yv = y_val, *wv = w_val, *pv = sc.pred.data();
         std::size_t n = val_rows;
         if (count) {
@@ -150,19 +199,19 @@ struct KernelSearch::State {
             pv = sc.pred.data();
             n = kept.size();
         }
-        const double score =
-            kind_of_measure == MeasureKind::auc ? core::score_auc(yv, pv, wv, n) : core::r2_statistic(yv, pv, wv, n).statistic;
+        const double score = kind_of_measure == MeasureKind::auc ? core::score_auc(yv, pv, wv, n)
+                                                                 : core::r2_statistic(yv, pv, wv, n).statistic;
         return core::around(score, 4);
     }
 
     // The fit and the first four checks, in their order, up to the first
     // failure unless check_all.
     void evaluate(Candidate& c, double curr_perf, bool check_all, Scratch& sc) const {
-        sc.columns.clear();
-        for (std::size_t col : c.cols) sc.columns.push_back(columns[col]);
-        const core::GlmDesign design{rows, sc.columns.data(), c.cols.size()};
+        train.select(c.cols, sc.columns, sc.coded);
+        const core::GlmDesign design{rows, sc.columns.data(), c.cols.size(), sc.coded.data()};
         core::GlmOptions options;
         options.start = c.start.empty() ? nullptr : c.start.data();
+        options.first = c.has_first ? &c.first : nullptr;
         options.max_iterations = kMaxIterations;
         options.covariance = pvalues;
         const core::GlmFit fit = core::glm_fit(kind, design, y_data, w_data, options);
@@ -179,7 +228,36 @@ struct KernelSearch::State {
         c.perf = c.perf_value > curr_perf;
     }
 
-    void evaluate_all(std::vector<Candidate>& cands, double curr_perf, bool check_all) {
+    // The first passes of logistic candidates that each add one column to
+    // the columns `base` of the current model, from its coefficients: one
+    // pass over the rows per thread instead of one per candidate.
+    void first_passes(std::vector<Candidate>& cands, const std::vector<std::size_t>& todo,
+                      const std::vector<std::size_t>& base, bool extra_first, std::size_t workers) {
+        if (kind != core::GlmKind::logistic || current.size() != base.size() + 1 || todo.size() < 2) return;
+        const std::size_t groups = std::min(workers, todo.size());
+        core::parallel_for(groups, groups, [&](std::size_t g) {
+            Scratch& sc = scratch[g];
+            std::vector<std::size_t> extra;
+            for (std::size_t t = g; t < todo.size(); t += groups) extra.push_back(cands[todo[t]].col);
+            train.select(base, sc.columns, sc.coded);
+            std::vector<const double*> extra_columns;
+            std::vector<core::CodedColumn> extra_coded;
+            train.select(extra, extra_columns, extra_coded);
+            const core::GlmDesign base_design{rows, sc.columns.data(), base.size(), sc.coded.data()};
+            const core::GlmDesign extra_design{rows, extra_columns.data(), extra.size(), extra_coded.data()};
+            std::vector<core::GlmFirstPass> made =
+                core::glm_first_passes(base_design, extra_design, extra_first, y_data, w_data, current.data());
+            for (std::size_t t = g, e = 0; t < todo.size(); t += groups, ++e) {
+                cands[todo[t]].first = std::move(made[e]);
+                cands[todo[t]].has_first = true;
+            }
+        });
+    }
+
+    // `base`: the columns every candidate shares, when each adds one column
+    // to them (after them, or before with extra_first) from the current model.
+    void evaluate_all(std::vector<Candidate>& cands, double curr_perf, bool check_all,
+                      const std::vector<std::size_t>* base = nullptr, bool extra_first = false) {
         std::vector<std::size_t> todo;
         for (std::size_t i = 0; i < cands.size(); ++i) {
             if (!cands[i].skip) todo.push_back(i);
@@ -187,8 +265,11 @@ struct KernelSearch::State {
         const std::size_t workers = std::max<std::size_t>(1, std::min(threads, todo.size()));
         if (scratch.size() < workers) scratch.resize(workers);
         py::gil_scoped_release free;
-        core::parallel_for(todo.size(), workers, [&](std::size_t t, std::size_t worker) {
-            evaluate(cands[todo[t]], curr_perf, check_all, scratch[worker]);
+        if (base) first_passes(cands, todo, *base, extra_first, workers);
+        // Worker w takes the next candidate not taken yet, with buffers of its own.
+        std::atomic<std::size_t> next{0};
+        core::parallel_for(workers, workers, [&](std::size_t w) {
+            for (std::size_t t = next++; t < todo.size(); t = next++) evaluate(cands[todo[t]], curr_perf, check_all, scratch[w]);
         });
     }
 
@@ -209,8 +290,9 @@ struct KernelSearch::State {
     // The winner of a step (the highest measure, the last among equals); for
     // "aic" and "bic" its measure is the statistics library's.
     template <class Note>
-    Step choose(std::vector<Candidate>& cands, double curr_perf, Note note) {
-        evaluate_all(cands, curr_perf, false);
+    Step choose(std::vector<Candidate>& cands, double curr_perf, Note note,
+                const std::vector<std::size_t>* base = nullptr) {
+        evaluate_all(cands, curr_perf, false, base, false);
         Step best;
         const Candidate* winner = nullptr;
         for (const Candidate& c : cands) {
@@ -247,14 +329,22 @@ std::unique_ptr<KernelSearch> KernelSearch::make(Rules& r, Data& d) {
     const std::size_t cols = d.train.cols;
     s->kind = d.kind == Kind::Logistic ? core::GlmKind::logistic : core::GlmKind::linear;
     s->rows = d.train.rows;
-    for (std::size_t j = 0; j < cols; ++j) s->columns.push_back(d.train.column(j));
+    {
+        py::gil_scoped_release free;
+        s->train.make(d.train);
+        if (d.val.data() == d.train.data() && d.val.rows == d.train.rows) {
+            s->val = &s->train;
+        } else {
+            s->val_own.make(d.val);
+            s->val = &s->val_own;
+        }
+    }
     s->y = as_f64(d.y, "y");
     s->y_data = s->y.data();
     if (!d.w.is_none()) {
         s->w = as_f64(d.w, "sample_weight");
         s->w_data = s->w->data();
     }
-    s->val_data = d.val.data();
     s->val_rows = d.val.rows;
     s->y_val = d.y_val.data();
     s->w_val = d.w_val ? d.w_val->data() : nullptr;
@@ -313,11 +403,13 @@ std::unique_ptr<KernelSearch> KernelSearch::make(Rules& r, Data& d) {
         s->kind_of_measure = scorer == "roc_auc" ? MeasureKind::auc : MeasureKind::r2;
         s->count = regression::measure_count(r.measure_frac, d.val.rows);
     }
-    s->threads = core::available_cpus();
+    s->threads = core::thread_count(std::max<std::size_t>(cols, 1));
     return std::unique_ptr<KernelSearch>(new KernelSearch(std::move(s)));
 }
 
 void KernelSearch::set_current(const std::vector<double>& params) { s_->current = params; }
+
+const std::vector<double>& KernelSearch::current() const { return s_->current; }
 
 void KernelSearch::set_current(py::handle model) {
     ArrayF64 params = as_f64(model.attr("params"), "params");
@@ -339,8 +431,9 @@ Step KernelSearch::add(double curr_perf, const std::vector<std::size_t>& in, con
             c.start.push_back(0.0);
         }
     }
-    return s.choose(cands, curr_perf,
-                    [&](const Candidate& c) { return msgf("1074", s.d.labels_of(c.cols), s.d.names[c.col]); });
+    return s.choose(
+        cands, curr_perf, [&](const Candidate& c) { return msgf("1074", s.d.labels_of(c.cols), s.d.names[c.col]); },
+        &in);
 }
 
 Step KernelSearch::remove(double curr_perf, const std::vector<std::size_t>& in) {
@@ -385,7 +478,7 @@ py::dict KernelSearch::reasons(py::handle self, double curr_perf, const std::vec
         }
         cands.push_back(std::move(c));
     }
-    s.evaluate_all(cands, curr_perf, true);
+    s.evaluate_all(cands, curr_perf, true, &in, true);
     py::dict out;
     for (const Candidate& c : cands) {
         py::object label = d.names[c.col];

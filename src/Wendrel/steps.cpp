@@ -10,11 +10,23 @@ namespace quorvex::wendrel {
 
 namespace {
 
-bool greater_or_equal(py::handle a, py::handle b) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GE);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
+// The best of the admissible candidates tried so far: the highest measure,
+// the last tried among equals.
+struct Best {
+    py::object col = py::none(), perf = py::none();
+
+    void offer(py::handle candidate, const py::object& measure) {
+        if (measure.is_none()) return;
+        if (!perf.is_none()) {
+            const int r = PyObject_RichCompareBool(measure.ptr(), perf.ptr(), Py_GE);
+            if (r < 0) throw py::error_already_set();
+            if (r == 0) return;
+        }
+        col = py::reinterpret_borrow<py::object>(candidate);
+        perf = measure;
+    }
+    py::tuple result() const { return py::make_tuple(col, perf); }
+};
 
 // The measure of an admissible check record, None otherwise: an outcome
 // ("check_" entry) equal to False rejects.
@@ -104,41 +116,31 @@ py::object rm_one_var_method(py::object self, py::object curr_perf, py::object t
 py::tuple add_var_method(py::object self, py::object curr_perf, py::object in_vars, py::object out_vars,
                          py::object X, py::object y, py::object sample_weight, py::object fit_args,
                          py::object X_val, py::object y_val, py::object sample_weight_val, py::object val_args) {
-    py::object best_col = py::none(), best = py::none();
+    Best best;
     py::object add_one_var = self.attr("_add_one_var");
     for (py::handle col : out_vars) {
         py::list cols = copy_of(in_vars);
         cols.append(col);
-        py::object perf = add_one_var(curr_perf, X.attr("__getitem__")(cols), y, sample_weight, fit_args,
-                                      X_val.attr("__getitem__")(cols), y_val, sample_weight_val, val_args);
-        if (perf.is_none()) continue;
-        if (best.is_none() || greater_or_equal(perf, best)) {
-            best_col = py::reinterpret_borrow<py::object>(col);
-            best = perf;
-        }
+        best.offer(col, add_one_var(curr_perf, X.attr("__getitem__")(cols), y, sample_weight, fit_args,
+                                    X_val.attr("__getitem__")(cols), y_val, sample_weight_val, val_args));
     }
-    return py::make_tuple(best_col, best);
+    return best.result();
 }
 
 py::tuple rm_var_method(py::object self, py::object curr_perf, py::object X, py::object y, py::object sample_weight,
                         py::object fit_args, py::object X_val, py::object y_val, py::object sample_weight_val,
                         py::object val_args) {
     py::object forced = self.attr("user_save_cols");
-    py::object best_col = py::none(), best = py::none();
+    Best best;
     py::object rm_one_var = self.attr("_rm_one_var");
     py::object columns = X.attr("columns");
     for (py::handle col : columns) {
         if (!forced.is_none() && py::bool_(forced.attr("__contains__")(col))) continue;
         py::object rest = columns_without(columns, col);
-        py::object perf = rm_one_var(curr_perf, col, X.attr("__getitem__")(rest), y, sample_weight, fit_args,
-                                     X_val.attr("__getitem__")(rest), y_val, sample_weight_val, val_args);
-        if (perf.is_none()) continue;
-        if (best.is_none() || greater_or_equal(perf, best)) {
-            best_col = py::reinterpret_borrow<py::object>(col);
-            best = perf;
-        }
+        best.offer(col, rm_one_var(curr_perf, col, X.attr("__getitem__")(rest), y, sample_weight, fit_args,
+                                   X_val.attr("__getitem__")(rest), y_val, sample_weight_val, val_args));
     }
-    return py::make_tuple(best_col, best);
+    return best.result();
 }
 
 }  // namespace

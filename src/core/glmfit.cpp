@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <numbers>
+#include <optional>
 
+#include "core/cholesky.hpp"
 #include "core/vecmath.hpp"
 
 namespace quorvex::core {
@@ -14,6 +17,12 @@ namespace quorvex::core {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Coded columns of at most this many values are decoded by permutes of eight
+// vectors of eight (where the processor has 512-bit vectors).
+constexpr std::size_t kLookupCodes = 64;
+constexpr std::size_t kLookupVectors = kLookupCodes / 8;
+typedef unsigned char Bytes8 __attribute__((vector_size(8)));
 
 // Rows per chunk of a pass: a chunk's centred columns stay in the first-level
 // cache while every product of two of them is summed.
@@ -32,10 +41,17 @@ struct Problem {
     GlmKind kind;
     std::size_t n, k;
     const double* const* x;
+    const CodedColumn* coded;
     std::vector<double> shift;
     const double* y;
     const double* w;
 };
+
+bool is_coded(const GlmDesign& d, std::size_t j) { return d.coded && d.coded[j].codes; }
+
+double value_at(const GlmDesign& d, std::size_t j, std::size_t i) {
+    return is_coded(d, j) ? d.coded[j].table[d.coded[j].codes[i]] : d.columns[j][i];
+}
 
 // What one pass over the rows sums, at one point gamma (centred coordinates).
 struct Sums {
@@ -75,31 +91,102 @@ struct Pass {
     using F = typename Vec<N>::F;
 
     [[gnu::always_inline]] static inline void load(F& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+
+    // acc += the sum of the V vectors of a (two running sums).
+    template <std::size_t V>
+    [[gnu::always_inline]] static inline void add_sum(F& acc, const F* a) {
+        F s0{}, s1{};
+        for (std::size_t v = 0; v + 1 < V; v += 2) {
+            s0 += a[v];
+            s1 += a[v + 1];
+        }
+        acc += s0 + s1;
+    }
+
+    // acc += the sum of the products of the V vectors of a and b (two running sums).
+    template <std::size_t V>
+    [[gnu::always_inline]] static inline void add_dot(F& acc, const F* a, const F* b) {
+        F s0{}, s1{};
+        for (std::size_t v = 0; v + 1 < V; v += 2) {
+            s0 += a[v] * b[v];
+            s1 += a[v + 1] * b[v + 1];
+        }
+        acc += s0 + s1;
+    }
+
+    // A chunk of codes of a column of at most kLookupCodes values turned into
+    // its values less `shift`, eight at a time: each code picks its value
+    // from the table held in vector registers (two-source permutes), no load
+    // per value. `table` points at the column's kLookupVectors vectors.
+    [[gnu::always_inline]] static inline std::size_t decode8(const std::uint8_t* code, const F* table, double shift,
+                                                             double* dst) {
+        using I = typename Vec<N>::I;
+        const F t0 = table[0], t1 = table[1], t2 = table[2], t3 = table[3];
+        const F t4 = table[4], t5 = table[5], t6 = table[6], t7 = table[7];
+        for (std::size_t i = 0; i < kChunk; i += N) {
+            Bytes8 b;
+            std::memcpy(&b, code + i, sizeof b);
+            const I idx = __builtin_convertvector(b, I);
+            const I low = idx & 15;
+            const F s0 = __builtin_shuffle(t0, t1, low), s1 = __builtin_shuffle(t2, t3, low);
+            const F s2 = __builtin_shuffle(t4, t5, low), s3 = __builtin_shuffle(t6, t7, low);
+            const F r01 = (idx & 16) != 0 ? s1 : s0;
+            const F r23 = (idx & 16) != 0 ? s3 : s2;
+            F v = (idx & 32) != 0 ? r23 : r01;
+            v -= shift;
+            std::memcpy(dst + i, &v, sizeof v);
+        }
+        return kChunk;
+    }
     static double total(const F& v) {
         double s = 0;
         for (int j = 0; j < N; ++j) s += v[j];
         return s;
     }
 
-    // One pass: at gamma (p = k + 1 values) for the logistic model, or the
+    // One pass: at gamma (base + 1 values) for the logistic model, or the
     // linear sums (the Gram matrix only with linear_gram; ybar: the weighted
-    // mean of y, for the total sum of squares).
+    // mean of y, for the total sum of squares). The columns past the first
+    // `base` are extras: they add nothing to the linear predictor, and of
+    // their products only those with the constant, with the first `base`
+    // columns and with themselves are summed (the first pass of fits that
+    // each add one of them to the first `base`).
     [[gnu::always_inline]] static inline void run(const Problem& pb, const double* gamma, PassKind mode,
-                                                    double ybar, Sums& out) {
+                                                    double ybar, std::size_t base, Sums& out) {
         const std::size_t k = pb.k, p = k + 1, n = pb.n;
         const bool gram = mode != PassKind::linear_residuals;
         constexpr std::size_t V = kChunk / N;  // vectors per chunk
         Lanes<F> xc(k * V), hv(V), rv(V), hx(V), gacc(p), Hacc(gram ? p * p : 0);
         F llf{}, ssr{}, tss{};
+        // The tables of the coded columns as vectors, for the lookups of decode8.
+        Lanes<F> tables(N == 8 ? k * kLookupVectors : 0);
+        if constexpr (N == 8) {
+            for (std::size_t j = 0; j < k; ++j) {
+                if (!(pb.coded && pb.coded[j].codes) || pb.coded[j].size > kLookupCodes) continue;
+                double* t = reinterpret_cast<double*>(tables.data() + j * kLookupVectors);
+                for (std::size_t c = 0; c < kLookupCodes; ++c) t[c] = c < pb.coded[j].size ? pb.coded[j].table[c] : 0.0;
+            }
+        }
 
         for (std::size_t i0 = 0; i0 < n; i0 += kChunk) {
             const std::size_t m = std::min(kChunk, n - i0);
             // The chunk's centred columns; the rows past the end are 0.
             for (std::size_t j = 0; j < k; ++j) {
-                const double* src = pb.x[j] + i0;
                 const double s = pb.shift[j];
                 double* dst = reinterpret_cast<double*>(xc.data() + j * V);
-                for (std::size_t i = 0; i < m; ++i) dst[i] = src[i] - s;
+                if (pb.coded && pb.coded[j].codes) {
+                    const std::uint8_t* code = pb.coded[j].codes + i0;
+                    const double* table = pb.coded[j].table;
+                    std::size_t i = 0;
+                    if constexpr (N == 8) {
+                        if (m == kChunk && pb.coded[j].size <= kLookupCodes)
+                            i = decode8(code, tables.data() + j * kLookupVectors, s, dst);
+                    }
+                    for (; i < m; ++i) dst[i] = table[code[i]] - s;
+                } else {
+                    const double* src = pb.x[j] + i0;
+                    for (std::size_t i = 0; i < m; ++i) dst[i] = src[i] - s;
+                }
                 for (std::size_t i = m; i < kChunk; ++i) dst[i] = 0.0;
             }
             // Targets and weights of the chunk; past the end weight 0.
@@ -114,7 +201,7 @@ struct Pass {
             }
             for (std::size_t v = 0; v < V; ++v) {
                 F eta = F{} + gamma[0];
-                for (std::size_t j = 0; j < k; ++j) eta += gamma[j + 1] * xc[j * V + v];
+                for (std::size_t j = 0; j < base; ++j) eta += gamma[j + 1] * xc[j * V + v];
                 F yv, wv;
                 load(yv, yb + v * N);
                 load(wv, wb + v * N);
@@ -138,44 +225,15 @@ struct Pass {
                 }
             }
             // The score and the information matrix of the chunk.
-            {
-                F s0{}, s1{};
-                for (std::size_t v = 0; v + 1 < V; v += 2) {
-                    s0 += rv[v];
-                    s1 += rv[v + 1];
-                }
-                gacc[0] += s0 + s1;
-            }
-            for (std::size_t j = 0; j < k; ++j) {
-                const F* a = xc.data() + j * V;
-                F s0{}, s1{};
-                for (std::size_t v = 0; v + 1 < V; v += 2) {
-                    s0 += rv[v] * a[v];
-                    s1 += rv[v + 1] * a[v + 1];
-                }
-                gacc[j + 1] += s0 + s1;
-            }
+            add_sum<V>(gacc[0], rv.data());
+            for (std::size_t j = 0; j < k; ++j) add_dot<V>(gacc[j + 1], rv.data(), xc.data() + j * V);
             if (!gram) continue;
-            {
-                F s0{}, s1{};
-                for (std::size_t v = 0; v + 1 < V; v += 2) {
-                    s0 += hv[v];
-                    s1 += hv[v + 1];
-                }
-                Hacc[0] += s0 + s1;
-            }
+            add_sum<V>(Hacc[0], hv.data());
             for (std::size_t j = 0; j < k; ++j) {
                 const F* a = xc.data() + j * V;
                 for (std::size_t v = 0; v < V; ++v) hx[v] = hv[v] * a[v];
-                {
-                    F s0{}, s1{};
-                    for (std::size_t v = 0; v + 1 < V; v += 2) {
-                        s0 += hx[v];
-                        s1 += hx[v + 1];
-                    }
-                    Hacc[j + 1] += s0 + s1;  // row 0, column j + 1
-                }
-                for (std::size_t l = j; l < k; ++l) {
+                add_sum<V>(Hacc[j + 1], hx.data());  // row 0, column j + 1
+                for (std::size_t l = j; l < (j < base ? k : j + 1); ++l) {
                     const F* b = xc.data() + l * V;
                     F s0{}, s1{}, s2{}, s3{};
                     for (std::size_t v = 0; v + 3 < V; v += 4) {
@@ -205,54 +263,53 @@ static_assert(kChunk % 32 == 0, "a chunk holds whole groups of four 8-wide vecto
 
 #if defined(__GNUC__) && defined(__x86_64__)
 __attribute__((target("avx512f,fma"))) void pass_512(const Problem& pb, const double* gamma, PassKind mode,
-                                                     double ybar, Sums& out) {
-    Pass<8>::run(pb, gamma, mode, ybar, out);
+                                                     double ybar, std::size_t base, Sums& out) {
+    Pass<8>::run(pb, gamma, mode, ybar, base, out);
 }
 __attribute__((target("avx2,fma"))) void pass_256(const Problem& pb, const double* gamma, PassKind mode,
-                                                  double ybar, Sums& out) {
-    Pass<4>::run(pb, gamma, mode, ybar, out);
+                                                  double ybar, std::size_t base, Sums& out) {
+    Pass<4>::run(pb, gamma, mode, ybar, base, out);
 }
 #endif
 
-void pass_plain(const Problem& pb, const double* gamma, PassKind mode, double ybar, Sums& out) {
-    Pass<4>::run(pb, gamma, mode, ybar, out);
+void pass_plain(const Problem& pb, const double* gamma, PassKind mode, double ybar, std::size_t base, Sums& out) {
+    Pass<4>::run(pb, gamma, mode, ybar, base, out);
 }
 
-void pass(const Problem& pb, const double* gamma, PassKind mode, double ybar, Sums& out) {
+void pass(const Problem& pb, const double* gamma, PassKind mode, double ybar, Sums& out,
+          std::size_t base = std::size_t(-1)) {
+    if (base > pb.k) base = pb.k;
 #if defined(__GNUC__) && defined(__x86_64__)
     const int width = simd_width();
-    if (width == 512) return pass_512(pb, gamma, mode, ybar, out);
-    if (width == 256) return pass_256(pb, gamma, mode, ybar, out);
+    if (width == 512) return pass_512(pb, gamma, mode, ybar, base, out);
+    if (width == 256) return pass_256(pb, gamma, mode, ybar, base, out);
 #endif
-    pass_plain(pb, gamma, mode, ybar, out);
+    pass_plain(pb, gamma, mode, ybar, base, out);
 }
 
 // ---------------------------------------------------------------- linear algebra
 
-// The Cholesky factor L (lower, row-major) of the symmetric p x p matrix A;
-// `smallest` gets the smallest pivot relative to its diagonal entry (0 for a
-// zero or negative one). False when a pivot is not positive or not finite.
+// The Cholesky factor L (core/cholesky) of the symmetric p x p matrix A.
 bool cholesky(const std::vector<double>& A, std::size_t p, std::vector<double>& L, double& smallest) {
-    L.assign(p * p, 0.0);
-    smallest = 1.0;
-    for (std::size_t j = 0; j < p; ++j) {
-        double d = A[j * p + j];
-        for (std::size_t m = 0; m < j; ++m) d -= L[j * p + m] * L[j * p + m];
-        const double diag = A[j * p + j];
-        if (!(d > 0) || !std::isfinite(d) || !(diag > 0)) {
-            smallest = 0.0;
-            return false;
-        }
-        smallest = std::min(smallest, d / diag);
-        const double root = std::sqrt(d);
-        L[j * p + j] = root;
-        for (std::size_t i = j + 1; i < p; ++i) {
-            double s = A[i * p + j];
-            for (std::size_t m = 0; m < j; ++m) s -= L[i * p + m] * L[j * p + m];
-            L[i * p + j] = s / root;
-        }
+    L.resize(p * p);
+    return core::cholesky(A.data(), p, L.data(), smallest);
+}
+
+// The Cholesky factor L of the information matrix H, or the status that
+// ends the fit: singular when a small pivot comes from the design itself
+// (glm_singular, asked once per fit: `checked`), not_converged when H cannot
+// be factored otherwise.
+std::optional<GlmStatus> factor(const std::vector<double>& H, std::size_t p, std::vector<double>& L,
+                                const GlmDesign& design, const double* w, bool& checked) {
+    double smallest = 0;
+    const bool factored = cholesky(H, p, L, smallest);
+    if (factored && smallest >= kSuspectPivot) return std::nullopt;
+    if (!checked) {
+        checked = true;
+        if (glm_singular(design, w)) return GlmStatus::singular;
     }
-    return true;
+    if (!factored) return GlmStatus::not_converged;
+    return std::nullopt;
 }
 
 // x = A^-1 b from A's Cholesky factor.
@@ -294,7 +351,7 @@ std::vector<double> shifts(const GlmDesign& d) {
     for (std::size_t j = 0; j < d.k; ++j) {
         double s = 0;
         std::size_t c = 0;
-        for (std::size_t i = 0; i < d.rows; i += step, ++c) s += d.columns[j][i];
+        for (std::size_t i = 0; i < d.rows; i += step, ++c) s += value_at(d, j, i);
         out[j] = std::isfinite(s) ? s / static_cast<double>(c) : 0.0;
     }
     return out;
@@ -303,7 +360,7 @@ std::vector<double> shifts(const GlmDesign& d) {
 bool columns_finite(const GlmDesign& d) {
     for (std::size_t j = 0; j < d.k; ++j)
         for (std::size_t i = 0; i < d.rows; ++i)
-            if (!std::isfinite(d.columns[j][i])) return false;
+            if (!std::isfinite(value_at(d, j, i))) return false;
     return true;
 }
 
@@ -384,8 +441,14 @@ GlmFit logistic(const Problem& pb, const GlmDesign& design, const GlmOptions& op
     }
 
     Sums here;
-    pass(pb, gamma.data(), PassKind::logistic, 0, here);
-    fit.iterations = 1;
+    if (opt.first && opt.start) {
+        here.g = opt.first->g;
+        here.H = opt.first->H;
+        here.llf = opt.first->llf;
+    } else {
+        pass(pb, gamma.data(), PassKind::logistic, 0, here);
+        fit.iterations = 1;
+    }
     if (!sums_finite(here)) {
         fit.status = columns_finite(design) ? GlmStatus::not_converged : GlmStatus::not_finite;
         return fit;
@@ -394,20 +457,9 @@ GlmFit logistic(const Problem& pb, const GlmDesign& design, const GlmOptions& op
     std::vector<double> L;
     double last_full = 0;
     for (int it = 0; it < opt.max_iterations; ++it) {
-        double smallest = 0;
-        const bool factored = cholesky(here.H, p, L, smallest);
-        if (!factored || smallest < kSuspectPivot) {
-            if (!design_checked) {
-                design_checked = true;
-                if (glm_singular(design, pb.w)) {
-                    fit.status = GlmStatus::singular;
-                    return fit;
-                }
-            }
-            if (!factored) {
-                fit.status = GlmStatus::not_converged;
-                return fit;
-            }
+        if (std::optional<GlmStatus> end = factor(here.H, p, L, design, pb.w, design_checked)) {
+            fit.status = *end;
+            return fit;
         }
         const std::vector<double> delta = solve(L, p, here.g);
         double length = 0, scale = 1;
@@ -497,17 +549,10 @@ GlmFit linear(const Problem& pb, const GlmDesign& design, const GlmOptions& opt)
         return fit;
     }
     std::vector<double> L;
-    double smallest = 0;
-    const bool factored = cholesky(gram.H, p, L, smallest);
-    if (!factored || smallest < kSuspectPivot) {
-        if (glm_singular(design, pb.w)) {
-            fit.status = GlmStatus::singular;
-            return fit;
-        }
-        if (!factored) {
-            fit.status = GlmStatus::not_converged;
-            return fit;
-        }
+    bool design_checked = false;
+    if (std::optional<GlmStatus> end = factor(gram.H, p, L, design, pb.w, design_checked)) {
+        fit.status = *end;
+        return fit;
     }
     gamma = solve(L, p, gram.g);
     // One step of refinement on the residuals: the normal equations alone
@@ -608,7 +653,7 @@ bool glm_singular(const GlmDesign& d, const double* w) {
     for (std::size_t i = 0; i < n; ++i) {
         if (w && w[i] == 0.0) continue;
         ++count;
-        for (std::size_t j = 0; j < k; ++j) mean[j] += d.columns[j][i];
+        for (std::size_t j = 0; j < k; ++j) mean[j] += value_at(d, j, i);
     }
     if (count == 0) return true;
     for (std::size_t j = 0; j < k; ++j) mean[j] /= static_cast<double>(count);
@@ -616,7 +661,7 @@ bool glm_singular(const GlmDesign& d, const double* w) {
     std::vector<double> row(k);
     for (std::size_t i = 0; i < n; ++i) {
         if (w && w[i] == 0.0) continue;
-        for (std::size_t j = 0; j < k; ++j) row[j] = d.columns[j][i] - mean[j];
+        for (std::size_t j = 0; j < k; ++j) row[j] = value_at(d, j, i) - mean[j];
         for (std::size_t j = 0; j < k; ++j)
             for (std::size_t l = j; l < k; ++l) C[j * k + l] += row[j] * row[l];
     }
@@ -630,8 +675,52 @@ bool glm_singular(const GlmDesign& d, const double* w) {
     return !factored || smallest < kSingularPivot;
 }
 
+std::vector<GlmFirstPass> glm_first_passes(const GlmDesign& base, const GlmDesign& extra, bool extra_first,
+                                           const double* y, const double* w, const double* start) {
+    const std::size_t k = base.k, m = extra.k, all = k + m;
+    std::vector<const double*> columns(all);
+    std::vector<CodedColumn> coded(all);
+    for (std::size_t j = 0; j < all; ++j) {
+        const GlmDesign& from = j < k ? base : extra;
+        const std::size_t at = j < k ? j : j - k;
+        columns[j] = from.columns ? from.columns[at] : nullptr;
+        if (from.coded) coded[j] = from.coded[at];
+    }
+    const GlmDesign joined{base.rows, columns.data(), all, coded.data()};
+    Problem pb{GlmKind::logistic, base.rows, all, columns.data(), coded.data(), shifts(joined), y, w};
+    std::vector<double> gamma(k + 1);
+    gamma[0] = start[0];
+    for (std::size_t j = 0; j < k; ++j) {
+        gamma[j + 1] = start[j + 1];
+        gamma[0] += start[j + 1] * pb.shift[j];
+    }
+    Sums sums;
+    pass(pb, gamma.data(), PassKind::logistic, 0, sums, k);
+    // Each fit's own order: the constant, then the base columns with the extra one last (or first).
+    const std::size_t p = k + 2, q = all + 1;
+    std::vector<GlmFirstPass> out(m);
+    std::vector<std::size_t> at(p);
+    for (std::size_t e = 0; e < m; ++e) {
+        at[0] = 0;
+        for (std::size_t j = 0; j < k; ++j) at[extra_first ? j + 2 : j + 1] = j + 1;
+        at[extra_first ? 1 : k + 1] = k + 1 + e;
+        GlmFirstPass& f = out[e];
+        f.llf = sums.llf;
+        f.g.resize(p);
+        f.H.resize(p * p);
+        for (std::size_t a = 0; a < p; ++a) {
+            f.g[a] = sums.g[at[a]];
+            for (std::size_t b = 0; b < p; ++b) {
+                const std::size_t r = std::min(at[a], at[b]), c = std::max(at[a], at[b]);
+                f.H[a * p + b] = sums.H[r * q + c];
+            }
+        }
+    }
+    return out;
+}
+
 GlmFit glm_fit(GlmKind kind, const GlmDesign& design, const double* y, const double* w, const GlmOptions& options) {
-    Problem pb{kind, design.rows, design.k, design.columns, shifts(design), y, w};
+    Problem pb{kind, design.rows, design.k, design.columns, design.coded, shifts(design), y, w};
     return kind == GlmKind::logistic ? logistic(pb, design, options) : linear(pb, design, options);
 }
 

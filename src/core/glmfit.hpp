@@ -18,16 +18,23 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/coded.hpp"
+
 namespace quorvex::core {
 
 enum class GlmKind { logistic, linear };
 
-// The k regressors after the constant, each `rows` values.
+// The k regressors after the constant, each `rows` values: columns[j], or,
+// where `coded` is given and coded[j].codes is not null, that coded column
+// (the same values, read a byte per row).
 struct GlmDesign {
     std::size_t rows = 0;
     const double* const* columns = nullptr;
     std::size_t k = 0;
+    const CodedColumn* coded = nullptr;
 };
+
+struct GlmFirstPass;
 
 struct GlmOptions {
     // k + 1 coefficients to start from, the constant first (logistic only);
@@ -36,6 +43,9 @@ struct GlmOptions {
     int max_iterations = 100;
     // Standard errors and p-values (the inverse of the information matrix).
     bool covariance = true;
+    // The first pass over the rows at `start`, made already by
+    // glm_first_passes for this design (logistic only; needs `start`).
+    const GlmFirstPass* first = nullptr;
 };
 
 enum class GlmStatus {
@@ -76,6 +86,22 @@ struct GlmFit {
 // 1 for the logistic model; w: the row weights, null for 1 each.
 GlmFit glm_fit(GlmKind kind, const GlmDesign& design, const double* y, const double* w,
                const GlmOptions& options = {});
+
+// What a logistic fit's first pass over the rows finds at its start (the
+// log-likelihood, the score and the information matrix, in the kernel's own
+// coordinates of the fit's design), made for many fits at once.
+struct GlmFirstPass {
+    double llf = 0;
+    std::vector<double> g, H;
+};
+
+// The first passes of the logistic fits that each add one column of `extra`
+// to the columns of `base`, after them (or, with extra_first, before them),
+// all from the coefficients `start` of the model on `base` (k + 1, the
+// constant first) with the added one at 0: one pass over the rows for them
+// all, where each fit's own would read every column of `base` again.
+std::vector<GlmFirstPass> glm_first_passes(const GlmDesign& base, const GlmDesign& extra, bool extra_first,
+                                           const double* y, const double* w, const double* start);
 
 // Whether the constant and the design's columns are linearly dependent on the
 // rows whose weight is not 0 (w null: every row): a pivot of the Cholesky

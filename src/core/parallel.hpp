@@ -1,6 +1,6 @@
-// Independent tasks on a few threads: each task runs once, on whichever
-// thread takes it next, and a task's result must not depend on which thread
-// ran it. The calling thread works too.
+// Running independent pieces of work on a few threads. The work is plain C++
+// (no interpreter objects), so the threads run while the caller has released
+// the interpreter lock.
 #pragma once
 
 #include <cstddef>
@@ -8,13 +8,14 @@
 
 namespace quorvex::core {
 
-// The processors this process may run on (its affinity), at least 1.
-std::size_t available_cpus();
+// The number of threads worth using for `tasks` pieces of work: the
+// processors the system reports, at most `cap`, at most `tasks`, at least 1.
+std::size_t thread_count(std::size_t tasks, std::size_t cap = 8);
 
-// Runs task(i, worker) for every i in [0, n) on at most `threads` threads
-// (worker in [0, threads): a thread's own scratch space may be indexed by
-// it). Returns once every task has run; an exception a task throws is kept,
-// and the one of the lowest task number is thrown again then.
-void parallel_for(std::size_t n, std::size_t threads, const std::function<void(std::size_t, std::size_t)>& task);
+// Runs task(k) for every k in [0, count) on `threads` threads (the calling
+// thread among them), each taking the next k not yet taken. When a task
+// throws, no further task is started and the first exception is rethrown
+// once every thread has stopped.
+void parallel_for(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& task);
 
 }  // namespace quorvex::core

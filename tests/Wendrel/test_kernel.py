@@ -4,6 +4,7 @@ calls; singular candidates; errors in candidate order."""
 import contextlib
 import copy
 import io
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -77,6 +78,19 @@ def test_the_linear_kernel_chooses_what_the_plain_calls_choose(settings):
     w = pd.Series(rng.uniform(0.5, 2.0, len(y)))
     kernel = quiet_fit(Wendrel.LinearReg(**settings), X, y, w)
     plain = quiet_fit(PlainLinear(**settings), X, y, w)
+    assert_same_search(kernel, plain)
+
+
+@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "weighted"])
+def test_a_separating_candidate_is_judged_as_the_plain_calls_judge_it(weighted):
+    """The kernel finds no optimum for it: statsmodels fits it, as the plain calls do."""
+    X, y = synthetic()
+    X = X.assign(sep=y * 2.0 + np.random.default_rng(6).uniform(0, 0.5, len(y)))
+    w = pd.Series(np.random.default_rng(7).uniform(0.05, 1, len(y))) if weighted else None
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        kernel = quiet_fit(Wendrel.LogisticReg(), X, y, w)
+        plain = quiet_fit(Plain(), X, y, w)
     assert_same_search(kernel, plain)
 
 

@@ -47,27 +47,41 @@ def assert_agrees(fit, ref, bic):
         close(fit[figure], expected, 1e-8, 1)
 
 
-@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "weighted"])
-@pytest.mark.parametrize("case", DESIGNS, ids=list(DESIGNS))
-def test_logistic_fit_agrees_with_statsmodels(case, weighted):
-    n, k, seed, strength = DESIGNS[case]
-    X, y, _, w = design(n, k, seed, weighted, strength)
+def statsmodels_fit(kind, X, y, w):
+    """The statsmodels fit the kernel stands for, and its BIC as the estimators read it."""
     D = sm.add_constant(X)
+    if kind == "linear":
+        ref = sm.OLS(y, D).fit() if w is None else sm.WLS(y, D, weights=w).fit()
+        return ref, ref.bic
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         if w is None:
             ref = sm.Logit(y, D).fit(disp=0)
-            bic = ref.bic
-        else:
-            # GLM stops once the deviance changes by less than 1e-8, which on a
-            # few hundred rows leaves its standard errors some 1e-6 from its own
-            # optimum: the reference is fitted to that optimum.
-            ref = sm.GLM(y, D, family=sm.families.Binomial(), freq_weights=w).fit(tol=1e-13)
-            bic = ref.bic_llf
-    fit = tk.glm_fit("logistic", X, y, w)
+            return ref, ref.bic
+        # GLM stops once the deviance changes by less than 1e-8, which on a
+        # few hundred rows leaves its standard errors some 1e-6 from its own
+        # optimum: the reference is fitted to that optimum.
+        ref = sm.GLM(y, D, family=sm.families.Binomial(), freq_weights=w).fit(tol=1e-13)
+        return ref, ref.bic_llf
+
+
+@pytest.mark.parametrize("kind", ["logistic", "linear"])
+@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "weighted"])
+@pytest.mark.parametrize("case", DESIGNS, ids=list(DESIGNS))
+def test_the_fit_agrees_with_statsmodels(case, weighted, kind):
+    n, k, seed, strength = DESIGNS[case]
+    X, y, y_linear, w = design(n, k, seed, weighted, strength)
+    target = y if kind == "logistic" else y_linear
+    ref, bic = statsmodels_fit(kind, X, target, w)
+    fit = tk.glm_fit(kind, X, target, w)
     assert_agrees(fit, ref, bic)
-    assert fit["wnobs"] == pytest.approx(len(y) if w is None else w.sum())
-    assert fit["deviance"] == pytest.approx(-2 * ref.llf, rel=1e-10)
+    if kind == "logistic":
+        assert fit["wnobs"] == pytest.approx(len(y) if w is None else w.sum())
+        assert fit["deviance"] == pytest.approx(-2 * ref.llf, rel=1e-10)
+    else:
+        close(fit["rsquared"], ref.rsquared, 1e-8, 1)
+        close(fit["ssr"], ref.ssr, 1e-8, 1)
+        assert fit["df_resid"] == ref.df_resid
 
 
 def test_weighted_logistic_fit_agrees_with_the_default_glm_fit_to_its_convergence():
@@ -77,20 +91,6 @@ def test_weighted_logistic_fit_agrees_with_the_default_glm_fit_to_its_convergenc
     close(fit["params"], ref.params, 1e-6, 1e-3)
     close(fit["bse"], ref.bse, 1e-4, 1e-3)
     close(fit["llf"], ref.llf, 1e-8, 1)
-
-
-@pytest.mark.parametrize("weighted", [False, True], ids=["OLS", "WLS"])
-@pytest.mark.parametrize("case", DESIGNS, ids=list(DESIGNS))
-def test_linear_fit_agrees_with_statsmodels(case, weighted):
-    n, k, seed, strength = DESIGNS[case]
-    X, _, y, w = design(n, k, seed, weighted, strength)
-    D = sm.add_constant(X)
-    ref = sm.OLS(y, D).fit() if w is None else sm.WLS(y, D, weights=w).fit()
-    fit = tk.glm_fit("linear", X, y, w)
-    assert_agrees(fit, ref, ref.bic)
-    close(fit["rsquared"], ref.rsquared, 1e-8, 1)
-    close(fit["ssr"], ref.ssr, 1e-8, 1)
-    assert fit["df_resid"] == ref.df_resid
 
 
 @pytest.mark.parametrize("kind", ["logistic", "linear"])
@@ -208,3 +208,89 @@ def test_two_sided_pvalue_of_students_t(z, df):
 def test_two_sided_pvalue_of_the_normal(z):
     expected = 2 * stats.norm.sf(abs(z))
     assert abs(tk.two_sided_pvalue(z, 0) - expected) <= 1e-12 * max(expected, 1e-300)
+
+
+def woe_like(n=20_000, k=4, seed=13):
+    """Columns of a few dozen values each (as WOE columns hold), a missing value and both zeros among them."""
+    rng = np.random.default_rng(seed)
+    X = np.round(rng.normal(size=(n, k)) * 4) / 4 + 0.1234
+    X[:5, 0] = [0.0, -0.0, 0.0, -0.0, 1e-300]
+    y = (rng.random(n) < 1 / (1 + np.exp(-X[:, 1] + X[:, 2]))).astype(float)
+    return X, y
+
+
+@pytest.mark.parametrize("kind", ["logistic", "linear"])
+@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "weighted"])
+def test_coded_columns_fit_exactly_as_their_values(kind, weighted):
+    X, y = woe_like()
+    X = np.c_[X, np.random.default_rng(1).normal(size=len(X))]  # one column of many values stays as it is
+    w = np.random.default_rng(2).uniform(0.05, 1, len(y)) if weighted else None
+    plain, coded = tk.glm_fit(kind, X, y, w), tk.glm_fit(kind, X, y, w, coded=True)
+    for figure in ("params", "bse", "pvalues", "llf"):
+        np.testing.assert_array_equal(coded[figure], plain[figure])
+
+
+@pytest.mark.parametrize("logistic", [False, True])
+def test_predictions_on_coded_columns_equal_those_on_their_values(logistic):
+    X, _ = woe_like()
+    X[7, 3] = np.nan
+    a, b = tk.predictions(X, np.array([0.3, -1.2, 0.7, 2.0]), -0.4, logistic)
+    np.testing.assert_array_equal(a, b)
+
+
+def test_a_column_is_coded_while_it_holds_256_values_at_most():
+    x = np.r_[np.arange(256.0), [np.nan, -0.0, 0.0]][[0, 1, 256, 257, 258, 5, 255]]
+    codes, table = tk.code_column(x)
+    np.testing.assert_array_equal(table[codes], x)
+    assert np.signbit(table[codes][3]) and not np.signbit(table[codes][4])
+    assert tk.code_column(np.arange(256.0)) is not None
+    assert tk.code_column(np.arange(257.0)) is None
+
+
+def auc_cases():
+    rng = np.random.default_rng(14)
+    n = 20_000
+    y = (rng.random(n) < 0.3).astype(float)
+    eta = rng.normal(size=n)
+    few = np.round(eta * 4) / 4
+    return {
+        "distinct": (y, eta),
+        "few values, many ties": (y, few),
+        "saturated: beyond 37 every prediction is 1": (y, np.where(y == 1, 40 + rng.random(n), eta)),
+        "values a unit apart tie or not as their predictions do": (y, 30 + np.arange(n) * 3.6e-15),
+        "tiny predictions": (y, -700 - rng.random(n)),
+        "missing values": (np.where(rng.random(n) < 0.01, np.nan, y), np.where(rng.random(n) < 0.01, np.nan, eta)),
+        "infinite values": (y, np.where(rng.random(n) < 0.01, np.inf, np.where(rng.random(n) < 0.01, -np.inf, few))),
+        "both zeros": (y, np.where(few == 0, np.where(rng.random(n) < 0.5, -0.0, 0.0), few)),
+        "one class": (np.zeros(n), eta),
+    }
+
+
+@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "weighted"])
+@pytest.mark.parametrize("case", list(auc_cases()))
+def test_the_area_from_linear_predictors_equals_the_sorted_predictions_area(case, weighted):
+    y, eta = auc_cases()[case]
+    w = np.random.default_rng(15).uniform(0.05, 1, len(y)) if weighted else None
+    fast, plain = tk.logistic_auc(y, eta, w)
+    if np.isnan(plain):
+        assert np.isnan(fast)
+    else:
+        assert fast == pytest.approx(plain, rel=1e-13, abs=0)
+
+
+@pytest.mark.parametrize("extra_first", [False, True], ids=["added last", "added first"])
+@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "weighted"])
+def test_first_passes_made_together_give_each_fit_its_own(extra_first, weighted):
+    X, y = woe_like(k=6)
+    X = np.c_[X, np.random.default_rng(3).normal(size=len(X))]
+    w = np.random.default_rng(4).uniform(0.05, 1, len(y)) if weighted else None
+    base, extra = X[:, :3], X[:, 3:]
+    start = tk.glm_fit("logistic", base, y, w)["params"]
+    together, alone = tk.first_pass_fits(base, extra, y, w, start, extra_first)
+    assert len(together) == extra.shape[1]
+    for (p1, b1, l1), (p2, b2, l2) in zip(together, alone):
+        close(p1, p2, 1e-12, 1e-3)
+        close(b1, b2, 1e-10, 1e-3)
+        assert l1 == pytest.approx(l2, rel=1e-13)
+    ref = tk.glm_fit("logistic", np.c_[extra[:, :1], base] if extra_first else np.c_[base, extra[:, :1]], y, w)
+    close(together[0][0], ref["params"], 1e-10, 1e-3)
