@@ -152,6 +152,8 @@ def fingerprint_check(rows, old, accept):
 
 
 def run_task(data, task, cap, rows_by):
+    if task not in _data.TASKS_OF.get(data, TASKS):  # a data set benched on some tasks only
+        return [], []
     title, entries = TASKS[task]
     rows, better = [], []
     for k, (label, tool, what, *ref) in enumerate(entries):
@@ -250,8 +252,6 @@ def main():
     for data in datasets:
         _data.make(data)
         for task in tasks:
-            if task not in _data.TASKS_OF.get(data, TASKS):
-                continue
             got, more = run_task(data, task, cap, rows_by)
             rows += got
             better += more
