@@ -6,6 +6,10 @@ environment (ours and the peers', whatever their pandas) reads the same rows.
   1,000,000 rows x 20 variables: skewed amounts with about as many distinct values as
   rows, integers with few distinct values, missing values, the special value -999, a
   U-shaped variable and a few categorical variables.
+- cont1m: a seeded table of 1,000,000 rows x 20 continuous variables, only equal-frequency
+  binning is run on it (TASKS_OF): lognormal, t(4), exponential, uniform, normal rounded
+  to 2 places and a two-component normal mix, each with 5 % of its values missing at
+  random; no special values, no categories.
 """
 import hashlib
 import os
@@ -17,7 +21,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 STORE = os.path.join(HERE, ".data")
 SPECIAL = -999.0
 TARGET = "BAD"
-SETS = {"hmeq": None, "syn100k": (100_000, 40), "syn1m": (1_000_000, 20)}
+SETS = {"hmeq": None, "syn100k": (100_000, 40), "syn1m": (1_000_000, 20), "cont1m": (1_000_000, 20)}
+# The tasks a data set is benched on, where not all of them.
+TASKS_OF = {"cont1m": ("freq", "freq_mp")}
 CATEGORIES = {
     "job": ["Office", "ProfExe", "Other", "Mgr", "Self", "Sales"],
     "region": [f"R{k:02d}" for k in range(12)],
@@ -64,6 +70,31 @@ def _synthetic(rows, variables, seed):
     return cols, y
 
 
+def _continuous(rows, variables, seed):
+    rng = np.random.default_rng(seed)
+    score = rng.normal(0.0, 1.0, rows)
+    logit = -2.4 + 0.8 * score
+    cols = {}
+    for k in range(variables):
+        kind, mix = k % 6, score * (0.2 + 0.1 * (k % 4)) + rng.normal(0.0, 1.0, rows)
+        if kind == 0:  # lognormal amount, every value distinct
+            v = np.exp(8.0 + 0.9 * mix)
+        elif kind == 1:  # Student t with 4 degrees of freedom: heavy tails both ways
+            v = rng.standard_t(4, rows) + 0.5 * mix
+        elif kind == 2:  # exponential waiting time
+            v = rng.exponential(30.0, rows) * np.exp(-0.2 * mix)
+        elif kind == 3:  # uniform, unrelated to the target
+            v = rng.uniform(-1.0, 1.0, rows)
+        elif kind == 4:  # normal rounded to 2 places
+            v = np.round(100.0 + 10.0 * mix, 2)
+        else:  # two normal components
+            v = np.where(rng.random(rows) < 0.3, rng.normal(-2.0, 0.5, rows), rng.normal(3.0, 1.5, rows)) + 0.3 * mix
+        v[rng.random(rows) < 0.05] = np.nan
+        cols[f"c{k:02d}"] = v
+    y = (rng.random(rows) < 1.0 / (1.0 + np.exp(-logit))).astype(np.int64)
+    return cols, y
+
+
 def _hmeq():
     frame = pd.read_csv(os.path.join(HERE, "..", "examples", "data", "hmeq.csv"))
     cols = {}
@@ -96,7 +127,8 @@ def make(name):
     for old in os.listdir(STORE):
         if old.startswith(name + "-"):
             os.remove(os.path.join(STORE, old))
-    cols, y = _hmeq() if SETS[name] is None else _synthetic(*SETS[name], seed=list(SETS).index(name) + 20)
+    make_set = _continuous if name == "cont1m" else _synthetic
+    cols, y = _hmeq() if SETS[name] is None else make_set(*SETS[name], seed=list(SETS).index(name) + 20)
     tmp = target + ".tmp.npz"
     np.savez(tmp, __y=y, __order=np.array(list(cols), dtype="U64"), **cols)
     os.replace(tmp, target)

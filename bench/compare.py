@@ -86,7 +86,7 @@ TASKS = {
         ("quorvex get_row_score, 10,000 records", "quorvex", "score_row", ("score", 0)),
     ]),
     "mono": ("monotonicity suggestion", [
-        ("quorvex MonoSuggest", "quorvex", "mono"),
+        ("quorvex MonoSuggest", "quorvex", "mono", ("opt", 0)),
         ("quorvex MonoSuggest_mp, 4 workers", "quorvex", "mono_mp", ("mono", 0)),
     ]),
 }
@@ -158,6 +158,8 @@ def fingerprint_check(rows, old, accept):
 
 
 def run_task(data, task, cap, rows_by):
+    if task not in _data.TASKS_OF.get(data, TASKS):  # a data set benched on some tasks only
+        return [], []
     title, entries = TASKS[task]
     rows, better = [], []
     for k, (label, tool, what, *ref) in enumerate(entries):
@@ -238,7 +240,8 @@ def print_table(rows, better, cap):
         print(f"{'':8} {r['tool']:36} {_cell(r):>13} {ratio} {'' if iv is None else f'{iv:9.3f}':>9}  "
               + "; ".join(notes))
     print("ratio: a peer's time / quorvex's first row; FreqBin_mp, OptBin L/A/_mp, trans_woe_value_mp,"
-          " MonoSuggest_mp, get_row_score: time / quorvex's one-process, L+/L- or get_X_score row")
+          " MonoSuggest_mp, get_row_score: time / quorvex's one-process, L+/L- or get_X_score row;"
+          " MonoSuggest: time / OptBin L+/L-")
     if better:
         print(f"\nVariables where a peer keeps every rule with strictly higher IV ({len(better)}):")
         for b in better:

@@ -1,8 +1,8 @@
 """Equal-frequency cut of 1,000,000 rows: quorvex.Cutter.freq_cut next to pandas.qcut.
 
-Two columns: a lognormal one (precision lowered to a few thousand distinct
-values first, then the least-squares cut over their graph) and one of 50
-distinct values. freq_cut builds bin labels; qcut returns a categorical, so
+Three columns: a lognormal one (precision lowered to units first, then the
+least-squares cut over their graph), a Student t(4) one (its precision
+settles at one decimal place) and one of 50 distinct values. freq_cut builds bin labels; qcut returns a categorical, so
 qcut's figure includes its labelling of every row while freq_cut's does not:
 freq_cut_data (cut plus labels) is shown as well.
 """
@@ -35,6 +35,7 @@ def compare(title, data):
 def main():
     rng = np.random.default_rng(11)
     compare("lognormal", pd.Series(rng.lognormal(0.0, 1.0, N)))
+    compare("Student t(4)", pd.Series(rng.standard_t(4, N)))
     compare("50 distinct values", pd.Series(rng.integers(0, 50, N)))
 
 

@@ -5,8 +5,8 @@
 #include "Bins/bins.hpp"
 #include "common/generator.hpp"
 #include "common/progress.hpp"
-#include "core/logit1.hpp"
-#include "core/pairs.hpp"
+#include "common/labels.hpp"
+#include "core/shapefit.hpp"
 #include "core/sides.hpp"
 
 #include <pybind11/gil_safe_call_once.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -146,117 +147,34 @@ double thinner_side(const py::object& x_ava, const py::object& w_ava, double tot
         sides = core::side_weights(xs.data(), weighted ? ws.data() : nullptr, static_cast<std::size_t>(xs.size()),
                                    opt_point);
     }
-    const double below = sides.below / total, above = sides.above / total;
-    return below < above ? below : above;
+    return core::thinner_share(sides, total);
 }
 
-}  // namespace
-
-// Whether merging rows by value pays: at most half of the distinct values
-// among 2048 rows taken at even steps over the column.
-bool values_repeat(const double* x, std::size_t n) {
-    const std::size_t probes = std::min<std::size_t>(n, 2048);
-    std::vector<double> probe(probes);
-    for (std::size_t k = 0; k < probes; ++k) probe[k] = x[k * (n / probes)];
-    std::sort(probe.begin(), probe.end());
-    const auto distinct = static_cast<std::size_t>(std::unique(probe.begin(), probe.end()) - probe.begin());
-    return 2 * distinct <= probe.size();
-}
-
-namespace {
-
-// The condensed fit of the gradient on plain arrays (no Python): the optimum,
-// and how to map it back to the raw values and the target's classes.
-struct GradientFit {
-    core::LogitFit fit;
-    double mean = 0, spread = 0, low = 0, high = 0;
-    bool usable = false;
+// The weights of the data sets in the decision: the training set's and each
+// other's, of n data sets in all (the training set alone weighs 1).
+struct SetWeights {
+    double train = 1.0, test = 0.0;
 };
-
-// The weighted mean and standard deviation of values (weights null: 1 each).
-void mean_spread(const double* x, const double* w, std::size_t n, double& mean, double& spread) {
-    double total = 0;
-    mean = 0;
-    spread = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double wk = w ? w[k] : 1.0;
-        total += wk;
-        mean += wk * x[k];
+SetWeights set_weights(py::ssize_t n) {
+    SetWeights s;
+    if (n >= 2) {
+        s.train = (50.0 / n) / 100.0;
+        s.test = ((100.0 - 50.0 / n) / (n - 1)) / 100.0;
     }
-    mean /= total;
-    for (std::size_t k = 0; k < n; ++k) spread += (w ? w[k] : 1.0) * (x[k] - mean) * (x[k] - mean);
-    spread = std::sqrt(spread / total);
+    return s;
 }
 
-// The rows of one target, values centred and scaled, kept together for the fit.
-struct TargetRows {
-    std::unique_ptr<double[]> x, w;  // not initialised: every place is written
-    std::size_t n = 0;
-
-    void open(std::size_t size, bool weighted) {
-        x.reset(new double[size]);
-        if (weighted) w.reset(new double[size]);
-        n = 0;
+// The suggestion of a shape: ("L+", 1), ("L-", -1), None for a flat line,
+// ("Uu", 1, turning point) or ("Un", -1, turning point).
+py::object suggestion(core::Shape shape, double turning_point) {
+    switch (shape) {
+        case core::Shape::rising: return py::make_tuple("L+", 1);
+        case core::Shape::falling: return py::make_tuple("L-", -1);
+        case core::Shape::flat: return py::none();
+        case core::Shape::valley: return py::make_tuple("Uu", 1, turning_point);
+        case core::Shape::hill: break;
     }
-    void add(double value, const double* weight) {
-        x[n] = value;
-        if (weight) w[n] = *weight;
-        ++n;
-    }
-    core::LogitRows rows() const { return {x.get(), w.get(), n}; }
-};
-
-// x, y, w (null: 1 each): the rows; c: the library's penalty strength;
-// whole_classes: the targets must be whole numbers (a float target).
-GradientFit fit_gradient(const double* x, const double* y, const double* w, std::size_t n, double c,
-                         bool whole_classes) {
-    GradientFit g;
-    if (n == 0) return g;
-    // Every number finite, every weight positive, every target one of two
-    // (a value minus itself is 0 exactly when it is finite): tests without
-    // a branch, which the compiler runs on vectors.
-    const double first = y[0];
-    const double* other = std::find_if(y, y + n, [&](double v) { return v != first; });
-    const double second = other == y + n ? first : *other;
-    bool usable = first - first == 0.0 && second - second == 0.0;
-    for (std::size_t i = 0; i < n; ++i) usable &= (x[i] - x[i] == 0.0) & ((y[i] == first) | (y[i] == second));
-    if (w)
-        for (std::size_t i = 0; i < n; ++i) usable &= (w[i] - w[i] == 0.0) & (w[i] > 0.0);
-    const double low = std::min(first, second), high = std::max(first, second);
-    if (!(usable && low < high &&
-          (!whole_classes || (low == std::trunc(low) && high == std::trunc(high)))))
-        return g;
-    if (w && std::all_of(w, w + n, [](double v) { return v == 1.0; })) w = nullptr;
-    // The rows to fit, split by target (the larger class is the event):
-    // merged by (value, target) where values repeat enough, else the rows as
-    // they are (merging would sort them all and save no work).
-    TargetRows zeros, ones;
-    double mean, spread;
-    if (values_repeat(x, n)) {
-        core::PairTally pairs;
-        core::pair_tally(x, y, w, n, 2, pairs);
-        mean_spread(pairs.x.data(), pairs.w.data(), pairs.x.size(), mean, spread);
-        if (!(spread > 0 && std::isfinite(spread))) return g;
-        zeros.open(pairs.x.size(), true);
-        ones.open(pairs.x.size(), true);
-        for (std::size_t k = 0; k < pairs.x.size(); ++k)
-            (pairs.y[k] == high ? ones : zeros).add((pairs.x[k] - mean) / spread, &pairs.w[k]);
-    } else {
-        mean_spread(x, w, n, mean, spread);
-        if (!(spread > 0 && std::isfinite(spread))) return g;
-        const auto events = static_cast<std::size_t>(std::count(y, y + n, high));
-        zeros.open(n - events, w != nullptr);
-        ones.open(events, w != nullptr);
-        for (std::size_t i = 0; i < n; ++i)
-            (y[i] == high ? ones : zeros).add((x[i] - mean) / spread, w ? w + i : nullptr);
-    }
-    g.fit = core::logit_fit(zeros.rows(), ones.rows(), c * spread * spread);
-    g.usable = g.fit.converged;
-    g.mean = mean;
-    g.spread = spread;
-    g.low = low;
-    g.high = high;
-    return g;
+    return py::make_tuple("Un", -1, turning_point);
 }
 
 // The library's default model and its penalty strength.
@@ -274,13 +192,13 @@ py::object data_check() {
 // names, the classes in the target's type, the solver's step count, and the
 // coefficients of the raw values.
 void set_fitted(const py::object& clf, const py::object& check, const py::object& table,
-                const py::object& target_dtype, const GradientFit& g) {
+                const py::object& target_dtype, const core::GradientFit& g) {
     py::object np = numpy();
     check(clf, table, "reset"_a = true, "skip_check_array"_a = true);
     clf.attr("classes_") = np.attr("array")(py::make_tuple(g.low, g.high)).attr("astype")(target_dtype);
     clf.attr("n_iter_") = np.attr("array")(py::make_tuple(g.fit.iterations), "dtype"_a = "int32");
-    clf.attr("coef_") = np.attr("array")(py::make_tuple(py::make_tuple(g.fit.slope / g.spread)));
-    clf.attr("intercept_") = np.attr("array")(py::make_tuple(g.fit.intercept - g.fit.slope * g.mean / g.spread));
+    clf.attr("coef_") = np.attr("array")(py::make_tuple(py::make_tuple(g.coefficient())));
+    clf.attr("intercept_") = np.attr("array")(py::make_tuple(g.intercept()));
 }
 
 }  // namespace
@@ -313,11 +231,11 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
 
     py::object clf = default_model();
     const double c = penalty_strength(clf);
-    GradientFit g;
+    core::GradientFit g;
     {
         py::gil_scoped_release free;
         // Fractional targets are no classes to the library: its fit refuses them.
-        g = fit_gradient(xs.data(), ys.data(), weighted ? ws.data() : nullptr, n, c, kind == "f");
+        g = core::fit_gradient(xs.data(), ys.data(), weighted ? ws.data() : nullptr, n, c, kind == "f");
     }
     if (!g.usable) return py::none();
     set_fitted(clf, check, table, target_dtype, g);
@@ -415,7 +333,7 @@ py::object gradient_by_position(const py::object& x_ava, const py::object& y, co
     const double c = penalty_strength(clf);
 
     bool inside = true, two = false;
-    GradientFit g;
+    core::GradientFit g;
     {
         py::gil_scoped_release free;
         const double* x = xs.data();
@@ -441,7 +359,7 @@ py::object gradient_by_position(const py::object& x_ava, const py::object& y, co
                 if (!unit) wv[i] = v;
             }
         }
-        if (inside && two) g = fit_gradient(x, yv.get(), wv.get(), n, c, y_kind == "f");
+        if (inside && two) g = core::fit_gradient(x, yv.get(), wv.get(), n, c, y_kind == "f");
     }
     // A label outside the target's or the weights' rows: .loc raises there.
     if (!inside || (two && !g.usable)) return py::none();
@@ -453,12 +371,48 @@ py::object gradient_by_position(const py::object& x_ava, const py::object& y, co
     // The fitted attributes are those a fit on a table of this one column sets.
     py::object table = one_column(x_ava.attr("iloc")[py::slice(0, 0, 1)], column_name(x_ava));
     set_fitted(clf, check, table, target_dtype, g);
-    return py::make_tuple(g.fit.slope / g.spread, clf);
+    return py::make_tuple(g.coefficient(), clf);
+}
+
+// x_ava without the rows whose weight (w at their row labels) is missing: a
+// row without a weight counts nowhere, in no fit either. x_ava itself when
+// every weight is present.
+py::object weighed_rows(const py::object& x_ava, const py::object& w) {
+    if (!is_series(w) || !py::bool_(w.attr("isna")().attr("any")())) return x_ava;
+    py::object present = rows_by_label(w, x_ava.attr("index")).attr("notna")().attr("to_numpy")();
+    return x_ava[present];
+}
+
+// ValueError naming the variable and its value of largest magnitude when the
+// square of a value is beyond the floats: the quadratic fit would overflow.
+void require_finite_squares(const py::object& x_ava) {
+    if (!is_series(x_ava) || !numpy_kind_in(x_ava.attr("dtype"), "biuf")) return;
+    ArrayF64 xs = as_f64(x_ava);
+    const double* x = xs.data();
+    double worst = 0;
+    bool over = false;
+    {
+        py::gil_scoped_release free;
+        for (py::ssize_t i = 0; i < xs.size(); ++i) {
+            if (std::isfinite(x[i] * x[i]) || std::isnan(x[i])) continue;
+            if (!over || std::fabs(x[i]) > std::fabs(worst)) worst = x[i];
+            over = true;
+        }
+    }
+    if (over) raise(PyExc_ValueError, msgf("3980", x_ava.attr("name"), py::float_(worst)));
+}
+
+// Moves numpy's global generator as pandas' sample(frac=1) of n rows moves
+// it (numpy.random.choice of n among n without replacement: a permutation).
+void draw_shuffle(std::size_t n) {
+    if (!on_global_draws("choice", [&](auto& gen) { core::shuffle_draws(gen, n); }))
+        numpy().attr("random").attr("choice")(n, "size"_a = n, "replace"_a = false);
 }
 
 }  // namespace
 
-py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::object& w) {
+py::tuple get_gradient(const py::object& x_ava_given, const py::object& y, const py::object& w) {
+    const py::object x_ava = weighed_rows(x_ava_given, w);
     py::object direct = gradient_by_position(x_ava, y, w);
     if (!direct.is_none()) return direct;
     // The shuffle moves numpy's global generator as callers expect, though the
@@ -478,8 +432,10 @@ py::tuple get_gradient(const py::object& x_ava, const py::object& y, const py::o
     return py::make_tuple(coef, clf);
 }
 
-py::tuple u_style_map(const py::object& x_ava, const py::object& y, const py::object& w) {
+py::tuple u_style_map(const py::object& x_ava_given, const py::object& y, const py::object& w) {
+    const py::object x_ava = weighed_rows(x_ava_given, w);
     if (distinct_count(x_ava) < 2) return py::make_tuple(0, py::none(), py::none());
+    require_finite_squares(x_ava);
     OneBlasThread one_thread;
     py::object table = quadratic_table(x_ava).attr("sample")("frac"_a = 1);
     py::object rows = table.attr("index");
@@ -496,6 +452,184 @@ py::tuple u_style_map(const py::object& x_ava, const py::object& y, const py::ob
     return py::make_tuple(a, opt_point, result);
 }
 
+namespace {
+
+// The two fits as Bins loaded them: while they (and the services the
+// suggestion calls) are the module's own, a numeric variable is suggested on
+// plain arrays.
+py::handle loaded_get_gradient, loaded_u_style_map;
+
+bool own_services() {
+    auto from = [](const char* attr, const char* module) { return name(attr).is(module_attr(module, attr)); };
+    return name("_get_gradient").is(loaded_get_gradient) && name("_U_style_map").is(loaded_u_style_map) &&
+           from("_spec_del", "quorvex.Tool") && from("_spec_None", "quorvex.Tool") &&
+           from("to_series", "quorvex.Tool") && from("KS", "quorvex.Index");
+}
+
+// A numeric data set of the suggestion as plain arrays: the rows outside
+// every special-value group and without a missing value, their targets (0 or
+// 1) and weights (none: 1 each; NaN: the row counts nowhere).
+struct SetRows {
+    std::vector<double> x, y, w;
+    bool weighted = false;
+    bool two = false;   // the values hold at least two distinct values
+    double total = 0;   // what the side shares divide by: the set's weight, or its rows
+};
+
+// A column the arrays read as the suggestion's services read it: a Series of
+// numpy numbers (weights and targets may be booleans as well).
+bool plain_column(const py::object& s, const char* kinds) {
+    if (!is_series(s)) return false;
+    py::object dtype = s.attr("dtype");
+    return py::isinstance(dtype, numpy().attr("dtype")) && numpy_kind_in(dtype, kinds);
+}
+
+// The rows of one data set, its target and weights aligned with its values
+// by position; nothing when they are not plain numbers (or the targets not 0
+// and 1, a weight negative or infinite): the plain way gives those their
+// answer or their error.
+std::optional<SetRows> set_rows(const py::object& v, const py::object& target, const py::object& weights,
+                                const core::SpecialValues& specials) {
+    if (!plain_column(v, "iuf") || !plain_column(target, "biuf")) return std::nullopt;
+    SetRows s;
+    s.weighted = !weights.is_none();
+    if (s.weighted && !plain_column(weights, "biuf")) return std::nullopt;
+    ArrayF64 values = as_f64(v);
+    const auto n = static_cast<std::size_t>(values.size());
+    if (py::len(target) != n || (s.weighted && py::len(weights) != n)) return std::nullopt;
+    const NumberView y = NumberView::of(target);
+    std::optional<NumberView> w;
+    if (s.weighted) w = NumberView::of(weights);
+    bool fit = true;
+    {
+        py::gil_scoped_release free;
+        const double* x = values.data();
+        std::unique_ptr<bool[]> keep(new bool[n]);
+        core::mark_ordinary(specials, x, n, keep.get());
+        const auto kept = static_cast<std::size_t>(std::count(keep.get(), keep.get() + n, true));
+        // Every value written, the next place taken only after a kept one
+        // (one place of room for the last write).
+        s.x.resize(kept + 1);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            s.x[at] = x[i];
+            at += keep[i];
+        }
+        s.x.resize(kept);
+        s.y.resize(kept);
+        y.visit([&](const auto* v) {
+            std::size_t to = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double yi = static_cast<double>(v[i]);
+                if (keep[i]) {
+                    s.y[to++] = yi;
+                    fit &= (yi == 0.0) | (yi == 1.0);
+                }
+            }
+        });
+        if (w) {
+            s.w.resize(kept);
+            w->visit([&](const auto* v) {
+                std::size_t to = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double wi = static_cast<double>(v[i]);
+                    if (keep[i]) {
+                        s.w[to++] = wi;
+                        fit &= std::isnan(wi) || (wi >= 0.0 && wi - wi == 0.0);
+                    }
+                }
+            });
+        }
+        for (std::size_t i = 1; i < kept && !s.two; ++i) s.two = s.x[i] != s.x[0];
+    }
+    if (!fit) return std::nullopt;
+    s.total = s.weighted ? py::float_(weights.attr("sum")()).cast<double>() : static_cast<double>(n);
+    return s;
+}
+
+// The suggestion of a numeric variable computed on plain arrays: the same
+// fits (the gradient's condensed fit, the parabola's maximum-likelihood fit
+// by the fitting kernel instead of the library's), the KS of their scores
+// counted by rounded score instead of sorted, the same side shares and
+// decision, and the same draws from numpy's global generator. Nothing,
+// with nothing drawn or posted, where the data do not suit it: the plain
+// way then runs, with its answers and errors.
+struct ArrayInputs {
+    py::object x_dats, train_name, spec_value, q_info;
+    std::function<py::object(const py::object&)> target_of, weights_of;
+};
+
+std::optional<py::object> suggestion_on_arrays(const ArrayInputs& in) {
+    core::SpecialValues specials = labels::merged_specials(in.spec_value);
+    if (!core::members_are_doubles(specials)) return std::nullopt;
+    specials.has_none = true;  // missing values never take part
+
+    std::vector<SetRows> sets;
+    std::ptrdiff_t train = -1;
+    for (auto item : in.x_dats.attr("items")()) {
+        py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
+        py::object k = kv[0];
+        py::object target = in.target_of(k);
+        std::optional<SetRows> rows = set_rows(kv[1], target, in.weights_of(k), specials);
+        if (!rows) return std::nullopt;
+        if (k.equal(in.train_name)) train = static_cast<std::ptrdiff_t>(sets.size());
+        sets.push_back(std::move(*rows));
+    }
+    if (train < 0) return std::nullopt;
+    const SetWeights weigh = set_weights(static_cast<py::ssize_t>(sets.size()));
+
+    // The fits take the training rows that carry a weight.
+    const SetRows& t = sets[static_cast<std::size_t>(train)];
+    std::vector<double> fx, fy, fw;
+    for (std::size_t i = 0; i < t.x.size(); ++i) {
+        if (t.weighted && std::isnan(t.w[i])) continue;
+        fx.push_back(t.x[i]);
+        fy.push_back(t.y[i]);
+        if (t.weighted) fw.push_back(t.w[i]);
+    }
+    const std::size_t n_fit = fx.size();
+    bool two = false;
+    for (std::size_t i = 1; i < n_fit && !two; ++i) two = fx[i] != fx[0];
+    if (!two) {
+        draw_shuffle(n_fit);  // the gradient fit's shuffle; the parabola draws nothing
+        return py::make_tuple(msg("2046"), py::none());
+    }
+    const double c = penalty_strength(default_model());
+    const double* w = t.weighted ? fw.data() : nullptr;
+    core::ShapeFits fits;
+    bool squares = true;
+    double ks1 = 0.0, ks2 = 0.0, d = 0.0;
+    {
+        py::gil_scoped_release free;
+        for (double v : fx) squares = squares && std::isfinite(v * v);
+        if (squares) fits = core::fit_shapes(fx.data(), fy.data(), w, n_fit, c);
+    }
+    if (!squares || !fits.line.usable || !fits.parabola.usable) return std::nullopt;
+    const double turning = fits.parabola.turning_point();
+    {
+        py::gil_scoped_release free;
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+            const SetRows& s = sets[k];
+            if (!s.two) continue;
+            core::BucketCounts by_line, by_parabola;
+            core::count_scores(s.x.data(), s.y.data(), s.weighted ? s.w.data() : nullptr, s.x.size(), fits.line,
+                               fits.parabola, by_line, by_parabola);
+            const double exp = static_cast<std::ptrdiff_t>(k) == train ? weigh.train : weigh.test;
+            ks1 += core::bucket_ks(by_line) * exp;
+            ks2 += core::bucket_ks(by_parabola) * exp;
+            const core::Sides sides =
+                core::side_weights(s.x.data(), s.weighted ? s.w.data() : nullptr, s.x.size(), turning);
+            d += core::thinner_share(sides, s.total) * exp;
+        }
+    }
+    draw_shuffle(n_fit);  // the gradient fit's shuffle
+    draw_shuffle(n_fit);  // the parabola's
+    if (!in.q_info.is_none()) in.q_info.attr("put")(in.x_dats[in.train_name].attr("name"));
+    return suggestion(core::decide_shape(ks1, ks2, d, fits.line.coefficient(), fits.parabola.square()), turning);
+}
+
+}  // namespace
+
 py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_dats_given,
                            const py::object& w_dats_given,
                            const py::object& train_name, const py::object& spec_value, const py::object& is_cate,
@@ -503,7 +637,6 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
                            const py::object& order_list, const py::object& y_label, const py::object& q_info) {
     if (equals_true(is_cate) && is_false(is_order)) return py::make_tuple(msg("Unorder cate"), py::none());
 
-    OneBlasThread one_thread;
     py::tuple stacked = dats_by_position(x_dats_given, y_dats_given, w_dats_given);
     const py::object x_dats = stacked[0], y_dats = stacked[1], w_dats = stacked[2];
 
@@ -526,11 +659,23 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
         return on_rows(w_dats.is_none() ? py::object(py::none()) : py::object(w_dats[k]), k, "w_dats", "__w");
     };
 
+    const bool cate = equals_true(is_cate);
+    if (!cate && py::isinstance<py::dict>(x_dats) && own_services()) {
+        std::optional<py::object> fast;
+        try {
+            fast = suggestion_on_arrays({x_dats, train_name, spec_value, q_info, target_of, weights_of});
+        } catch (py::error_already_set& e) {
+            // The plain way meets the same data and gives its own error.
+            if (!e.matches(PyExc_Exception)) throw;
+        }
+        if (fast) return *fast;
+    }
+
+    OneBlasThread one_thread;
     py::object x_train = x_dats[train_name];
     py::object y_train = to_series(target_of(train_name), "__y", x_train.attr("index"));
     py::object w_train = to_series(weights_of(train_name), "__w", x_train.attr("index"));
 
-    const bool cate = equals_true(is_cate);
     py::object encoder = py::none();
     if (cate) {
         Coded coded = code_categories(x_train, is_order, spec_value, no_wild_treat, order_list, y_train, y_label,
@@ -541,8 +686,8 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     py::object x_ava_train = available(x_train, spec_value);
     if (cate) x_ava_train = x_ava_train.attr("astype")("float64");
 
-    py::tuple gradient = get_gradient(x_ava_train, y_train, w_train);
-    py::tuple u_shape = u_style_map(x_ava_train, y_train, w_train);
+    py::tuple gradient = name("_get_gradient")(x_ava_train, y_train, w_train);
+    py::tuple u_shape = name("_U_style_map")(x_ava_train, y_train, w_train);
     py::object clf1 = gradient[1], clf2 = u_shape[2];
     if (clf1.is_none() || clf2.is_none()) return py::make_tuple(msg("2046"), py::none());
     const double coef1 = gradient[0].cast<double>();
@@ -553,12 +698,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     py::object fit_column = column_name(x_ava_train);
 
     double ks1 = 0.0, ks2 = 0.0, d = 0.0;
-    const py::ssize_t n = py::len(x_dats);
-    double train_exp = 1.0, test_exp = 0.0;
-    if (n >= 2) {
-        train_exp = (50.0 / n) / 100.0;
-        test_exp = ((100.0 - 50.0 / n) / (n - 1)) / 100.0;
-    }
+    const SetWeights weigh = set_weights(static_cast<py::ssize_t>(py::len(x_dats)));
     py::object ks = name("KS");
     py::object np_round = numpy().attr("round");
 
@@ -584,7 +724,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
                 py::object pred = clf2.attr("predict")(with_constant(x_ava_tmp2));
                 py::object y_hat2 = np_round(
                     pd.attr("Series")(numpy().attr("asarray")(pred), "index"_a = rows, "name"_a = "score"), 2);
-                const double exp = k.equal(train_name) ? train_exp : test_exp;
+                const double exp = k.equal(train_name) ? weigh.train : weigh.test;
                 ks1 += ks(y_tmp, y_hat1, w_tmp).cast<double>() * exp;
                 ks2 += ks(y_tmp, y_hat2, w_tmp).cast<double>() * exp;
                 const double total = w_tmp.is_none() ? static_cast<double>(py::len(x_tmp))
@@ -595,16 +735,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     }
 
     if (!q_info.is_none()) q_info.attr("put")(x_train.attr("name"));
-
-    const double gain = ks2 - ks1;
-    const bool linear = gain < 0.02 || gain / ks2 < 0.2 || std::abs(a2) < 0.0001 || d < 0.02;
-    if (linear) {
-        if (coef1 > 0) return py::make_tuple("L+", 1);
-        if (coef1 < 0) return py::make_tuple("L-", -1);
-        return py::none();
-    }
-    if (a2 > 0) return py::make_tuple("Uu", 1, opt_point2);
-    return py::make_tuple("Un", -1, opt_point2);
+    return suggestion(core::decide_shape(ks1, ks2, d, coef1, a2), opt_point2);
 }
 
 // ---------------------------------------------------------------- tables
@@ -710,6 +841,9 @@ void register_mono(py::module_& m) {
           "Logistic-regression gradient of y on x_ava: (coefficient, model), or (0, None).");
     m.def("_U_style_map", &u_style_map, "x_ava"_a, "y"_a, "w"_a,
           "Quadratic logit fit of y on x_ava: (a, turning point, result), or (0, None, None).");
+    // Held for the life of the process, as the module holds its functions.
+    loaded_get_gradient = py::object(m.attr("_get_gradient")).release();
+    loaded_u_style_map = py::object(m.attr("_U_style_map")).release();
     m.def("_x1MonoSuggest", &x1_mono_suggest, "x_dats"_a, "y_dats"_a, "w_dats"_a = py::none(),
           "train_name"_a = "train", "spec_value"_a = py::list(), "is_cate"_a = false, "is_order"_a = false,
           "no_wild_treat"_a = "M", "order_list"_a = py::none(), "y_label"_a = py::none(), "Q_info"_a = py::none(),

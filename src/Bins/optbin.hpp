@@ -27,8 +27,9 @@ inline bool starts_with(py::handle h, char c) {
 }
 
 // The search limits of the settings distr_min (a share from 0 to 1),
-// rate_gain_min (0 or more, or None) and bin_cnt_max (a whole number of 1 or
-// more, or None); ValueError saying what is allowed otherwise.
+// rate_gain_min (0 or more, or None) and bin_cnt_max (a whole number of 0 or
+// more, 0 and 1 both allowing one interval bin, or None); ValueError saying
+// what is allowed otherwise.
 core::CutSearchRules search_limits(py::handle distr_min, py::handle rate_gain_min, py::handle bin_cnt_max);
 
 // The methods of _x1Bin (self first).

@@ -57,10 +57,17 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
         encoder = coded.encoder;
     }
 
-    // 4. The suggestion is judged over every data set on the raw values.
+    // 4. The suggestion is judged over every data set on the raw values; a
+    // single column is the one data set, under the training set's name.
     if (automatic && sgst_mono.is_none()) {
-        sgst_mono = name("_x1MonoSuggest")(x_dats, y_dats, weight_dats, train_name, spec_value, is_cate, is_order,
-                                           no_wild_treat, order_list, y_label);
+        auto as_set = [&](const py::object& given) -> py::object {
+            if (several || given.is_none()) return given;
+            py::dict one;
+            one[train_name] = given;
+            return one;
+        };
+        sgst_mono = name("_x1MonoSuggest")(as_set(x_dats), as_set(y_dats), as_set(weight_dats), train_name,
+                                           spec_value, is_cate, is_order, no_wild_treat, order_list, y_label);
         // No suggestion at all: the events are spread alike over the values
         // (the deciding slope is exactly 0), so no shape rule applies.
         if (sgst_mono.is_none()) mono = py::str("N");

@@ -80,7 +80,7 @@ core::CutSearchRules search_limits(py::handle distr_min, py::handle rate_gain_mi
     }
     if (!bin_cnt_max.is_none()) {
         const auto most = real_number(bin_cnt_max);
-        if (!most || *most != std::floor(*most) || *most < 1)
+        if (!most || *most != std::floor(*most) || *most < 0)
             raise(PyExc_ValueError, msgf("3063", py::repr(bin_cnt_max)));
         // A limit beyond any count of bins is no limit.
         if (*most < 1e15) r.bin_cnt_max = static_cast<std::int64_t>(*most);

@@ -3,6 +3,7 @@
 // weighted), optionally on z-scores, and the summary tables of a fit.
 #include "Wendrel/wendrel.hpp"
 #include "common/target.hpp"
+#include "core/glmfit.hpp"
 
 namespace quorvex::wendrel {
 
@@ -27,10 +28,15 @@ py::object coded_target(py::handle y, py::handle y_label) {
 }
 
 py::object fit_design(Kind kind, py::handle design, py::handle y, py::handle w, py::handle fit_args,
-                      py::handle columns) {
+                      py::handle columns, py::handle start) {
     return noted(
         [&] {
-            py::dict extra(py::reinterpret_borrow<py::object>(fit_args));
+            py::dict given(py::reinterpret_borrow<py::object>(fit_args));
+            // A new dict: py::dict of a dict shares it, and the start belongs to this fit alone.
+            PyObject* copy = PyDict_Copy(given.ptr());
+            if (!copy) throw py::error_already_set();
+            py::dict extra = py::reinterpret_steal<py::dict>(copy);
+            if (!start.is_none() && kind == Kind::Logistic) extra["start_params"] = start;
             py::object model;
             if (kind == Kind::Logistic) {
                 if (w.is_none()) {
@@ -53,8 +59,19 @@ py::object fit_columns(Data& d, const std::vector<std::size_t>& cols) {
     return fit_design(d.kind, design, d.y, d.w, d.fit_args, labels);
 }
 
+bool singular_columns(const Data& d, const std::vector<std::size_t>& cols) {
+    std::vector<const double*> columns;
+    for (std::size_t c : cols) columns.push_back(d.train.column(c));
+    ArrayF64 weights(0);
+    if (!d.w.is_none()) weights = as_f64(d.w, "sample_weight");
+    const core::GlmDesign design{d.train.rows, columns.data(), columns.size()};
+    const double* w = d.w.is_none() ? nullptr : weights.data();
+    py::gil_scoped_release free;
+    return core::glm_singular(design, w);
+}
+
 py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py::handle sample_weight,
-                     py::handle fit_args, bool standardized, bool recode) {
+                     py::handle fit_args, bool standardized, bool recode, py::handle start) {
     py::object target = py::reinterpret_borrow<py::object>(y);
     if (recode && kind == Kind::Logistic) target = coded_target(y, self.attr("y_label"));
     py::object columns = py::none();
@@ -65,7 +82,7 @@ py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py:
             return regression::with_constant(frame);
         },
         [&] { return msgf(fit_note(kind), py::list(X.attr("columns"))); });
-    return fit_design(kind, design, target, sample_weight, fit_args, columns);
+    return fit_design(kind, design, target, sample_weight, fit_args, columns, start);
 }
 
 void def_fitting(ClassBuilder& base, ClassBuilder& logistic, ClassBuilder& linear) {

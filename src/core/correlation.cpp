@@ -1,5 +1,7 @@
 #include "core/correlation.hpp"
 
+#include "core/cholesky.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -120,20 +122,11 @@ std::vector<double> inverse_diagonal(std::vector<double> m, std::size_t k) {
         if (std::isnan(v)) return std::vector<double>(k, kNaN);
     }
     const std::vector<double> singular(k, std::numeric_limits<double>::infinity());
-    // Cholesky factor L (lower, row-major) of m.
+    // Cholesky factor L (lower, row-major) of m, whose diagonal holds ones:
+    // a pivot relative to its diagonal entry is the pivot itself.
     std::vector<double> L(k * k, 0.0);
-    for (std::size_t j = 0; j < k; ++j) {
-        double d = m[j * k + j];
-        for (std::size_t p = 0; p < j; ++p) d -= L[j * k + p] * L[j * k + p];
-        if (!(d > 1e-10)) return singular;
-        const double root = std::sqrt(d);
-        L[j * k + j] = root;
-        for (std::size_t i = j + 1; i < k; ++i) {
-            double s = m[i * k + j];
-            for (std::size_t p = 0; p < j; ++p) s -= L[i * k + p] * L[j * k + p];
-            L[i * k + j] = s / root;
-        }
-    }
+    double smallest = 0.0;
+    if (!cholesky(m.data(), k, L.data(), smallest) || !(smallest > 1e-10)) return singular;
     // inv(m) = inv(L)^T inv(L): its diagonal is the column sums of squares of inv(L).
     std::vector<double> inv(k * k, 0.0);
     for (std::size_t c = 0; c < k; ++c) {

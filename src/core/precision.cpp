@@ -1,6 +1,7 @@
 #include "core/precision.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "core/cutgraph.hpp"
 #include "core/numtext.hpp"
 #include "core/tally.hpp"
+#include "core/vecmath.hpp"
 
 namespace quorvex::core {
 
@@ -53,6 +55,7 @@ RoundAt::RoundAt(int p)
       scale_(p > 0 ? np_power_of_ten(p) : p < 0 ? std::pow(10.0, static_cast<double>(p)) : 1.0),
       whole_(p < 0 ? whole_power_of_ten(-p) : 1.0) {}
 
+
 int max_decimal_places(const double* values, std::size_t n, int enough) {
     int p = 0;
     RoundAt round(p);
@@ -74,101 +77,259 @@ int max_decimal_places(const double* values, std::size_t n, int enough) {
 
 namespace {
 
-// The groups of `given` (distinct values ascending, with their counts) once
-// rounded at p: rounding keeps the order, so values that round alike are
-// neighbours and merge. False when one group of zeros would gather values
-// rounding to -0.0 and to 0.0: tally shows a group by the value of its first
-// row, which the counts do not tell.
-bool rounded_groups(const Tally<double>& given, int p, Tally<double>& out) {
-    const RoundAt round(p);
-    out.values.clear();
-    out.sums.clear();
-    out.values.reserve(given.values.size());
-    out.sums.reserve(given.values.size());
-    for (std::size_t i = 0; i < given.values.size(); ++i) {
-        const double r = round(given.values[i]);
-        if (!out.values.empty() && r == out.values.back()) {
-            if (std::signbit(r) != std::signbit(out.values.back())) return false;
-            out.sums.back() += given.sums[i];
-        } else {
-            out.values.push_back(r);
-            out.sums.push_back(given.sums[i]);
-        }
-    }
-    out.total = given.total;
-    return true;
+// round_even on every lane, in place, without a branch: the magnitude rounded
+// by the sum with 2^52, the sign put back; lanes of 2^52 and beyond (and NaN)
+// kept. (Vectors by reference: by value they would change the calling
+// convention between instruction sets.)
+template <int N>
+[[gnu::always_inline]] inline void round_even_lanes(typename Vec<N>::F& v) {
+    using F = typename Vec<N>::F;
+    using I = typename Vec<N>::I;
+    constexpr double kBig = 0x1p52;
+    const I sign = (I)v & (I{} + static_cast<long long>(0x8000000000000000ull));
+    const F a = (F)((I)v ^ sign);
+    const F r = (F)((I)((a + kBig) - kBig) | sign);
+    v = a < kBig ? r : v;
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// The counts of `t` with one row of each pair of `moved` counted at its
-// second value rather than its first (a value of t); no value is zero, so
-// each group's value is its own whichever row comes first. False when the
-// pairs do not fit t.
-bool moved_counts(const Tally<double>& t, const std::vector<std::pair<double, double>>& moved, Tally<double>& out) {
-    std::vector<std::pair<double, double>> delta;  // (value, change of its count)
-    delta.reserve(2 * moved.size());
-    for (const auto& [was, is] : moved) {
-        delta.emplace_back(was, -1.0);
-        delta.emplace_back(is, 1.0);
-    }
-    // Ascending by value, by the radix sort of their order keys (no value is
-    // zero or missing, so the keys tell the values apart as < does); the
-    // order among equal values does not matter, their changes are summed.
-    {
-        std::vector<std::uint64_t> keys(delta.size());
-        std::vector<std::uint32_t> rows(delta.size());
-        for (std::size_t k = 0; k < delta.size(); ++k) {
-            keys[k] = sort_key(delta[k].first);
-            rows[k] = static_cast<std::uint32_t>(k);
+// out[i] = in[i] rounded at each of the K precisions (decimal places, 1 or
+// more) in turn, their scales 10^places given: in one pass over the values,
+// the roundings of a value one after another in registers, N values at once.
+template <int N, int K>
+[[gnu::always_inline]] inline void round_in_turn(const double* scales, const double* in, double* out,
+                                                 std::size_t n) {
+    using F = typename Vec<N>::F;
+    double s[K];
+    for (int k = 0; k < K; ++k) s[k] = scales[k];
+    std::size_t i = 0;
+    for (; i + N <= n; i += N) {
+        F v;
+        std::memcpy(&v, in + i, sizeof v);
+        for (int k = 0; k < K; ++k) {
+            v *= s[k];
+            round_even_lanes<N>(v);
+            v /= s[k];
         }
-        radix_sort(keys, rows);
-        std::vector<std::pair<double, double>> sorted(delta.size());
-        for (std::size_t k = 0; k < delta.size(); ++k) sorted[k] = delta[rows[k]];
-        delta.swap(sorted);
+        std::memcpy(out + i, &v, sizeof v);
     }
-    out.values.clear();
-    out.sums.clear();
-    out.values.reserve(t.values.size() + moved.size());
-    out.sums.reserve(t.values.size() + moved.size());
-    std::size_t i = 0, k = 0;
-    while (i < t.values.size() || k < delta.size()) {
-        double value, count = 0.0;
-        if (k == delta.size() || (i < t.values.size() && t.values[i] < delta[k].first)) {
-            value = t.values[i];
-            count = t.sums[i++];
-        } else {
-            value = delta[k].first;
-            if (i < t.values.size() && t.values[i] == value) count = t.sums[i++];
-            for (; k < delta.size() && delta[k].first == value; ++k) count += delta[k].second;
-        }
-        if (count < 0.0) return false;
-        if (count == 0.0) continue;
-        out.values.push_back(value);
-        out.sums.push_back(count);
+    for (; i < n; ++i) {
+        double v = in[i];
+        for (int k = 0; k < K; ++k) v = round_even(v * s[k]) / s[k];
+        out[i] = v;
     }
-    out.total = t.total;
-    return true;
 }
 
-// settle_precision; with `keep`, the counts of the values rounded at the
-// precision found too, where the counting on the way shows them.
-int settle(std::vector<double> values, int p, bool trunc_int, int max_places, SettledPrecision* keep) {
+template <int N>
+[[gnu::always_inline]] inline void round_in_turn(const double* scales, int k, const double* in, double* out,
+                                                 std::size_t n) {
+    switch (k) {
+        case 1: return round_in_turn<N, 1>(scales, in, out, n);
+        case 2: return round_in_turn<N, 2>(scales, in, out, n);
+        case 3: return round_in_turn<N, 3>(scales, in, out, n);
+        default: return round_in_turn<N, 4>(scales, in, out, n);
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx512f"))) void round_in_turn_512(const double* scales, int k, const double* in,
+                                                          double* out, std::size_t n) {
+    round_in_turn<8>(scales, k, in, out, n);
+}
+__attribute__((target("avx2"))) void round_in_turn_256(const double* scales, int k, const double* in, double* out,
+                                                       std::size_t n) {
+    round_in_turn<4>(scales, k, in, out, n);
+}
+#endif
+
+// The same for 1 to 4 precisions, on the widest vectors the processor runs.
+void round_in_turn(const double* scales, int k, const double* in, double* out, std::size_t n) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    const int width = simd_width();
+    if (width == 512) return round_in_turn_512(scales, k, in, out, n);
+    if (width == 256) return round_in_turn_256(scales, k, in, out, n);
+#endif
+    round_in_turn<4>(scales, k, in, out, n);
+}
+
+}  // namespace
+
+void RoundAt::apply(const double* in, double* out, std::size_t n) const {
+    if (p_ >= 0) {
+        // At units the scale is 1: the product and the quotient leave the value.
+        round_in_turn(&scale_, 1, in, out, n);
+        return;
+    }
+    const double scale = scale_, whole = whole_;
+    for (std::size_t i = 0; i < n; ++i) out[i] = round_even(in[i] * scale) * whole;
+}
+
+namespace {
+
+// The scales of the roundings that make the values of level q (1 or more
+// places) from the given values at precision p: through max_places first
+// when the values have more places, then one place at a time down to q, as
+// the search rounds its distinct values.
+std::vector<double> level_scales(int p, int q, bool cut_places, int max_places) {
+    std::vector<double> scales;
+    if (cut_places) scales.push_back(np_power_of_ten(max_places));
+    for (int r = p - 1; r >= q; --r) scales.push_back(np_power_of_ten(r));
+    return scales;
+}
+
+// out = in rounded at each scale in turn (n values; in and out may be the same).
+void round_by_scales(const std::vector<double>& scales, const double* in, double* out, std::size_t n) {
+    std::size_t done = 0;
+    // At most four roundings in one pass; a longer chain takes more passes.
+    while (done < scales.size()) {
+        const std::size_t k = std::min<std::size_t>(4, scales.size() - done);
+        round_in_turn(scales.data() + done, static_cast<int>(k), in, out, n);
+        done += k;
+        in = out;
+    }
+    if (in != out) std::copy(in, in + n, out);
+}
+
+// visit(block, size) for the values rounded at each scale in turn, block by
+// block in row order: the values of a level without a column-sized copy.
+template <class Visit>
+void for_level_blocks(const std::vector<double>& values, const std::vector<double>& scales, Visit&& visit) {
+    constexpr std::size_t kBlock = 2048;
+    double block[kBlock];
+    for (std::size_t from = 0; from < values.size(); from += kBlock) {
+        const std::size_t m = std::min(kBlock, values.size() - from);
+        round_by_scales(scales, values.data() + from, block, m);
+        visit(static_cast<const double*>(block), m);
+    }
+}
+
+// Whether a level surely fails the search's test (more than 500 distinct
+// values, the 10 most frequent holding at most 5 % of the rows), proved from
+// a histogram of its values' hashes over 2^16 buckets, the values made block
+// by block. Every group of equal values lies in one bucket, so there are at
+// least as many groups as filled buckets, and the 10 largest groups hold no
+// more rows than the 10 fullest buckets; a margin of a row stands against
+// rounding in the shares. False when the histogram cannot tell: the level
+// is then counted.
+bool surely_fails(const std::vector<double>& values, const std::vector<double>& scales, double rows) {
+    constexpr int kBits = 16;
+    std::vector<std::uint32_t> bucket(std::size_t{1} << kBits, 0);
+    for_level_blocks(values, scales, [&](const double* block, std::size_t m) {
+        for (std::size_t i = 0; i < m; ++i) {
+            const double v = block[i] == 0.0 ? 0.0 : block[i];  // -0.0 and 0.0 are one value
+            ++bucket[(std::bit_cast<std::uint64_t>(v) * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        }
+    });
+    std::size_t filled = 0;
+    for (std::uint32_t c : bucket) filled += c != 0;
+    if (filled <= 500) return false;
+    std::partial_sort(bucket.begin(), bucket.begin() + 10, bucket.end(), std::greater<>());
+    double most = 0.0;
+    for (int i = 0; i < 10; ++i) most += bucket[i];
+    return most <= 0.05 * rows - 1.0;
+}
+
+// Whether one level's counts pass the search's test: at most 500 distinct
+// values, or the 10 most frequent holding more than 5 % of the rows.
+bool level_passes(const Tally<double>& t, double rows) {
+    if (t.values.size() <= 500) return true;
+    std::vector<double> top(t.sums);
+    std::partial_sort(top.begin(), top.begin() + 10, top.end(), std::greater<>());
+    double shares[10];
+    for (int i = 0; i < 10; ++i) shares[i] = top[i] / rows;
+    return pairwise_sum(shares, 10) > 0.05;
+}
+
+// The counts of a level merged into those of the level q it rounds to: the
+// distinct values (ascending) rounded at q, equal neighbours summed.
+void merge_rounded(Tally<double>& t, int q) {
+    const RoundAt round(q);
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < t.values.size(); ++i) {
+        const double r = round(t.values[i]);
+        if (out > 0 && r == t.values[out - 1]) {
+            t.sums[out - 1] += t.sums[i];
+        } else {
+            t.values[out] = r;
+            t.sums[out] = t.sums[i];
+            ++out;
+        }
+    }
+    t.values.resize(out);
+    t.sums.resize(out);
+}
+
+// settle without truncation, the precisions from the finest down: the finest
+// level counted, each coarser one merged from the one before.
+int settle_from_finest(const std::vector<double>& values, int p, bool cut_places, int max_places) {
+    const double rows = static_cast<double>(values.size());
+    std::vector<double> level(values.size());
+    round_by_scales(level_scales(p, p, cut_places, max_places), values.data(), level.data(), values.size());
+    Tally<double> t = tally(level.data(), nullptr, level.size());
+    level = std::vector<double>();
+    int q = p;
+    for (; q > 0 && !level_passes(t, rows); --q) merge_rounded(t, q - 1);
+    return q;
+}
+
+// settle without truncation. A level passes when a coarser one does (its
+// groups are unions of the finer level's: no more distinct values, no fewer
+// rows in the 10 largest), so the precision found is the finest level that
+// passes, units passing always: the levels are tried from one place up,
+// stopping at the first that fails. A level the histogram proves failing is
+// not counted; the others are counted by hashing while their values are at
+// most 2^16, else the search counts from the finest level down. With `keep`,
+// the values rounded straight at the precision found are counted.
+int settle_levels(std::vector<double> values, int p, int max_places, SettledPrecision* keep) {
+    const double rows = static_cast<double>(values.size());
+    const bool cut_places = p > max_places;
+    if (cut_places) p = max_places;
+    if (p == 0) return p;
+    constexpr std::size_t kHashed = std::size_t{1} << 16;
+    int found = p;
+    for (int q = 1; q <= p; ++q) {
+        const std::vector<double> scales = level_scales(p, q, cut_places, max_places);
+        if (surely_fails(values, scales, rows)) {
+            found = q - 1;
+            break;
+        }
+        FewCounts counts(kHashed);
+        for_level_blocks(values, scales, [&](const double* block, std::size_t m) { counts.add(block, m); });
+        Tally<double> t;
+        if (!counts.result(t)) {
+            found = settle_from_finest(values, p, cut_places, max_places);
+            break;
+        }
+        if (!level_passes(t, rows)) {
+            found = q - 1;
+            break;
+        }
+    }
+    if (keep) {
+        RoundAt(found).apply(values.data(), values.data(), values.size());
+        keep->counts = tally(values.data(), nullptr, values.size());
+        keep->counted = true;
+    }
+    return found;
+}
+
+// settle with truncation: below units as well (tens, hundreds, ...) while
+// the values are still too spread at units. The search looks at units first:
+// the values rounded step by step down to units, as the passes below round
+// them. Each finer precision splits the groups at units, so it has at least
+// as many distinct values and its 10 most frequent hold no more rows. When
+// units fail both tests, with a margin of a row against rounding in the
+// shares, every finer precision fails them too and the passes down to units
+// can be skipped.
+int settle_truncating(std::vector<double> values, int p, int max_places) {
     const double rows = static_cast<double>(values.size());
     // Above max_places the values are rounded to max_places first; that
     // rounding is done on the way of the first pass below that needs them.
     const bool cut_places = p > max_places;
     const RoundAt to_max(max_places);
     if (cut_places) p = max_places;
-    if (!trunc_int && p == 0) return p;
     // Distinct values (ascending) with their row counts. Rounding keeps the
     // order, so each coarser pass only merges neighbours.
     Tally<double> t;
-    bool rounded = !cut_places;  // values holds the values the search works on
-    // The counts of the given values, while the search has them.
-    Tally<double> given;
-    // The units test, on the counts at units of the values rounded step by
-    // step: true when it ends the search at units.
     auto units_end = [&](const Tally<double>& at_units) {
         if (at_units.values.size() <= 500) return false;
         std::vector<double> top(at_units.sums);
@@ -177,14 +338,13 @@ int settle(std::vector<double> values, int p, bool trunc_int, int max_places, Se
         for (int i = 0; i < 10; ++i) most += top[i];
         return most <= 0.05 * rows - 1.0;
     };
+    std::vector<RoundAt> steps;
+    for (int q = p - 1; q >= 0; --q) steps.emplace_back(q);
     if (p > 0 && !cut_places) {
-        // Values as given: counted once, each precision below (units too)
-        // follows from those counts group by group, as rounding keeps the
-        // order of the values.
+        // Values as given: counted once, units follow from those counts group
+        // by group, as rounding keeps the order of the values.
         t = tally(values.data(), nullptr, values.size());
         values = std::vector<double>();
-        std::vector<RoundAt> steps;
-        for (int q = p - 1; q >= 0; --q) steps.emplace_back(q);
         Tally<double> at_units;
         for (std::size_t k = 0; k < t.values.size(); ++k) {
             double v = t.values[k];
@@ -197,108 +357,46 @@ int settle(std::vector<double> values, int p, bool trunc_int, int max_places, Se
             }
         }
         if (units_end(at_units)) {
-            if (!trunc_int) {
-                if (keep) keep->counted = rounded_groups(t, 0, keep->counts);
-                return 0;
-            }
-            if (keep) given = std::move(t);
             t = std::move(at_units);
             p = 0;
-        } else if (keep) {
-            given = t;
         }
     } else if (p > 0) {
-        // The search first looks at units: the values rounded step by step
-        // down to units, as the passes below round them. Each finer precision
-        // splits the groups at units, so it has at least as many distinct
-        // values and its 10 most frequent hold no more rows. When units fail
-        // both tests, with a margin of a row against rounding in the shares,
-        // every finer precision fails them too and the passes down to units
-        // can be skipped.
-        std::vector<RoundAt> steps;
-        for (int q = p - 1; q >= 0; --q) steps.emplace_back(q);
         const RoundAt to_units(0);
-        // The values that, rounded at units straight away, land elsewhere
-        // than the steps take them (rare: just below a half unit), while the
-        // counts at units rounded straight away follow from those the steps
-        // give. Zeros are left out: which sign a group of zeros shows is
-        // that of its first row, which the counts do not tell.
-        bool units_known = keep != nullptr;
-        std::vector<std::pair<double, double>> moved;  // (by the steps, straight away)
-        const std::size_t most_moved = values.size() / 16;
         std::vector<double> units(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
             const double given = values[i];
-            const double direct = to_units(given);
             // The steps above units move a value by less than 0.0556 in all
             // (half of 0.1 + 0.01 + 0.001 + 0.0001), keeping its sign: a
             // value further than that from a half of a unit ends at units
             // where rounding it straight away puts it. Values too large for
             // that bound to hold in floating point take the steps.
-            double v = direct;
+            double v = to_units(given);
             if (!(std::fabs(given) < 1e11 && std::fabs((given - std::floor(given)) - 0.5) > 0.06)) {
-                v = rounded ? given : to_max(given);
+                v = to_max(given);
                 for (const RoundAt& round : steps) v = round(v);
-                if (units_known && !same_bits(v, direct)) {
-                    if (v == 0.0 || direct == 0.0 || moved.size() >= most_moved)
-                        units_known = false;
-                    else
-                        moved.emplace_back(v, direct);
-                }
             }
             units[i] = v;
         }
         Tally<double> at_units = tally(units.data(), nullptr, units.size());
-        units = std::vector<double>();
         if (units_end(at_units)) {
-            if (!trunc_int) {
-                if (units_known) keep->counted = moved_counts(at_units, moved, keep->counts);
-                return 0;
-            }
             t = std::move(at_units);
             p = 0;
         }
     }
     if (t.values.empty()) {
-        if (!rounded)
-            for (double& v : values) v = to_max(v);
+        if (cut_places) to_max.apply(values.data(), values.data(), values.size());
         t = tally(values.data(), nullptr, values.size());
-        if (keep && !cut_places) given = t;
     }
     values = std::vector<double>();
-    auto settled = [&](int q) {
-        if (!given.values.empty()) keep->counted = rounded_groups(given, q, keep->counts);
-        return q;
-    };
-    std::vector<double>& distinct = t.values;
-    std::vector<double>& counts = t.sums;
-    auto merge_equal = [&] {
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < distinct.size(); ++i) {
-            if (out > 0 && distinct[i] == distinct[out - 1]) {
-                counts[out - 1] += counts[i];
-            } else {
-                distinct[out] = distinct[i];
-                counts[out] = counts[i];
-                ++out;
-            }
-        }
-        distinct.resize(out);
-        counts.resize(out);
-    };
-    for (;;) {
-        if (!trunc_int && p == 0) return settled(p);
-        if (distinct.size() <= 500) return settled(p);
-        std::vector<double> top(counts);
-        std::partial_sort(top.begin(), top.begin() + 10, top.end(), std::greater<>());
-        double shares[10];
-        for (int i = 0; i < 10; ++i) shares[i] = top[i] / rows;
-        if (pairwise_sum(shares, 10) > 0.05) return settled(p);
-        --p;
-        const RoundAt round(p);
-        for (double& v : distinct) v = round(v);
-        merge_equal();
-    }
+    for (; !level_passes(t, rows); --p) merge_rounded(t, p - 1);
+    return p;
+}
+
+// settle_precision; with `keep` (and without truncation), the counts of the
+// values rounded at the precision found too.
+int settle(std::vector<double> values, int p, bool trunc_int, int max_places, SettledPrecision* keep) {
+    if (trunc_int) return settle_truncating(std::move(values), p, max_places);
+    return settle_levels(std::move(values), p, max_places, keep);
 }
 
 }  // namespace

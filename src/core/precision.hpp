@@ -16,11 +16,12 @@ namespace quorvex::core {
 // the nearest whole number, ties to even; from 2**52 on (and for the
 // infinities and NaN) the value is already its own. The sign is the value's,
 // as nearbyint keeps it (-0.3 gives -0.0).
+// Written without a branch, so that loops of it run on vectors.
 inline double round_even(double v) {
     constexpr double kBig = 0x1p52;
-    if (!(std::fabs(v) < kBig)) return v;
-    const double r = v >= 0 ? (v + kBig) - kBig : (v - kBig) + kBig;
-    return std::copysign(r, v);
+    const double a = std::fabs(v);
+    const double r = std::copysign((a + kBig) - kBig, v);
+    return a < kBig ? r : v;
 }
 
 // numpy.around(v, decimals) on a float64: v * 10**d, rint (half to even),
@@ -42,6 +43,9 @@ public:
         if (p_ > 0) return round_even(v * scale_) / scale_;
         return round_even(v * scale_) * whole_;
     }
+
+    // out[i] = (*this)(in[i]) for n values (in and out may be the same).
+    void apply(const double* in, double* out, std::size_t n) const;
 
 private:
     int p_;

@@ -55,6 +55,30 @@ SortedScores sort_scores(const double* target, const double* score, const double
 // has no weight.
 double sorted_auc(const SortedScores& s, bool events_low = false);
 
+// The same area straight from the rows, without sorting every row: the rows
+// grouped by distinct score first (core/pairs: by hashing while the scores
+// are few). Rows with a missing target, score or weight are left out as
+// sort_scores leaves them; every other target must be 0 or 1 and every weight
+// at least 0. Equal to sorted_auc(sort_scores(...)) up to the order in which
+// equal scores' weights are added.
+double score_auc(const double* target, const double* score, const double* weight, std::size_t n);
+
+// The area under the ROC curve of the logistic predictions
+// 1 / (1 + exp(-eta)), as sorted_auc(sort_scores(target, p, weight, n))
+// gives it for p computed row by row that way (linpred's predict_rows), from
+// the linear predictors eta: the rows are sorted by eta (the events and the
+// non-events apart, by buckets), and two neighbouring values of eta are
+// one group when their predictions are equal, which is worked out only where
+// they lie close enough to be. Rows with a missing target, eta or weight are
+// left out; every other target must be 0 or 1 and every weight at least 0.
+// `work`, when given, keeps the buffers from one call to the next.
+struct AucWork {
+    std::vector<double> values[2], weights[2], values2, weights2;
+    std::vector<std::size_t> start, at;
+};
+double logistic_auc(const double* target, const double* eta, const double* weight, std::size_t n,
+                    AucWork* work = nullptr);
+
 // The largest distance between the weighted distribution functions of the
 // score among events and non-events, taken after each group of equal scores.
 // NaN when a class has no weight.

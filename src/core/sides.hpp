@@ -16,4 +16,11 @@ struct Sides {
 // counts on neither side; a NaN point leaves both sides empty.
 Sides side_weights(const double* x, const double* w, std::size_t n, double point);
 
+// The share of `total` on the thinner side: below / total when it is less
+// than above / total, else above / total.
+inline double thinner_share(const Sides& s, double total) {
+    const double below = s.below / total, above = s.above / total;
+    return below < above ? below : above;
+}
+
 }  // namespace quorvex::core

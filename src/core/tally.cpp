@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <type_traits>
 
@@ -105,77 +106,101 @@ constexpr std::size_t kSortGroupsByKey = 2048;
 
 // Open addressing over group ids; the table starts small and doubles while
 // more than half full, so a column of few distinct values stays in cache.
-// False, with `out` unfinished, when more than `most` distinct values turn up.
+template <class T>
+class HashGroups {
+  public:
+    std::size_t size() const { return first_.size(); }
+
+    // Adds weight wi to the group of v; false, with nothing added, when v is
+    // a new value and may_grow is false.
+    bool add(const T& v, double wi, bool may_grow) {
+        std::size_t h = home(v);
+        for (;;) {
+            const std::uint32_t id = slot_[h];
+            if (id == kEmpty) {
+                if (!may_grow) return false;
+                slot_[h] = static_cast<std::uint32_t>(first_.size());
+                first_.push_back(v);
+                sums_.push_back(wi);
+                if (2 * first_.size() > cap_) grow();
+                return true;
+            }
+            if (first_[id] == v) {
+                sums_[id] += wi;
+                return true;
+            }
+            h = (h + 1) & (cap_ - 1);
+        }
+    }
+
+    // The groups ascending by value into out. Distinct groups never compare
+    // equal, so the order is total; many groups are put in order by their
+    // sort keys.
+    void sorted(Tally<T>& out) const {
+        out.values.reserve(first_.size());
+        out.sums.reserve(first_.size());
+        if (first_.size() > kSortGroupsByKey) {
+            std::vector<std::uint64_t> keys(first_.size());
+            std::vector<std::uint32_t> ids(first_.size());
+            for (std::uint32_t id = 0; id < first_.size(); ++id) {
+                keys[id] = order_key(first_[id]);
+                ids[id] = id;
+            }
+            sort_by_key(keys, &ids);
+            for (std::uint32_t id : ids) {
+                out.values.push_back(first_[id]);
+                out.sums.push_back(sums_[id]);
+            }
+            return;
+        }
+        std::vector<std::pair<T, std::uint32_t>> order(first_.size());
+        for (std::uint32_t id = 0; id < first_.size(); ++id) order[id] = {first_[id], id};
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [value, id] : order) {
+            out.values.push_back(first_[id]);
+            out.sums.push_back(sums_[id]);
+        }
+    }
+
+  private:
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+    std::size_t home(const T& v) const {
+        return static_cast<std::size_t>((key_bits(v) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow() {
+        cap_ <<= 1;
+        --shift_;
+        slot_.assign(cap_, kEmpty);
+        for (std::uint32_t id = 0; id < first_.size(); ++id) {
+            std::size_t h = home(first_[id]);
+            while (slot_[h] != kEmpty) h = (h + 1) & (cap_ - 1);
+            slot_[h] = id;
+        }
+    }
+
+    std::size_t cap_ = 256;
+    int shift_ = 64 - std::countr_zero(std::size_t{256});
+    std::vector<std::uint32_t> slot_ = std::vector<std::uint32_t>(256, kEmpty);  // group id per hash slot
+    std::vector<T> first_;                                                      // group value, by id
+    std::vector<double> sums_;
+};
+
+// The tally by hashing. False, with `out` unfinished, when more than `most`
+// distinct values turn up.
 template <class T>
 bool hash_tally(const T* x, const double* w, std::size_t n, std::size_t most, Tally<T>& out) {
-    constexpr std::uint32_t kEmpty = 0xffffffffu;
-    std::size_t cap = 256;
-    int shift = 64 - std::countr_zero(cap);
-    std::vector<std::uint32_t> slot(cap, kEmpty);  // group id per hash slot
-    std::vector<T> first;                            // group value, by id
-    std::vector<double> sums;
-    auto home = [&](const T& v) { return static_cast<std::size_t>((key_bits(v) * 0x9E3779B97F4A7C15ull) >> shift); };
-    auto grow = [&] {
-        cap <<= 1;
-        --shift;
-        slot.assign(cap, kEmpty);
-        for (std::uint32_t id = 0; id < first.size(); ++id) {
-            std::size_t h = home(first[id]);
-            while (slot[h] != kEmpty) h = (h + 1) & (cap - 1);
-            slot[h] = id;
-        }
-    };
+    HashGroups<T> groups;
     for (std::size_t i = 0; i < n; ++i) {
         const double wi = admitted_weight(out, x, w, i);
         if (std::isnan(wi)) continue;
-        std::size_t h = home(x[i]);
-        for (;;) {
-            const std::uint32_t id = slot[h];
-            if (id == kEmpty) {
-                if (first.size() == most) return false;
-                // Values nearly all distinct from the start: sorting the
-                // rows beats a table that would hold most of them.
-                if (first.size() == kMostlyNew && i < 2 * kMostlyNew && n > 8 * kMostlyNew &&
-                    most != std::numeric_limits<std::size_t>::max())
-                    return false;
-                slot[h] = static_cast<std::uint32_t>(first.size());
-                first.push_back(x[i]);
-                sums.push_back(wi);
-                if (2 * first.size() > cap) grow();
-                break;
-            }
-            if (first[id] == x[i]) {
-                sums[id] += wi;
-                break;
-            }
-            h = (h + 1) & (cap - 1);
-        }
+        // Values nearly all distinct from the start: sorting the rows beats a
+        // table that would hold most of them.
+        const bool may_grow = groups.size() < most &&
+                              !(groups.size() == kMostlyNew && i < 2 * kMostlyNew && n > 8 * kMostlyNew &&
+                                most != std::numeric_limits<std::size_t>::max());
+        if (!groups.add(x[i], wi, may_grow)) return false;
     }
-    // Groups ascending by value. Distinct groups never compare equal, so the
-    // order is total; many groups are put in order by their sort keys.
-    out.values.reserve(first.size());
-    out.sums.reserve(first.size());
-    if (first.size() > kSortGroupsByKey) {
-        std::vector<std::uint64_t> keys(first.size());
-        std::vector<std::uint32_t> ids(first.size());
-        for (std::uint32_t id = 0; id < first.size(); ++id) {
-            keys[id] = order_key(first[id]);
-            ids[id] = id;
-        }
-        sort_by_key(keys, &ids);
-        for (std::uint32_t id : ids) {
-            out.values.push_back(first[id]);
-            out.sums.push_back(sums[id]);
-        }
-        return true;
-    }
-    std::vector<std::pair<T, std::uint32_t>> order(first.size());
-    for (std::uint32_t id = 0; id < first.size(); ++id) order[id] = {first[id], id};
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [value, id] : order) {
-        out.values.push_back(first[id]);
-        out.sums.push_back(sums[id]);
-    }
+    groups.sorted(out);
     return true;
 }
 
@@ -354,6 +379,26 @@ bool tally_few(const double* x, const double* w, std::size_t n, std::size_t most
     if (hash_tally(x, w, n, most, out)) return true;
     out = Tally<double>{};
     return false;
+}
+
+struct FewCounts::Groups : HashGroups<double> {};
+
+FewCounts::FewCounts(std::size_t most) : most_(most), groups_(std::make_unique<Groups>()) {}
+FewCounts::~FewCounts() = default;
+
+void FewCounts::add(const double* x, std::size_t n) {
+    for (std::size_t i = 0; i < n && !full_; ++i) {
+        const double wi = admitted_weight(counted_, x, nullptr, i);
+        if (std::isnan(wi)) continue;
+        full_ = !groups_->add(x[i], wi, groups_->size() < most_);
+    }
+}
+
+bool FewCounts::result(Tally<double>& out) const {
+    if (full_) return false;
+    out = counted_;
+    groups_->sorted(out);
+    return true;
 }
 
 Tally<double> tally(const double* x, const double* w, std::size_t n, TallyWay way) {

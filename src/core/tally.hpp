@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quorvex::core {
@@ -28,6 +29,27 @@ Tally<std::int64_t> tally(const std::int64_t* x, const double* w, std::size_t n)
 // The tally of x by hashing alone, when x holds at most `most` distinct
 // values (NaN aside); false, with `out` emptied, when it holds more.
 bool tally_few(const double* x, const double* w, std::size_t n, std::size_t most, Tally<double>& out);
+
+// tally_few of a column given block by block (rows without weights): add
+// the blocks in row order, then take the result, which is false when more
+// than `most` distinct values turned up (counting stops there).
+class FewCounts {
+  public:
+    explicit FewCounts(std::size_t most);
+    ~FewCounts();
+    FewCounts(const FewCounts&) = delete;
+    FewCounts& operator=(const FewCounts&) = delete;
+
+    void add(const double* x, std::size_t n);
+    bool result(Tally<double>& out) const;
+
+  private:
+    struct Groups;
+    std::size_t most_;
+    bool full_ = false;
+    Tally<double> counted_;  // the totals so far
+    std::unique_ptr<Groups> groups_;
+};
 
 // The two ways tally counts, each on its own (the same result as tally):
 // hashing, which suits a column of few distinct values, and sorting, which

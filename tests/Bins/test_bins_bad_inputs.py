@@ -126,7 +126,9 @@ def test_an_unsigned_column_beyond_int64_is_refused():
     ({"distr_min": True}, "got True"),
     ({"rate_gain_min": -1}, "rate_gain_min must be a number of 0 or more, or None, got -1"),
     ({"rate_gain_min": "0.1"}, "got '0.1'"),
-    ({"bin_cnt_max": 0}, "bin_cnt_max must be a whole number of 1 or more, or None, got 0"),
+    ({"bin_cnt_max": -1}, "bin_cnt_max must be a whole number of 0 or more (0 and 1 give one interval bin), "
+                          "or None, got -1"),
+    ({"bin_cnt_max": 2.5}, "got 2.5"),
     ({"bin_cnt_max": np.bool_(True)}, "got np.True_"),
     ({"mono": "A"}, Glosset["1039"]),
 ])

@@ -1,4 +1,5 @@
 import multiprocessing
+import re
 import queue
 import threading
 
@@ -434,3 +435,173 @@ def test_suggestion_runs_on_one_blas_thread_and_gives_the_limits_back(monkeypatc
             Bins._x1MonoSuggest({"train": x}, {"train": y})
         assert _blas_threads() == [2]
     assert seen and all(s == [1] for s in seen)
+
+
+# ------------------------------------------------------------------ the suggestion on plain arrays
+
+
+def _plain_way(monkeypatch):
+    """A wrapped KS: with a service of its own replaced, the suggestion takes the plain way through the
+    libraries' models."""
+    ks = Bins.KS
+    monkeypatch.setattr(Bins, "KS", lambda *args: ks(*args))
+
+
+@pytest.fixture(scope="module")
+def varied():
+    """Three data sets of columns of the kinds the suggestion meets: continuous amounts, few repeated
+    values, whole numbers, a U and an inverted U, special and missing values, a column without a link;
+    targets and weights (a few of them missing)."""
+    def data_set(n, seed, constant=False):
+        r = np.random.default_rng(seed)
+        score = r.normal(size=n)
+        u = r.uniform(-3, 3, n)
+        hill = r.uniform(0, 10, n)
+        cols = {
+            "amount": np.exp(7 + 0.8 * score + 0.5 * r.normal(size=n)),
+            "few": np.round(score + r.normal(size=n)).clip(-3, 3),
+            "count": r.poisson(np.exp(0.5 + 0.3 * score)).astype(np.int64),
+            "u": np.round(u, 2),
+            "hill": hill,
+            "noise": r.normal(size=n),
+        }
+        cols["few"][r.uniform(size=n) < 0.1] = -999.0
+        cols["amount"][r.uniform(size=n) < 0.05] = np.nan
+        if constant:
+            cols["noise"] = np.full(n, 2.0)  # one value: this data set is left out for it
+        logit = -2.5 + 0.8 * score + 1.6 * (u - 0.5) ** 2 - 0.3 * (hill - 5) ** 2 + 2.5
+        y = pd.Series((r.uniform(size=n) < 1 / (1 + np.exp(-logit))).astype(np.int64), name="y")
+        w = pd.Series(r.integers(1, 4, n).astype(float))
+        w[r.uniform(size=n) < 0.02] = np.nan
+        return pd.DataFrame(cols), y, w
+
+    return {"train": data_set(5000, 1), "test": data_set(3000, 2), "oot": data_set(2000, 3, constant=True)}
+
+
+@pytest.mark.parametrize("names", [["train"], ["train", "test", "oot"]])
+@pytest.mark.parametrize("weighted", [False, True])
+def test_arrays_give_the_plain_suggestions(varied, monkeypatch, capsys, names, weighted):
+    X = {k: varied[k][0] for k in names}
+    y = {k: varied[k][1] for k in names}
+    w = {k: varied[k][2] for k in names} if weighted else None
+
+    glm_fits = []
+    glm = sm.GLM
+    monkeypatch.setattr(sm, "GLM", lambda *a, **k: glm_fits.append(1) or glm(*a, **k))
+
+    def run():
+        np.random.seed(3)
+        got = Bins.MonoSuggest(X, y, w, "train", {}, ["{-999}"])
+        return got, np.random.get_state()[1].copy(), np.random.get_state()[2]
+
+    fast, fast_state, fast_pos = run()
+    assert glm_fits == []  # no library model on the arrays' way
+    _plain_way(monkeypatch)
+    plain, plain_state, plain_pos = run()
+    assert glm_fits
+    capsys.readouterr()
+    _same_suggestions(fast, plain)
+    # the generator moves on as the libraries' shuffles move it
+    assert (fast_state == plain_state).all() and fast_pos == plain_pos
+    shapes = {v: s[0] for v, s in fast.items()}
+    assert shapes["u"] == "Uu" and shapes["hill"] == "Un"
+    for v in ("u", "hill"):
+        assert fast[v][2] == pytest.approx(plain[v][2], rel=1e-9)
+
+
+def test_arrays_post_progress_once_and_answer_a_single_value(monkeypatch):
+    x, y = _u_data()
+    q = queue.Queue()
+    Bins._x1MonoSuggest({"train": x}, {"train": y}, Q_info=q)
+    assert q.get_nowait() == "u" and q.empty()
+    # a single value after the special values: no model, nothing posted, the gradient's shuffle drawn
+    flat = pd.Series([2.0] * 30 + [-999.0] * 10, name="k")
+    target = pd.Series([0, 1] * 20)
+    states = []
+    for plain in (False, True):
+        if plain:
+            _plain_way(monkeypatch)
+        np.random.seed(5)
+        assert Bins._x1MonoSuggest({"train": flat}, {"train": target}, None, "train", ["{-999}"], Q_info=q) == (
+            Glosset["2046"], None)
+        states.append(np.random.get_state()[1].copy())
+    assert q.empty() and (states[0] == states[1]).all()
+
+
+def test_parabola_kernel_matches_the_library_fit():
+    from quorvex import _testkit as tk
+
+    rng = np.random.default_rng(4)
+    n = 20000
+    for values in (rng.uniform(-3, 3, n), np.round(rng.uniform(-3, 3, n), 1), 1e4 + 50 * rng.normal(size=n)):
+        z = (values - values.mean()) / values.std()
+        y = (rng.uniform(size=n) < _logistic(0.7 * (z - 0.3) ** 2 - 1.5)).astype(float)
+        w = rng.integers(1, 5, n).astype(float)
+        design = sm.add_constant(pd.DataFrame({"x2": values**2, "x": values}))
+        params = sm.GLM(y, design, family=sm.families.Binomial(), freq_weights=w).fit().params
+        a, turning, usable = tk.parabola_fit(values, y, w)
+        assert usable
+        assert a == pytest.approx(params["x2"], rel=1e-6)
+        assert turning == pytest.approx(-params["x"] / (2 * params["x2"]), rel=1e-9)
+    # targets a parabola separates have no finite optimum
+    x = np.linspace(-2, 2, 200)
+    assert tk.parabola_fit(x, (np.abs(x) > 1).astype(float))[2] is False
+
+
+def test_scores_count_in_the_buckets_numpy_rounds_them_to():
+    from scipy.special import expit
+
+    from quorvex import _testkit as tk
+
+    # log-odds at and around the middle of every two buckets, where a rounding error would show
+    middles = np.log((np.arange(100) + 0.5) / (99.5 - np.arange(100)))
+    t = np.concatenate([middles, np.nextafter(middles, np.inf), np.nextafter(middles, -np.inf),
+                        np.random.default_rng(2).normal(0, 4, 5000), [np.nan, 800.0, -800.0]])
+    y = (np.arange(len(t)) % 3 == 0).astype(float)
+    w = np.random.default_rng(3).uniform(0.5, 2.0, len(t))
+    w[7] = np.nan
+    got = tk.line_score_counts(t, y, w, 1.0, 0.0)
+    bucket = np.rint(np.round(expit(t), 2) * 100)
+    keep = ~np.isnan(t) & ~np.isnan(w)
+    for target, line, parabola in ((1.0, got[0], got[2]), (0.0, got[1], got[3])):
+        rows = keep & (y == target)
+        expected = np.bincount(bucket[rows].astype(int), weights=w[rows], minlength=101)
+        np.testing.assert_allclose(line, expected, rtol=1e-12)
+        np.testing.assert_allclose(parabola, expected, rtol=1e-12)
+
+
+# ------------------------------------------------------------------ rows without a weight, overflowing squares
+
+
+@pytest.mark.parametrize("plain", [False, True])
+def test_rows_without_a_weight_count_nowhere(varied, monkeypatch, capsys, plain):
+    if plain:
+        _plain_way(monkeypatch)
+    X, y, w = varied["train"]
+    keep = w.notna()
+    assert not keep.all()
+    with_missing = Bins.MonoSuggest({"t": X}, {"t": y}, {"t": w}, "t", {}, ["{-999}"])
+    without = Bins.MonoSuggest({"t": X[keep]}, {"t": y[keep]}, {"t": w[keep]}, "t", {}, ["{-999}"])
+    capsys.readouterr()
+    _same_suggestions(with_missing, without)
+    x = X["u"]
+    assert Bins._get_gradient(x, y, w)[0] == pytest.approx(Bins._get_gradient(x[keep], y, w)[0], rel=1e-12)
+    a, turning, _ = Bins._U_style_map(x, y, w)
+    assert (a, turning) == pytest.approx(Bins._U_style_map(x[keep], y, w)[:2], rel=1e-9)
+
+
+@pytest.mark.filterwarnings("ignore:lbfgs failed to converge")  # the gradient's fit on such values
+def test_an_overflowing_square_names_the_variable_and_its_value(shapes, capsys):
+    frame, y = shapes
+    big = (frame["u"] * 100).round().rename("big")  # whole numbers: the rounding of _x1Bin leaves them
+    big.iloc[3] = -1e308
+    text = Glosset["3980"] % ("big", -1e308)
+    with pytest.raises(ValueError) as info:
+        Bins._U_style_map(big, y, _ones(y))
+    assert str(info.value) == text
+    with pytest.raises(ValueError, match=re.escape(text)):
+        Bins._x1Bin(big, y, mono="U")
+    with pytest.raises(ValueError, match=re.escape(text)) as info:
+        Bins.MonoSuggest({"train": frame.assign(big=big)}, {"train": y})
+    assert info.value.__notes__[-1] == Glosset["1047"] % ("big",)
+    capsys.readouterr()

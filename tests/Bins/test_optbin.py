@@ -36,6 +36,15 @@ def test_worked_example(kw, bins):
     assert b.bins == bins
 
 
+@pytest.mark.parametrize("most", [0, 1, 0.0, np.int64(1)])
+def test_a_bin_limit_of_0_or_1_gives_one_interval_bin(most, capsys):
+    x, y = WORKED
+    assert Bins._x1Bin(x, y, distr_min=0.2, bin_cnt_max=most).bins == ["[1,5]"]
+    got = Bins.OptBin(pd.DataFrame({"v": x}), y, default_distr_min=0.2, default_bin_cnt_max=most)
+    assert got == {"v": ["[1,5]"]}
+    capsys.readouterr()
+
+
 def test_data_summary():
     x = pd.Series([1, 1, 2, 3, -999, None])
     y = pd.Series([1, 0, 0, 1, 1, 0])
@@ -147,6 +156,20 @@ def test_shape_fitted_from_the_data():
     assert Bins._x1Bin(pd.Series([3] * 10), pd.Series([0, 1] * 5), mono="L").gradient == 0
 
 
+@pytest.mark.parametrize("mono, attrs", [("L", ["gradient"]), ("U", ["a_derict", "opt_point"])])
+def test_rows_without_a_weight_are_left_out_of_the_shape_fits(mono, attrs):
+    rng = np.random.default_rng(6)
+    x = pd.Series(np.round(rng.uniform(-3, 3, 3000), 1))
+    y = pd.Series((rng.uniform(size=3000) < 1 / (1 + np.exp(1.5 - 0.6 * (x - 0.5) ** 2))).astype(int))
+    w = pd.Series(rng.integers(1, 4, 3000).astype(float))
+    w[rng.uniform(size=3000) < 0.05] = np.nan
+    keep = w.notna()
+    with_missing = Bins._x1Bin(x, y, weight=w, mono=mono)
+    without = Bins._x1Bin(x[keep], y[keep], weight=w[keep], mono=mono)
+    assert [getattr(with_missing, a) for a in attrs] == pytest.approx([getattr(without, a) for a in attrs], rel=1e-9)
+    assert with_missing.bins == without.bins
+
+
 @pytest.mark.parametrize("text_key", ["2046", "Unorder cate"])
 def test_message_suggestion_means_no_shape(text_key):
     # Whatever letter the message begins with.
@@ -214,6 +237,20 @@ def test_many_candidates_go_straight_to_the_tree():
     assert b.budgets == [(len(Cutter.trancate_by_distr(b.distr_esv, 0.0001)), 16)]
     assert b.budgets[0][0] > 19_000
     assert 2 <= len(b.bins) <= 15 and b.bins[0].startswith("[0,")
+
+
+def test_rows_without_a_weight_are_left_out_of_the_tree():
+    rng = np.random.default_rng(5)
+    x = pd.Series(rng.integers(0, 20_000, 60_000))
+    y = pd.Series((rng.random(60_000) < 0.05 + 0.2 * (x / 20_000)).astype(int))
+    w = pd.Series(rng.integers(1, 3, 60_000).astype(float))
+    w[rng.random(60_000) < 0.03] = np.nan
+    keep = w.notna()
+    np.random.seed(0)
+    with_missing = Recorder(x, y, weight=w, distr_min=0.0001)
+    np.random.seed(0)
+    without = Bins._x1Bin(x[keep], y[keep], weight=w[keep], distr_min=0.0001)
+    assert with_missing.budgets and with_missing.bins == without.bins
 
 
 def test_stacked_tables_with_repeated_row_labels(hmeq):

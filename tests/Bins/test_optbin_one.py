@@ -133,6 +133,18 @@ def test_suggestion_is_judged_on_every_raw_data_set(services):
     assert services["bin"][0][4:6] == ("A", ("L+", 1))
 
 
+@pytest.mark.parametrize("weights", [None, pd.Series([1.0, 2.0, 1.0, 1.0])])
+def test_a_single_column_is_suggested_on_under_the_training_name(services, weights):
+    # the reject step bins one table named "__synData": its suggestion is judged on that one data set
+    x, y = _column(), _target()
+    Bins._x1OptBin(x, y, None, weights, "__synData", "A")
+    (args,) = services["suggest"]
+    x_dats, y_dats, w_dats, train_name = args[:4]
+    assert train_name == "__synData" and list(x_dats) == list(y_dats) == ["__synData"]
+    assert x_dats["__synData"] is x and y_dats["__synData"] is y
+    assert w_dats is None if weights is None else (list(w_dats) == ["__synData"] and w_dats["__synData"] is weights)
+
+
 @pytest.mark.parametrize("is_cate, is_order, encoded", [
     (True, False, True),
     (1, False, True),

@@ -438,3 +438,19 @@ def test_real_table(hmeq):
             merged += isinstance(holding[0], list)
             assert column.isna().mean() >= 0.03 or isinstance(holding[0], list), v
     assert merged > 0
+
+
+def test_one_table_under_a_training_name_gets_its_suggestions(capsys):
+    # as the reject step calls it: one table, its training name, the shapes suggested per variable
+    rng = np.random.default_rng(8)
+    n = 2000
+    table = pd.DataFrame({"up": rng.uniform(0, 10, n), "u": np.round(rng.uniform(-3, 3, n), 2)})
+    logit = 0.3 * table["up"] + 0.9 * (table["u"] - 0.5) ** 2 - 4
+    y = pd.Series((rng.uniform(size=n) < 1 / (1 + np.exp(-logit))).astype(int))
+    w = pd.Series(rng.integers(1, 3, n).astype(float))
+    one = Bins.OptBin(table, y, None, w, "__synData", {}, "A", {})
+    mapped = Bins.OptBin({"__synData": table}, {"__synData": y}, None, {"__synData": w}, "__synData", {}, "A", {})
+    assert one == mapped
+    suggested = Bins.MonoSuggest({"__synData": table}, {"__synData": y}, {"__synData": w}, "__synData")
+    assert one == Bins.OptBin(table, y, None, w, "__synData", {}, "A", suggested)
+    capsys.readouterr()

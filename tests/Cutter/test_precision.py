@@ -224,16 +224,22 @@ def test_precision_search_matches_a_plain_search(kind, trunc_int):
 
 
 @pytest.mark.parametrize("kind", ["many distinct, units spread", "many distinct, units concentrated",
-                                  "few distinct at four places"])
+                                  "few distinct at four places", "many distinct and a spike",
+                                  "few distinct on the halves"])
 @pytest.mark.parametrize("trunc_int", [False, True])
 def test_precision_search_of_a_large_column_matches_a_plain_search(kind, trunc_int):
     # Beyond 65,536 distinct values the units are counted from the rows; below, from the distinct
-    # values: either way the search must end where the plain one does.
+    # values; a level may be passed over on a histogram, or counted: either way the search must end
+    # where the plain one does.
     rng = np.random.default_rng(8)
     if kind == "many distinct, units spread":
         values = np.round(rng.lognormal(6, 1, 80_000), 4)
     elif kind == "many distinct, units concentrated":
         values = np.round(np.r_[rng.uniform(0, 50, 60_000), rng.uniform(0, 800, 20_000)], 4)
+    elif kind == "many distinct and a spike":  # every level passes on the spike, however many values
+        values = np.r_[np.round(rng.uniform(0, 10_000, 80_000), 4), np.full(20_000, 7.0)]
+    elif kind == "few distinct on the halves":  # rounded one place at a time, x.x45 goes up, then to even
+        values = np.round(rng.integers(0, 300, 80_000) / 100 + rng.choice([0.0045, 0.0049, 0.0051], 80_000), 4)
     else:
         values = np.round(rng.uniform(0, 2, 80_000), 4)
     assert (len(np.unique(values)) > 65_536) == kind.startswith("many")

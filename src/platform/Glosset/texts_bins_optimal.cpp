@@ -6,7 +6,7 @@ namespace {
 const TextTable bins_optimal{
     {"3060", "optBin_prcs must be 1, 2 or 3, got %s"},
     {"3061", "mono must be one of 'N', 'A', 'L', 'L+', 'L-', 'U', got %s"},
-    {"3063", "bin_cnt_max must be a whole number of 1 or more, or None, got %s"},
+    {"3063", "bin_cnt_max must be a whole number of 0 or more (0 and 1 give one interval bin), or None, got %s"},
     {"3064", "no bin is left to take the special-value bin %s under merge policy %s"},
 };
 }  // namespace
