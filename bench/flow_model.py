@@ -17,7 +17,6 @@ Each side runs in a process of its own (BENCH_ROWS changes the row count).
 """
 import json
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -25,6 +24,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+
+from _timing import peak_mb  # noqa: E402
 
 ROWS = int(os.environ.get("BENCH_ROWS", 1_000_000))
 CORES = 4
@@ -74,7 +75,7 @@ def run_flow(ini):
     start = time.perf_counter()
     quietly(flow.start, end_step=10)
     total = time.perf_counter() - start
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    peak = peak_mb()
     print(json.dumps({"steps": times, "total": total, "peak_mb": peak, "in_vars": flow.clf.in_vars,
                       "train_rows": len(flow.datas["modelData"]["train"])}))
 

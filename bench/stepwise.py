@@ -29,7 +29,6 @@ import io
 import json
 import math
 import os
-import resource
 import subprocess
 import sys
 import tempfile
@@ -43,7 +42,7 @@ from statsmodels.stats.outliers_influence import variance_inflation_factor
 from threadpoolctl import threadpool_limits
 
 from quorvex import Report, Wendrel
-from _timing import best_of
+from _timing import best_of, peak_mb
 
 FEA_CNT, PVALUE_MAX, VIF_MAX, CORR_MAX = 10, 0.05, 3, 0.7
 PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), ".venv-peers", "bin", "python")
@@ -257,8 +256,8 @@ def memory_child(weighted):
     with contextlib.redirect_stdout(io.StringIO()):
         est = Wendrel.LogisticReg(fea_cnt=12).fit(X, y, sample_weight=w)
     seconds = time.perf_counter() - start
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(json.dumps({"seconds": seconds, "peak_mb": peak, "in_vars": est.in_vars}))
+    print(json.dumps({"seconds": seconds, "peak_mb": peak_mb(), "in_vars": est.in_vars}))
+
 
 
 def memory_row():
