@@ -37,14 +37,15 @@ default_mono = L
 """
 
 
-def write_work_space(root, no_cores=2):
-    """The data folders and the instruction file under `root`; returns the file's path."""
-    cols, y = _synthetic(ROWS, VARS, SEED)
+def write_work_space(root, no_cores=2, rows=ROWS, extra=""):
+    """The data folders and the instruction file under `root` (`rows` rows, `extra` sections added to the
+    instructions); returns the file's path."""
+    cols, y = _synthetic(rows, VARS, SEED)
     frame = pd.DataFrame(cols)
     for name in CATEGORIES:
         frame[name] = frame[name].replace("", None)
     frame[TARGET] = y
-    part = np.random.default_rng(SEED).choice(3, size=ROWS, p=[0.6, 0.2, 0.2])
+    part = np.random.default_rng(SEED).choice(3, size=rows, p=[0.6, 0.2, 0.2])
     for k, (name, folder) in enumerate([("train", "model"), ("test", "model"), ("oot", "oot")]):
         os.makedirs(os.path.join(root, "data", folder), exist_ok=True)
         frame[part == k].reset_index(drop=True).to_csv(os.path.join(root, "data", folder, f"{name}.csv"),
@@ -52,7 +53,7 @@ def write_work_space(root, no_cores=2):
     ini = os.path.join(root, "flow.ini")
     with open(ini, "w") as f:
         f.write(INSTRUCTIONS.format(root=root, no_cores=no_cores, target=TARGET, special=int(SPECIAL),
-                                    categories={c: None for c in CATEGORIES}))
+                                    categories={c: None for c in CATEGORIES}) + extra)
     return ini
 
 

@@ -1,4 +1,5 @@
-"""The timing loop shared by the bench scripts."""
+"""The timing loop shared by the bench scripts, and the peak memory of a process."""
+import resource
 import time
 
 
@@ -21,3 +22,16 @@ def median_call(fn, args):
         times.append(time.perf_counter() - start)
     times.sort()
     return times[len(times) // 2]
+
+
+def peak_mb():
+    """The peak resident memory of this process image in MB (VmHWM: unlike ru_maxrss, not carried over from
+    the parent that started the process)."""
+    try:
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024

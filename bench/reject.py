@@ -17,7 +17,6 @@ import io
 import json
 import os
 import pickle
-import resource
 import subprocess
 import sys
 import tempfile
@@ -28,6 +27,8 @@ import pandas as pd
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+
+from _timing import peak_mb  # noqa: E402
 
 CORES = 2
 ITERATIONS = 3
@@ -159,7 +160,7 @@ def run_flow(ini):
 
 def child(part, ini):
     out = run_reject(ini) if part == "reject" else run_flow(ini)
-    out["peak_mb"] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    out["peak_mb"] = peak_mb()
     print(json.dumps(out))
 
 
