@@ -2,7 +2,6 @@
 the bound workers pickle and run in a pool; the estimator travels once per phase; a worker process that
 dies ends the fit with an error naming the phase and leaves no process or thread behind; a failing task's
 error keeps its own notes."""
-import _thread
 import math
 import multiprocessing
 import os
@@ -164,23 +163,24 @@ def test_an_estimator_a_worker_cannot_import_fails_every_task(capsys, pool_of, n
 
 
 class Slow(Tessik.LogisticReg):
-    """The worker process trying "c" takes far longer than the test waits."""
+    """The worker process trying "c" interrupts the fitting process (a real SIGINT) once its task is under
+    way, then waits far longer than the test does. The interrupt comes while the caller waits for the phase's
+    results, never while it forks the pool's processes: an interrupt that arrives during a fork is handled in
+    the interpreter's fork hooks, which drop it."""
+    caller = None
 
     def _add_var(self, args):
         if args[0] == "c":
-            time.sleep(60)
+            os.kill(type(self).caller, signal.SIGINT)
+            time.sleep(120)
         return super()._add_var(args)
 
 
 def test_an_interrupt_stops_the_workers_and_passes_without_a_note(capsys, pool_of, no_leftovers):
     pool_of("fork")
     X, y = logistic_table()
-    timer = threading.Timer(1.0, _thread.interrupt_main)
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt) as info:
-            Slow(X, y, n_core=2).fit()
-    finally:
-        timer.join()
+    Slow.caller = os.getpid()
+    with pytest.raises(KeyboardInterrupt) as info:
+        Slow(X, y, n_core=2).fit()
     assert not getattr(info.value, "__notes__", None)
     capsys.readouterr()
