@@ -190,7 +190,10 @@ Rules read_rules(py::handle self) {
 
 void check_settings(py::handle self) {
     regression::check_measure(self.attr("measure"), self.attr("measure_frac"), name("SCORERS"), false);
-    for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) regression::optional_number(self, attr);
+    for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) {
+        std::optional<double> limit = regression::optional_number(self, attr);
+        if (limit && !(*limit > 0.0)) raise(PyExc_ValueError, msgf("3854", attr, py::repr(self.attr(attr))));
+    }
     py::object iter_num = self.attr("iter_num");
     if (PyBool_Check(iter_num.ptr()) || !is_real_number(iter_num))
         raise(PyExc_ValueError, msgf("3702", py::repr(iter_num)));
