@@ -60,6 +60,8 @@ struct Context {
 
     regression::FrameBlock meas;  // X's columns, on the measure rows
     std::unique_ptr<core::Correlations> corr;
+    py::object measure_y;         // the measure target as given (None: X's rows)
+    py::object meas_labels;       // the labels of the measure rows
     ArrayF64 y_meas{0};
     std::optional<ArrayF64> w_meas;
 
