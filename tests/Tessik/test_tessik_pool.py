@@ -25,8 +25,15 @@ REMOVALS = {"measure": "aic", "vif_max": None, "corr_max": None, "pvalue_max": N
 
 @pytest.fixture
 def pool_of(monkeypatch):
-    """Makes Tessik open its pools and managers with the start method given."""
+    """Makes Tessik open its pools and managers with the start method given; "inherited" keeps
+    multiprocessing's own Pool and Manager, whose workers, forked, find the estimator and the tasks in the
+    memory they inherit."""
     def use(method):
+        if method == "inherited":
+            if multiprocessing.get_start_method() != "fork":
+                pytest.skip("the default start method does not fork")
+            assert Tessik.Pool is multiprocessing.Pool and Tessik.Manager is multiprocessing.Manager
+            return
         context = multiprocessing.get_context(method)
         monkeypatch.setattr(Tessik, "Pool", context.Pool)
         monkeypatch.setattr(Tessik, "Manager", context.Manager)
@@ -60,14 +67,15 @@ def assert_same_fits(single, pooled):
     assert two_lines == one_lines
 
 
-def test_pooled_rounds_with_removals_equal_the_rounds_in_process(capsys, pool_of, no_leftovers):
-    pool_of("fork")
+@pytest.mark.parametrize("method", ["fork", "inherited"])
+def test_pooled_rounds_with_removals_equal_the_rounds_in_process(capsys, pool_of, no_leftovers, method):
+    pool_of(method)
     single, pooled = fit_both(capsys, *redundant_pair_table(), **REMOVALS)
     assert single[0][5][Glosset["0091"]].notna().sum() == 2
     assert_same_fits(single, pooled)
 
 
-@pytest.mark.parametrize("method", ["fork", "spawn"])
+@pytest.mark.parametrize("method", ["fork", "spawn", "inherited"])
 def test_pooled_reasons_equal_the_reasons_in_process(capsys, pool_of, no_leftovers, method):
     # iter_num 0 leaves every column out: one pooled phase, the reasons of all of them
     pool_of(method)
@@ -115,7 +123,7 @@ class Dying(Tessik.LogisticReg):
         return super()._add_var(args)
 
 
-@pytest.mark.parametrize("method", ["fork", "spawn"])
+@pytest.mark.parametrize("method", ["fork", "spawn", "inherited"])
 def test_a_dying_worker_ends_the_fit_naming_the_phase(capsys, pool_of, no_leftovers, method):
     pool_of(method)
     X, y = logistic_table()
@@ -133,8 +141,9 @@ class Failing(Tessik.LogisticReg):
         return super()._regression(in_vars, standardized)
 
 
-def test_a_failing_task_keeps_its_type_and_notes(capsys, pool_of, no_leftovers):
-    pool_of("fork")
+@pytest.mark.parametrize("method", ["fork", "inherited"])
+def test_a_failing_task_keeps_its_type_and_notes(capsys, pool_of, no_leftovers, method):
+    pool_of(method)
     X, y = logistic_table()
     with pytest.raises(ArithmeticError) as info:
         Failing(X, y, n_core=2).fit()
@@ -176,8 +185,9 @@ class Slow(Tessik.LogisticReg):
         return super()._add_var(args)
 
 
-def test_an_interrupt_stops_the_workers_and_passes_without_a_note(capsys, pool_of, no_leftovers):
-    pool_of("fork")
+@pytest.mark.parametrize("method", ["fork", "inherited"])
+def test_an_interrupt_stops_the_workers_and_passes_without_a_note(capsys, pool_of, no_leftovers, method):
+    pool_of(method)
     X, y = logistic_table()
     Slow.caller = os.getpid()
     with pytest.raises(KeyboardInterrupt) as info:
