@@ -15,6 +15,7 @@ void register_cutgraph(py::module_& m);
 void register_counting(py::module_& m);
 void register_class_tree(py::module_& m);
 void register_draws(py::module_& m);
+void register_glmfit(py::module_& m);
 
 namespace {
 
@@ -41,6 +42,7 @@ PYBIND11_MODULE(_testkit, m) {
     register_counting(m);
     register_class_tree(m);
     register_draws(m);
+    register_glmfit(m);
 
     m.def("square", &square, "x"_a);
 

@@ -1,0 +1,638 @@
+#include "core/glmfit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <numbers>
+
+#include "core/vecmath.hpp"
+
+namespace quorvex::core {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Rows per chunk of a pass: a chunk's centred columns stay in the first-level
+// cache while every product of two of them is summed.
+constexpr std::size_t kChunk = 256;
+
+// A relative pivot of the information matrix below this sends the question
+// whether the design is singular to glm_singular; the design answers it, so
+// that a fit and the test agree.
+constexpr double kSuspectPivot = 1e-5;
+constexpr double kSingularPivot = 1e-10;
+
+// The problem in centred coordinates: column j enters as x_j - shift_j, which
+// keeps the information matrix well conditioned when a column lies far from
+// 0; the coefficients are turned back at the end.
+struct Problem {
+    GlmKind kind;
+    std::size_t n, k;
+    const double* const* x;
+    std::vector<double> shift;
+    const double* y;
+    const double* w;
+};
+
+// What one pass over the rows sums, at one point gamma (centred coordinates).
+struct Sums {
+    std::vector<double> g;  // logistic: the score X'(w (y - p)); linear: X'(w (y - eta))
+    std::vector<double> H;  // the upper triangle of X' diag(h) X, row-major p x p
+    double llf = 0;         // logistic: the log-likelihood
+    double ssr = 0;         // linear: sum of w (y - eta)^2
+    double tss = 0;         // linear: sum of w (y - ybar)^2
+};
+
+enum class PassKind { logistic, linear_gram, linear_residuals };
+
+// ---------------------------------------------------------------- the pass
+
+// n vectors set to 0, aligned for them (a vector of std::vector need not be:
+// the library's allocator may not know the alignment of a vector type).
+template <class F>
+class Lanes {
+  public:
+    explicit Lanes(std::size_t n)
+        : n_(n), p_(static_cast<F*>(::operator new(std::max<std::size_t>(n, 1) * sizeof(F), std::align_val_t(64)))) {
+        for (std::size_t i = 0; i < n_; ++i) p_[i] = F{};
+    }
+    ~Lanes() { ::operator delete(p_, std::align_val_t(64)); }
+    Lanes(const Lanes&) = delete;
+    Lanes& operator=(const Lanes&) = delete;
+    F& operator[](std::size_t i) { return p_[i]; }
+    F* data() { return p_; }
+
+  private:
+    std::size_t n_;
+    F* p_;
+};
+
+template <int N>
+struct Pass {
+    using F = typename Vec<N>::F;
+
+    [[gnu::always_inline]] static inline void load(F& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+    static double total(const F& v) {
+        double s = 0;
+        for (int j = 0; j < N; ++j) s += v[j];
+        return s;
+    }
+
+    // One pass: at gamma (p = k + 1 values) for the logistic model, or the
+    // linear sums (the Gram matrix only with linear_gram; ybar: the weighted
+    // mean of y, for the total sum of squares).
+    [[gnu::always_inline]] static inline void run(const Problem& pb, const double* gamma, PassKind mode,
+                                                    double ybar, Sums& out) {
+        const std::size_t k = pb.k, p = k + 1, n = pb.n;
+        const bool gram = mode != PassKind::linear_residuals;
+        constexpr std::size_t V = kChunk / N;  // vectors per chunk
+        Lanes<F> xc(k * V), hv(V), rv(V), hx(V), gacc(p), Hacc(gram ? p * p : 0);
+        F llf{}, ssr{}, tss{};
+
+        for (std::size_t i0 = 0; i0 < n; i0 += kChunk) {
+            const std::size_t m = std::min(kChunk, n - i0);
+            // The chunk's centred columns; the rows past the end are 0.
+            for (std::size_t j = 0; j < k; ++j) {
+                const double* src = pb.x[j] + i0;
+                const double s = pb.shift[j];
+                double* dst = reinterpret_cast<double*>(xc.data() + j * V);
+                for (std::size_t i = 0; i < m; ++i) dst[i] = src[i] - s;
+                for (std::size_t i = m; i < kChunk; ++i) dst[i] = 0.0;
+            }
+            // Targets and weights of the chunk; past the end weight 0.
+            double yb[kChunk], wb[kChunk];
+            for (std::size_t i = 0; i < m; ++i) {
+                yb[i] = pb.y[i0 + i];
+                wb[i] = pb.w ? pb.w[i0 + i] : 1.0;
+            }
+            for (std::size_t i = m; i < kChunk; ++i) {
+                yb[i] = 0.0;
+                wb[i] = 0.0;
+            }
+            for (std::size_t v = 0; v < V; ++v) {
+                F eta = F{} + gamma[0];
+                for (std::size_t j = 0; j < k; ++j) eta += gamma[j + 1] * xc[j * V + v];
+                F yv, wv;
+                load(yv, yb + v * N);
+                load(wv, wb + v * N);
+                if (mode == PassKind::logistic) {
+                    F e = eta < 0.0 ? eta : -eta;  // -|eta|
+                    exp_nonpositive<N>(e);         // in (0, 1]
+                    const F q = 1.0 / (1.0 + e);
+                    const F prob = eta >= 0.0 ? q : e * q;
+                    hv[v] = wv * e * q * q;  // w p (1 - p)
+                    rv[v] = wv * (yv - prob);
+                    const F pos = eta > 0.0 ? eta : F{};
+                    log1p_unit<N>(e);
+                    llf += wv * (yv * eta - pos - e);
+                } else {
+                    const F res = yv - eta;
+                    hv[v] = wv;
+                    rv[v] = wv * res;
+                    ssr += wv * res * res;
+                    const F dev = yv - ybar;
+                    tss += wv * dev * dev;
+                }
+            }
+            // The score and the information matrix of the chunk.
+            {
+                F s0{}, s1{};
+                for (std::size_t v = 0; v + 1 < V; v += 2) {
+                    s0 += rv[v];
+                    s1 += rv[v + 1];
+                }
+                gacc[0] += s0 + s1;
+            }
+            for (std::size_t j = 0; j < k; ++j) {
+                const F* a = xc.data() + j * V;
+                F s0{}, s1{};
+                for (std::size_t v = 0; v + 1 < V; v += 2) {
+                    s0 += rv[v] * a[v];
+                    s1 += rv[v + 1] * a[v + 1];
+                }
+                gacc[j + 1] += s0 + s1;
+            }
+            if (!gram) continue;
+            {
+                F s0{}, s1{};
+                for (std::size_t v = 0; v + 1 < V; v += 2) {
+                    s0 += hv[v];
+                    s1 += hv[v + 1];
+                }
+                Hacc[0] += s0 + s1;
+            }
+            for (std::size_t j = 0; j < k; ++j) {
+                const F* a = xc.data() + j * V;
+                for (std::size_t v = 0; v < V; ++v) hx[v] = hv[v] * a[v];
+                {
+                    F s0{}, s1{};
+                    for (std::size_t v = 0; v + 1 < V; v += 2) {
+                        s0 += hx[v];
+                        s1 += hx[v + 1];
+                    }
+                    Hacc[j + 1] += s0 + s1;  // row 0, column j + 1
+                }
+                for (std::size_t l = j; l < k; ++l) {
+                    const F* b = xc.data() + l * V;
+                    F s0{}, s1{}, s2{}, s3{};
+                    for (std::size_t v = 0; v + 3 < V; v += 4) {
+                        s0 += hx[v] * b[v];
+                        s1 += hx[v + 1] * b[v + 1];
+                        s2 += hx[v + 2] * b[v + 2];
+                        s3 += hx[v + 3] * b[v + 3];
+                    }
+                    Hacc[(j + 1) * p + l + 1] += (s0 + s1) + (s2 + s3);
+                }
+            }
+        }
+        out.g.assign(p, 0.0);
+        for (std::size_t j = 0; j < p; ++j) out.g[j] = total(gacc[j]);
+        if (gram) {
+            out.H.assign(p * p, 0.0);
+            for (std::size_t j = 0; j < p; ++j)
+                for (std::size_t l = j; l < p; ++l) out.H[j * p + l] = out.H[l * p + j] = total(Hacc[j * p + l]);
+        }
+        out.llf = total(llf);
+        out.ssr = total(ssr);
+        out.tss = total(tss);
+    }
+};
+
+static_assert(kChunk % 32 == 0, "a chunk holds whole groups of four 8-wide vectors");
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx512f,fma"))) void pass_512(const Problem& pb, const double* gamma, PassKind mode,
+                                                     double ybar, Sums& out) {
+    Pass<8>::run(pb, gamma, mode, ybar, out);
+}
+__attribute__((target("avx2,fma"))) void pass_256(const Problem& pb, const double* gamma, PassKind mode,
+                                                  double ybar, Sums& out) {
+    Pass<4>::run(pb, gamma, mode, ybar, out);
+}
+#endif
+
+void pass_plain(const Problem& pb, const double* gamma, PassKind mode, double ybar, Sums& out) {
+    Pass<4>::run(pb, gamma, mode, ybar, out);
+}
+
+void pass(const Problem& pb, const double* gamma, PassKind mode, double ybar, Sums& out) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    const int width = simd_width();
+    if (width == 512) return pass_512(pb, gamma, mode, ybar, out);
+    if (width == 256) return pass_256(pb, gamma, mode, ybar, out);
+#endif
+    pass_plain(pb, gamma, mode, ybar, out);
+}
+
+// ---------------------------------------------------------------- linear algebra
+
+// The Cholesky factor L (lower, row-major) of the symmetric p x p matrix A;
+// `smallest` gets the smallest pivot relative to its diagonal entry (0 for a
+// zero or negative one). False when a pivot is not positive or not finite.
+bool cholesky(const std::vector<double>& A, std::size_t p, std::vector<double>& L, double& smallest) {
+    L.assign(p * p, 0.0);
+    smallest = 1.0;
+    for (std::size_t j = 0; j < p; ++j) {
+        double d = A[j * p + j];
+        for (std::size_t m = 0; m < j; ++m) d -= L[j * p + m] * L[j * p + m];
+        const double diag = A[j * p + j];
+        if (!(d > 0) || !std::isfinite(d) || !(diag > 0)) {
+            smallest = 0.0;
+            return false;
+        }
+        smallest = std::min(smallest, d / diag);
+        const double root = std::sqrt(d);
+        L[j * p + j] = root;
+        for (std::size_t i = j + 1; i < p; ++i) {
+            double s = A[i * p + j];
+            for (std::size_t m = 0; m < j; ++m) s -= L[i * p + m] * L[j * p + m];
+            L[i * p + j] = s / root;
+        }
+    }
+    return true;
+}
+
+// x = A^-1 b from A's Cholesky factor.
+std::vector<double> solve(const std::vector<double>& L, std::size_t p, const std::vector<double>& b) {
+    std::vector<double> x(b);
+    for (std::size_t i = 0; i < p; ++i) {
+        double s = x[i];
+        for (std::size_t m = 0; m < i; ++m) s -= L[i * p + m] * x[m];
+        x[i] = s / L[i * p + i];
+    }
+    for (std::size_t i = p; i-- > 0;) {
+        double s = x[i];
+        for (std::size_t m = i + 1; m < p; ++m) s -= L[m * p + i] * x[m];
+        x[i] = s / L[i * p + i];
+    }
+    return x;
+}
+
+// A^-1 (full, row-major) from A's Cholesky factor: the columns of the identity solved.
+std::vector<double> inverse(const std::vector<double>& L, std::size_t p) {
+    std::vector<double> inv(p * p, 0.0), e(p, 0.0);
+    for (std::size_t c = 0; c < p; ++c) {
+        std::fill(e.begin(), e.end(), 0.0);
+        e[c] = 1.0;
+        std::vector<double> col = solve(L, p, e);
+        for (std::size_t r = 0; r < p; ++r) inv[r * p + c] = col[r];
+    }
+    return inv;
+}
+
+// ---------------------------------------------------------------- shared steps
+
+// Column shifts: the mean of up to 1024 rows spread over the column (a
+// shift only needs to bring the column near 0).
+std::vector<double> shifts(const GlmDesign& d) {
+    std::vector<double> out(d.k, 0.0);
+    if (d.rows == 0) return out;
+    const std::size_t step = std::max<std::size_t>(1, d.rows / 1024);
+    for (std::size_t j = 0; j < d.k; ++j) {
+        double s = 0;
+        std::size_t c = 0;
+        for (std::size_t i = 0; i < d.rows; i += step, ++c) s += d.columns[j][i];
+        out[j] = std::isfinite(s) ? s / static_cast<double>(c) : 0.0;
+    }
+    return out;
+}
+
+bool columns_finite(const GlmDesign& d) {
+    for (std::size_t j = 0; j < d.k; ++j)
+        for (std::size_t i = 0; i < d.rows; ++i)
+            if (!std::isfinite(d.columns[j][i])) return false;
+    return true;
+}
+
+bool sums_finite(const Sums& s) {
+    for (double v : s.g)
+        if (!std::isfinite(v)) return false;
+    for (double v : s.H)
+        if (!std::isfinite(v)) return false;
+    return std::isfinite(s.llf) && std::isfinite(s.ssr);
+}
+
+// The coefficients, standard errors and p-values in the caller's
+// coordinates, from gamma and the inverse information matrix (times scale).
+void finish(const Problem& pb, const std::vector<double>& gamma, const std::vector<double>* inv, double scale,
+            double df, GlmFit& fit) {
+    const std::size_t k = pb.k, p = k + 1;
+    fit.params.assign(p, 0.0);
+    double c = gamma[0];
+    for (std::size_t j = 0; j < k; ++j) {
+        fit.params[j + 1] = gamma[j + 1];
+        c -= gamma[j + 1] * pb.shift[j];
+    }
+    fit.params[0] = c;
+    if (!inv) return;
+    // beta = T gamma with T = [[1, -shift'], [0, I]]: Cov(beta) = T Cov(gamma) T'.
+    const std::vector<double>& A = *inv;
+    fit.bse.assign(p, 0.0);
+    fit.pvalues.assign(p, 0.0);
+    double v0 = A[0];
+    for (std::size_t j = 0; j < k; ++j) {
+        v0 -= 2.0 * pb.shift[j] * A[j + 1];
+        for (std::size_t l = 0; l < k; ++l) v0 += pb.shift[j] * pb.shift[l] * A[(j + 1) * p + l + 1];
+    }
+    for (std::size_t j = 0; j < p; ++j) {
+        const double var = (j == 0 ? v0 : A[j * p + j]) * scale;
+        fit.bse[j] = var > 0 ? std::sqrt(var) : kNaN;
+        fit.pvalues[j] = two_sided_pvalue(fit.params[j] / fit.bse[j], df);
+    }
+}
+
+// ---------------------------------------------------------------- the fits
+
+GlmFit logistic(const Problem& pb, const GlmDesign& design, const GlmOptions& opt) {
+    GlmFit fit;
+    fit.kind = GlmKind::logistic;
+    const std::size_t k = pb.k, p = k + 1, n = pb.n;
+    fit.nobs = static_cast<double>(n);
+    fit.df_model = static_cast<double>(k);
+    double wsum = 0, wy = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double yi = pb.y[i], wi = pb.w ? pb.w[i] : 1.0;
+        if (!(yi == 0.0 || yi == 1.0) || !std::isfinite(wi) || wi < 0) {
+            fit.status = GlmStatus::not_finite;
+            return fit;
+        }
+        wsum += wi;
+        wy += wi * yi;
+    }
+    if (!(wsum > 0)) return fit;
+    fit.wnobs = wsum;
+    fit.df_resid = wsum - static_cast<double>(p);
+
+    std::vector<double> gamma(p, 0.0);
+    if (opt.start) {
+        gamma[0] = opt.start[0];
+        for (std::size_t j = 0; j < k; ++j) {
+            gamma[j + 1] = opt.start[j + 1];
+            gamma[0] += opt.start[j + 1] * pb.shift[j];
+        }
+    } else {
+        const double mean = wy / wsum;
+        // No event or no non-event: the optimum is not finite.
+        if (!(mean > 0 && mean < 1)) {
+            fit.status = columns_finite(design) ? GlmStatus::not_converged : GlmStatus::not_finite;
+            return fit;
+        }
+        gamma[0] = std::log(mean / (1 - mean));
+    }
+
+    Sums here;
+    pass(pb, gamma.data(), PassKind::logistic, 0, here);
+    fit.iterations = 1;
+    if (!sums_finite(here)) {
+        fit.status = columns_finite(design) ? GlmStatus::not_converged : GlmStatus::not_finite;
+        return fit;
+    }
+    bool design_checked = false;
+    std::vector<double> L;
+    double last_full = 0;
+    for (int it = 0; it < opt.max_iterations; ++it) {
+        double smallest = 0;
+        const bool factored = cholesky(here.H, p, L, smallest);
+        if (!factored || smallest < kSuspectPivot) {
+            if (!design_checked) {
+                design_checked = true;
+                if (glm_singular(design, pb.w)) {
+                    fit.status = GlmStatus::singular;
+                    return fit;
+                }
+            }
+            if (!factored) {
+                fit.status = GlmStatus::not_converged;
+                return fit;
+            }
+        }
+        const std::vector<double> delta = solve(L, p, here.g);
+        double length = 0, scale = 1;
+        for (std::size_t j = 0; j < p; ++j) {
+            length = std::max(length, std::fabs(delta[j]));
+            scale = std::max(scale, std::fabs(gamma[j]));
+        }
+        if (!std::isfinite(length) || scale > 1e8) {
+            fit.status = GlmStatus::not_converged;
+            return fit;
+        }
+        // Near the optimum a Newton step leaves an error of the order of its
+        // square times the contraction the steps show (the ratio of a step to
+        // the square of the one before): once that is below the precision of
+        // the arithmetic, the point after the step is the optimum. The
+        // information matrix and the likelihood are those of the point before
+        // the step, which lies within 1e-8 of it.
+        const bool settled =
+            length <= 1e-11 * scale ||
+            (last_full > 0 && length < last_full && length <= 1e-8 * scale &&
+             std::max(1.0, length / (last_full * last_full)) * length * length <= 1e-15 * scale);
+        if (settled) {
+            for (std::size_t j = 0; j < p; ++j) gamma[j] += delta[j];
+            fit.llf = here.llf;
+            fit.deviance = -2.0 * here.llf;
+            fit.status = GlmStatus::ok;
+            if (opt.covariance) {
+                const std::vector<double> inv = inverse(L, p);
+                finish(pb, gamma, &inv, 1.0, 0.0, fit);
+            } else {
+                finish(pb, gamma, nullptr, 1.0, 0.0, fit);
+            }
+            return fit;
+        }
+        // The step, halved while the likelihood falls: Newton's step on the
+        // logistic likelihood overshoots only far from the optimum.
+        double t = 1;
+        std::vector<double> next(p);
+        Sums there;
+        for (int halvings = 0;; ++halvings) {
+            for (std::size_t j = 0; j < p; ++j) next[j] = gamma[j] + t * delta[j];
+            pass(pb, next.data(), PassKind::logistic, 0, there);
+            ++fit.iterations;
+            if (sums_finite(there) && there.llf >= here.llf - 1e-12 * std::fabs(here.llf)) break;
+            if (halvings == 40) {
+                fit.status = GlmStatus::not_converged;
+                return fit;
+            }
+            t *= 0.5;
+        }
+        last_full = t == 1 ? length : 0;
+        gamma = next;
+        here = std::move(there);
+    }
+    fit.status = GlmStatus::not_converged;
+    return fit;
+}
+
+GlmFit linear(const Problem& pb, const GlmDesign& design, const GlmOptions& opt) {
+    GlmFit fit;
+    fit.kind = GlmKind::linear;
+    const std::size_t k = pb.k, p = k + 1, n = pb.n;
+    fit.nobs = static_cast<double>(n);
+    fit.df_model = static_cast<double>(k);
+    fit.df_resid = static_cast<double>(n) - static_cast<double>(p);
+    double wsum = 0, wy = 0, logw = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double yi = pb.y[i], wi = pb.w ? pb.w[i] : 1.0;
+        if (!std::isfinite(yi) || !std::isfinite(wi) || wi < 0) {
+            fit.status = GlmStatus::not_finite;
+            return fit;
+        }
+        wsum += wi;
+        wy += wi * yi;
+        if (pb.w) logw += std::log(wi);
+    }
+    if (!(wsum > 0) || n <= p) return fit;
+    fit.wnobs = pb.w ? wsum : static_cast<double>(n);
+    const double ybar = wy / wsum;
+
+    std::vector<double> gamma(p, 0.0);
+    Sums gram;
+    pass(pb, gamma.data(), PassKind::linear_gram, ybar, gram);
+    fit.iterations = 1;
+    if (!sums_finite(gram)) {
+        fit.status = columns_finite(design) ? GlmStatus::not_converged : GlmStatus::not_finite;
+        return fit;
+    }
+    std::vector<double> L;
+    double smallest = 0;
+    const bool factored = cholesky(gram.H, p, L, smallest);
+    if (!factored || smallest < kSuspectPivot) {
+        if (glm_singular(design, pb.w)) {
+            fit.status = GlmStatus::singular;
+            return fit;
+        }
+        if (!factored) {
+            fit.status = GlmStatus::not_converged;
+            return fit;
+        }
+    }
+    gamma = solve(L, p, gram.g);
+    // One step of refinement on the residuals: the normal equations alone
+    // lose the digits their condition squares.
+    Sums res;
+    pass(pb, gamma.data(), PassKind::linear_residuals, ybar, res);
+    ++fit.iterations;
+    const std::vector<double> delta = solve(L, p, res.g);
+    double drop = 0;
+    for (std::size_t j = 0; j < p; ++j) {
+        gamma[j] += delta[j];
+        drop += delta[j] * res.g[j];
+    }
+    fit.ssr = std::max(0.0, res.ssr - drop);
+    fit.centered_tss = res.tss;
+    fit.rsquared = 1.0 - fit.ssr / fit.centered_tss;
+    fit.scale = fit.ssr / fit.df_resid;
+    const double half = static_cast<double>(n) / 2.0;
+    fit.llf = -std::log(fit.ssr) * half - (1.0 + std::log(std::numbers::pi / half)) * half + 0.5 * logw;
+    fit.status = GlmStatus::ok;
+    if (opt.covariance) {
+        const std::vector<double> inv = inverse(L, p);
+        finish(pb, gamma, &inv, fit.scale, fit.df_resid, fit);
+    } else {
+        finish(pb, gamma, nullptr, 1.0, fit.df_resid, fit);
+    }
+    return fit;
+}
+
+// ---------------------------------------------------------------- Student's t
+
+// The continued fraction of the regularized incomplete beta function
+// (modified Lentz), for x below (a + 1) / (a + b + 2).
+double beta_fraction(double a, double b, double x) {
+    constexpr double tiny = 1e-300, eps = 1e-16;
+    const double qab = a + b, qap = a + 1, qam = a - 1;
+    double c = 1, d = 1 - qab * x / qap;
+    if (std::fabs(d) < tiny) d = tiny;
+    d = 1 / d;
+    double h = d;
+    for (int m = 1; m <= 200000; ++m) {
+        const double m2 = 2.0 * m;
+        double aa = m * (b - m) * x / ((qam + m2) * (a + m2));
+        d = 1 + aa * d;
+        if (std::fabs(d) < tiny) d = tiny;
+        c = 1 + aa / c;
+        if (std::fabs(c) < tiny) c = tiny;
+        d = 1 / d;
+        h *= d * c;
+        aa = -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2));
+        d = 1 + aa * d;
+        if (std::fabs(d) < tiny) d = tiny;
+        c = 1 + aa / c;
+        if (std::fabs(c) < tiny) c = tiny;
+        d = 1 / d;
+        const double del = d * c;
+        h *= del;
+        if (std::fabs(del - 1) < eps) break;
+    }
+    return h;
+}
+
+// I_x(a, b) with x and 1 - x given apart (each with its own logarithm), so
+// that neither loses digits when it is small.
+double incomplete_beta(double a, double b, double x, double one_minus_x, double log_x, double log_1mx) {
+    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * log_x + b * log_1mx);
+    if (x < (a + 1) / (a + b + 2)) return front * beta_fraction(a, b, x) / a;
+    return 1 - front * beta_fraction(b, a, one_minus_x) / b;
+}
+
+}  // namespace
+
+double GlmFit::aic() const { return -2.0 * llf + 2.0 * (df_model + 1.0); }
+
+double GlmFit::bic() const {
+    return -2.0 * llf + (df_model + 1.0) * std::log(kind == GlmKind::logistic ? wnobs : nobs);
+}
+
+double two_sided_pvalue(double z, double df) {
+    if (std::isnan(z)) return kNaN;
+    const double a = std::fabs(z);
+    if (!(df > 0)) return std::erfc(a / std::sqrt(2.0));
+    if (std::isinf(a)) return 0.0;
+    // 2 P(T > a) = I_x(df / 2, 1 / 2) with x = df / (df + a^2).
+    const double t2 = a * a;
+    const double x = df / (df + t2), one_minus_x = t2 / (df + t2);
+    if (t2 == 0) return 1.0;
+    const double log_x = -std::log1p(t2 / df);
+    const double log_1mx = 2.0 * std::log(a) - std::log(df + t2);
+    return std::min(1.0, incomplete_beta(df / 2.0, 0.5, x, one_minus_x, log_x, log_1mx));
+}
+
+bool glm_singular(const GlmDesign& d, const double* w) {
+    const std::size_t k = d.k, n = d.rows;
+    if (k == 0) return false;
+    std::vector<double> mean(k, 0.0);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (w && w[i] == 0.0) continue;
+        ++count;
+        for (std::size_t j = 0; j < k; ++j) mean[j] += d.columns[j][i];
+    }
+    if (count == 0) return true;
+    for (std::size_t j = 0; j < k; ++j) mean[j] /= static_cast<double>(count);
+    std::vector<double> C(k * k, 0.0);
+    std::vector<double> row(k);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (w && w[i] == 0.0) continue;
+        for (std::size_t j = 0; j < k; ++j) row[j] = d.columns[j][i] - mean[j];
+        for (std::size_t j = 0; j < k; ++j)
+            for (std::size_t l = j; l < k; ++l) C[j * k + l] += row[j] * row[l];
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+        if (!std::isfinite(C[j * k + j])) return false;  // a missing value: for the fit to report
+        for (std::size_t l = 0; l < j; ++l) C[j * k + l] = C[l * k + j];
+    }
+    std::vector<double> L;
+    double smallest = 0;
+    const bool factored = cholesky(C, k, L, smallest);
+    return !factored || smallest < kSingularPivot;
+}
+
+GlmFit glm_fit(GlmKind kind, const GlmDesign& design, const double* y, const double* w, const GlmOptions& options) {
+    Problem pb{kind, design.rows, design.k, design.columns, shifts(design), y, w};
+    return kind == GlmKind::logistic ? logistic(pb, design, options) : linear(pb, design, options);
+}
+
+}  // namespace quorvex::core
