@@ -66,8 +66,9 @@ double scored(const Rules& r, const Context& ctx, py::handle scorer, const std::
 // The measure of a fitted model, larger is better, rounded to 4 decimals:
 // minus its AIC or BIC, or the scorer on the measure rows (sorted by the
 // model's prediction, highest first, and cut by measure_frac).
-double measure(const Rules& r, Context& ctx, py::handle clf, const regression::Params& p) {
-    if (r.criterion) return core::around(-clf.attr(r.measure).cast<double>(), 4);
+double measure(const Rules& r, Context& ctx, const Figures& f) {
+    if (r.criterion) return core::around(-f.criterion, 4);
+    const regression::Params& p = f.params;
     py::object scorer = name("SCORERS")[r.measure];
     double intercept = 0.0;
     std::vector<double> coef;
@@ -156,21 +157,30 @@ py::tuple check_method(py::object self, py::object clf, py::object in_vars, py::
     Rules r = read_rules(self);
     r.kind = ctx->kind;
     const std::vector<std::size_t> cols = ctx->columns_of(in_vars);
-    const regression::Params p = regression::read_params(clf, r.pvalue_max.has_value());
+    Figures f;
+    f.params = regression::read_params(clf, r.pvalue_max.has_value());
+    if (r.criterion) f.criterion = clf.attr(r.measure).cast<double>();
+    return check_figures(r, *ctx, f, in_vars, cols, current);
+}
 
+}  // namespace
+
+py::tuple check_figures(const Rules& r, Context& ctx, const Figures& f, py::handle in_vars,
+                        const std::vector<std::size_t>& cols, double current_perf) {
+    const regression::Params& p = f.params;
     const bool check_param = !r.signs || regression::signs_hold(p, r.positive, r.negative, r.sign_exempt);
     const bool check_pvalue = !r.pvalue_max || regression::pvalues_hold(p, *r.pvalue_max, r.pvalue_exempt);
-    const double perf = measure(r, *ctx, clf, p);
-    const bool check_perf = perf > current;
+    const double perf = measure(r, ctx, f);
+    const bool check_perf = perf > current_perf;
 
     py::object vif = py::none(), corr = py::none(), ex_group = py::none();
     bool check_vif = true, check_corr = true, check_excgr = true;
     if (r.vif_max) {
-        vif = cols.size() < 2 ? py::object(py::int_(0)) : vif_value(r, *ctx, cols);
+        vif = cols.size() < 2 ? py::object(py::int_(0)) : vif_value(r, ctx, cols);
         check_vif = at_most(vif, *r.vif_max);
     }
     if (r.corr_max) {
-        corr = cols.size() < 2 ? py::object(py::int_(0)) : corr_value(r, *ctx, cols);
+        corr = cols.size() < 2 ? py::object(py::int_(0)) : corr_value(r, ctx, cols);
         check_corr = at_most(corr, *r.corr_max);
     }
     if (r.groups) {
@@ -181,8 +191,6 @@ py::tuple check_method(py::object self, py::object clf, py::object in_vars, py::
     return py::make_tuple(py::bool_(check_param), py::bool_(check_pvalue), py::bool_(check_perf), py::float_(perf),
                           py::bool_(check_vif), vif, py::bool_(check_corr), corr, py::bool_(check_excgr), ex_group);
 }
-
-}  // namespace
 
 std::optional<core::GroupFormat> group_format(py::handle exc_group) {
     if (exc_group.is_none()) return std::nullopt;

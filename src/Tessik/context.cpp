@@ -150,13 +150,14 @@ std::shared_ptr<Context> make_context(py::handle self) {
     py::object y = self.attr("y");
     if (y.is_none()) require_length(0, "y", rows, "X");
     require_rows(y, X, "y", "X");
-    checked_target(y, "y", ctx->kind);
+    ctx->y_fit = checked_target(y, "y", ctx->kind);
     ctx->y = y;
     py::object w = self.attr("fit_weight");
     require_rows(w, X, "fit_weight", "X");
     ArrayF64 weights(0);
     if (!w.is_none()) weights = checked_weights(w, "fit_weight");
     ctx->w = w.is_none() ? py::object(py::none()) : py::object(weights);
+    if (!w.is_none()) ctx->w_fit = weights;
     ctx->constant = regression::constant_columns(ctx->train, w.is_none() ? nullptr : weights.data());
 
     py::object measure_X = self.attr("measure_X"), measure_y = self.attr("measure_y");

@@ -97,6 +97,9 @@ py::list run_phase(py::handle self, const char* method, const py::list& candidat
         }
         return results;
     }
+    // The candidates start from the kernel's fit of the current model, made
+    // once here for every worker.
+    if (kernel_in_place(self)) prepare_start(*context_for(self), in_vars);
     // Forked by multiprocessing's own pool, the workers find the estimator,
     // its data and the tasks in the memory they inherit; otherwise the
     // estimator goes to each worker once, through the pool's initializer.
