@@ -88,7 +88,7 @@ void keep_originals(py::module_& m) {
     o->sm = m.attr("sm");
     o->ols = o->sm.attr("OLS");
     o->wls = o->sm.attr("WLS");
-    o->scorers = py::dict(m.attr("SCORERS"));
+    o->scorers = m.attr("SCORERS").attr("copy")();
     originals = o;
 }
 
