@@ -11,7 +11,7 @@ from statsmodels.regression.linear_model import RegressionModel
 
 from quorvex import Tessik
 from quorvex.Glosset import Glosset
-from tessik_data import linear_table, logistic_table, redundant_pair_table
+from tessik_data import assert_same_fits, linear_table, logistic_table, redundant_pair_table
 
 
 @pytest.fixture
@@ -99,18 +99,13 @@ def test_the_kernel_search_equals_the_library_search(case, hmeq_numeric, capsys,
     X, y, *extra = data_of(kind, hmeq_numeric)
     settings = {**settings, **(extra[0] if extra else {})}
     linear = kind.startswith("linear")
-    fast, fast_lines = search(Tessik.LinearReg if linear else Tessik.LogisticReg, X, y, capsys, **settings)
+    fast = search(Tessik.LinearReg if linear else Tessik.LogisticReg, X, y, capsys, **settings)
     fast_fits, library_fits["fits"] = library_fits["fits"], 0
-    plain, plain_lines = search(LinearPlain if linear else LogisticPlain, X, y, capsys, **settings)
-    assert fast[0] == plain[0]
-    np.testing.assert_array_equal(fast[1].params, plain[1].params)
-    pd.testing.assert_frame_equal(fast[3], plain[3])
-    assert fast[4].to_dict() == plain[4].to_dict()
-    pd.testing.assert_frame_equal(fast[5], plain[5])
-    assert fast_lines == plain_lines
+    assert_same_fits(fast, search(LinearPlain if linear else LogisticPlain, X, y, capsys, **settings))
     assert fast_fits < library_fits["fits"]
     if kind == "separated":
-        assert Glosset["0078"] % (np.inf, 3) in fast[4]["a"] and Glosset["0079"] % (1.0, 0.8) in fast[4]["a"]
+        reasons = fast[0][4]["a"]
+        assert Glosset["0078"] % (np.inf, 3) in reasons and Glosset["0079"] % (1.0, 0.8) in reasons
 
 
 class Overriding:

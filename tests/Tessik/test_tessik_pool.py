@@ -1,4 +1,5 @@
-"""The pooled phases: a fit on a pool of worker processes equals the fit in process under fork and spawn;
+"""The pooled phases: a fit on a pool of worker processes equals the fit in process under fork and spawn,
+and where the forked workers inherit the estimator and the tasks;
 the bound workers pickle and run in a pool; the estimator travels once per phase; a worker process that
 dies ends the fit with an error naming the phase and leaves no process or thread behind; a failing task's
 error keeps its own notes."""
@@ -12,13 +13,11 @@ import threading
 import time
 import types
 
-import numpy as np
-import pandas as pd
 import pytest
 
 from quorvex import Tessik
 from quorvex.Glosset import Glosset
-from tessik_data import logistic_table, redundant_pair_table
+from tessik_data import assert_same_fits, logistic_table, redundant_pair_table
 
 REMOVALS = {"measure": "aic", "vif_max": None, "corr_max": None, "pvalue_max": None}
 
@@ -55,16 +54,6 @@ def fit_both(capsys, X, y, **settings):
         result = Tessik.LogisticReg(X, y, n_core=n_core, **settings).fit()
         out.append((result, capsys.readouterr().out))
     return out
-
-
-def assert_same_fits(single, pooled):
-    (one, one_lines), (two, two_lines) = single, pooled
-    assert two[0] == one[0]
-    np.testing.assert_array_equal(two[1].params, one[1].params)
-    pd.testing.assert_frame_equal(two[3], one[3])
-    assert two[4].to_dict() == one[4].to_dict()
-    pd.testing.assert_frame_equal(two[5], one[5])
-    assert two_lines == one_lines
 
 
 @pytest.mark.parametrize("method", ["fork", "inherited"])
