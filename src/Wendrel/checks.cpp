@@ -13,13 +13,6 @@ namespace {
 
 py::object number(double v) { return py::float_(v); }
 
-py::object group_of(Rules& r, py::handle col) {
-    if (r.group_of.contains(col)) return r.group_of[col];
-    py::object group = name("parse_x_group")(col, r.gsplit, r.gindex);
-    r.group_of[col] = group;
-    return group;
-}
-
 std::vector<std::size_t> all_columns(const Data& d) {
     std::vector<std::size_t> cols(d.train.cols);
     for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = j;
@@ -52,9 +45,10 @@ py::object check_group_method(py::object self, py::object estimator) {
 
 py::tuple check_perf_method(py::object self, py::object curr_perf, py::object estimator, py::object X_val,
                             py::object y_val, py::object sample_weight_val, py::object val_args) {
-    Rules r = read_rules(self, kMeasure);
-    const double perf = direct_measure(self, r, estimator, X_val, y_val, sample_weight_val, val_args);
-    return py::make_tuple(py::bool_(perf > curr_perf.cast<double>()), number(perf));
+    py::object perf = self.attr("_perf")(estimator, X_val, y_val, sample_weight_val, val_args);
+    PyObject* better = PyObject_RichCompare(perf.ptr(), curr_perf.ptr(), Py_GT);
+    if (!better) throw py::error_already_set();
+    return py::make_tuple(py::reinterpret_steal<py::object>(better), perf);
 }
 
 py::tuple check_vif_method(py::object self, py::object X) {
@@ -73,19 +67,42 @@ py::tuple check_corr_method(py::object self, py::object X) {
     return py::make_tuple(py::bool_(ok), largest);
 }
 
+// The six checks by method lookup, in their order; the record ends with the
+// first outcome equal to False unless check_all.
 py::dict check_method(py::object self, py::object curr_perf, py::object estimator, py::object X, py::object X_val,
                       py::object y_val, py::object sample_weight_val, py::object val_args, py::object check_all) {
-    Rules r = read_rules(self, kAllRules);
-    Data d;
-    d.kind = r.kind;
-    set_columns(d, X);
-    set_validation(d, self, X_val, y_val, sample_weight_val, val_args, false);
-    std::vector<std::size_t> cols = d.columns_of(name("_estimator_cols")(estimator));
     const bool all = !check_all.equal(py::bool_(false));
-    return run_checks(r, d, estimator, cols, curr_perf.cast<double>(), all).to_dict();
+    py::dict rec;
+    auto stop = [&](const char* key) { return !all && py::object(rec[key]).equal(py::bool_(false)); };
+    rec["check_sign"] = self.attr("_check_sign")(estimator);
+    if (stop("check_sign")) return rec;
+    rec["check_pvalue"] = self.attr("_check_pvalue")(estimator);
+    if (stop("check_pvalue")) return rec;
+    rec["check_group"] = self.attr("_check_group")(estimator);
+    if (stop("check_group")) return rec;
+    auto [perf_ok, perf] = self.attr("_check_perf")(curr_perf, estimator, X_val, y_val, sample_weight_val, val_args)
+                               .cast<std::pair<py::object, py::object>>();
+    rec["check_perf"] = perf_ok;
+    rec["perf"] = perf;
+    if (stop("check_perf")) return rec;
+    auto [vif_ok, vif] = self.attr("_check_vif")(X).cast<std::pair<py::object, py::object>>();
+    rec["check_vif"] = vif_ok;
+    rec["vif_max"] = vif;
+    if (stop("check_vif")) return rec;
+    auto [corr_ok, corr] = self.attr("_check_corr")(X).cast<std::pair<py::object, py::object>>();
+    rec["check_corr"] = corr_ok;
+    rec["corr_max"] = corr;
+    return rec;
 }
 
 }  // namespace
+
+py::object group_of(Rules& r, py::handle col) {
+    if (r.group_of.contains(col)) return r.group_of[col];
+    py::object group = name("parse_x_group")(col, r.gsplit, r.gindex);
+    r.group_of[col] = group;
+    return group;
+}
 
 Rules read_rules(py::handle self, unsigned parts) {
     Rules r;
@@ -235,7 +252,8 @@ py::dict CheckRecord::to_dict() const {
 void def_checks(ClassBuilder& base) {
     base.def("_check_perf", &check_perf_method, "curr_perf"_a, "estimator_"_a, "X_val"_a, "y_val"_a,
              "sample_weight_val"_a, "val_args"_a,
-             "(measure > curr_perf, measure): whether the model beats the current measure.");
+             "(measure > curr_perf, measure): whether the model beats the current measure\n"
+             "(the measure by self._perf).");
     base.def("_check_sign", &check_sign_method, "estimator_"_a,
              "Whether every coefficient named in coef_pos / coef_neg (and not in\n"
              "coef_incorret_cols) is strictly positive / negative.");
@@ -253,8 +271,8 @@ void def_checks(ClassBuilder& base) {
     base.def("_check", &check_method, "curr_perf"_a, "estimator_"_a, "X"_a, "X_val"_a, "y_val"_a,
              "sample_weight_val"_a, "val_args"_a, "check_all"_a = false,
              "The check record of a candidate model: signs, p-values, group quotas, the\n"
-             "measure, VIF and correlations in this order, up to the first failure unless\n"
-             "check_all.");
+             "measure, VIF and correlations in this order (self._check_sign and the other\n"
+             "five), up to the first failure unless check_all.");
 }
 
 }  // namespace quorvex::wendrel

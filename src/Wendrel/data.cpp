@@ -2,6 +2,8 @@
 // correlations and constant columns, the target and weights on its rows, and
 // the validation frame cut to the training columns with its target and
 // weights paired to its rows once.
+#include <cmath>
+
 #include "Wendrel/wendrel.hpp"
 #include "common/target.hpp"
 
@@ -11,6 +13,9 @@ namespace {
 
 // A few of the labels in `labels` (an Index), as a list for a message.
 py::list some(py::handle labels) { return py::list(labels[py::slice(0, 5, 1)]); }
+
+// The name of a Series (None for anything else), for a message.
+py::object column_name(py::handle v) { return is_series(v) ? py::object(v.attr("name")) : py::object(py::none()); }
 
 py::object coded(py::handle self, py::handle y, bool recode) {
     if (!recode || kind_of(self) != Kind::Logistic) return py::reinterpret_borrow<py::object>(y);
@@ -63,6 +68,33 @@ py::object training_target(py::handle y, py::handle X) {
     return target;
 }
 
+void check_target(py::handle coded, Kind kind, const char* what, py::handle column) {
+    ArrayF64 values = as_f64(coded, what);
+    const double* v = values.data();
+    const auto n = static_cast<std::size_t>(values.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool ok = kind == Kind::Logistic ? (v[i] == 0.0 || v[i] == 1.0) : std::isfinite(v[i]);
+        if (ok) continue;
+        raise(PyExc_ValueError, msgf(kind == Kind::Logistic ? "3801" : "3802", what, py::repr(column),
+                                     py::repr(py::float_(v[i]))));
+    }
+}
+
+void check_weights(py::handle weights, const char* what) {
+    if (weights.is_none()) return;
+    ArrayF64 values = as_f64(weights, what);
+    const double* v = values.data();
+    const auto n = static_cast<std::size_t>(values.size());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(v[i]) || v[i] < 0.0)
+            raise(PyExc_ValueError,
+                  msgf("3803", what, py::repr(column_name(weights)), py::repr(py::float_(v[i]))));
+        sum += v[i];
+    }
+    if (!(sum > 0.0)) raise(PyExc_ValueError, msgf("3804", what, py::float_(sum)));
+}
+
 void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
                   py::handle fit_args, bool recode) {
     d.kind = kind_of(self);
@@ -70,7 +102,9 @@ void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::hand
 
     py::object target = training_target(y, X);
     d.y = coded(self, target, recode);
+    check_target(d.y, d.kind, "y", column_name(target));
     d.w = align_rows(sample_weight, X, "sample_weight", "X");
+    check_weights(d.w, "sample_weight");
     ArrayF64 weights(0);
     if (!d.w.is_none()) weights = as_f64(d.w, "sample_weight");
     d.constant = regression::constant_columns(d.train, d.w.is_none() ? nullptr : weights.data());
@@ -85,8 +119,11 @@ void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val
     d.val = regression::frame_block(cut, "X_val");
     if (y_val.is_none()) raise(PyExc_ValueError, msg("3288"));
     py::object target = coded(self, align_rows(y_val, cut, "y_val", "X_val"), recode);
+    if (recode) check_target(target, d.kind, "y_val", column_name(y_val));
     d.y_val = as_f64(target, "y_val");
+    d.y_val_name = column_name(y_val);
     py::object weights = align_rows(sample_weight_val, cut, "sample_weight_val", "X_val");
+    if (recode) check_weights(weights, "sample_weight_val");
     d.w_val.reset();
     if (!weights.is_none()) d.w_val = as_f64(weights, "sample_weight_val");
     d.val_args = py::reinterpret_borrow<py::object>(val_args);

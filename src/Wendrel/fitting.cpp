@@ -3,6 +3,7 @@
 // weighted), optionally on z-scores, and the summary tables of a fit.
 #include "Wendrel/wendrel.hpp"
 #include "common/target.hpp"
+#include "core/glmfit.hpp"
 
 namespace quorvex::wendrel {
 
@@ -51,6 +52,17 @@ py::object fit_columns(Data& d, const std::vector<std::size_t>& cols) {
     py::list labels = d.labels_of(cols);
     py::object design = regression::design_from_block(d.train, cols, labels, d.train.index);
     return fit_design(d.kind, design, d.y, d.w, d.fit_args, labels);
+}
+
+bool singular_columns(const Data& d, const std::vector<std::size_t>& cols) {
+    std::vector<const double*> columns;
+    for (std::size_t c : cols) columns.push_back(d.train.column(c));
+    ArrayF64 weights(0);
+    if (!d.w.is_none()) weights = as_f64(d.w, "sample_weight");
+    const core::GlmDesign design{d.train.rows, columns.data(), columns.size()};
+    const double* w = d.w.is_none() ? nullptr : weights.data();
+    py::gil_scoped_release free;
+    return core::glm_singular(design, w);
 }
 
 py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py::handle sample_weight,

@@ -34,44 +34,73 @@ void raise_quotas(py::handle self, const py::list& forced) {
     }
 }
 
-py::tuple save_cols_conflict_method(py::object self, py::object X, py::object y, py::object sample_weight,
-                                    py::object fit_args, py::object X_val, py::object y_val,
-                                    py::object sample_weight_val, py::object val_args) {
-    Rules r = read_rules(self, kMeasure);
-    Data d;
-    py::list forced = forced_list(self);
-    if (!forced.empty()) {
-        set_training(d, self, X, y, sample_weight, fit_args, true);
-        set_validation(d, self, X_val, y_val, sample_weight_val, val_args, false);
-    }
-    return save_cols_conflict(self, r, d, forced.empty() ? std::vector<std::size_t>{} : d.columns_of(forced));
+// The three exemption lists from the forced variables' model (its factors
+// `factors` of the columns `names`, null when vif_max is None), and the
+// quotas raised.
+void set_exemptions(py::handle self, py::handle model, const std::vector<double>* factors, py::handle names,
+                    const py::list& forced) {
+    py::object vif_max = self.attr("vif_max"), pvalue_max = self.attr("pvalue_max");
+    regression::Params p = regression::read_params(model, !pvalue_max.is_none());
+    regression::Exemptions e =
+        regression::forced_exemptions(p, factors, names, vif_max, pvalue_max, self.attr("coef_sign"));
+    self.attr("given_large_vif_cols") = e.vif;
+    self.attr("given_large_pvalue_cols") = e.pvalue;
+    self.attr("coef_incorret_cols") = e.sign;
+    raise_quotas(self, forced);
 }
 
-}  // namespace
+std::vector<double> factors_of(core::Correlations& corr, const std::vector<std::size_t>& cols) {
+    py::gil_scoped_release free;
+    return corr.complete() ? core::vif(corr, cols) : core::vif_complete_rows(corr, cols);
+}
 
-py::tuple save_cols_conflict(py::handle self, Rules& r, Data& d, const std::vector<std::size_t>& cols) {
+void reset_exemptions(py::handle self) {
     self.attr("given_large_vif_cols") = py::list();
     self.attr("given_large_pvalue_cols") = py::list();
     self.attr("coef_incorret_cols") = py::list();
+}
+
+// The plain calls: the model by self._fit, its measure by self._perf.
+py::tuple save_cols_conflict_method(py::object self, py::object X, py::object y, py::object sample_weight,
+                                    py::object fit_args, py::object X_val, py::object y_val,
+                                    py::object sample_weight_val, py::object val_args) {
+    reset_exemptions(self);
     py::list forced = forced_list(self);
     if (forced.empty()) return py::make_tuple(py::list(), -std::numeric_limits<double>::infinity());
     py::object model = noted(
         [&] {
-            py::object fitted = fit_columns(d, cols);
-            py::object vif_max = self.attr("vif_max"), pvalue_max = self.attr("pvalue_max");
+            py::object fitted = self.attr("_fit")(X, y, sample_weight, fit_args);
             std::vector<double> factors;
-            if (!vif_max.is_none()) {
-                py::gil_scoped_release free;
-                factors = d.corr->complete() ? core::vif(*d.corr, cols) : core::vif_complete_rows(*d.corr, cols);
+            const bool vif = !self.attr("vif_max").is_none();
+            if (vif) {
+                Data d;
+                set_columns(d, X);
+                std::vector<std::size_t> cols(d.train.cols);
+                for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = j;
+                factors = factors_of(*d.corr, cols);
             }
-            regression::Params p = regression::read_params(fitted, !pvalue_max.is_none());
-            regression::Exemptions e = regression::forced_exemptions(
-                p, vif_max.is_none() ? nullptr : &factors, d.labels_of(cols), vif_max, pvalue_max,
-                self.attr("coef_sign"));
-            self.attr("given_large_vif_cols") = e.vif;
-            self.attr("given_large_pvalue_cols") = e.pvalue;
-            self.attr("coef_incorret_cols") = e.sign;
-            raise_quotas(self, forced);
+            set_exemptions(self, fitted, vif ? &factors : nullptr, py::list(X.attr("columns")), forced);
+            return fitted;
+        },
+        [&] { return msgf("1083", forced); });
+    return py::make_tuple(forced, self.attr("_perf")(model, X_val, y_val, sample_weight_val, val_args));
+}
+
+}  // namespace
+
+py::tuple save_cols_conflict(py::handle self, Rules& r, Data& d, const std::vector<std::size_t>& cols,
+                             py::object& model) {
+    reset_exemptions(self);
+    model = py::none();
+    py::list forced = forced_list(self);
+    if (forced.empty()) return py::make_tuple(py::list(), -std::numeric_limits<double>::infinity());
+    model = noted(
+        [&] {
+            py::object fitted = fit_columns(d, cols);
+            std::vector<double> factors;
+            const bool vif = !self.attr("vif_max").is_none();
+            if (vif) factors = factors_of(*d.corr, cols);
+            set_exemptions(self, fitted, vif ? &factors : nullptr, d.labels_of(cols), forced);
             return fitted;
         },
         [&] { return msgf("1083", forced); });

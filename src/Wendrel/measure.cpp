@@ -46,16 +46,18 @@ double measure(Rules& r, Data& d, py::handle estimator, const std::vector<std::s
     regression::Params p = regression::read_params(estimator, false);
     const std::size_t rows = d.val.rows, k = cols.size();
     if (p.values.size() != k + 1) raise(PyExc_ValueError, msgf("3301", py::len(p.names), k));
-    return regression::score_rows(scorer, d.val, cols, p.values.data() + 1, p.values[0], r.kind == Kind::Logistic,
-                                  d.y_val.data(), d.w_val ? d.w_val->data() : nullptr,
-                                  regression::measure_count(r.measure_frac, rows), py::dict(d.val_args));
+    return regression::score_series(scorer, d.val, cols, p.values.data() + 1, p.values[0], r.kind == Kind::Logistic,
+                                    d.y_val.data(), d.w_val ? d.w_val->data() : nullptr,
+                                    regression::measure_count(r.measure_frac, rows), py::dict(d.val_args),
+                                    d.y_val_name, py::none());
 }
 
 void def_measure(ClassBuilder& base) {
     base.def("_perf", &perf_method, "estimator_"_a, "X_val"_a, "y_val"_a, "sample_weight_val"_a, "val_args"_a,
              "The measure of a fitted model, larger is better: minus its AIC or BIC, or the\n"
              "scorer SCORERS[measure] on the validation rows that measure_frac keeps (the\n"
-             "highest predictions first, a stable sort), rounded to 4 decimals.");
+             "highest predictions first, a stable sort), rounded to 4 decimals. The scorer\n"
+             "gets the targets and the predictions as Series on the rows' labels.");
 }
 
 }  // namespace quorvex::wendrel

@@ -2,6 +2,12 @@
 // variable, then removes the best removable one, until a stop rule ends it),
 // the final model and its tables, the removal reasons, the round record, and
 // the record workbook; or, with user_set_cols, the fixed-variable model.
+//
+// The search's candidate work runs on the fitting kernel (KernelSearch) while
+// the estimator's methods and the module's services are its own; otherwise
+// every step is the plain call of the method, looked up on the estimator.
+#include <cmath>
+#include <functional>
 #include <string>
 
 #include "Wendrel/wendrel.hpp"
@@ -14,13 +20,34 @@ namespace {
 py::dict* no_fit_args = nullptr;
 py::dict* no_val_args = nullptr;
 
-// The settings and arguments a fit relies on, checked before any work.
+bool compare(py::handle a, py::handle b, int op) {
+    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
+}
+
+// fea_cnt: a whole number of 0 or more (an int, or a float without a fraction).
+void check_fea_cnt(py::handle fea_cnt) {
+    bool ok = !PyBool_Check(fea_cnt.ptr()) && is_real_number(fea_cnt);
+    if (ok) {
+        const double v = py::float_(py::reinterpret_borrow<py::object>(fea_cnt)).cast<double>();
+        ok = std::isfinite(v) && v >= 0 && v == std::floor(v);
+    }
+    if (!ok) raise(PyExc_ValueError, msgf("3805", py::repr(fea_cnt)));
+}
+
+// The settings and arguments a search relies on, checked before any work.
 void check_settings(py::handle self, py::handle fit_args, py::handle val_args) {
-    regression::check_measure(self.attr("measure"), self.attr("measure_frac"), name("SCORERS"), true);
-    for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) regression::optional_number(self, attr);
-    py::object fea_cnt = self.attr("fea_cnt");
-    if (PyBool_Check(fea_cnt.ptr()) || !is_real_number(fea_cnt))
-        raise(PyExc_ValueError, msgf("3297", py::repr(fea_cnt)));
+    py::object measure = self.attr("measure"), frac = self.attr("measure_frac");
+    regression::check_measure(measure, frac, name("SCORERS"), true);
+    if (!regression::is_criterion(measure) && !frac.is_none() && !PyBool_Check(frac.ptr()) &&
+        is_real_number(frac) && py::float_(frac).cast<double>() == 0.0)
+        raise(PyExc_ValueError, msg("3806"));
+    for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) {
+        std::optional<double> limit = regression::optional_number(self, attr);
+        if (limit && !(*limit > 0)) raise(PyExc_ValueError, msgf("3807", attr, py::repr(self.attr(attr))));
+    }
+    check_fea_cnt(self.attr("fea_cnt"));
     py::object forced = self.attr("user_save_cols");
     if (!forced.is_none() && !is_names(forced))
         raise(PyExc_ValueError, msgf("3300", "user_save_cols", py::repr(forced)));
@@ -37,16 +64,11 @@ py::list names_or_none(py::handle self, const char* attr) {
     return v.is_none() ? py::list() : py::list(v);
 }
 
-bool compare(py::handle a, py::handle b, int op) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) throw py::error_already_set();
-    return r != 0;
-}
-
-void report(py::handle self) {
+py::object report_method(py::object self) {
     py::object write_reg = py::module_::import("quorvex.Report").attr("write_reg");
     py::object path = self.attr("results_save");
     if (!path.is_none()) write_reg(self, "filePath"_a = path);
+    return py::none();
 }
 
 void set_results_of_model(py::handle self, py::handle model) {
@@ -64,13 +86,18 @@ py::object fixed_fit(py::handle self, py::handle X, py::handle y, py::handle sam
     for (py::handle col : columns) {
         if (!fixed.contains(col)) remaining.append(col);
     }
+    const Kind kind = kind_of(self);
     py::object target = training_target(y, X);
+    check_target(kind == Kind::Logistic ? coded_target(target, self.attr("y_label")) : target, kind, "y",
+                 is_series(target) ? py::object(target.attr("name")) : py::object(py::none()));
     py::object weights = align_rows(sample_weight, X, "sample_weight", "X");
-    py::tuple results = set_cols(self, X.attr("__getitem__")(fixed), target, weights, fit_args, remaining, true);
+    check_weights(weights, "sample_weight");
+    py::tuple results = py::reinterpret_borrow<py::object>(self).attr("_set_cols")(
+        X.attr("__getitem__")(fixed), target, weights, fit_args, remaining);
     const char* attrs[] = {"in_vars", "estimator_", "perf", "coef", "del_reasons", "step_proc"};
     for (int k = 0; k < 6; ++k) self.attr(attrs[k]) = results[k];
     set_results_of_model(self, results[1]);
-    report(self);
+    self.attr("_report")();
     return py::reinterpret_borrow<py::object>(self);
 }
 
@@ -82,7 +109,12 @@ void set_fit_validation(Data& d, py::handle self, py::handle X, py::handle sampl
     if (X_val.is_none()) {
         d.val = d.train;
         d.y_val = as_f64(d.y, "y");
-        py::object w = sample_weight_val.is_none() ? d.w : align_rows(sample_weight_val, X, "sample_weight_val", "X");
+        d.y_val_name = d.y.attr("name");
+        py::object w = d.w;
+        if (!sample_weight_val.is_none()) {
+            w = align_rows(sample_weight_val, X, "sample_weight_val", "X");
+            check_weights(w, "sample_weight_val");
+        }
         d.w_val.reset();
         if (!w.is_none()) d.w_val = as_f64(w, "sample_weight_val");
         d.val_args = py::reinterpret_borrow<py::object>(val_args);
@@ -94,6 +126,21 @@ void set_fit_validation(Data& d, py::handle self, py::handle X, py::handle sampl
         weights = py::reinterpret_borrow<py::object>(sample_weight);
     set_validation(d, self, X_val, y_val, weights, val_args, true);
 }
+
+// ---------------------------------------------------------------- the rounds
+
+// One step's winner: the variable (None: none admissible) and its model's measure.
+struct Chosen {
+    py::object col = py::none();
+    double perf = 0.0;
+};
+
+// The steps of a search: the forward step from the model `in_vars` over the
+// candidates `out_vars`, the backward step on `in_vars`.
+struct Steps {
+    std::function<Chosen(double, const py::list&, const py::list&)> add;
+    std::function<Chosen(double, const py::list&)> remove;
+};
 
 struct Round {
     py::list records;
@@ -111,6 +158,99 @@ struct Round {
         close();
     }
 };
+
+// The rounds, from the model `in_vars` (changed in place) of measure
+// `curr_perf`; returns the round table's records and the last measure.
+py::list run_rounds(const Steps& steps, const py::list& columns, py::list& in_vars, double& curr_perf,
+                    py::handle fea_cnt, py::handle measure) {
+    Round round;
+    for (;;) {
+        round.record = py::dict();
+        ++round.number;
+        round.record[msg("Round")] = py::int_(round.number);
+        if (compare(py::int_(in_vars.size()), fea_cnt, Py_GE)) {
+            round.stop("0084", "0085", in_vars.size());
+            break;
+        }
+        py::list out_vars;
+        for (py::handle col : columns) {
+            if (!in_vars.contains(col)) out_vars.append(col);
+        }
+        if (out_vars.empty()) {
+            round.stop("0086", "0087", in_vars.size());
+            break;
+        }
+        Chosen added = steps.add(curr_perf, in_vars, out_vars);
+        if (added.col.is_none()) {
+            if (in_vars.empty()) {
+                round.stop("0092", "0093", in_vars.size());
+            } else {
+                round.stop("0097", "0098", in_vars.size());
+            }
+            break;
+        }
+        in_vars.append(added.col);
+        curr_perf = added.perf;
+        py::print(msgf("0088", round.number, added.col));
+        round.record[msg("0089")] = added.col;
+
+        Chosen removed = steps.remove(curr_perf, in_vars);
+        if (!removed.col.is_none()) {
+            in_vars.attr("remove")(removed.col);
+            curr_perf = removed.perf;
+            round.record[msg("0091")] = removed.col;
+            py::print(msgf("0094", round.number, removed.col));
+        }
+        py::str text = regression::measure_text(measure, curr_perf);
+        round.record[msg("0099")] = text;
+        py::print(msgf("0100", round.number, text));
+        py::print(msgf("0101", round.number, in_vars));
+        round.record[msg("0102")] = py::str(",").attr("join")(in_vars);
+        if (compare(py::int_(in_vars.size()), fea_cnt, Py_EQ)) {
+            round.stop("0103", "0104", in_vars.size());
+            break;
+        }
+        if (in_vars.size() == columns.size()) {
+            round.stop("0105", "0106", in_vars.size());
+            break;
+        }
+        py::print(msgf("0107", round.number, in_vars.size()));
+        round.record[msg("Description of the round")] = msgf("0107", round.number, in_vars.size());
+        round.close();
+        py::print("       ", std::string(50, '.'));
+    }
+    return round.records;
+}
+
+Chosen chosen_of(py::handle result) {
+    auto [col, perf] = py::reinterpret_borrow<py::object>(result).cast<std::pair<py::object, py::object>>();
+    Chosen c;
+    c.col = col;
+    if (!col.is_none()) c.perf = py::float_(perf).cast<double>();
+    return c;
+}
+
+// The inputs of the plain calls: the frames as given, the training target
+// and weights on X's rows, the validation target coded for the measure.
+struct PlainInputs {
+    py::object X, y, w, fit_args, X_val, y_val, w_val, val_args;
+};
+
+PlainInputs plain_inputs(const Data& d, py::handle X, py::handle y, py::handle fit_args, py::handle X_val,
+                         py::handle val_args) {
+    PlainInputs in;
+    in.X = py::reinterpret_borrow<py::object>(X);
+    in.y = training_target(y, X);
+    in.w = d.w;
+    in.fit_args = py::reinterpret_borrow<py::object>(fit_args);
+    in.val_args = py::reinterpret_borrow<py::object>(val_args);
+    py::object Series = pandas().attr("Series");
+    in.X_val = X_val.is_none() ? in.X : py::reinterpret_borrow<py::object>(X_val);
+    // The validation target and weights as the measure reads them: coded, on X_val's rows.
+    in.y_val = Series(d.y_val, "index"_a = d.val.index, "name"_a = d.y_val_name);
+    in.w_val = d.w_val ? Series(*d.w_val, "index"_a = d.val.index) : py::object(py::none());
+    return in;
+}
 
 py::object fit(py::object self, py::object X, py::object y, py::object sample_weight, py::object fit_args,
                py::object X_val, py::object y_val, py::object sample_weight_val, py::object val_args) {
@@ -133,102 +273,95 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
     Data d;
     set_training(d, self, X, y, sample_weight, fit_args, true);
     set_fit_validation(d, self, X, sample_weight, X_val, y_val, sample_weight_val, val_args);
-    std::vector<std::size_t> in = d.columns_of(names_or_none(self, "user_save_cols"));
+    py::list forced = names_or_none(self, "user_save_cols");
+    std::vector<std::size_t> forced_cols = d.columns_of(forced);
 
-    prepare_signs(self, d.names);
-    prepare_groups(self, d.names);
-    Rules measure_only = read_rules(self, kMeasure);
-    py::tuple start = save_cols_conflict(self, measure_only, d, in);
-    py::list in_vars = start[0];
-    double curr_perf = start[1].cast<double>();
-    Rules r = read_rules(self, kAllRules);
-    py::object fea_cnt = self.attr("fea_cnt");
+    py::object columns = X.attr("columns");
+    self.attr("_get_coef_pos_neg")(columns);
+    self.attr("_update_cnt_in_group")(columns);
 
-    Round round;
-    for (;;) {
-        round.record = py::dict();
-        ++round.number;
-        round.record[msg("Round")] = py::int_(round.number);
-        if (compare(py::int_(in.size()), fea_cnt, Py_GE)) {
-            round.stop("0084", "0085", in.size());
-            break;
+    // On the kernel while the estimator's methods and the module's services
+    // are its own; the forced start is the same C++ work the own method does.
+    const bool on_kernel = kernel_allowed(self, d.kind, fit_args, val_args);
+    std::unique_ptr<KernelSearch> kernel;
+    Rules r;
+    py::list in_vars;
+    double curr_perf = 0;
+    Steps steps;
+    PlainInputs plain;
+    if (on_kernel) {
+        Rules measure_only = read_rules(self, kMeasure);
+        py::object forced_model;
+        py::tuple start = save_cols_conflict(self, measure_only, d, forced_cols, forced_model);
+        in_vars = start[0];
+        curr_perf = start[1].cast<double>();
+        r = read_rules(self, kAllRules);
+        kernel = KernelSearch::make(r, d);
+        if (kernel) {
+            if (!forced_model.is_none()) kernel->set_current(forced_model);
+            steps.add = [&](double perf, const py::list& in, const py::list& out) {
+                Step s = kernel->add(perf, d.columns_of(in), d.columns_of(out));
+                return s.col ? Chosen{d.names[*s.col], s.perf} : Chosen{};
+            };
+            steps.remove = [&](double perf, const py::list& in) {
+                Step s = kernel->remove(perf, d.columns_of(in));
+                return s.col ? Chosen{d.names[*s.col], s.perf} : Chosen{};
+            };
         }
-        std::vector<char> inside(d.train.cols, 0);
-        for (std::size_t c : in) inside[c] = 1;
-        std::vector<std::size_t> out;
-        for (std::size_t j = 0; j < d.train.cols; ++j) {
-            if (!inside[j]) out.push_back(j);
+    }
+    if (!kernel) {
+        plain = plain_inputs(d, X, y, fit_args, X_val, val_args);
+        if (!on_kernel) {
+            py::tuple start = self.attr("_save_cols_conflict")(
+                X.attr("__getitem__")(forced), plain.y, plain.w, plain.fit_args,
+                plain.X_val.attr("__getitem__")(forced), plain.y_val, plain.w_val, plain.val_args);
+            in_vars = start[0];
+            curr_perf = start[1].cast<double>();
         }
-        if (out.empty()) {
-            round.stop("0086", "0087", in.size());
-            break;
-        }
-        Step added = add_var(r, d, curr_perf, in, out);
-        if (!added.col) {
-            if (in.empty()) {
-                round.stop("0092", "0093", in.size());
-            } else {
-                round.stop("0097", "0098", in.size());
-            }
-            break;
-        }
-        in.push_back(*added.col);
-        in_vars.append(d.names[*added.col]);
-        curr_perf = added.perf;
-        py::print(msgf("0088", round.number, d.names[*added.col]));
-        round.record[msg("0089")] = d.names[*added.col];
-
-        Step removed = rm_var(r, d, curr_perf, in);
-        if (removed.col) {
-            for (std::size_t k = 0; k < in.size(); ++k) {
-                if (in[k] == *removed.col) {
-                    in.erase(in.begin() + static_cast<std::ptrdiff_t>(k));
-                    in_vars.attr("pop")(k);
-                    break;
-                }
-            }
-            curr_perf = removed.perf;
-            round.record[msg("0091")] = d.names[*removed.col];
-            py::print(msgf("0094", round.number, d.names[*removed.col]));
-        }
-        py::str text = regression::measure_text(r.measure, curr_perf);
-        round.record[msg("0099")] = text;
-        py::print(msgf("0100", round.number, text));
-        py::print(msgf("0101", round.number, in_vars));
-        round.record[msg("0102")] = py::str(",").attr("join")(in_vars);
-        if (compare(py::int_(in.size()), fea_cnt, Py_EQ)) {
-            round.stop("0103", "0104", in.size());
-            break;
-        }
-        if (in.size() == d.train.cols) {
-            round.stop("0105", "0106", in.size());
-            break;
-        }
-        py::print(msgf("0107", round.number, in.size()));
-        round.record[msg("Description of the round")] = msgf("0107", round.number, in.size());
-        round.close();
-        py::print("       ", std::string(50, '.'));
+        steps.add = [&](double perf, const py::list& in, const py::list& out) {
+            return chosen_of(self.attr("_add_var")(perf, in, out, plain.X, plain.y, plain.w, plain.fit_args,
+                                                   plain.X_val, plain.y_val, plain.w_val, plain.val_args));
+        };
+        steps.remove = [&](double perf, const py::list& in) {
+            return chosen_of(self.attr("_rm_var")(perf, plain.X.attr("__getitem__")(in), plain.y, plain.w,
+                                                  plain.fit_args, plain.X_val.attr("__getitem__")(in), plain.y_val,
+                                                  plain.w_val, plain.val_args));
+        };
     }
 
-    self.attr("step_proc") = regression::round_table(round.records);
-    py::object selected = X.attr("__getitem__")(in_vars);
-    py::object model = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, false, false);
-    self.attr("estimator_") = model;
-    py::object stand = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, true, false);
-    self.attr("in_vars") = in_vars;
-    curr_perf = measure(r, d, model, in);
-    self.attr("del_reasons") = regression::reason_series(all_reasons(self, r, d, curr_perf, in));
-    py::tuple tables = regression::summary_tables(model, stand);
-    self.attr("perf") = tables[0];
-    self.attr("coef") = tables[1];
-    set_results_of_model(self, model);
-    report(self);
-    return self;
-}
+    py::list records = run_rounds(steps, d.names, in_vars, curr_perf, self.attr("fea_cnt"), self.attr("measure"));
+    self.attr("step_proc") = regression::round_table(records);
 
-py::object report_method(py::object self) {
-    report(self);
-    return py::none();
+    py::object selected = X.attr("__getitem__")(in_vars);
+    py::object model, stand, reasons;
+    if (kernel) {
+        std::vector<std::size_t> in = d.columns_of(in_vars);
+        model = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, false, false);
+        self.attr("estimator_") = model;
+        stand = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, true, false);
+        self.attr("in_vars") = in_vars;
+        curr_perf = measure(r, d, model, in);
+        kernel->set_current(model);
+        reasons = kernel->reasons(self, curr_perf, in);
+    } else {
+        py::object fit_model = self.attr("_fit");
+        model = fit_model(selected, plain.y, plain.w, plain.fit_args, false);
+        self.attr("estimator_") = model;
+        stand = fit_model(selected, plain.y, plain.w, plain.fit_args, true);
+        self.attr("in_vars") = in_vars;
+        py::object perf = self.attr("_perf")(model, plain.X_val.attr("__getitem__")(in_vars), plain.y_val,
+                                             plain.w_val, plain.val_args);
+        reasons = self.attr("_del_reasons")(perf, in_vars, plain.X, plain.y, plain.w, plain.fit_args, plain.X_val,
+                                            plain.y_val, plain.w_val, plain.val_args);
+    }
+    self.attr("del_reasons") = regression::reason_series(reasons);
+    auto [perf_table, coef_table] =
+        self.attr("_estimator_summ")(model, stand).cast<std::pair<py::object, py::object>>();
+    self.attr("perf") = perf_table;
+    self.attr("coef") = coef_table;
+    set_results_of_model(self, model);
+    self.attr("_report")();
+    return self;
 }
 
 }  // namespace

@@ -6,14 +6,6 @@
 
 namespace quorvex::wendrel {
 
-namespace {
-
-void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names) {
-    py::module_ from = py::module_::import(source);
-    for (const char* n : names) m.attr(n) = from.attr(n);
-}
-}  // namespace
-
 void bind_names(py::module_& m) {
     m.attr("np") = py::module_::import("numpy");
     m.attr("pd") = py::module_::import("pandas");
@@ -24,6 +16,7 @@ void bind_names(py::module_& m) {
     bind_from(m, "quorvex.Tool", {"trans_y", "parse_x_group", "get_gsplit_gindex"});
     bind_from(m, "quorvex.Glosset", {"Glosset"});
     bind_from(m, "threadpoolctl", {"threadpool_limits"});
+    remember_services(m);
 }
 
 }  // namespace quorvex::wendrel

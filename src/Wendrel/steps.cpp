@@ -1,75 +1,144 @@
 // The candidate steps of a round: the forward step tries every variable
 // outside the model, the backward step every non-forced model variable; each
 // candidate model is fitted and checked, and the admissible one with the
-// highest measure wins (among equals the last tried).
+// highest measure wins (among equals the last tried). The methods make their
+// calls by method lookup (_add_one_var, _fit, _check, ...); judge() is the
+// same candidate work on the data of a fit, for the search on the kernel.
 #include "Wendrel/wendrel.hpp"
 
 namespace quorvex::wendrel {
 
 namespace {
 
-std::vector<std::size_t> all_columns(const Data& d) {
-    std::vector<std::size_t> cols(d.train.cols);
-    for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = j;
-    return cols;
+bool greater_or_equal(py::handle a, py::handle b) {
+    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GE);
+    if (r < 0) throw py::error_already_set();
+    return r != 0;
 }
 
-py::object optional_perf(const std::optional<double>& perf) {
-    return perf ? py::object(py::float_(*perf)) : py::object(py::none());
+// The measure of an admissible check record, None otherwise: an outcome
+// ("check_" entry) equal to False rejects.
+py::object admitted(py::handle record) {
+    for (auto item : py::reinterpret_borrow<py::dict>(record)) {
+        const std::string key = py::str(item.first);
+        if (key.rfind("check_", 0) == 0 && py::reinterpret_borrow<py::object>(item.second).equal(py::bool_(false)))
+            return py::none();
+    }
+    return record["perf"];
 }
 
-py::tuple step_result(const Data& d, const Step& s) {
-    if (!s.col) return py::make_tuple(py::none(), py::none());
-    return py::make_tuple(d.names[*s.col], py::float_(s.perf));
+// The columns of X (a candidate frame) and its weights as the kernel's
+// singularity test reads them; `entering`: also whether that column has no
+// spread on the rows the fit uses.
+struct CandidateFrame {
+    Data d;
+    CandidateFrame(py::handle X, py::handle sample_weight) {
+        set_columns(d, X);
+        d.w = align_rows(sample_weight, X, "sample_weight", "X");
+        ArrayF64 weights(0);
+        if (!d.w.is_none()) weights = as_f64(d.w, "sample_weight");
+        d.constant = regression::constant_columns(d.train, d.w.is_none() ? nullptr : weights.data());
+    }
+    std::vector<std::size_t> all() const {
+        std::vector<std::size_t> cols(d.train.cols);
+        for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = j;
+        return cols;
+    }
+};
+
+// _fit, then _check, of one candidate frame; None when a check fails.
+py::object fit_and_check(py::handle self, py::handle curr_perf, py::handle X, py::handle y, py::handle sample_weight,
+                         py::handle fit_args, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
+                         py::handle val_args) {
+    py::object model = self.attr("_fit")(X, y, sample_weight, fit_args);
+    return admitted(self.attr("_check")(curr_perf, model, X, X_val, y_val, sample_weight_val, val_args));
 }
 
-std::optional<double> judge_added(Rules& r, Data& d, const std::vector<std::size_t>& cols, double curr_perf) {
-    return noted([&] { return judge(r, d, cols, curr_perf, cols.back()); },
-                 [&] { return msgf("1074", d.labels_of(cols), d.names[cols.back()]); });
+// A new list of the items of a sequence (py::list(list) would share the list).
+py::list copy_of(py::handle items) {
+    PyObject* copy = PySequence_List(items.ptr());
+    if (!copy) throw py::error_already_set();
+    return py::reinterpret_steal<py::list>(copy);
 }
 
-std::optional<double> judge_removed(Rules& r, Data& d, const std::vector<std::size_t>& cols, std::size_t removed,
-                                    double curr_perf) {
-    return noted([&] { return judge(r, d, cols, curr_perf, std::nullopt); },
-                 [&] { return msgf("1075", d.labels_of(cols), d.names[removed]); });
+py::object columns_without(py::handle columns, py::handle col) {
+    py::list out;
+    for (py::handle c : columns) {
+        if (!c.equal(col)) out.append(c);
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- methods
 
-py::tuple add_var_method(py::object self, py::object curr_perf, py::object in_vars, py::object out_vars,
-                         py::object X, py::object y, py::object sample_weight, py::object fit_args,
-                         py::object X_val, py::object y_val, py::object sample_weight_val, py::object val_args) {
-    Data d;
-    Rules r = set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
-    Step s = add_var(r, d, curr_perf.cast<double>(), d.columns_of(in_vars), d.columns_of(out_vars));
-    return step_result(d, s);
-}
-
 py::object add_one_var_method(py::object self, py::object curr_perf, py::object X, py::object y,
                               py::object sample_weight, py::object fit_args, py::object X_val, py::object y_val,
                               py::object sample_weight_val, py::object val_args) {
-    Data d;
-    Rules r = set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
-    std::vector<std::size_t> cols = all_columns(d);
-    if (cols.empty()) raise(PyExc_ValueError, msgf("3303", "X"));
-    return optional_perf(judge_added(r, d, cols, curr_perf.cast<double>()));
-}
-
-py::tuple rm_var_method(py::object self, py::object curr_perf, py::object X, py::object y, py::object sample_weight,
-                        py::object fit_args, py::object X_val, py::object y_val, py::object sample_weight_val,
-                        py::object val_args) {
-    Data d;
-    Rules r = set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
-    return step_result(d, rm_var(r, d, curr_perf.cast<double>(), all_columns(d)));
+    regression::require_frame(X, "X");
+    py::list columns(X.attr("columns"));
+    if (columns.empty()) raise(PyExc_ValueError, msgf("3303", "X"));
+    return noted(
+        [&]() -> py::object {
+            CandidateFrame frame(X, sample_weight);
+            if (frame.d.constant.back() || singular_columns(frame.d, frame.all())) return py::none();
+            return fit_and_check(self, curr_perf, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val,
+                                 val_args);
+        },
+        [&] { return msgf("1074", columns, columns[columns.size() - 1]); });
 }
 
 py::object rm_one_var_method(py::object self, py::object curr_perf, py::object to_col, py::object X, py::object y,
                              py::object sample_weight, py::object fit_args, py::object X_val, py::object y_val,
                              py::object sample_weight_val, py::object val_args) {
-    Data d;
-    Rules r = set_direct(d, self, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val, val_args);
-    return optional_perf(noted([&] { return judge(r, d, all_columns(d), curr_perf.cast<double>(), std::nullopt); },
-                               [&] { return msgf("1075", d.names, to_col); }));
+    regression::require_frame(X, "X");
+    return noted(
+        [&]() -> py::object {
+            CandidateFrame frame(X, sample_weight);
+            if (singular_columns(frame.d, frame.all())) return py::none();
+            return fit_and_check(self, curr_perf, X, y, sample_weight, fit_args, X_val, y_val, sample_weight_val,
+                                 val_args);
+        },
+        [&] { return msgf("1075", py::list(X.attr("columns")), to_col); });
+}
+
+py::tuple add_var_method(py::object self, py::object curr_perf, py::object in_vars, py::object out_vars,
+                         py::object X, py::object y, py::object sample_weight, py::object fit_args,
+                         py::object X_val, py::object y_val, py::object sample_weight_val, py::object val_args) {
+    py::object best_col = py::none(), best = py::none();
+    py::object add_one_var = self.attr("_add_one_var");
+    for (py::handle col : out_vars) {
+        py::list cols = copy_of(in_vars);
+        cols.append(col);
+        py::object perf = add_one_var(curr_perf, X.attr("__getitem__")(cols), y, sample_weight, fit_args,
+                                      X_val.attr("__getitem__")(cols), y_val, sample_weight_val, val_args);
+        if (perf.is_none()) continue;
+        if (best.is_none() || greater_or_equal(perf, best)) {
+            best_col = py::reinterpret_borrow<py::object>(col);
+            best = perf;
+        }
+    }
+    return py::make_tuple(best_col, best);
+}
+
+py::tuple rm_var_method(py::object self, py::object curr_perf, py::object X, py::object y, py::object sample_weight,
+                        py::object fit_args, py::object X_val, py::object y_val, py::object sample_weight_val,
+                        py::object val_args) {
+    py::object forced = self.attr("user_save_cols");
+    py::object best_col = py::none(), best = py::none();
+    py::object rm_one_var = self.attr("_rm_one_var");
+    py::object columns = X.attr("columns");
+    for (py::handle col : columns) {
+        if (!forced.is_none() && py::bool_(forced.attr("__contains__")(col))) continue;
+        py::object rest = columns_without(columns, col);
+        py::object perf = rm_one_var(curr_perf, col, X.attr("__getitem__")(rest), y, sample_weight, fit_args,
+                                     X_val.attr("__getitem__")(rest), y_val, sample_weight_val, val_args);
+        if (perf.is_none()) continue;
+        if (best.is_none() || greater_or_equal(perf, best)) {
+            best_col = py::reinterpret_borrow<py::object>(col);
+            best = perf;
+        }
+    }
+    return py::make_tuple(best_col, best);
 }
 
 }  // namespace
@@ -77,55 +146,34 @@ py::object rm_one_var_method(py::object self, py::object curr_perf, py::object t
 std::optional<double> judge(Rules& r, Data& d, const std::vector<std::size_t>& cols, double curr_perf,
                             std::optional<std::size_t> fresh) {
     if (fresh && d.constant[*fresh]) return std::nullopt;
+    if (singular_columns(d, cols)) return std::nullopt;
     py::object model = fit_columns(d, cols);
     CheckRecord rec = run_checks(r, d, model, cols, curr_perf, false);
     if (!rec.admissible()) return std::nullopt;
     return rec.perf_value;
 }
 
-Step add_var(Rules& r, Data& d, double curr_perf, const std::vector<std::size_t>& in,
-             const std::vector<std::size_t>& out) {
-    Step best;
-    for (std::size_t v : out) {
-        std::vector<std::size_t> cols = in;
-        cols.push_back(v);
-        std::optional<double> perf = judge_added(r, d, cols, curr_perf);
-        if (perf && (!best.col || *perf >= best.perf)) best = {v, *perf};
-    }
-    return best;
-}
-
-Step rm_var(Rules& r, Data& d, double curr_perf, const std::vector<std::size_t>& in) {
-    Step best;
-    for (std::size_t k = 0; k < in.size(); ++k) {
-        if (py::bool_(r.forced.attr("__contains__")(d.names[in[k]]))) continue;
-        std::vector<std::size_t> cols;
-        for (std::size_t m = 0; m < in.size(); ++m) {
-            if (m != k) cols.push_back(in[m]);
-        }
-        std::optional<double> perf = judge_removed(r, d, cols, in[k], curr_perf);
-        if (perf && (!best.col || *perf >= best.perf)) best = {in[k], *perf};
-    }
-    return best;
-}
-
 void def_steps(ClassBuilder& base) {
     base.def("_add_one_var", &add_one_var_method, "curr_perf"_a, "X"_a, "y"_a, "sample_weight"_a, "fit_args"_a,
              "X_val"_a, "y_val"_a, "sample_weight_val"_a, "val_args"_a,
              "The measure of the model on X's columns (the entering variable last) when it\n"
-             "passes every check, else None. A column without spread never enters.");
+             "passes every check (self._fit, then self._check), else None. A column without\n"
+             "spread never enters, nor one with which the columns would be linearly\n"
+             "dependent (a singular fit).");
     base.def("_add_var", &add_var_method, "curr_perf"_a, "in_vars"_a, "out_vars"_a, "X"_a, "y"_a,
              "sample_weight"_a, "fit_args"_a, "X_val"_a, "y_val"_a, "sample_weight_val"_a, "val_args"_a,
              "(variable, measure) of the best admissible addition of one of out_vars to\n"
-             "in_vars (the last tried among equal measures), or (None, None).");
+             "in_vars (self._add_one_var each; the last tried among equal measures), or\n"
+             "(None, None).");
     base.def("_rm_one_var", &rm_one_var_method, "curr_perf"_a, "to_col"_a, "X"_a, "y"_a, "sample_weight"_a,
              "fit_args"_a, "X_val"_a, "y_val"_a, "sample_weight_val"_a, "val_args"_a,
              "The measure of the model on X's columns (to_col taken out) when it passes every\n"
-             "check, else None.");
+             "check (self._fit, then self._check), else None.");
     base.def("_rm_var", &rm_var_method, "curr_perf"_a, "X"_a, "y"_a, "sample_weight"_a, "fit_args"_a, "X_val"_a,
              "y_val"_a, "sample_weight_val"_a, "val_args"_a,
              "(variable, measure) of the best admissible removal of a non-forced column of X\n"
-             "(the one that entered last among equal measures), or (None, None).");
+             "(self._rm_one_var each; the one that entered last among equal measures), or\n"
+             "(None, None).");
 }
 
 }  // namespace quorvex::wendrel

@@ -1,6 +1,8 @@
 // Shared pieces of the Wendrel module: the names it binds at load, the data
-// of one fit held as float64 blocks, the settings the checks read, and the
-// candidate evaluation that the search and the public methods share.
+// of one fit held as float64 blocks, the settings the checks read, the
+// candidate evaluation that the search and the public methods share, and the
+// search on the fitting kernel that fit takes while the estimator's own
+// methods and the module's own services are in place.
 #pragma once
 
 #include <memory>
@@ -38,6 +40,25 @@ void def_predict(ClassBuilder& logistic, ClassBuilder& linear);
 enum class Kind { Logistic, Linear };
 Kind kind_of(py::handle self);
 
+// ---------------------------------------------------------------- own methods and services
+
+// Keeps the methods the classes define (called once the classes are built),
+// and the services the module binds (called at load).
+void remember_own_methods(const ClassBuilder& base, const ClassBuilder& logistic, const ClassBuilder& linear);
+void remember_services(const py::module_& m);
+
+// Whether fit may run its candidates on the fitting kernel: every method the
+// search calls is the class's own (none overridden by a subclass or on the
+// instance), the module's model services and the measure's scorer are the
+// ones it bound at load, no fit_args reach the statistics library, and the
+// measure is "aic", "bic" or a built-in scorer the kernel computes (without
+// val_args). Otherwise fit makes the plain calls, method by method.
+bool kernel_allowed(py::handle self, Kind kind, py::handle fit_args, py::handle val_args);
+
+// The built-in scorer of `measure` while it is the one bound at load: "roc_auc"
+// (and Index.AUC unreplaced) or "r2"; empty otherwise.
+std::string builtin_scorer(py::handle measure);
+
 // ---------------------------------------------------------------- data
 
 // The data of one fit, or of one direct call of a method: the training block
@@ -58,6 +79,7 @@ struct Data {
     regression::FrameBlock val;  // columns in the training order
     ArrayF64 y_val{0};
     std::optional<ArrayF64> w_val;
+    py::object y_val_name = py::none();  // the name of the Series y_val (None for an array)
     py::object val_args;
 
     std::vector<std::size_t> columns_of(py::handle labels) const;  // KeyError for a missing label
@@ -92,6 +114,13 @@ py::object training_target(py::handle y, py::handle X);
 // Series on y's rows when y is one, an array otherwise.
 py::object coded_target(py::handle y, py::handle y_label);
 
+// ValueErrors before a fit: a target (coded) holding anything but 0 and 1
+// for the logistic model, or a missing or infinite value for the linear one;
+// weights that are missing, infinite or negative, or that sum to 0. `what`
+// names the argument; the column is the Series' name.
+void check_target(py::handle coded, Kind kind, const char* what, py::handle column);
+void check_weights(py::handle weights, const char* what);
+
 // ---------------------------------------------------------------- fitting
 
 // The model of `kind` on a design frame that already holds "const": Logit (or
@@ -107,6 +136,10 @@ py::object fit_columns(Data& d, const std::vector<std::size_t>& cols);
 // y recoded first when `recode`.
 py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py::handle sample_weight,
                      py::handle fit_args, bool standardized, bool recode);
+
+// Whether the columns `cols` of the training block and the constant are
+// linearly dependent on the rows that carry weight (a singular fit).
+bool singular_columns(const Data& d, const std::vector<std::size_t>& cols);
 
 // ---------------------------------------------------------------- checks
 
@@ -138,6 +171,9 @@ enum RulePart : unsigned {
     kAllRules = 63,
 };
 Rules read_rules(py::handle self, unsigned parts);
+
+// The group of a variable (Tool's parse_x_group, once per name).
+py::object group_of(Rules& r, py::handle col);
 
 // The settings and the data of a method called directly with frames: X, y
 // (recoded as the model fit recodes it), the weights and X_val, y_val (as
@@ -182,8 +218,10 @@ void prepare_signs(py::handle self, py::handle cols);
 void prepare_groups(py::handle self, py::handle cols);
 
 // The forced-variable preparation on the forced columns of the data: the
-// three exemption lists, raised quotas; returns (start list, start measure).
-py::tuple save_cols_conflict(py::handle self, Rules& r, Data& d, const std::vector<std::size_t>& forced);
+// three exemption lists, raised quotas; returns (start list, start measure)
+// and sets `model` to the forced variables' model (None without them).
+py::tuple save_cols_conflict(py::handle self, Rules& r, Data& d, const std::vector<std::size_t>& forced,
+                             py::object& model);
 
 // ---------------------------------------------------------------- steps and reasons
 
@@ -194,28 +232,60 @@ struct Step {
 };
 
 // The measure of the model on `cols` when it is admissible, nullopt
-// otherwise. A column of no spread (checked on the entering column `fresh`)
-// is never admissible and is not fitted.
+// otherwise, by the statistics library's fit. A column of no spread (checked
+// on the entering column `fresh`) is never admissible and is not fitted, nor
+// is a set of columns that a singular fit would take.
 std::optional<double> judge(Rules& r, Data& d, const std::vector<std::size_t>& cols, double curr_perf,
                             std::optional<std::size_t> fresh);
 
-// The forward step over the columns `out` and the backward step over the
-// non-forced columns of `in` (in entry order); the highest measure wins, the
-// last one among equals.
-Step add_var(Rules& r, Data& d, double curr_perf, const std::vector<std::size_t>& in,
-             const std::vector<std::size_t>& out);
-Step rm_var(Rules& r, Data& d, double curr_perf, const std::vector<std::size_t>& in);
-
-// The reasons why the column `col` stays out of the model on `in`.
+// The reasons why the column `col` stays out of the model on `in`, by the
+// statistics library's fit: the reason of a column without spread, of a
+// singular fit, or one per failed check.
 py::list one_reasons(py::handle self, Rules& r, Data& d, double curr_perf, std::size_t col,
                      const std::vector<std::size_t>& in);
-// Every column of the data outside `in` -> its reasons, in column order.
-py::dict all_reasons(py::handle self, Rules& r, Data& d, double curr_perf, const std::vector<std::size_t>& in);
+
+// The texts of the failed checks of a full check record (measure, p-value,
+// sign, group, VIF, correlation), or the text that every check passes.
+py::list reason_texts(py::handle self, const Rules& r, const CheckRecord& rec, double curr_perf);
+
+// ---------------------------------------------------------------- the search on the fitting kernel
+
+// The stepwise search's candidate work on core::glm_fit: every candidate of
+// a step fitted on threads (from the current model's coefficients, the new
+// one at 0), its sign, p-value and group checks and its measure computed
+// without the interpreter, then the VIF and correlation checks in candidate
+// order. A candidate the kernel cannot fit to an optimum (a missing value,
+// no convergence) is judged by the statistics library in its turn, so its
+// result and its error are those of the plain calls. For "aic" and "bic" the
+// measure a step keeps, and the one a reason shows, is the statistics
+// library's, so that the texts carry its digits.
+class KernelSearch {
+  public:
+    // Empty when a setting is one the kernel's checks do not read (a quota
+    // that is not a number).
+    static std::unique_ptr<KernelSearch> make(Rules& r, Data& d);
+    ~KernelSearch();
+
+    // The coefficients of the current model (constant first, then `in`'s);
+    // empty for the model of the constant alone.
+    void set_current(const std::vector<double>& params);
+    void set_current(py::handle model);
+
+    Step add(double curr_perf, const std::vector<std::size_t>& in, const std::vector<std::size_t>& out);
+    Step remove(double curr_perf, const std::vector<std::size_t>& in);
+    // Every column outside `in` -> its reasons, in column order.
+    py::dict reasons(py::handle self, double curr_perf, const std::vector<std::size_t>& in);
+
+  private:
+    struct State;
+    explicit KernelSearch(std::unique_ptr<State> state);
+    std::unique_ptr<State> s_;
+};
 
 // ---------------------------------------------------------------- fixed path, search, report
 
-// The six results of the fixed-variable model (y recoded when `recode`).
+// The six results of the fixed-variable model, by the plain calls.
 py::tuple set_cols(py::handle self, py::handle X, py::handle y, py::handle sample_weight, py::handle fit_args,
-                   py::handle out_vars, bool recode);
+                   py::handle out_vars);
 
 }  // namespace quorvex::wendrel

@@ -120,6 +120,16 @@ double score_rows(py::handle scorer, const FrameBlock& block, const std::vector<
                   const double* coef, double intercept, bool logistic, const double* y, const double* w,
                   std::optional<long long> count, const py::dict& scorer_args);
 
+// score_rows with the rows handed to the scorer as pandas Series on their
+// labels in the block's row index (`index` taken at the chosen rows): the
+// targets named `y_name`, the predictions named `prediction_name` (None for
+// an unnamed Series, as statsmodels' predict gives them), the weights
+// unnamed (None without weights).
+double score_series(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
+                    const double* coef, double intercept, bool logistic, const double* y, const double* w,
+                    std::optional<long long> count, const py::dict& scorer_args, py::handle y_name,
+                    py::handle prediction_name);
+
 // The measure settings a search relies on: "aic", "bic" or a name of
 // `scorers` (a KeyError listing them otherwise), and for a scorer a
 // measure_frac that measure_count accepts.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/pairs.hpp"
+
 namespace quorvex::core {
 
 SortedScores sort_scores(const double* target, const double* score, const double* weight, std::size_t n) {
@@ -41,6 +43,39 @@ double sorted_auc(const SortedScores& s, bool events_low) {
         unevent_before += unevent;
     });
     return area / (s.events * s.unevents);
+}
+
+double score_auc(const double* target, const double* score, const double* weight, std::size_t n) {
+    std::vector<double> y, x, w;
+    bool missing = false;
+    for (std::size_t i = 0; i < n && !missing; ++i) missing = std::isnan(target[i]) || std::isnan(score[i]);
+    if (missing) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::isnan(target[i]) || std::isnan(score[i])) continue;
+            y.push_back(target[i]);
+            x.push_back(score[i]);
+            if (weight) w.push_back(weight[i]);
+        }
+        target = y.data();
+        score = x.data();
+        if (weight) weight = w.data();
+        n = y.size();
+    }
+    PairTally pairs;
+    pair_tally(score, target, weight, n, 2, pairs);
+    double events = 0.0, unevents = 0.0;
+    for (std::size_t k = 0; k < pairs.x.size(); ++k) (pairs.y[k] == 1.0 ? events : unevents) += pairs.w[k];
+    if (!(events > 0.0 && unevents > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    // The pairs run by ascending score, then target: a score's groups are side by side.
+    double unevent_before = 0.0, area = 0.0;
+    for (std::size_t k = 0; k < pairs.x.size();) {
+        const double v = pairs.x[k];
+        double event = 0.0, unevent = 0.0;
+        for (; k < pairs.x.size() && pairs.x[k] == v; ++k) (pairs.y[k] == 1.0 ? event : unevent) += pairs.w[k];
+        area += event * (unevent_before + 0.5 * unevent);
+        unevent_before += unevent;
+    }
+    return area / (events * unevents);
 }
 
 double sorted_ks(const SortedScores& s) {

@@ -55,6 +55,14 @@ SortedScores sort_scores(const double* target, const double* score, const double
 // has no weight.
 double sorted_auc(const SortedScores& s, bool events_low = false);
 
+// The same area straight from the rows, without sorting every row: the rows
+// grouped by distinct score first (core/pairs: by hashing while the scores
+// are few). Rows with a missing target, score or weight are left out as
+// sort_scores leaves them; every other target must be 0 or 1 and every weight
+// at least 0. Equal to sorted_auc(sort_scores(...)) up to the order in which
+// equal scores' weights are added.
+double score_auc(const double* target, const double* score, const double* weight, std::size_t n);
+
 // The largest distance between the weighted distribution functions of the
 // score among events and non-events, taken after each group of equal scores.
 // NaN when a class has no weight.

@@ -17,6 +17,7 @@ const TextTable wendrel{
     {"0140", "left out although every check passes (the search stopped first)"},
     {"0108", "left out: not among the fixed variables"},
     {"3281", "left out: the column is constant on the fitted rows"},
+    {"3800", "left out: with it the model's columns would be linearly dependent (a singular fit)"},
     // Round lines and round descriptions.
     {"0082", "fixed variables; no stepwise search"},
     {"0084", "round %s: the model already holds %s variables, the most allowed; the search stops"},
@@ -74,6 +75,13 @@ const TextTable wendrel{
     {"3301", "the model has %s parameters, not the constant and the %s variables of the validation frame"},
     {"3302", "%s must be a mapping of keyword arguments, got %s"},
     {"3303", "%s must hold at least one column, the entering variable last"},
+    {"3801", "%s must hold the event and the non-event only (1 and 0 after y_label): column %s holds %s"},
+    {"3802", "%s must hold finite numbers: column %s holds %s"},
+    {"3803", "%s must hold finite weights of 0 or more: column %s holds %s"},
+    {"3804", "%s must carry weight, but its weights sum to %s"},
+    {"3805", "fea_cnt must be a whole number of 0 or more, got %s"},
+    {"3806", "measure_frac must not be 0, which would leave the measure no validation row; 1 or None measures every row"},
+    {"3807", "%s must be None or a number above 0, got %s"},
 };
 }  // namespace
 }  // namespace quorvex::glosset

@@ -1,0 +1,93 @@
+"""Inputs fit refuses before any work, each with a ValueError naming it."""
+import re
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex import Wendrel
+from quorvex.Glosset import Glosset
+from test_search import synthetic
+
+
+def text(key, *values):
+    return re.escape(Glosset[key] % values)
+
+
+def case(n=600):
+    X, y = synthetic()
+    y = y.rename("BAD")
+    w = pd.Series(np.linspace(0.5, 2.0, n), name="wt")
+    return X, y, w
+
+
+def with_value(s, row, value):
+    s = s.astype(float).copy()
+    s.iloc[row] = value
+    return s
+
+
+CASES = {
+    "target 0.5": ({}, lambda X, y, w: {"y": with_value(y, 7, 0.5)}, text("3801", "y", "'BAD'", 0.5)),
+    "target 2 as an array": ({}, lambda X, y, w: {"y": with_value(y, 0, 2.0).to_numpy()},
+                             text("3801", "y", None, 2.0)),
+    "validation target missing": ({}, lambda X, y, w: {"X_val": X, "y_val": with_value(y, 3, np.nan)},
+                                  text("3801", "y_val", "'BAD'", np.nan)),
+    "recoded target holds another label": ({"y_label": {"unevent": "good", "event": "bad"}},
+                                           lambda X, y, w: {"y": y.map({0: "good", 1: "bad"}).astype(object)
+                                                            .where(y.index != 4, "ugly")}, "ugly"),
+    "missing weight": ({}, lambda X, y, w: {"sample_weight": with_value(w, 2, np.nan)},
+                       text("3803", "sample_weight", "'wt'", np.nan)),
+    "negative weight": ({}, lambda X, y, w: {"sample_weight": with_value(w, 2, -1.0)},
+                        text("3803", "sample_weight", "'wt'", -1.0)),
+    "infinite validation weight": ({}, lambda X, y, w: {"sample_weight_val": with_value(w, 9, np.inf)},
+                                   text("3803", "sample_weight_val", "'wt'", np.inf)),
+    "weights summing to 0": ({}, lambda X, y, w: {"sample_weight": w * 0}, text("3804", "sample_weight", 0.0)),
+    "validation weights summing to 0": ({}, lambda X, y, w: {"X_val": X, "y_val": y, "sample_weight_val": w * 0},
+                                        text("3804", "sample_weight_val", 0.0)),
+    "fea_cnt -1": ({"fea_cnt": -1}, None, text("3805", -1)),
+    "fea_cnt 2.5": ({"fea_cnt": 2.5}, None, text("3805", 2.5)),
+    "fea_cnt True": ({"fea_cnt": True}, None, text("3805", True)),
+    "measure_frac 0": ({"measure_frac": 0}, None, text("3806")),
+    "measure_frac 0.0": ({"measure_frac": 0.0}, None, text("3806")),
+    "pvalue_max 0": ({"pvalue_max": 0}, None, text("3807", "pvalue_max", 0)),
+    "vif_max -1": ({"vif_max": -1}, None, text("3807", "vif_max", -1)),
+    "corr_max nan": ({"corr_max": float("nan")}, None, text("3807", "corr_max", float("nan"))),
+}
+
+
+@pytest.mark.parametrize("settings, make, message", CASES.values(), ids=CASES.keys())
+def test_refused_before_any_work(monkeypatch, settings, make, message):
+    X, y, w = case()
+    args = {"X": X, "y": y, **(make(X, y, w) if make else {})}
+    monkeypatch.setattr(Wendrel, "Logit", lambda *a, **k: pytest.fail("a model was fitted"))
+    monkeypatch.setattr(Wendrel, "GLM", lambda *a, **k: pytest.fail("a model was fitted"))
+    with pytest.raises(ValueError, match=message):
+        Wendrel.LogisticReg(**settings).fit(**args)
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda X, y, w: {"y": with_value(y, 7, 0.5)}, text("3801", "y", "'BAD'", 0.5)),
+    (lambda X, y, w: {"sample_weight": with_value(w, 2, np.nan)}, text("3803", "sample_weight", "'wt'", np.nan)),
+], ids=["target 0.5", "missing weight"])
+def test_the_fixed_path_refuses_them_too(make, message):
+    X, y, w = case()
+    with pytest.raises(ValueError, match=message):
+        Wendrel.LogisticReg(user_set_cols=["a_g1"]).fit(**{"X": X, "y": y, **make(X, y, w)})
+
+
+@pytest.mark.parametrize("settings", [
+    {"measure_frac": 0, "measure": "aic"}, {"measure_frac": -0.5}, {"measure_frac": 5}, {"fea_cnt": 0},
+    {"fea_cnt": 3.0}, {"pvalue_max": None, "vif_max": None, "corr_max": None},
+], ids=["0 with aic", "a negative share", "a count", "fea_cnt 0", "fea_cnt 3.0", "limits off"])
+def test_settings_at_the_edge_are_taken(settings):
+    X, y, _ = case()
+    assert Wendrel.LogisticReg(**settings).fit(X, y) is not None
+
+
+def test_a_linear_target_must_be_finite():
+    X, _, _ = case()
+    y = pd.Series(np.linspace(0, 1, len(X)), name="amount")
+    y.iloc[5] = np.inf
+    with pytest.raises(ValueError, match=text("3802", "y", "'amount'", np.inf)):
+        Wendrel.LinearReg().fit(X, y)
