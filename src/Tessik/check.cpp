@@ -10,8 +10,6 @@
 #include "Tessik/tessik.hpp"
 #include "common/kinds.hpp"
 #include "core/around.hpp"
-#include "core/linpred.hpp"
-#include "core/rowcut.hpp"
 
 namespace quorvex::tessik {
 
@@ -19,49 +17,6 @@ namespace {
 
 // An exemption list the search set-up writes; none before the first fit.
 py::object exempt(py::handle self, const char* attr) { return py::getattr(self, attr, py::list()); }
-
-// The scorer's value, rounded half-even to 4 decimals, on the measure rows
-// ranked by the model's prediction (intercept + coef on the measure columns
-// `cols`), highest first, as many as measure_frac keeps (all of them when it
-// is None, still in that order). The scorer gets the targets (measure_y at
-// the kept rows) and the predictions named "score", both Series on the kept
-// rows' labels, the kept rows' measure weights as sample_weight, and the
-// further scorer arguments.
-double scored(const Rules& r, const Context& ctx, py::handle scorer, const std::vector<std::size_t>& cols,
-              const double* coef, double intercept) {
-    const std::size_t rows = ctx.meas.rows;
-    const long long count = regression::measure_count(r.measure_frac, rows, false).value_or(
-        static_cast<long long>(rows));
-    std::vector<double> all(rows);
-    std::vector<std::size_t> kept;
-    {
-        py::gil_scoped_release free;
-        core::predict_rows(ctx.meas.data(), rows, cols.data(), coef, cols.size(), intercept,
-                           ctx.kind == Kind::Logistic, all.data());
-        kept = core::cut_by_score(all.data(), rows, count);
-    }
-    const auto n = static_cast<py::ssize_t>(kept.size());
-    const double* w = ctx.w_meas ? ctx.w_meas->data() : nullptr;
-    py::array_t<py::ssize_t> at(n);
-    py::array_t<double> scores(n), weights(w ? n : 0);
-    py::ssize_t* a = at.mutable_data();
-    double* s = scores.mutable_data();
-    double* kw = weights.mutable_data();
-    for (py::ssize_t i = 0; i < n; ++i) {
-        a[i] = static_cast<py::ssize_t>(kept[i]);
-        s[i] = all[kept[i]];
-        if (w) kw[i] = w[kept[i]];
-    }
-    py::object labels = ctx.meas_labels.attr("take")(at);
-    py::object y_true = is_series(ctx.measure_y)
-                            ? ctx.measure_y.attr("take")(at)
-                            : pandas().attr("Series")(ctx.y_meas.attr("take")(at), "index"_a = labels);
-    py::object y_score = pandas().attr("Series")(scores, "index"_a = labels, "name"_a = "score", "copy"_a = false);
-    py::object weight = w ? py::object(weights) : py::object(py::none());
-    py::object score = py::reinterpret_borrow<py::object>(scorer)(y_true, y_score, "sample_weight"_a = weight,
-                                                                   **r.scorer_args);
-    return core::around(py::float_(score).cast<double>(), 4);
-}
 
 // The measure of a fitted model, larger is better, rounded to 4 decimals:
 // minus its AIC or BIC, or the scorer on the measure rows (sorted by the
@@ -81,7 +36,14 @@ double measure(const Rules& r, Context& ctx, const Figures& f) {
             coef.push_back(p.values[k]);
         }
     }
-    return scored(r, ctx, scorer, ctx.columns_of(variables), coef.data(), intercept);
+    // The rows are sorted by prediction even when measure_frac keeps them all.
+    const std::size_t rows = ctx.meas.rows;
+    const long long count = regression::measure_count(r.measure_frac, rows, false).value_or(
+        static_cast<long long>(rows));
+    return regression::score_series(scorer, ctx.meas, ctx.columns_of(variables), coef.data(), intercept,
+                                    ctx.kind == Kind::Logistic, ctx.y_meas.data(),
+                                    ctx.w_meas ? ctx.w_meas->data() : nullptr, count, r.scorer_args,
+                                    ctx.measure_name, py::str("score"));
 }
 
 // The VIF judged: the largest factor of a variable not exempt (NaN when one

@@ -62,9 +62,8 @@ struct Context {
 
     regression::FrameBlock meas;  // X's columns, on the measure rows
     std::unique_ptr<core::Correlations> corr;
-    py::object measure_y;         // the measure target as given (None: X's rows)
-    py::object meas_labels;       // the labels of the measure rows
     ArrayF64 y_meas{0};
+    py::object measure_name;  // the name of the measure target (None for an unnamed one)
     std::optional<ArrayF64> w_meas;
 
     // The kernel's fit of the current model of a search (its columns, its
