@@ -95,10 +95,14 @@ void keep_originals(py::module_& m) {
 bool kernel_in_place(py::handle self) {
     const Originals& o = *originals;
     py::object cls = py::type::of(self);
+    // A method set on the estimator itself comes before its class's.
+    py::object attrs = py::getattr(self, "__dict__", py::dict());
     const bool linear = kind_of(self) == Kind::Linear;
-    if (!same(cls.attr("_regression"), linear ? o.linear_regression : o.logistic_regression)) return false;
+    if (attrs.contains("_regression") ||
+        !same(cls.attr("_regression"), linear ? o.linear_regression : o.logistic_regression))
+        return false;
     for (const auto& [method, fn] : o.methods) {
-        if (!same(cls.attr(method), fn)) return false;
+        if (attrs.contains(method) || !same(cls.attr(method), fn)) return false;
     }
     if (linear) {
         py::object sm = name("sm");

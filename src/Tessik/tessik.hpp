@@ -152,7 +152,8 @@ void keep_originals(py::module_& m);
 
 // Whether the candidate models may be fitted by the fitting kernel instead of
 // _regression and judged without _check: the estimator's _regression, _check,
-// _add_var, _rm_var and _del_reason are the module's own, so are the model
+// _add_var, _rm_var and _del_reason are the module's own (none set on the
+// estimator itself, none overridden by its class), so are the model
 // services the fits call (GLM, Binomial, logit, or statsmodels' OLS and
 // WLS), the logistic model takes no further arguments, and the measure is
 // "aic", "bic" or a built-in scorer of SCORERS that has not been replaced.

@@ -128,14 +128,14 @@ def counting_scorer(monkeypatch):
     (None, {}, True),
     (None, {"measure": "roc_auc"}, True),
     ("_regression", {}, False), ("_check", {}, False), ("_add_var", {}, False), ("_rm_var", {}, False),
-    ("_del_reason", {}, False),
+    ("_del_reason", {}, False), ("_check on the estimator", {}, False),
     ("GLM", {}, False),
     ("logit", {}, False),
     ("SCORERS", {"measure": "roc_auc"}, False),
     (None, {"kw_algorithm_class_args": {"missing": "none"}}, False),
     (None, {"kw_algorithm_class_args": {}}, True),
 ], ids=["own parts", "built-in scorer", "_regression", "_check", "_add_var", "_rm_var", "_del_reason",
-        "GLM replaced", "link replaced", "scorer replaced", "further model arguments", "no further arguments"])
+        "_check on the estimator", "GLM replaced", "link replaced", "scorer replaced", "further model arguments", "no further arguments"])
 def test_the_kernel_only_while_the_module_own_parts_are_in_place(change, settings, kernel, monkeypatch, capsys,
                                                                   library_fits):
     X, y = logistic_table()
@@ -151,7 +151,10 @@ def test_the_kernel_only_while_the_module_own_parts_are_in_place(change, setting
     elif change == "SCORERS":
         counting_scorer(monkeypatch)
     library_fits["fits"] = 0
-    cls(X, y, n_core=1, iter_num=1, **settings).fit()
+    est = cls(X, y, n_core=1, iter_num=1, **settings)
+    if change == "_check on the estimator":
+        est._check = lambda *args: Tessik.LogisticReg._check(est, *args)
+    est.fit()
     capsys.readouterr()
     # one round: five entering candidates, one removal, four reasons
     assert library_fits["fits"] - own == (0 if kernel else 10)
