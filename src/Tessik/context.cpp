@@ -48,7 +48,8 @@ py::str named(py::handle v, const char* what) {
 // The label of row k of a per-row argument: its index label for a Series,
 // the position otherwise.
 py::object row_label(py::handle v, std::size_t k) {
-    if (is_series(v)) return py::list(v.attr("index")[py::slice(static_cast<py::ssize_t>(k), static_cast<py::ssize_t>(k) + 1, 1)].attr("tolist")())[0];
+    const auto at = static_cast<py::ssize_t>(k);
+    if (is_series(v)) return py::list(v.attr("index")[py::slice(at, at + 1, 1)].attr("tolist")())[0];
     return py::int_(k);
 }
 

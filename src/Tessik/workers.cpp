@@ -3,8 +3,8 @@
 // variable stays out of the final model. Each fits one model with _regression
 // and judges it with _check (both looked up on the estimator), or, while the
 // fitting kernel is in place, fits it with the kernel and judges it alike;
-// none writes on the estimator. A column without spread never enters: it is not fitted, and
-// its one reason says so.
+// none writes on the estimator. A column without spread never enters: it is
+// not fitted, and its one reason says so.
 #include "Tessik/tessik.hpp"
 
 namespace quorvex::tessik {
@@ -60,8 +60,8 @@ bool constant_column(py::handle self, py::handle col) {
 py::tuple candidate_check(py::handle self, const py::list& cols, py::handle in_vars, py::handle current_perf) {
     if (kernel_in_place(self)) {
         std::shared_ptr<Context> ctx = context_for(self);
-        if (auto checked = kernel_check(self, *ctx, cols, in_vars, py::float_(py::reinterpret_borrow<py::object>(current_perf)).cast<double>()))
-            return *checked;
+        const double current = py::float_(py::reinterpret_borrow<py::object>(current_perf)).cast<double>();
+        if (auto checked = kernel_check(self, *ctx, cols, in_vars, current)) return *checked;
     }
     py::object clf = self.attr("_regression")(cols);
     return ten(self.attr("_check")(clf, cols, current_perf));
