@@ -177,8 +177,10 @@ void prepare_start(Context& ctx, py::handle current);
 // One phase of a search: `method` ("_add_var", "_rm_var" or "_del_reason") of
 // the estimator once per candidate, each with (candidate, (in_vars,
 // current_perf)); in process in candidate order when n_core is 1, on a pool
-// of n_core worker processes otherwise, which gets the estimator once through
-// its initializer. The results come back in candidate order. A worker process
+// of n_core worker processes otherwise, whose workers inherit the estimator
+// and the tasks when multiprocessing's own pool forks them, or get the
+// estimator once through the pool's initializer. The results come back in
+// candidate order. A worker process
 // that dies ends the phase with an error whose note is msgf(note_key, note_value)
 // (note_value None: the text of note_key as it stands).
 py::list run_phase(py::handle self, const char* method, const py::list& candidates, const py::list& in_vars,
