@@ -135,12 +135,13 @@ def counting_scorer(monkeypatch):
     (None, {"kw_algorithm_class_args": {"missing": "none"}}, False),
     (None, {"kw_algorithm_class_args": {}}, True),
 ], ids=["own parts", "built-in scorer", "_regression", "_check", "_add_var", "_rm_var", "_del_reason",
-        "_check on the estimator", "GLM replaced", "link replaced", "scorer replaced", "further model arguments", "no further arguments"])
+        "_check on the estimator", "GLM replaced", "link replaced", "scorer replaced", "further model arguments",
+        "no further arguments"])
 def test_the_kernel_only_while_the_module_own_parts_are_in_place(change, settings, kernel, monkeypatch, capsys,
                                                                   library_fits):
     X, y = logistic_table()
-    Tessik.LogisticReg(X, y, n_core=1, iter_num=1, measure=settings.get("measure", "aic")).fit()
-    own = library_fits["fits"]
+    LogisticPlain(X, y, n_core=1, iter_num=1, measure=settings.get("measure", "aic")).fit()
+    plain = library_fits["fits"]
     cls = Tessik.LogisticReg
     if change and change.startswith("_"):
         cls = Overriding.of(change)
@@ -156,22 +157,22 @@ def test_the_kernel_only_while_the_module_own_parts_are_in_place(change, setting
         est._check = lambda *args: Tessik.LogisticReg._check(est, *args)
     est.fit()
     capsys.readouterr()
-    # one round: five entering candidates, one removal, four reasons
-    assert library_fits["fits"] - own == (0 if kernel else 10)
+    # one round: five entering candidates, one removal and four reasons, which the kernel fits
+    assert plain - library_fits["fits"] == (10 if kernel else 0)
 
 
 @pytest.mark.parametrize("change", [None, "OLS"])
 def test_the_linear_kernel_only_while_statsmodels_least_squares_are_in_place(change, monkeypatch, capsys,
                                                                              library_fits):
     X, y = linear_table()
-    Tessik.LinearReg(X, y, n_core=1, iter_num=1).fit()
-    own, library_fits["fits"] = library_fits["fits"], 0
+    LinearPlain(X, y, n_core=1, iter_num=1).fit()
+    plain, library_fits["fits"] = library_fits["fits"], 0
     if change:
         monkeypatch.setattr(sm, "OLS", type("OLS", (sm.OLS,), {}))
     Tessik.LinearReg(X, y, n_core=1, iter_num=1).fit()
     capsys.readouterr()
-    # one round: four entering candidates, one removal, three reasons
-    assert library_fits["fits"] - own == (0 if change is None else 8)
+    # one round: four entering candidates, one removal and three reasons, which the kernel fits
+    assert plain - library_fits["fits"] == (8 if change is None else 0)
 
 
 class Probit(Tessik.LogisticReg):
