@@ -1,8 +1,13 @@
 """Pooled stepwise logistic regression (quorvex.Tessik.LogisticReg.fit) at
 n_core 1, 2 and 4 next to the in-process search of quorvex.Wendrel.LogisticReg
 with the same settings (measure "aic", pvalue_max 0.05, vif_max 3, corr_max
-0.8, the same variable limit): wall times, the speed-up of each pool over
-n_core 1, and a check that all choose the same variables.
+0.8, the same variable limit): wall times, each pool's time against n_core 1,
+and a check that all choose the same variables.
+
+The candidate models are fitted by the package's fitting kernel. The same
+search with every candidate fitted by statsmodels (a subclass with a _check of
+its own, which the kernel leaves alone) runs at n_core 1 and 4 on the large
+table, to show what the kernel gains and how the pool scales either way.
 
 1. hmeq: the rows complete in BAD and the ten numeric columns (3,515 rows),
    variable limit 20.
@@ -10,8 +15,8 @@ n_core 1, and a check that all choose the same variables.
    variable limit 10 (a bounded run: every round fits every candidate).
 
 The machine's processor count bounds what a pool can gain: each phase opens
-its pool (fork here, the platform's default), so small data sets pay the
-start-up of the workers in every round.
+its pool (fork here, the platform's default), so every phase pays the start
+and the end of its workers.
 """
 import contextlib
 import io
@@ -27,6 +32,13 @@ HMEQ_NUMERIC = ["LOAN", "MORTDUE", "VALUE", "YOJ", "DEROG", "DELINQ", "CLAGE", "
 SETTINGS = {"pvalue_max": 0.05, "vif_max": 3, "corr_max": 0.8}
 
 
+class LibraryFits(Tessik.LogisticReg):
+    """The search whose every candidate statsmodels fits."""
+
+    def _check(self, clf, in_vars, current_perf):
+        return super()._check(clf, in_vars, current_perf)
+
+
 def quiet(fn):
     """fn without its round lines."""
     def call():
@@ -35,19 +47,29 @@ def quiet(fn):
     return call
 
 
-def run(label, X, y, limit, repeat):
+def tessik(cls, X, y, limit, n_core, repeat):
+    return best_of(quiet(lambda: cls(X, y, measure="aic", iter_num=limit, n_core=n_core, **SETTINGS).fit()), repeat)
+
+
+def run(label, X, y, limit, repeat, library=False):
     print(f"{label}. {X.shape[1]} variables x {len(X):,} rows, variable limit {limit}, {os.cpu_count()} processors")
     t_w, ref = best_of(quiet(lambda: Wendrel.LogisticReg(measure="aic", fea_cnt=limit, **SETTINGS).fit(X, y)),
                        repeat)
-    print(f"   Wendrel fit (in process):  {t_w:8.2f} s, {len(ref.in_vars)} variables")
-    base = None
+    print(f"   Wendrel fit (in process):      {t_w:8.2f} s, {len(ref.in_vars)} variables")
+    times = {}
     for n_core in (1, 2, 4):
-        t, got = best_of(quiet(lambda: Tessik.LogisticReg(X, y, measure="aic", iter_num=limit, n_core=n_core,
-                                                           **SETTINGS).fit()), repeat)
-        base = base or t
+        t, got = tessik(Tessik.LogisticReg, X, y, limit, n_core, repeat)
+        times[n_core] = t
         same = "same variables" if got[0] == ref.in_vars else f"OTHER variables {got[0]}"
-        print(f"   Tessik fit, n_core {n_core}:    {t:8.2f} s   speed-up {base / t:5.2f}   "
+        print(f"   Tessik fit, n_core {n_core}:        {t:8.2f} s   {t / times[1]:5.2f}x n_core 1   "
               f"vs Wendrel {t_w / t:5.2f}   {same}")
+    if not library:
+        return
+    for n_core in (1, 4):
+        t, got = tessik(LibraryFits, X, y, limit, n_core, 1)
+        same = "same variables" if got[0] == ref.in_vars else f"OTHER variables {got[0]}"
+        print(f"   statsmodels candidates, n_core {n_core}: {t:8.2f} s   the kernel's fit {t / times[n_core]:6.1f}x "
+              f"faster   {same}")
 
 
 if __name__ == "__main__":
@@ -56,4 +78,4 @@ if __name__ == "__main__":
     complete = hmeq[["BAD"] + HMEQ_NUMERIC].dropna()
     run(1, complete[HMEQ_NUMERIC], complete["BAD"], 20, 3)
     X, y = table(100_000, p=50)
-    run(2, X, y, 10, 1)
+    run(2, X, y, 10, 3, library=True)

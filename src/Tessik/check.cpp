@@ -21,8 +21,9 @@ py::object exempt(py::handle self, const char* attr) { return py::getattr(self, 
 // The measure of a fitted model, larger is better, rounded to 4 decimals:
 // minus its AIC or BIC, or the scorer on the measure rows (sorted by the
 // model's prediction, highest first, and cut by measure_frac).
-double measure(const Rules& r, Context& ctx, py::handle clf, const regression::Params& p) {
-    if (r.criterion) return core::around(-clf.attr(r.measure).cast<double>(), 4);
+double measure(const Rules& r, Context& ctx, const Figures& f) {
+    if (r.criterion) return core::around(-f.criterion, 4);
+    const regression::Params& p = f.params;
     py::object scorer = name("SCORERS")[r.measure];
     double intercept = 0.0;
     std::vector<double> coef;
@@ -35,14 +36,14 @@ double measure(const Rules& r, Context& ctx, py::handle clf, const regression::P
             coef.push_back(p.values[k]);
         }
     }
-    const std::vector<std::size_t> cols = ctx.columns_of(variables);
-    const std::size_t rows = ctx.meas.rows;
     // The rows are sorted by prediction even when measure_frac keeps them all.
+    const std::size_t rows = ctx.meas.rows;
     const long long count = regression::measure_count(r.measure_frac, rows, false).value_or(
         static_cast<long long>(rows));
-    return regression::score_rows(scorer, ctx.meas, cols, coef.data(), intercept, ctx.kind == Kind::Logistic,
-                                  ctx.y_meas.data(), ctx.w_meas ? ctx.w_meas->data() : nullptr, count,
-                                  r.scorer_args);
+    return regression::score_series(scorer, ctx.meas, ctx.columns_of(variables), coef.data(), intercept,
+                                    ctx.kind == Kind::Logistic, ctx.y_meas.data(),
+                                    ctx.w_meas ? ctx.w_meas->data() : nullptr, count, r.scorer_args,
+                                    ctx.measure_name, py::str("score"));
 }
 
 // The VIF judged: the largest factor of a variable not exempt (NaN when one
@@ -118,21 +119,30 @@ py::tuple check_method(py::object self, py::object clf, py::object in_vars, py::
     Rules r = read_rules(self);
     r.kind = ctx->kind;
     const std::vector<std::size_t> cols = ctx->columns_of(in_vars);
-    const regression::Params p = regression::read_params(clf, r.pvalue_max.has_value());
+    Figures f;
+    f.params = regression::read_params(clf, r.pvalue_max.has_value());
+    if (r.criterion) f.criterion = clf.attr(r.measure).cast<double>();
+    return check_figures(r, *ctx, f, in_vars, cols, current);
+}
 
+}  // namespace
+
+py::tuple check_figures(const Rules& r, Context& ctx, const Figures& f, py::handle in_vars,
+                        const std::vector<std::size_t>& cols, double current_perf) {
+    const regression::Params& p = f.params;
     const bool check_param = !r.signs || regression::signs_hold(p, r.positive, r.negative, r.sign_exempt);
     const bool check_pvalue = !r.pvalue_max || regression::pvalues_hold(p, *r.pvalue_max, r.pvalue_exempt);
-    const double perf = measure(r, *ctx, clf, p);
-    const bool check_perf = perf > current;
+    const double perf = measure(r, ctx, f);
+    const bool check_perf = perf > current_perf;
 
     py::object vif = py::none(), corr = py::none(), ex_group = py::none();
     bool check_vif = true, check_corr = true, check_excgr = true;
     if (r.vif_max) {
-        vif = cols.size() < 2 ? py::object(py::int_(0)) : vif_value(r, *ctx, cols);
+        vif = cols.size() < 2 ? py::object(py::int_(0)) : vif_value(r, ctx, cols);
         check_vif = at_most(vif, *r.vif_max);
     }
     if (r.corr_max) {
-        corr = cols.size() < 2 ? py::object(py::int_(0)) : corr_value(r, *ctx, cols);
+        corr = cols.size() < 2 ? py::object(py::int_(0)) : corr_value(r, ctx, cols);
         check_corr = at_most(corr, *r.corr_max);
     }
     if (r.groups) {
@@ -143,8 +153,6 @@ py::tuple check_method(py::object self, py::object clf, py::object in_vars, py::
     return py::make_tuple(py::bool_(check_param), py::bool_(check_pvalue), py::bool_(check_perf), py::float_(perf),
                           py::bool_(check_vif), vif, py::bool_(check_corr), corr, py::bool_(check_excgr), ex_group);
 }
-
-}  // namespace
 
 std::optional<core::GroupFormat> group_format(py::handle exc_group) {
     if (exc_group.is_none()) return std::nullopt;
@@ -190,7 +198,10 @@ Rules read_rules(py::handle self) {
 
 void check_settings(py::handle self) {
     regression::check_measure(self.attr("measure"), self.attr("measure_frac"), name("SCORERS"), false);
-    for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) regression::optional_number(self, attr);
+    for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) {
+        std::optional<double> limit = regression::optional_number(self, attr);
+        if (limit && !(*limit > 0.0)) raise(PyExc_ValueError, msgf("3854", attr, py::repr(self.attr(attr))));
+    }
     py::object iter_num = self.attr("iter_num");
     if (PyBool_Check(iter_num.ptr()) || !is_real_number(iter_num))
         raise(PyExc_ValueError, msgf("3702", py::repr(iter_num)));

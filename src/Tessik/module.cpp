@@ -12,4 +12,5 @@ PYBIND11_MODULE(Tessik, m) {
     tessik::bind_names(m);
     tessik::register_estimators(m);
     tessik::register_pool(m);
+    tessik::keep_originals(m);
 }

@@ -4,12 +4,12 @@
 // worker, through its initializer; the tasks carry only (candidate, (in_vars,
 // current_perf)). Workers use one BLAS thread.
 //
-// The estimator travels in a carrier: under fork the worker finds it (and the
-// data the fit already built for it) in the memory it inherits; otherwise the
-// carrier is pickled once per phase, and a worker that cannot unpickle it (a
-// class its process cannot import) keeps the error and raises it from every
-// task, instead of dying before its first task, which a pool would replace
-// for ever.
+// Where multiprocessing's own pool forks the workers, they find the estimator
+// (and the data the fit already built for it) and the tasks in the memory
+// they inherit. Otherwise the estimator travels in a carrier, pickled once per
+// phase, and a worker that cannot unpickle it (a class its process cannot
+// import) keeps the error and raises it from every task, instead of dying
+// before its first task, which a pool would replace for ever.
 #include "Tessik/tessik.hpp"
 #include "common/pool.hpp"
 
@@ -97,21 +97,36 @@ py::list run_phase(py::handle self, const char* method, const py::list& candidat
         }
         return results;
     }
-    py::object carrier = carrier_of(self);
-    py::cpp_function pool_factory([carrier](py::object cores) {
-        return name("Pool")(cores, "initializer"_a = name("_pool_init"), "initargs"_a = py::make_tuple(carrier));
-    });
+    // The candidates start from the kernel's fit of the current model, made
+    // once here for every worker.
+    if (kernel_in_place(self)) prepare_start(*context_for(self), in_vars);
+    // Forked by multiprocessing's own pool, the workers find the estimator,
+    // its data and the tasks in the memory they inherit; otherwise the
+    // estimator goes to each worker once, through the pool's initializer.
+    py::module_ mp = py::module_::import("multiprocessing");
+    const bool inherited = name("Pool").is(mp.attr("Pool")) && name("Manager").is(mp.attr("Manager")) &&
+                           py::str(mp.attr("get_start_method")()).equal(py::str("fork"));
+    py::object pool_factory = name("Pool");
+    if (!inherited) {
+        py::object carrier = carrier_of(self);
+        pool_factory = py::cpp_function([carrier](py::object cores) {
+            return name("Pool")(cores, "initializer"_a = name("_pool_init"), "initargs"_a = py::make_tuple(carrier));
+        });
+    }
     PoolRun run{py::int_(n_core), pool_factory, name("Manager"), py::none()};
     run.note_task_errors = false;
+    // The fit keeps one BLAS thread, which forked workers inherit.
     std::vector<py::object> collected(py::len(candidates));
     run_pool(
         run,
         [&](const py::object&) {
-            py::object runner = name("_pool_run");
+            py::object task = inherited ? py::object(self.attr(method)) : py::object(name("_pool_run"));
             std::vector<PoolTask> tasks;
             for (py::handle candidate : candidates) {
                 py::object c = py::reinterpret_borrow<py::object>(candidate);
-                tasks.push_back({c, runner, py::make_tuple(py::str(method), py::make_tuple(c, state))});
+                py::tuple args = py::make_tuple(c, state);
+                tasks.push_back({c, task, inherited ? py::tuple(py::make_tuple(args))
+                                                    : py::tuple(py::make_tuple(py::str(method), args))});
             }
             return tasks;
         },

@@ -127,10 +127,10 @@ void one_round(py::handle self, const Context& ctx, Round& round, py::list& in_v
                 break;
             }
         }
-        // The measure of the smaller model, the empty one included, so that
-        // the removal reasons compare with the final model.
-        current_perf = rm_perf;
+        // A removal that empties the model ends the search with the measure
+        // of the model it emptied.
         if (in_vars.empty()) return round.stop(msgf("0095", round.number), msg("0096"));
+        current_perf = rm_perf;
     }
 
     py::str text = regression::measure_text(measure, current_perf);

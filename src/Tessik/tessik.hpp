@@ -57,11 +57,23 @@ struct Context {
     regression::FrameBlock train;
     std::vector<char> constant;  // no spread on the rows the fit uses
     py::object y, w;             // the target and the fit weights (None) as the model takes them
+    ArrayF64 y_fit{0};           // the target as numbers
+    std::optional<ArrayF64> w_fit;
 
     regression::FrameBlock meas;  // X's columns, on the measure rows
     std::unique_ptr<core::Correlations> corr;
     ArrayF64 y_meas{0};
+    py::object measure_name;  // the name of the measure target (None for an unnamed one)
     std::optional<ArrayF64> w_meas;
+
+    // The kernel's fit of the current model of a search (its columns, its
+    // parameters with the constant first; none when the kernel could not fit
+    // it), from which the candidates of a phase start.
+    struct Start {
+        std::vector<std::size_t> cols;
+        std::vector<double> params;
+    };
+    std::optional<Start> start;
 
     std::vector<std::size_t> columns_of(py::handle labels) const;  // KeyError for a missing label
     py::list labels_of(const std::vector<std::size_t>& cols) const;
@@ -117,13 +129,58 @@ py::list names_of(py::handle self, const char* attr);
 // The settings a fit relies on, checked before any work.
 void check_settings(py::handle self);
 
+// ---------------------------------------------------------------- the check
+
+// What the candidate check reads of a fitted model: its parameters ("const"
+// and the variables; the p-values read when the p-value rule is on) and, for
+// the measures "aic" and "bic", that criterion.
+struct Figures {
+    regression::Params params;
+    double criterion = 0.0;
+};
+
+// The ten values of the candidate check (see _check) of a model with these
+// figures on the variables in_vars, the columns `cols` of X.
+py::tuple check_figures(const Rules& r, Context& ctx, const Figures& f, py::handle in_vars,
+                        const std::vector<std::size_t>& cols, double current_perf);
+
+// ---------------------------------------------------------------- candidate fits
+
+// Keeps the module's own methods and model services, as loading defined and
+// bound them, for kernel_in_place.
+void keep_originals(py::module_& m);
+
+// Whether the candidate models may be fitted by the fitting kernel instead of
+// _regression and judged without _check: the estimator's _regression, _check,
+// _add_var, _rm_var and _del_reason are the module's own (none set on the
+// estimator itself, none overridden by its class), so are the model
+// services the fits call (GLM, Binomial, logit, or statsmodels' OLS and
+// WLS), the logistic model takes no further arguments, and the measure is
+// "aic", "bic" or a built-in scorer of SCORERS that has not been replaced.
+bool kernel_in_place(py::handle self);
+
+// The ten values of the candidate check of the model on the variables
+// `candidate`, fitted by the kernel from the fit of the model on `current`
+// (the search's current model) with the other coefficients at 0; nullopt
+// when the kernel cannot give the library's fit (a singular design, no
+// finite optimum, missing values), for the library to fit it.
+std::optional<py::tuple> kernel_check(py::handle self, Context& ctx, const py::list& candidate, py::handle current,
+                                      double current_perf);
+
+// Fits the current model of a search by the kernel, for the candidates of
+// the next phase to start from (kernel_check fits it itself when it is not
+// there).
+void prepare_start(Context& ctx, py::handle current);
+
 // ---------------------------------------------------------------- phases
 
 // One phase of a search: `method` ("_add_var", "_rm_var" or "_del_reason") of
 // the estimator once per candidate, each with (candidate, (in_vars,
 // current_perf)); in process in candidate order when n_core is 1, on a pool
-// of n_core worker processes otherwise, which gets the estimator once through
-// its initializer. The results come back in candidate order. A worker process
+// of n_core worker processes otherwise, whose workers inherit the estimator
+// and the tasks when multiprocessing's own pool forks them, or get the
+// estimator once through the pool's initializer. The results come back in
+// candidate order. A worker process
 // that dies ends the phase with an error whose note is msgf(note_key, note_value)
 // (note_value None: the text of note_key as it stands).
 py::list run_phase(py::handle self, const char* method, const py::list& candidates, const py::list& in_vars,

@@ -1,9 +1,10 @@
 // The candidate workers, one task each, shaped for a pool: _add_var tries a
 // variable entering the model, _rm_var one leaving it, _del_reason tells why a
 // variable stays out of the final model. Each fits one model with _regression
-// and judges it with _check (both looked up on the estimator); none writes on
-// the estimator. A column without spread never enters: it is not fitted, and
-// its one reason says so.
+// and judges it with _check (both looked up on the estimator), or, while the
+// fitting kernel is in place, fits it with the kernel and judges it alike;
+// none writes on the estimator. A column without spread never enters: it is
+// not fitted, and its one reason says so.
 #include "Tessik/tessik.hpp"
 
 namespace quorvex::tessik {
@@ -53,6 +54,19 @@ bool constant_column(py::handle self, py::handle col) {
     return ctx->constant[ctx->position[col].cast<std::size_t>()] != 0;
 }
 
+// The ten values of the candidate check of the model on `cols`, which changes
+// the current model on `in_vars`: fitted by the kernel while it is in place
+// (and can fit it), else by _regression and judged by _check.
+py::tuple candidate_check(py::handle self, const py::list& cols, py::handle in_vars, py::handle current_perf) {
+    if (kernel_in_place(self)) {
+        std::shared_ptr<Context> ctx = context_for(self);
+        const double current = py::float_(py::reinterpret_borrow<py::object>(current_perf)).cast<double>();
+        if (auto checked = kernel_check(self, *ctx, cols, in_vars, current)) return *checked;
+    }
+    py::object clf = self.attr("_regression")(cols);
+    return ten(self.attr("_check")(clf, cols, current_perf));
+}
+
 py::list with_first(py::handle col, py::handle in_vars) {
     py::list cols;
     cols.append(col);
@@ -66,9 +80,7 @@ py::tuple add_var(py::object self, py::object args) {
     return noted(
         [&]() -> py::tuple {
             if (constant_column(self, t.col)) return refused;
-            py::list cols = with_first(t.col, t.in_vars);
-            py::object clf = self.attr("_regression")(cols);
-            py::tuple c = ten(self.attr("_check")(clf, cols, t.current_perf));
+            py::tuple c = candidate_check(self, with_first(t.col, t.in_vars), t.in_vars, t.current_perf);
             return admissible(c) ? py::make_tuple(t.col, py::none(), c[3]) : refused;
         },
         [&] { return msgf("1074", t.in_vars, t.col); });
@@ -85,8 +97,7 @@ py::tuple rm_var(py::object self, py::object args) {
             for (py::handle v : t.in_vars) {
                 if (!v.equal(t.col)) cols.append(v);
             }
-            py::object clf = self.attr("_regression")(cols);
-            py::tuple c = ten(self.attr("_check")(clf, cols, t.current_perf));
+            py::tuple c = candidate_check(self, cols, t.in_vars, t.current_perf);
             return admissible(c) ? py::make_tuple(t.col, c[3]) : refused;
         },
         [&] { return msgf("1075", t.in_vars, t.col); });
@@ -115,9 +126,7 @@ py::tuple del_reason(py::object self, py::object args) {
     std::optional<py::tuple> checked = noted(
         [&]() -> std::optional<py::tuple> {
             if (constant_column(self, t.col)) return std::nullopt;
-            py::list cols = with_first(t.col, t.in_vars);
-            py::object clf = self.attr("_regression")(cols);
-            return ten(self.attr("_check")(clf, cols, t.current_perf));
+            return candidate_check(self, with_first(t.col, t.in_vars), t.in_vars, t.current_perf);
         },
         [&] { return msgf("0110", t.col, t.in_vars); });
     if (!checked) {

@@ -1,4 +1,4 @@
-"""Small tables for the pooled stepwise estimators."""
+"""Small tables for the pooled stepwise estimators, and the comparison of two searches."""
 import numpy as np
 import pandas as pd
 from regression_tables import logistic_table
@@ -22,3 +22,14 @@ def redundant_pair_table(seed=3, n=2000):
     X = pd.DataFrame({"A": s + 0.8 * u1, "C": s + 0.8 * u2, "B": s + 1.5 * noise, "D": 1.5 * noise})
     y = pd.Series((rng.random(n) < 1 / (1 + np.exp(-1.5 * s))).astype(np.int64))
     return X, y
+
+
+def assert_same_fits(first, second):
+    """Two searches, each (the six results of fit, the printed lines), chose and printed the same."""
+    (one, one_lines), (two, two_lines) = first, second
+    assert two[0] == one[0]
+    np.testing.assert_array_equal(two[1].params, one[1].params)
+    pd.testing.assert_frame_equal(two[3], one[3])
+    assert two[4].to_dict() == one[4].to_dict()
+    pd.testing.assert_frame_equal(two[5], one[5])
+    assert two_lines == one_lines

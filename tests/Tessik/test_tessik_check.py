@@ -92,6 +92,31 @@ def test_measure_rows_by_score(monkeypatch, measure_frac, kept):
     assert seen["kw"] == {"extra": 1}
 
 
+@pytest.mark.parametrize("measure_y, measure_frac, kept", [
+    (pd.Series([1, 0, 1, 1, 0, 0, 1, 0, 1, 0], index=list("abcdefghij"), name="bad"), None, list(BY_SCORE)),
+    (pd.Series([1, 0, 1, 1, 0, 0, 1, 0, 1, 0], index=list("abcdefghij"), name="bad"), -3, BY_SCORE[-3:]),
+    (np.array([1, 0, 1, 1, 0, 0, 1, 0, 1, 0]), 0.25, BY_SCORE[:2]),
+], ids=["labelled target", "lowest scores", "target without labels"])
+def test_the_scorer_gets_series_on_the_measure_rows_labels(monkeypatch, measure_y, measure_frac, kept):
+    seen = {}
+
+    def by_label(y_true, y_score, sample_weight=None):
+        seen.update(y_true=y_true, y_score=y_score)
+        return float((y_true.loc[y_score.index] == (y_score > 0.9)).mean())
+
+    monkeypatch.setitem(Tessik.SCORERS, "by_label", by_label)
+    X = MEASURE_ROWS.set_index(pd.Index(list("abcdefghij")))
+    est = estimator(X, pd.Series(np.asarray(measure_y), index=X.index), measure="by_label",
+                    measure_frac=measure_frac, measure_y=measure_y)
+    est._check(fake({"a": 1.0}), ["a"], 0.0)
+    labels = X.index[kept]
+    y_true, y_score = seen["y_true"], seen["y_score"]
+    assert list(y_true.index) == list(labels) and list(y_score.index) == list(labels)
+    assert y_score.name == "score" and y_true.name == getattr(measure_y, "name", None)
+    assert y_true.tolist() == np.asarray(measure_y)[kept].tolist()
+    np.testing.assert_allclose(y_score, 1 / (1 + np.exp(-X["a"][labels])))
+
+
 def test_weighted_auc_of_the_kept_rows_equals_scikit_learn():
     X, y = logistic_table()
     w = pd.Series(np.random.default_rng(5).uniform(0.5, 2.0, len(y)))

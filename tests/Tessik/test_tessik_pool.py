@@ -1,8 +1,8 @@
-"""The pooled phases: a fit on a pool of worker processes equals the fit in process under fork and spawn;
+"""The pooled phases: a fit on a pool of worker processes equals the fit in process under fork and spawn,
+and where the forked workers inherit the estimator and the tasks;
 the bound workers pickle and run in a pool; the estimator travels once per phase; a worker process that
 dies ends the fit with an error naming the phase and leaves no process or thread behind; a failing task's
 error keeps its own notes."""
-import _thread
 import math
 import multiprocessing
 import os
@@ -13,21 +13,26 @@ import threading
 import time
 import types
 
-import numpy as np
-import pandas as pd
 import pytest
 
 from quorvex import Tessik
 from quorvex.Glosset import Glosset
-from tessik_data import logistic_table, redundant_pair_table
+from tessik_data import assert_same_fits, logistic_table, redundant_pair_table
 
 REMOVALS = {"measure": "aic", "vif_max": None, "corr_max": None, "pvalue_max": None}
 
 
 @pytest.fixture
 def pool_of(monkeypatch):
-    """Makes Tessik open its pools and managers with the start method given."""
+    """Makes Tessik open its pools and managers with the start method given; "inherited" keeps
+    multiprocessing's own Pool and Manager, whose workers, forked, find the estimator and the tasks in the
+    memory they inherit."""
     def use(method):
+        if method == "inherited":
+            if multiprocessing.get_start_method() != "fork":
+                pytest.skip("the default start method does not fork")
+            assert Tessik.Pool is multiprocessing.Pool and Tessik.Manager is multiprocessing.Manager
+            return
         context = multiprocessing.get_context(method)
         monkeypatch.setattr(Tessik, "Pool", context.Pool)
         monkeypatch.setattr(Tessik, "Manager", context.Manager)
@@ -51,24 +56,15 @@ def fit_both(capsys, X, y, **settings):
     return out
 
 
-def assert_same_fits(single, pooled):
-    (one, one_lines), (two, two_lines) = single, pooled
-    assert two[0] == one[0]
-    np.testing.assert_array_equal(two[1].params, one[1].params)
-    pd.testing.assert_frame_equal(two[3], one[3])
-    assert two[4].to_dict() == one[4].to_dict()
-    pd.testing.assert_frame_equal(two[5], one[5])
-    assert two_lines == one_lines
-
-
-def test_pooled_rounds_with_removals_equal_the_rounds_in_process(capsys, pool_of, no_leftovers):
-    pool_of("fork")
+@pytest.mark.parametrize("method", ["fork", "inherited"])
+def test_pooled_rounds_with_removals_equal_the_rounds_in_process(capsys, pool_of, no_leftovers, method):
+    pool_of(method)
     single, pooled = fit_both(capsys, *redundant_pair_table(), **REMOVALS)
     assert single[0][5][Glosset["0091"]].notna().sum() == 2
     assert_same_fits(single, pooled)
 
 
-@pytest.mark.parametrize("method", ["fork", "spawn"])
+@pytest.mark.parametrize("method", ["fork", "spawn", "inherited"])
 def test_pooled_reasons_equal_the_reasons_in_process(capsys, pool_of, no_leftovers, method):
     # iter_num 0 leaves every column out: one pooled phase, the reasons of all of them
     pool_of(method)
@@ -116,7 +112,7 @@ class Dying(Tessik.LogisticReg):
         return super()._add_var(args)
 
 
-@pytest.mark.parametrize("method", ["fork", "spawn"])
+@pytest.mark.parametrize("method", ["fork", "spawn", "inherited"])
 def test_a_dying_worker_ends_the_fit_naming_the_phase(capsys, pool_of, no_leftovers, method):
     pool_of(method)
     X, y = logistic_table()
@@ -134,8 +130,9 @@ class Failing(Tessik.LogisticReg):
         return super()._regression(in_vars, standardized)
 
 
-def test_a_failing_task_keeps_its_type_and_notes(capsys, pool_of, no_leftovers):
-    pool_of("fork")
+@pytest.mark.parametrize("method", ["fork", "inherited"])
+def test_a_failing_task_keeps_its_type_and_notes(capsys, pool_of, no_leftovers, method):
+    pool_of(method)
     X, y = logistic_table()
     with pytest.raises(ArithmeticError) as info:
         Failing(X, y, n_core=2).fit()
@@ -164,23 +161,25 @@ def test_an_estimator_a_worker_cannot_import_fails_every_task(capsys, pool_of, n
 
 
 class Slow(Tessik.LogisticReg):
-    """The worker process trying "c" takes far longer than the test waits."""
+    """The worker process trying "c" interrupts the fitting process (a real SIGINT) once its task is under
+    way, then waits far longer than the test does. The interrupt comes while the caller waits for the phase's
+    results, never while it forks the pool's processes: an interrupt that arrives during a fork is handled in
+    the interpreter's fork hooks, which drop it."""
+    caller = None
 
     def _add_var(self, args):
         if args[0] == "c":
-            time.sleep(60)
+            os.kill(type(self).caller, signal.SIGINT)
+            time.sleep(120)
         return super()._add_var(args)
 
 
-def test_an_interrupt_stops_the_workers_and_passes_without_a_note(capsys, pool_of, no_leftovers):
-    pool_of("fork")
+@pytest.mark.parametrize("method", ["fork", "inherited"])
+def test_an_interrupt_stops_the_workers_and_passes_without_a_note(capsys, pool_of, no_leftovers, method):
+    pool_of(method)
     X, y = logistic_table()
-    timer = threading.Timer(1.0, _thread.interrupt_main)
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt) as info:
-            Slow(X, y, n_core=2).fit()
-    finally:
-        timer.join()
+    Slow.caller = os.getpid()
+    with pytest.raises(KeyboardInterrupt) as info:
+        Slow(X, y, n_core=2).fit()
     assert not getattr(info.value, "__notes__", None)
     capsys.readouterr()

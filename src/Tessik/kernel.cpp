@@ -1,0 +1,148 @@
+// Candidate fits on the fitting kernel: while the estimator's methods and the
+// model services are the module's own, a candidate model is fitted by
+// core::glm_fit (the binomial GLM or OLS/WLS as statsmodels fits them,
+// converged tighter) from the current model's coefficients, and judged on
+// the kernel's figures by the same check as a fitted model. A candidate the
+// kernel cannot fit as the library does (a singular design, no finite
+// optimum, missing values) goes to _regression and _check.
+#include <unordered_map>
+
+#include "Tessik/tessik.hpp"
+#include "common/kinds.hpp"
+#include "core/glmfit.hpp"
+
+namespace quorvex::tessik {
+
+namespace {
+
+struct Originals {
+    py::object logistic_regression, linear_regression;
+    std::vector<std::pair<const char*, py::object>> methods;  // of Regression
+    py::object glm, binomial, logit, sm, ols, wls;
+    py::dict scorers;  // the built-in entries of SCORERS
+};
+Originals* originals = nullptr;
+
+core::GlmFit kernel_fit(const Context& ctx, const std::vector<std::size_t>& cols, const double* start,
+                        bool covariance) {
+    std::vector<const double*> columns;
+    columns.reserve(cols.size());
+    for (std::size_t c : cols) columns.push_back(ctx.train.column(c));
+    const core::GlmDesign design{ctx.train.rows, columns.data(), cols.size()};
+    core::GlmOptions options;
+    options.start = start;
+    options.covariance = covariance;
+    const core::GlmKind kind = ctx.kind == Kind::Logistic ? core::GlmKind::logistic : core::GlmKind::linear;
+    const double* w = ctx.w_fit ? ctx.w_fit->data() : nullptr;
+    py::gil_scoped_release free;
+    return core::glm_fit(kind, design, ctx.y_fit.data(), w, options);
+}
+
+// The kernel's fit of the model on `cols`, kept as the start of the
+// candidates that change it.
+const Context::Start& start_of(Context& ctx, const std::vector<std::size_t>& cols) {
+    if (!ctx.start || ctx.start->cols != cols) {
+        Context::Start s{cols, {}};
+        core::GlmFit fit = kernel_fit(ctx, cols, nullptr, false);
+        if (fit.status == core::GlmStatus::ok) s.params = std::move(fit.params);
+        ctx.start = std::move(s);
+    }
+    return *ctx.start;
+}
+
+// The coefficients a candidate on `cols` starts from: the current model's
+// where the candidate keeps its variables, 0 for a new one; empty when the
+// current model has none.
+std::vector<double> start_for(const Context::Start& current, const std::vector<std::size_t>& cols) {
+    if (current.params.empty()) return {};
+    std::unordered_map<std::size_t, double> coef;
+    for (std::size_t j = 0; j < current.cols.size(); ++j) coef.emplace(current.cols[j], current.params[j + 1]);
+    std::vector<double> start{current.params[0]};
+    for (std::size_t c : cols) {
+        auto it = coef.find(c);
+        start.push_back(it == coef.end() ? 0.0 : it->second);
+    }
+    return start;
+}
+
+bool same(const py::object& a, const py::object& b) { return a.is(b); }
+
+bool all_known(const Context& ctx, py::handle labels) {
+    for (py::handle label : labels) {
+        if (!ctx.position.contains(label)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void keep_originals(py::module_& m) {
+    auto* o = new Originals();
+    o->logistic_regression = m.attr("LogisticReg").attr("_regression");
+    o->linear_regression = m.attr("LinearReg").attr("_regression");
+    for (const char* method : {"_check", "_add_var", "_rm_var", "_del_reason"})
+        o->methods.emplace_back(method, m.attr("Regression").attr(method));
+    o->glm = m.attr("GLM");
+    o->binomial = m.attr("Binomial");
+    o->logit = m.attr("logit");
+    o->sm = m.attr("sm");
+    o->ols = o->sm.attr("OLS");
+    o->wls = o->sm.attr("WLS");
+    o->scorers = m.attr("SCORERS").attr("copy")();
+    originals = o;
+}
+
+bool kernel_in_place(py::handle self) {
+    const Originals& o = *originals;
+    py::object cls = py::type::of(self);
+    // A method set on the estimator itself comes before its class's.
+    py::object attrs = py::getattr(self, "__dict__", py::dict());
+    const bool linear = kind_of(self) == Kind::Linear;
+    if (attrs.contains("_regression") ||
+        !same(cls.attr("_regression"), linear ? o.linear_regression : o.logistic_regression))
+        return false;
+    for (const auto& [method, fn] : o.methods) {
+        if (attrs.contains(method) || !same(cls.attr(method), fn)) return false;
+    }
+    if (linear) {
+        py::object sm = name("sm");
+        if (!same(sm, o.sm) || !same(sm.attr("OLS"), o.ols) || !same(sm.attr("WLS"), o.wls)) return false;
+    } else {
+        if (!same(name("GLM"), o.glm) || !same(name("Binomial"), o.binomial) || !same(name("logit"), o.logit))
+            return false;
+        py::object further = self.attr("kw_algorithm_class_args");
+        if (!further.is_none() && (!is_mapping(further) || py::len(further) > 0)) return false;
+    }
+    py::object measure = self.attr("measure");
+    if (regression::is_criterion(measure)) return true;
+    if (!py::isinstance<py::str>(measure) || !o.scorers.contains(measure)) return false;
+    py::object scorers = name("SCORERS");
+    return is_mapping(scorers) && scorers.contains(measure) && same(scorers[measure], o.scorers[measure]);
+}
+
+void prepare_start(Context& ctx, py::handle current) {
+    if (all_known(ctx, current)) start_of(ctx, ctx.columns_of(current));
+}
+
+std::optional<py::tuple> kernel_check(py::handle self, Context& ctx, const py::list& candidate, py::handle current,
+                                      double current_perf) {
+    // A name X lacks is for the library's fit to report.
+    if (!all_known(ctx, candidate) || !all_known(ctx, current)) return std::nullopt;
+    const std::vector<std::size_t> cols = ctx.columns_of(candidate);
+    std::vector<double> start;
+    if (ctx.kind == Kind::Logistic) start = start_for(start_of(ctx, ctx.columns_of(current)), cols);
+    core::GlmFit fit = kernel_fit(ctx, cols, start.empty() ? nullptr : start.data(), true);
+    if (fit.status != core::GlmStatus::ok) return std::nullopt;
+
+    Rules r = read_rules(self);
+    r.kind = ctx.kind;
+    Figures f;
+    f.params.names.append(py::str("const"));
+    for (py::handle v : candidate) f.params.names.append(v);
+    f.params.values = std::move(fit.params);
+    f.params.pvalues = std::move(fit.pvalues);
+    if (r.criterion) f.criterion = py::str("aic").equal(r.measure) ? fit.aic() : fit.bic();
+    return check_figures(r, ctx, f, candidate, cols, current_perf);
+}
+
+}  // namespace quorvex::tessik

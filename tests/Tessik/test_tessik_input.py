@@ -1,0 +1,88 @@
+"""What fit refuses before any model is fitted: a target that is not 0/1 (after y_label) or not a finite
+number, row weights that are missing, infinite, negative or sum to nothing, and limits that are not
+positive; each error names the argument, its column and the offending value."""
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex import Tessik
+from quorvex.Glosset import Glosset
+from tessik_data import logistic_table
+
+X, Y = logistic_table(n=60)
+X.index = Y.index = range(100, 160)
+
+
+class Watched(Tessik.LogisticReg):
+    """Counts the models fitted."""
+    fits = 0
+
+    def _regression(self, in_vars, standardized=False):
+        type(self).fits += 1
+        return super()._regression(in_vars, standardized)
+
+
+class WatchedLinear(Tessik.LinearReg):
+    fits = 0
+
+    def _regression(self, in_vars, standardized=False):
+        type(self).fits += 1
+        return super()._regression(in_vars, standardized)
+
+
+def with_value(series, row, value, name=None):
+    out = series.astype(float if series.dtype.kind in "biuf" else object)
+    out[row] = value
+    return out.rename(name)
+
+
+ONES = pd.Series(1.0, index=Y.index)
+
+
+@pytest.mark.parametrize("cls, settings, key, values", [
+    (Watched, {"y": Y * 2}, "3850", ("y", "2.0", "101")),
+    (Watched, {"y": with_value(Y, 103, 0.5, "BAD")}, "3850", ("y['BAD']", "0.5", "103")),
+    (Watched, {"y": with_value(Y, 104, np.nan, "BAD")}, "3851", ("y['BAD']", "nan", "104")),
+    (Watched, {"y": with_value(Y.map({0: "good", 1: "bad"}), 105, None),
+               "y_label": {"unevent": "good", "event": "bad"}}, "3851", ("y", "nan", "105")),
+    (WatchedLinear, {"y": with_value(Y, 106, np.inf)}, "3851", ("y", "inf", "106")),
+    (Watched, {"fit_weight": with_value(ONES, 107, np.nan, "w")}, "3852", ("fit_weight['w']", "nan", "107")),
+    (WatchedLinear, {"fit_weight": with_value(ONES, 108, -0.5)}, "3852", ("fit_weight", "-0.5", "108")),
+    (Watched, {"fit_weight": with_value(ONES, 109, np.inf)}, "3852", ("fit_weight", "inf", "109")),
+    (Watched, {"fit_weight": ONES * 0}, "3853", ("fit_weight", "0.0")),
+    (Watched, {"fit_weight": np.r_[np.zeros(59), np.nan]}, "3852", ("fit_weight", "nan", "59")),
+    (Watched, {"measure": "roc_auc", "measure_weight": with_value(ONES, 110, np.nan)}, "3852",
+     ("measure_weight", "nan", "110")),
+    (Watched, {"measure": "roc_auc", "kw_measure_args": {"sample_weight": ONES * 0}}, "3853",
+     ("measure_weight", "0.0")),
+    (Watched, {"measure": "roc_auc", "measure_y": with_value(Y, 111, 0.5)}, "3850", ("measure_y", "0.5", "111")),
+    (Watched, {"measure": "roc_auc", "measure_y": with_value(Y, 112, np.nan)}, "3851",
+     ("measure_y", "nan", "112")),
+    (Watched, {"pvalue_max": 0}, "3854", ("pvalue_max", "0")),
+    (WatchedLinear, {"vif_max": -3}, "3854", ("vif_max", "-3")),
+    (Watched, {"corr_max": np.nan}, "3854", ("corr_max", "nan")),
+], ids=["target 0/2", "target 0.5", "missing target", "missing after y_label", "infinite linear target",
+        "missing weight", "negative weight", "infinite weight", "weights sum to 0", "weights of an array",
+        "missing measure weight", "measure weights sum to 0", "measure target 0.5", "missing measure target",
+        "p-value limit 0", "negative vif limit", "missing correlation limit"])
+def test_refused_before_any_fit(cls, settings, key, values):
+    settings = {"n_core": 1, **settings}
+    y = settings.pop("y", Y)
+    cls.fits = 0
+    with pytest.raises(ValueError) as info:
+        cls(X, y, **settings).fit()
+    assert str(info.value) == Glosset[key] % values
+    assert cls.fits == 0
+
+
+@pytest.mark.parametrize("cls, settings", [
+    (Tessik.LogisticReg, {"measure": "aic", "measure_y": Y * 2}),
+    (Tessik.LinearReg, {"y": Y * 0.5, "fit_weight": np.r_[np.zeros(59), 2.0] + ONES.to_numpy()}),
+    (Tessik.LogisticReg, {"fit_weight": np.r_[np.zeros(30), np.ones(30)], "pvalue_max": 1e-300, "vif_max": np.inf}),
+], ids=["measure target unread by the criterion", "continuous linear target", "zero weights and tiny limits"])
+def test_accepted_at_the_edges(cls, settings, capsys):
+    settings = {"n_core": 1, "iter_num": 1, **settings}
+    y = settings.pop("y", Y)
+    in_vars, clf, *_ = cls(X, y, **settings).fit()
+    assert len(in_vars) <= 1
+    capsys.readouterr()
