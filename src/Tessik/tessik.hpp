@@ -33,7 +33,7 @@ void def_check(ClassBuilder& base);
 void def_workers(ClassBuilder& base);
 void def_fit(ClassBuilder& base);
 
-enum class Kind { Logistic, Linear };
+using regression::Kind;
 // Linear for a LinearReg (or a subclass), logistic otherwise.
 Kind kind_of(py::handle self);
 

@@ -151,20 +151,11 @@ void require_variance_level(const py::object& level) {
 // A target of the two classes: 0 and 1 only (after recoding), none missing,
 // each class present.
 void require_binary_target(const py::object& y, const char* what) {
-    ArrayF64 values = as_f64(y, what);
+    ArrayF64 values = checked_target(y, what, {});
     const double* v = values.data();
     const auto n = static_cast<std::size_t>(values.size());
     bool seen[2] = {false, false};
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::isnan(v[i])) raise(PyExc_ValueError, msgf("4035", what, i));
-        if (v[i] != 0.0 && v[i] != 1.0) {
-            // The value as Python writes it in the column's own type (2, 0.5).
-            py::object value = y.attr("iloc")[py::int_(i)];
-            if (py::hasattr(value, "item")) value = value.attr("item")();
-            raise(PyExc_ValueError, msgf("4034", what, py::repr(value), i));
-        }
-        seen[v[i] == 1.0] = true;
-    }
+    for (std::size_t i = 0; i < n; ++i) seen[v[i] == 1.0] = true;
     if (n > 0 && !(seen[0] && seen[1])) raise(PyExc_ValueError, msgf("4036", what, seen[1] ? 1 : 0));
 }
 
@@ -175,7 +166,7 @@ void require_binary_target(const py::object& y, const char* what) {
 py::object weights_for(const py::object& w, const py::object& y, const char* what, const char* y_name) {
     if (w.is_none()) return pandas().attr("Series")(numpy().attr("ones_like")(y), "index"_a = y.attr("index"));
     py::object rows = aligned_rows(w, y, what, y_name);
-    require_weight_values(as_f64(rows, what), what, false);
+    checked_weights(rows, what, {});
     if (is_series(rows)) return rows;
     return pandas().attr("Series")(rows, "index"_a = y.attr("index"));
 }

@@ -287,17 +287,6 @@ py::object round_table(const py::list& records) {
     return table.attr("set_index")(round);
 }
 
-OneBlasThread::OneBlasThread(py::handle threadpool_limits)
-    : limits_(threadpool_limits(1, "user_api"_a = "blas")) {}
-
-OneBlasThread::~OneBlasThread() {
-    try {
-        limits_.attr("restore_original_limits")();
-    } catch (py::error_already_set& e) {
-        e.discard_as_unraisable(__func__);
-    }
-}
-
 namespace {
 
 py::array_t<double> array_of(const std::vector<double>& v) {
@@ -306,67 +295,40 @@ py::array_t<double> array_of(const std::vector<double>& v) {
 
 }  // namespace
 
-namespace {
-
-// The rows a measure looks at, with their targets, predictions and weights.
-struct ScoredRows {
-    std::vector<std::size_t> rows;  // positions in the block; empty with `all`
-    bool all = true;
-    std::vector<double> y, pred, w;
-};
-
-ScoredRows scored_rows(const FrameBlock& block, const std::vector<std::size_t>& cols, const double* coef,
-                       double intercept, bool logistic, const double* y, const double* w,
-                       std::optional<long long> count) {
-    const std::size_t rows = block.rows;
-    ScoredRows out;
-    py::gil_scoped_release free;
-    std::vector<double> all(rows);
-    core::predict_rows(block.data(), rows, cols.data(), coef, cols.size(), intercept, logistic, all.data());
-    if (count) {
-        out.all = false;
-        out.rows = core::cut_by_score(all.data(), rows, *count);
-    } else {
-        out.rows.resize(rows);
-        for (std::size_t i = 0; i < rows; ++i) out.rows[i] = i;
-    }
-    out.y.reserve(out.rows.size());
-    out.pred.reserve(out.rows.size());
-    for (std::size_t i : out.rows) {
-        out.y.push_back(y[i]);
-        out.pred.push_back(all[i]);
-        if (w) out.w.push_back(w[i]);
-    }
-    return out;
-}
-
-}  // namespace
-
-double score_rows(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
-                  const double* coef, double intercept, bool logistic, const double* y, const double* w,
-                  std::optional<long long> count, const py::dict& scorer_args) {
-    ScoredRows s = scored_rows(block, cols, coef, intercept, logistic, y, w, count);
-    py::object weights = w ? py::object(array_of(s.w)) : py::object(py::none());
-    py::object score = py::reinterpret_borrow<py::object>(scorer)(array_of(s.y), array_of(s.pred),
-                                                                   "sample_weight"_a = weights, **scorer_args);
-    return core::around(py::float_(score).cast<double>(), 4);
-}
-
 double score_series(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
                     const double* coef, double intercept, bool logistic, const double* y, const double* w,
                     std::optional<long long> count, const py::dict& scorer_args, py::handle y_name,
                     py::handle prediction_name) {
-    ScoredRows s = scored_rows(block, cols, coef, intercept, logistic, y, w, count);
+    const std::size_t rows = block.rows;
+    std::vector<std::size_t> chosen;  // empty: every row, in row order
+    std::vector<double> ys, preds, ws;
+    {
+        py::gil_scoped_release free;
+        std::vector<double> all(rows);
+        core::predict_rows(block.data(), rows, cols.data(), coef, cols.size(), intercept, logistic, all.data());
+        if (count) {
+            chosen = core::cut_by_score(all.data(), rows, *count);
+            for (std::size_t i : chosen) {
+                ys.push_back(y[i]);
+                preds.push_back(all[i]);
+                if (w) ws.push_back(w[i]);
+            }
+        } else {
+            ys.assign(y, y + rows);
+            preds = std::move(all);
+            if (w) ws.assign(w, w + rows);
+        }
+    }
     py::object index = block.index;
-    if (!s.all) {
-        py::array_t<std::int64_t> positions(static_cast<py::ssize_t>(s.rows.size()));
-        for (std::size_t k = 0; k < s.rows.size(); ++k) positions.mutable_data()[k] = static_cast<std::int64_t>(s.rows[k]);
+    if (count) {
+        py::array_t<std::int64_t> positions(static_cast<py::ssize_t>(chosen.size()));
+        for (std::size_t k = 0; k < chosen.size(); ++k) positions.mutable_data()[k] = static_cast<std::int64_t>(chosen[k]);
         index = index.attr("take")(positions);
     }
     py::object Series = pandas().attr("Series");
-    py::object y_true = Series(array_of(s.y), "index"_a = index, "name"_a = y_name);
-    py::object y_score = Series(array_of(s.pred), "index"_a = index, "name"_a = prediction_name);
-    py::object weights = w ? Series(array_of(s.w), "index"_a = index) : py::object(py::none());
+    py::object y_true = Series(array_of(ys), "index"_a = index, "name"_a = y_name);
+    py::object y_score = Series(array_of(preds), "index"_a = index, "name"_a = prediction_name);
+    py::object weights = w ? Series(array_of(ws), "index"_a = index) : py::object(py::none());
     py::object score =
         py::reinterpret_borrow<py::object>(scorer)(y_true, y_score, "sample_weight"_a = weights, **scorer_args);
     return core::around(py::float_(score).cast<double>(), 4);

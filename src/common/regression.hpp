@@ -8,9 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "common/target.hpp"
 #include "common/toolkit.hpp"
 
 namespace quorvex::regression {
+
+// The two models of the stepwise estimators.
+enum class Kind { Logistic, Linear };
+
+// The target a model of `kind` reads, in every row: 0 or 1 (after y_label's
+// coding) for the logistic model, a finite number for the linear one.
+inline TargetRules target_rules(Kind kind) { return {.binary = kind == Kind::Logistic}; }
+
+// The row weights of a fit: a finite weight of 0 or more in every row, with
+// a positive sum.
+inline constexpr WeightRules kFitWeights{.positive_sum = true};
 
 using ArrayF64Cols = py::array_t<double, py::array::f_style | py::array::forcecast>;
 
@@ -114,17 +126,11 @@ std::optional<long long> measure_count(py::handle frac, std::size_t rows, bool o
 // `cols`, through the logistic function when `logistic`): the `count` rows
 // the prediction ranks first (as core::cut_by_score cuts them, in that
 // order), or every row in row order when count is nullopt. y and w (null: no
-// weights) hold the rows' target and weights; scorer_args go to the scorer
-// with the weights as sample_weight.
-double score_rows(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
-                  const double* coef, double intercept, bool logistic, const double* y, const double* w,
-                  std::optional<long long> count, const py::dict& scorer_args);
-
-// score_rows with the rows handed to the scorer as pandas Series on their
-// labels in the block's row index (`index` taken at the chosen rows): the
-// targets named `y_name`, the predictions named `prediction_name` (None for
-// an unnamed Series, as statsmodels' predict gives them), the weights
-// unnamed (None without weights).
+// weights) hold the rows' target and weights. The rows go to the scorer as
+// pandas Series on their labels in the block's row index: the targets named
+// `y_name`, the predictions named `prediction_name` (None for an unnamed
+// Series, as statsmodels' predict gives them), the weights unnamed (None
+// without weights) as sample_weight, with scorer_args.
 double score_series(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
                     const double* coef, double intercept, bool logistic, const double* y, const double* w,
                     std::optional<long long> count, const py::dict& scorer_args, py::handle y_name,
@@ -154,19 +160,5 @@ py::object reason_series(py::handle reasons);
 // (named by its text), the other entries as columns in order of first
 // appearance, missing where a round did not write them.
 py::object round_table(const py::list& records);
-
-// One BLAS thread while alive (threadpoolctl's `threadpool_limits`, given):
-// the candidate models of a search are many small fits, which threads slow
-// down more than they help. The previous limits come back on every way out.
-class OneBlasThread {
-  public:
-    explicit OneBlasThread(py::handle threadpool_limits);
-    ~OneBlasThread();
-    OneBlasThread(const OneBlasThread&) = delete;
-    OneBlasThread& operator=(const OneBlasThread&) = delete;
-
-  private:
-    py::object limits_;
-};
 
 }  // namespace quorvex::regression
