@@ -65,27 +65,12 @@ py::object measure_frame(const Context& ctx, py::handle measure_X, py::handle me
 
 }  // namespace
 
-std::vector<std::size_t> Context::columns_of(py::handle labels) const {
-    return regression::column_positions(position, labels, "X");
-}
-
-py::list Context::labels_of(const std::vector<std::size_t>& cols) const {
-    py::list out;
-    for (std::size_t c : cols) out.append(names[c]);
-    return out;
-}
-
 std::shared_ptr<Context> make_context(py::handle self) {
     auto ctx = std::make_shared<Context>();
     ctx->kind = kind_of(self);
 
     py::object X = self.attr("X");
-    regression::require_frame(X, "X");
-    regression::require_text_columns(X, "X");
-    ctx->X = X;
-    ctx->train = regression::frame_block(X, "X");
-    ctx->names = py::list(ctx->train.columns);
-    for (std::size_t j = 0; j < ctx->train.cols; ++j) ctx->position[ctx->names[j]] = py::int_(j);
+    ctx->read(X);
     const auto rows = static_cast<py::ssize_t>(ctx->train.rows);
 
     py::object y = self.attr("y");

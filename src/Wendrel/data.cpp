@@ -36,24 +36,8 @@ py::object align_rows(py::handle v, py::handle frame, const char* what, const ch
     return pandas().attr("Series")(numpy().attr("asarray")(out), "index"_a = index);
 }
 
-std::vector<std::size_t> Data::columns_of(py::handle labels) const {
-    return regression::column_positions(position, labels, "X");
-}
-
-py::list Data::labels_of(const std::vector<std::size_t>& cols) const {
-    py::list out;
-    for (std::size_t c : cols) out.append(names[c]);
-    return out;
-}
-
 void set_columns(Data& d, py::handle X) {
-    regression::require_frame(X, "X");
-    regression::require_text_columns(X, "X");
-    d.X = py::reinterpret_borrow<py::object>(X);
-    d.train = regression::frame_block(X, "X");
-    d.names = py::list(d.train.columns);
-    d.position = py::dict();
-    for (std::size_t j = 0; j < d.train.cols; ++j) d.position[d.names[j]] = py::int_(j);
+    d.read(X);
     d.corr = std::make_unique<core::Correlations>(d.train.data(), d.train.rows, d.train.cols);
 }
 

@@ -64,13 +64,9 @@ std::string builtin_scorer(py::handle measure);
 // The data of one fit, or of one direct call of a method: the training block
 // with its correlations, the target and weights on the training rows, and
 // the validation block whose columns follow the training columns.
-struct Data {
+struct Data : regression::TrainingFrame {
     Kind kind = Kind::Logistic;
-    py::object X;  // the training frame
-    regression::FrameBlock train;
     std::unique_ptr<core::Correlations> corr;
-    py::list names;             // the training column labels, in order
-    py::dict position;          // label -> column number
     std::vector<char> constant;  // no spread on the rows the fit uses
     py::object y = py::none();  // Series on X's rows (coded 0/1 for a logistic fit)
     py::object w = py::none();  // Series on X's rows, or None
@@ -81,9 +77,6 @@ struct Data {
     std::optional<ArrayF64> w_val;
     py::object y_val_name = py::none();  // the name of the Series y_val (None for an array)
     py::object val_args;
-
-    std::vector<std::size_t> columns_of(py::handle labels) const;  // KeyError for a missing label
-    py::list labels_of(const std::vector<std::size_t>& cols) const;
 };
 
 // The columns of X (a DataFrame of text column labels) as the training block.

@@ -96,7 +96,23 @@ void check_measure(py::handle measure, py::handle measure_frac, py::handle score
     measure_count(measure_frac, 0, one_is_all);
 }
 
-std::vector<std::size_t> column_positions(const py::dict& position, py::handle labels, const char* what) {
+void TrainingFrame::read(py::handle frame) {
+    require_frame(frame, "X");
+    require_text_columns(frame, "X");
+    X = py::reinterpret_borrow<py::object>(frame);
+    train = frame_block(frame, "X");
+    names = py::list(train.columns);
+    position = py::dict();
+    for (std::size_t j = 0; j < train.cols; ++j) position[names[j]] = py::int_(j);
+}
+
+py::list TrainingFrame::labels_of(const std::vector<std::size_t>& cols) const {
+    py::list out;
+    for (std::size_t c : cols) out.append(names[c]);
+    return out;
+}
+
+std::vector<std::size_t> TrainingFrame::columns_of(py::handle labels) const {
     std::vector<std::size_t> cols;
     py::list missing;
     for (py::handle label : labels) {
@@ -107,7 +123,7 @@ std::vector<std::size_t> column_positions(const py::dict& position, py::handle l
         }
     }
     if (!missing.empty()) {
-        PyErr_SetObject(PyExc_KeyError, msgf("3294", what, missing).ptr());
+        PyErr_SetObject(PyExc_KeyError, msgf("3294", "X", missing).ptr());
         throw py::error_already_set();
     }
     return cols;

@@ -56,9 +56,21 @@ std::vector<char> constant_columns(const FrameBlock& b, const double* w);
 // lack; nothing when it has them all.
 void require_columns(py::handle frame, py::handle labels, const char* what);
 
-// The column numbers of `labels` in `position` (label -> column number), in
-// the order of `labels`; a KeyError naming `what` lists the missing labels.
-std::vector<std::size_t> column_positions(const py::dict& position, py::handle labels, const char* what);
+// The training frame X of an estimator as one block, its columns found by
+// label: a DataFrame of unique text column labels (ValueError otherwise),
+// every column of numbers (TypeError naming it otherwise).
+struct TrainingFrame {
+    py::object X;
+    FrameBlock train;
+    py::list names;     // X's column labels, in order
+    py::dict position;  // label -> column number
+
+    void read(py::handle frame);
+    // The column numbers of `labels`, in their order; a KeyError naming X
+    // lists the labels X lacks.
+    std::vector<std::size_t> columns_of(py::handle labels) const;
+    py::list labels_of(const std::vector<std::size_t>& cols) const;
+};
 
 // A frame whose columns are "const" (ones) and then the given columns of
 // `block`, on the row labels `index`: the design matrix of a model, built
