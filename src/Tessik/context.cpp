@@ -49,10 +49,7 @@ py::object measure_frame(const Context& ctx, py::handle measure_X, py::handle me
         return measure_X.is(ctx.X) ? py::reinterpret_borrow<py::object>(measure_X)
                                    : measure_X.attr("__getitem__")(ctx.names);
     }
-    if (!py::bool_(index.attr("is_unique"))) {
-        py::object repeated = index[index.attr("duplicated")()];
-        raise(PyExc_ValueError, msgf("3286", "measure_X", py::list(repeated[py::slice(0, 5, 1)]), "measure_y"));
-    }
+    regression::require_unique_row_labels(measure_X, "measure_X", "measure_y");
     py::object wanted = measure_y.attr("index");
     py::object absent = wanted[py::reinterpret_steal<py::object>(
         PyNumber_Invert(wanted.attr("isin")(index).ptr()))];

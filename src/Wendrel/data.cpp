@@ -9,9 +9,6 @@ namespace quorvex::wendrel {
 
 namespace {
 
-// A few of the labels in `labels` (an Index), as a list for a message.
-py::list some(py::handle labels) { return py::list(labels[py::slice(0, 5, 1)]); }
-
 // The name of a Series (None for anything else), for a message.
 py::object column_name(py::handle v) { return is_series(v) ? py::object(v.attr("name")) : py::object(py::none()); }
 
@@ -27,10 +24,8 @@ py::object align_rows(py::handle v, py::handle frame, const char* what, const ch
     py::object index = frame.attr("index");
     // Rows paired by label must be one row per label: a repeated label of the
     // frame would take the same value twice.
-    if (is_series(v) && !py::bool_(v.attr("index").attr("equals")(index)) && !py::bool_(index.attr("is_unique"))) {
-        py::object repeated = index[index.attr("duplicated")()];
-        raise(PyExc_ValueError, msgf("3286", frame_what, some(repeated), what));
-    }
+    if (is_series(v) && !py::bool_(v.attr("index").attr("equals")(index)))
+        regression::require_unique_row_labels(frame, frame_what, what);
     py::object out = aligned_rows(v, frame, what, frame_what);
     if (is_series(out)) return out;
     return pandas().attr("Series")(numpy().attr("asarray")(out), "index"_a = index);

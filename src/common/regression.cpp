@@ -24,6 +24,11 @@ bool named_in(py::handle names, py::handle name) {
 
 }  // namespace
 
+py::object own_default(py::handle given, py::handle shared_default) {
+    if (given.is(shared_default)) return py::type::of(shared_default)();
+    return py::reinterpret_borrow<py::object>(given);
+}
+
 void require_frame(py::handle frame, const char* what) {
     if (!is_frame(frame)) raise(PyExc_ValueError, msgf("3292", what, py::str(py::type::of(frame).attr("__name__"))));
 }
@@ -33,6 +38,13 @@ void require_text_columns(py::handle frame, const char* what) {
     bool ok = py::bool_(columns.attr("is_unique"));
     for (py::handle c : columns) ok = ok && py::isinstance<py::str>(c);
     if (!ok) raise(PyExc_ValueError, msgf("3295", what, py::list(columns)));
+}
+
+void require_unique_row_labels(py::handle frame, const char* frame_what, const char* other_what) {
+    py::object index = frame.attr("index");
+    if (py::bool_(index.attr("is_unique"))) return;
+    py::object repeated = index[index.attr("duplicated")()];
+    raise(PyExc_ValueError, msgf("3286", frame_what, py::list(repeated[py::slice(0, 5, 1)]), other_what));
 }
 
 FrameBlock frame_block(py::handle frame, const char* what) {

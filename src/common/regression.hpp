@@ -37,11 +37,20 @@ struct FrameBlock {
     const double* column(std::size_t j) const { return values.data() + j * rows; }
 };
 
+// `given`, or a new empty list or dict when it is `shared_default`, the
+// signature's default made once: what a fit adds to an estimator's lists and
+// mappings never reaches another estimator.
+py::object own_default(py::handle given, py::handle shared_default);
+
 // ValueError naming `what` unless `frame` is a pandas DataFrame.
 void require_frame(py::handle frame, const char* what);
 
 // ValueError unless the column labels of `frame` are unique texts.
 void require_text_columns(py::handle frame, const char* what);
+
+// ValueError when `frame` repeats a row label (naming the first few), so that
+// its rows cannot be paired with those of `other_what` by label.
+void require_unique_row_labels(py::handle frame, const char* frame_what, const char* other_what);
 
 // The block of a DataFrame; a column that does not hold numbers is a
 // TypeError naming it (`what`['column']).
