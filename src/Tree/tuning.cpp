@@ -124,7 +124,7 @@ void require_series(const py::object& y, const char* what) {
 }
 
 // A target Series of one row per row of its features.
-void require_target(const py::object& y, const char* what, const py::object& X, const char* x_name) {
+void require_target_rows(const py::object& y, const char* what, const py::object& X, const char* x_name) {
     require_series(y, what);
     require_length(static_cast<py::ssize_t>(py::len(y)), what, static_cast<py::ssize_t>(py::len(X)), x_name);
 }
@@ -177,7 +177,7 @@ py::tuple auto_xgb(py::object train_X, py::object train_y, py::object val_X, py:
                    py::object val_w, py::object metric, py::object cost_time, py::object cands_num,
                    py::object variance_level, py::object y_label) {
     require_frame(train_X, "train_X");
-    require_target(train_y, "train_y", train_X, "train_X");
+    require_target_rows(train_y, "train_y", train_X, "train_X");
     require_cands_num(cands_num);
     require_variance_level(variance_level);
 
@@ -208,7 +208,7 @@ py::tuple auto_xgb(py::object train_X, py::object train_y, py::object val_X, py:
     train_w = weights_for(train_w, train_y, "train_w", "train_y");
     if (val_X.is_none() || val_y.is_none()) fail(msg("1168"));
     require_frame(val_X, "val_X");
-    require_target(val_y, "val_y", val_X, "val_X");
+    require_target_rows(val_y, "val_y", val_X, "val_X");
     require_binary_target(val_y, "val_y");
     val_w = weights_for(val_w, val_y, "val_w", "val_y");
 
