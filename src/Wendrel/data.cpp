@@ -75,7 +75,8 @@ void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val
     py::object weights = align_rows(sample_weight_val, cut, "sample_weight_val", "X_val");
     d.w_val.reset();
     if (!weights.is_none())
-        d.w_val = recode ? checked_weights(weights, "sample_weight_val", regression::kFitWeights) : as_f64(weights, "sample_weight_val");
+        d.w_val = recode ? checked_weights(weights, "sample_weight_val", regression::kFitWeights)
+                         : as_f64(weights, "sample_weight_val");
     d.val_args = py::reinterpret_borrow<py::object>(val_args);
 }
 

@@ -350,7 +350,8 @@ double score_series(py::handle scorer, const FrameBlock& block, const std::vecto
     py::object index = block.index;
     if (count) {
         py::array_t<std::int64_t> positions(static_cast<py::ssize_t>(chosen.size()));
-        for (std::size_t k = 0; k < chosen.size(); ++k) positions.mutable_data()[k] = static_cast<std::int64_t>(chosen[k]);
+        for (std::size_t k = 0; k < chosen.size(); ++k)
+            positions.mutable_data()[k] = static_cast<std::int64_t>(chosen[k]);
         index = index.attr("take")(positions);
     }
     py::object Series = pandas().attr("Series");

@@ -33,9 +33,9 @@ struct TargetRules {
 };
 
 // ValueError for the first row of `values` the rules refuse: its value and
-// row (row_shown; for a missing target, how many are missing), the argument named by row_argument(given, what), and what
-// the rules allow (for a binary target of a caller that takes y_label: to
-// name the two values with it). `values` are the target of `given` (the
+// row (row_shown; for a missing target, how many are missing), the argument
+// named by row_argument(given, what), and what the rules allow (for a binary
+// target of a caller that takes y_label: to name the two values with it). `values` are the target of `given` (the
 // argument as the caller holds it, one row each, in order) after any coding,
 // as float64; a value is shown as `given` holds it.
 void require_target(const ArrayF64& values, py::handle given, std::string_view what, TargetRules rules);
