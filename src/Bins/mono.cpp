@@ -3,13 +3,12 @@
 // the fitted scores over every data set.
 #include "Bins/mono.hpp"
 #include "Bins/bins.hpp"
+#include "common/blas.hpp"
 #include "common/generator.hpp"
 #include "common/progress.hpp"
 #include "common/labels.hpp"
 #include "core/shapefit.hpp"
 #include "core/sides.hpp"
-
-#include <pybind11/gil_safe_call_once.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,39 +24,6 @@ namespace quorvex::bins {
 namespace {
 
 py::object statsmodels_api() { return py::module_::import("statsmodels.api"); }
-
-// threadpoolctl's view of the thread pools of the process, taken once, when
-// first asked for: by then numpy's and scipy's BLAS, which the quadratic fit
-// uses, are loaded (the module loads statsmodels). Limiting through it costs
-// a few microseconds; a new view each time costs milliseconds.
-py::object thread_pools() {
-    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> pools;
-    return pools
-        .call_once_and_store_result(
-            [] { return py::module_::import("threadpoolctl").attr("ThreadpoolController")(); })
-        .get_stored();
-}
-
-// One BLAS thread while alive. The fits of the shape suggestion are small:
-// on a busy machine, threads slow them down several times over and never
-// speed them up; on the tables tried, their results are the same bits on one
-// thread as on many. The previous limits come back on every way out.
-class OneBlasThread {
-  public:
-    OneBlasThread() : limits_(thread_pools().attr("limit")("limits"_a = 1, "user_api"_a = "blas")) {}
-    ~OneBlasThread() {
-        try {
-            limits_.attr("restore_original_limits")();
-        } catch (py::error_already_set& e) {
-            e.discard_as_unraisable(__func__);
-        }
-    }
-    OneBlasThread(const OneBlasThread&) = delete;
-    OneBlasThread& operator=(const OneBlasThread&) = delete;
-
-  private:
-    py::object limits_;
-};
 
 bool is_false(const py::object& v) { return v.equal(py::bool_(false)); }
 

@@ -95,7 +95,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     if (!weight.is_none()) {
         w = aligned_rows(weight, x, "weight", "x");
         w = is_series(w) ? w.attr("copy")() : pandas().attr("Series")(w, "index"_a = index);
-        require_finite_weights(as_f64(w, "weight"), "weight");
+        checked_weights(w, "weight", kCountWeights);
     } else {
         w = pandas().attr("Series")(numpy().attr("ones_like")(y.attr("to_numpy")()), "index"_a = index,
                                     "copy"_a = false);

@@ -136,9 +136,10 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
 py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object weight, py::object sync_bins,
                         py::object y_label) {
     if (weight.is_none()) weight = pandas().attr("Series")(1, "index"_a = X.attr("index"));
+    // Checked before the caller's Series takes its new name, so that a
+    // message names the column it had.
+    ArrayF64 w = checked_weights(aligned_rows(weight, X, "weight", "X"), "weight", kCountWeights);
     if (is_series(weight)) weight.attr("name") = "__weight";
-    ArrayF64 w = as_f64(aligned_rows(weight, X, "weight", "X"), "weight");
-    require_finite_weights(w, "weight");
     std::size_t n = static_cast<std::size_t>(w.size());
     bool with_target = !y.is_none();
     ArrayF64 target =

@@ -80,13 +80,6 @@ double check_split(const py::object& dat, const py::object& y, const py::object&
 
 // ---------------------------------------------------------------- columns
 
-// The value of row i as Python writes it (2, nan, 'good'; not np.int64(2)).
-py::str value_text(const py::object& values, std::size_t i) {
-    py::object v = values.attr("iloc").attr("__getitem__")(i);
-    if (py::isinstance(v, numpy().attr("generic"))) v = v.attr("item")();
-    return py::repr(v);
-}
-
 // Position of the first value that is not a number (n when there is none).
 std::size_t first_non_number(const py::object& values) {
     std::size_t i = 0;
@@ -104,34 +97,27 @@ ArrayF64 numeric_column(const py::object& values, const py::object& column, cons
     if (kind != "i" && kind != "u" && kind != "f" && kind != "b") {
         const std::size_t bad = first_non_number(values);
         if (bad < static_cast<std::size_t>(py::len(values)))
-            raise(PyExc_ValueError, msgf(key, py::repr(column), value_text(values, bad)));
+            raise(PyExc_ValueError, msgf(key, py::repr(column), value_shown(values, bad, 0.0)));
     }
     return as_f64(values, py::str(column).cast<std::string>());
 }
 
 // The working target: 0 or 1 per row, recoded by trans_y when y_label asks.
 std::vector<std::uint8_t> working_target(const py::object& dat, const py::object& y, const py::object& y_label) {
-    py::object stored = dat.attr("__getitem__")(y);
-    py::object work = recoded_series(stored, y_label, service("trans_y"));
+    py::object work = recoded_series(dat.attr("__getitem__")(y), y_label, service("trans_y"));
     ArrayF64 values = numeric_column(work, y, "3344");
+    require_target(values, work, "dat", {});
     const auto n = static_cast<std::size_t>(values.size());
     std::vector<std::uint8_t> out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = values.data()[i];
-        if (v != 0.0 && v != 1.0) raise(PyExc_ValueError, msgf("3344", py::repr(y), value_text(work, i)));
-        out[i] = v == 1.0;
-    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = values.data()[i] == 1.0;
     return out;
 }
 
 // Weights: a column of numbers, each finite and 0 or more.
-ArrayF64 checked_weights(const py::object& dat, const py::object& w) {
+ArrayF64 weight_column(const py::object& dat, const py::object& w) {
     py::object column = dat.attr("__getitem__")(w);
     ArrayF64 values = numeric_column(column, w, "3345");
-    const double* p = values.data();
-    for (py::ssize_t i = 0; i < values.size(); ++i)
-        if (!(p[i] >= 0.0) || std::isinf(p[i]))
-            raise(PyExc_ValueError, msgf("3345", py::repr(w), value_text(column, static_cast<std::size_t>(i))));
+    require_weights(values, column, "dat", {});
     return values;
 }
 
@@ -228,7 +214,7 @@ py::tuple s1(py::object dat, py::object y, py::object test_size, py::object w, p
     py::object X = dat.attr("loc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
                                                   excluded.attr("__invert__")())];
     std::vector<std::uint8_t> target = working_target(dat, y, y_label);
-    ArrayF64 weights = w.is_none() ? ArrayF64(0) : checked_weights(dat, w);
+    ArrayF64 weights = w.is_none() ? ArrayF64(0) : weight_column(dat, w);
 
     const long long leaf = std::max(1LL, static_cast<long long>(static_cast<double>(n) * 0.02));
     py::object forest = service("RandomForestClassifier")("n_estimators"_a = 200, "max_depth"_a = 4,
@@ -304,7 +290,7 @@ py::tuple split_cls(py::object dat, py::object y, py::object test_size, py::obje
     // Targets and weights of the whole table are checked before the first
     // group's forest is grown, not when their group's turn comes.
     working_target(dat, y, y_label);
-    if (!w.is_none()) checked_weights(dat, w);
+    if (!w.is_none()) weight_column(dat, w);
 
     // Groups in ascending key order; a missing value is a value of its own,
     // sorted after the others.

@@ -5,11 +5,9 @@
 // the estimator, so that the methods it calls find it instead of building it
 // again.
 #include <algorithm>
-#include <cmath>
 
 #include "Tessik/tessik.hpp"
 #include "common/kinds.hpp"
-#include "core/numtext.hpp"
 
 namespace quorvex::tessik {
 
@@ -37,64 +35,6 @@ void require_rows(py::handle v, py::handle data, const char* what, const char* d
     aligned_rows(v, data, what, data_what);
 }
 
-// A per-row argument as messages name it: with its column, a Series' name,
-// when it has one (y['BAD']).
-py::str named(py::handle v, const char* what) {
-    py::object column = py::getattr(v, "name", py::none());
-    if (column.is_none()) return py::str(what);
-    return py::str("{}[{}]").format(what, py::repr(column));
-}
-
-// The label of row k of a per-row argument: its index label for a Series,
-// the position otherwise.
-py::object row_label(py::handle v, std::size_t k) {
-    const auto at = static_cast<py::ssize_t>(k);
-    if (is_series(v)) return py::list(v.attr("index")[py::slice(at, at + 1, 1)].attr("tolist")())[0];
-    return py::int_(k);
-}
-
-py::str value_text(double v) { return py::str(core::number_text(v)); }
-
-// The first position whose value `bad` refuses, if any.
-template <class Bad>
-std::optional<std::size_t> first_refused(const ArrayF64& values, Bad bad) {
-    const double* v = values.data();
-    const auto n = static_cast<std::size_t>(values.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (bad(v[i])) return i;
-    }
-    return std::nullopt;
-}
-
-// A target (`what`): present and finite in every row; 0 or 1 for a logistic
-// model (the labels of y_label already coded).
-ArrayF64 checked_target(py::handle y, const char* what, Kind kind) {
-    ArrayF64 values = as_f64(y, what);
-    if (auto k = first_refused(values, [](double v) { return !std::isfinite(v); }))
-        raise(PyExc_ValueError, msgf("3851", named(y, what), value_text(values.data()[*k]),
-                                     py::repr(row_label(y, *k))));
-    if (kind == Kind::Logistic) {
-        if (auto k = first_refused(values, [](double v) { return v != 0.0 && v != 1.0; }))
-            raise(PyExc_ValueError, msgf("3850", named(y, what), value_text(values.data()[*k]),
-                                         py::repr(row_label(y, *k))));
-    }
-    return values;
-}
-
-// Row weights (`what`): finite and not negative in every row, with a
-// positive sum.
-ArrayF64 checked_weights(py::handle w, const char* what) {
-    ArrayF64 values = as_f64(w, what);
-    if (auto k = first_refused(values, [](double v) { return !(std::isfinite(v) && v >= 0.0); }))
-        raise(PyExc_ValueError, msgf("3852", named(w, what), value_text(values.data()[*k]),
-                                     py::repr(row_label(w, *k))));
-    double sum = 0.0;
-    for (py::ssize_t i = 0; i < values.size(); ++i) sum += values.data()[i];
-    if (!(std::isfinite(sum) && sum > 0.0))
-        raise(PyExc_ValueError, msgf("3853", named(w, what), value_text(sum)));
-    return values;
-}
-
 // measure_X cut to the training columns, on the rows of measure_y: by
 // position when the two share their row labels (or measure_y has none), by
 // label otherwise.
@@ -109,10 +49,7 @@ py::object measure_frame(const Context& ctx, py::handle measure_X, py::handle me
         return measure_X.is(ctx.X) ? py::reinterpret_borrow<py::object>(measure_X)
                                    : measure_X.attr("__getitem__")(ctx.names);
     }
-    if (!py::bool_(index.attr("is_unique"))) {
-        py::object repeated = index[index.attr("duplicated")()];
-        raise(PyExc_ValueError, msgf("3286", "measure_X", py::list(repeated[py::slice(0, 5, 1)]), "measure_y"));
-    }
+    regression::require_unique_row_labels(measure_X, "measure_X", "measure_y");
     py::object wanted = measure_y.attr("index");
     py::object absent = wanted[py::reinterpret_steal<py::object>(
         PyNumber_Invert(wanted.attr("isin")(index).ptr()))];
@@ -125,38 +62,23 @@ py::object measure_frame(const Context& ctx, py::handle measure_X, py::handle me
 
 }  // namespace
 
-std::vector<std::size_t> Context::columns_of(py::handle labels) const {
-    return regression::column_positions(position, labels, "X");
-}
-
-py::list Context::labels_of(const std::vector<std::size_t>& cols) const {
-    py::list out;
-    for (std::size_t c : cols) out.append(names[c]);
-    return out;
-}
-
 std::shared_ptr<Context> make_context(py::handle self) {
     auto ctx = std::make_shared<Context>();
     ctx->kind = kind_of(self);
 
     py::object X = self.attr("X");
-    regression::require_frame(X, "X");
-    regression::require_text_columns(X, "X");
-    ctx->X = X;
-    ctx->train = regression::frame_block(X, "X");
-    ctx->names = py::list(ctx->train.columns);
-    for (std::size_t j = 0; j < ctx->train.cols; ++j) ctx->position[ctx->names[j]] = py::int_(j);
+    ctx->read(X);
     const auto rows = static_cast<py::ssize_t>(ctx->train.rows);
 
     py::object y = self.attr("y");
     if (y.is_none()) require_length(0, "y", rows, "X");
     require_rows(y, X, "y", "X");
-    ctx->y_fit = checked_target(y, "y", ctx->kind);
+    ctx->y_fit = checked_target(y, "y", regression::target_rules(ctx->kind));
     ctx->y = y;
     py::object w = self.attr("fit_weight");
     require_rows(w, X, "fit_weight", "X");
     ArrayF64 weights(0);
-    if (!w.is_none()) weights = checked_weights(w, "fit_weight");
+    if (!w.is_none()) weights = checked_weights(w, "fit_weight", regression::kFitWeights);
     ctx->w = w.is_none() ? py::object(py::none()) : py::object(weights);
     if (!w.is_none()) ctx->w_fit = weights;
     ctx->constant = regression::constant_columns(ctx->train, w.is_none() ? nullptr : weights.data());
@@ -167,7 +89,8 @@ std::shared_ptr<Context> make_context(py::handle self) {
     ctx->measure_name = py::getattr(measure_y, "name", py::none());
     // The measure target is read only by a scorer.
     ctx->y_meas = regression::is_criterion(self.attr("measure")) ? as_f64(measure_y, "measure_y")
-                                                                  : checked_target(measure_y, "measure_y", ctx->kind);
+                                                                  : checked_target(measure_y, "measure_y",
+                                                                                   regression::target_rules(ctx->kind));
     py::object scorer_args = self.attr("kw_measure_args");
     if (!is_mapping(scorer_args)) raise(PyExc_TypeError, msgf("3302", "kw_measure_args", py::repr(scorer_args)));
     py::object mw = scorer_args.attr("get")("sample_weight");
@@ -175,7 +98,7 @@ std::shared_ptr<Context> make_context(py::handle self) {
         // The measure rows carry measure_y's row labels when it has any.
         py::object rows_of = is_series(measure_y) ? measure_y : frame;
         require_rows(mw, rows_of, "measure_weight", is_series(measure_y) ? "measure_y" : "measure_X");
-        ctx->w_meas = checked_weights(mw, "measure_weight");
+        ctx->w_meas = checked_weights(mw, "measure_weight", regression::kFitWeights);
     }
     ctx->corr = std::make_unique<core::Correlations>(ctx->meas.data(), ctx->meas.rows, ctx->meas.cols);
     return ctx;

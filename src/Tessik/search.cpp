@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Tessik/tessik.hpp"
+#include "common/blas.hpp"
 #include "common/workbook.hpp"
 
 namespace quorvex::tessik {
@@ -171,7 +172,7 @@ py::tuple fit(py::object self) {
     check_settings(self);
     std::shared_ptr<Context> ctx = make_context(self);
     ContextScope scope(self, ctx);
-    regression::OneBlasThread one_thread(name("threadpool_limits"));
+    OneBlasThread one_thread;
 
     // Set-up.
     Round round;

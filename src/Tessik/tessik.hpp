@@ -33,7 +33,7 @@ void def_check(ClassBuilder& base);
 void def_workers(ClassBuilder& base);
 void def_fit(ClassBuilder& base);
 
-enum class Kind { Logistic, Linear };
+using regression::Kind;
 // Linear for a LinearReg (or a subclass), logistic otherwise.
 Kind kind_of(py::handle self);
 
@@ -49,12 +49,8 @@ py::int_ resolve_n_core(py::handle n_core);
 // The data an estimator's methods work on: the training columns of X with the
 // target and fit weights, and the measure rows (measure_X cut to X's columns,
 // on the rows of measure_y) with their correlations, target and weights.
-struct Context {
+struct Context : regression::TrainingFrame {
     Kind kind = Kind::Logistic;
-    py::object X;
-    py::list names;     // X's column labels, in order
-    py::dict position;  // label -> column number
-    regression::FrameBlock train;
     std::vector<char> constant;  // no spread on the rows the fit uses
     py::object y, w;             // the target and the fit weights (None) as the model takes them
     ArrayF64 y_fit{0};           // the target as numbers
@@ -74,9 +70,6 @@ struct Context {
         std::vector<double> params;
     };
     std::optional<Start> start;
-
-    std::vector<std::size_t> columns_of(py::handle labels) const;  // KeyError for a missing label
-    py::list labels_of(const std::vector<std::size_t>& cols) const;
 };
 
 // The context of an estimator: the one a running fit (or the worker process's

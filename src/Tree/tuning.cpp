@@ -124,7 +124,7 @@ void require_series(const py::object& y, const char* what) {
 }
 
 // A target Series of one row per row of its features.
-void require_target(const py::object& y, const char* what, const py::object& X, const char* x_name) {
+void require_target_rows(const py::object& y, const char* what, const py::object& X, const char* x_name) {
     require_series(y, what);
     require_length(static_cast<py::ssize_t>(py::len(y)), what, static_cast<py::ssize_t>(py::len(X)), x_name);
 }
@@ -151,20 +151,11 @@ void require_variance_level(const py::object& level) {
 // A target of the two classes: 0 and 1 only (after recoding), none missing,
 // each class present.
 void require_binary_target(const py::object& y, const char* what) {
-    ArrayF64 values = as_f64(y, what);
+    ArrayF64 values = checked_target(y, what, {});
     const double* v = values.data();
     const auto n = static_cast<std::size_t>(values.size());
     bool seen[2] = {false, false};
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::isnan(v[i])) raise(PyExc_ValueError, msgf("4035", what, i));
-        if (v[i] != 0.0 && v[i] != 1.0) {
-            // The value as Python writes it in the column's own type (2, 0.5).
-            py::object value = y.attr("iloc")[py::int_(i)];
-            if (py::hasattr(value, "item")) value = value.attr("item")();
-            raise(PyExc_ValueError, msgf("4034", what, py::repr(value), i));
-        }
-        seen[v[i] == 1.0] = true;
-    }
+    for (std::size_t i = 0; i < n; ++i) seen[v[i] == 1.0] = true;
     if (n > 0 && !(seen[0] && seen[1])) raise(PyExc_ValueError, msgf("4036", what, seen[1] ? 1 : 0));
 }
 
@@ -175,7 +166,7 @@ void require_binary_target(const py::object& y, const char* what) {
 py::object weights_for(const py::object& w, const py::object& y, const char* what, const char* y_name) {
     if (w.is_none()) return pandas().attr("Series")(numpy().attr("ones_like")(y), "index"_a = y.attr("index"));
     py::object rows = aligned_rows(w, y, what, y_name);
-    require_weight_values(as_f64(rows, what), what, false);
+    checked_weights(rows, what, {});
     if (is_series(rows)) return rows;
     return pandas().attr("Series")(rows, "index"_a = y.attr("index"));
 }
@@ -186,7 +177,7 @@ py::tuple auto_xgb(py::object train_X, py::object train_y, py::object val_X, py:
                    py::object val_w, py::object metric, py::object cost_time, py::object cands_num,
                    py::object variance_level, py::object y_label) {
     require_frame(train_X, "train_X");
-    require_target(train_y, "train_y", train_X, "train_X");
+    require_target_rows(train_y, "train_y", train_X, "train_X");
     require_cands_num(cands_num);
     require_variance_level(variance_level);
 
@@ -217,7 +208,7 @@ py::tuple auto_xgb(py::object train_X, py::object train_y, py::object val_X, py:
     train_w = weights_for(train_w, train_y, "train_w", "train_y");
     if (val_X.is_none() || val_y.is_none()) fail(msg("1168"));
     require_frame(val_X, "val_X");
-    require_target(val_y, "val_y", val_X, "val_X");
+    require_target_rows(val_y, "val_y", val_X, "val_X");
     require_binary_target(val_y, "val_y");
     val_w = weights_for(val_w, val_y, "val_w", "val_y");
 

@@ -2,17 +2,12 @@
 // correlations and constant columns, the target and weights on its rows, and
 // the validation frame cut to the training columns with its target and
 // weights paired to its rows once.
-#include <cmath>
-
 #include "Wendrel/wendrel.hpp"
 #include "common/target.hpp"
 
 namespace quorvex::wendrel {
 
 namespace {
-
-// A few of the labels in `labels` (an Index), as a list for a message.
-py::list some(py::handle labels) { return py::list(labels[py::slice(0, 5, 1)]); }
 
 // The name of a Series (None for anything else), for a message.
 py::object column_name(py::handle v) { return is_series(v) ? py::object(v.attr("name")) : py::object(py::none()); }
@@ -29,70 +24,25 @@ py::object align_rows(py::handle v, py::handle frame, const char* what, const ch
     py::object index = frame.attr("index");
     // Rows paired by label must be one row per label: a repeated label of the
     // frame would take the same value twice.
-    if (is_series(v) && !py::bool_(v.attr("index").attr("equals")(index)) && !py::bool_(index.attr("is_unique"))) {
-        py::object repeated = index[index.attr("duplicated")()];
-        raise(PyExc_ValueError, msgf("3286", frame_what, some(repeated), what));
-    }
+    if (is_series(v) && !py::bool_(v.attr("index").attr("equals")(index)))
+        regression::require_unique_row_labels(frame, frame_what, what);
     py::object out = aligned_rows(v, frame, what, frame_what);
     if (is_series(out)) return out;
     return pandas().attr("Series")(numpy().attr("asarray")(out), "index"_a = index);
 }
 
-std::vector<std::size_t> Data::columns_of(py::handle labels) const {
-    return regression::column_positions(position, labels, "X");
-}
-
-py::list Data::labels_of(const std::vector<std::size_t>& cols) const {
-    py::list out;
-    for (std::size_t c : cols) out.append(names[c]);
-    return out;
-}
-
 void set_columns(Data& d, py::handle X) {
-    regression::require_frame(X, "X");
-    regression::require_text_columns(X, "X");
-    d.X = py::reinterpret_borrow<py::object>(X);
-    d.train = regression::frame_block(X, "X");
-    d.names = py::list(d.train.columns);
-    d.position = py::dict();
-    for (std::size_t j = 0; j < d.train.cols; ++j) d.position[d.names[j]] = py::int_(j);
+    d.read(X);
     d.corr = std::make_unique<core::Correlations>(d.train.data(), d.train.rows, d.train.cols);
 }
 
 py::object training_target(py::handle y, py::handle X) {
     if (y.is_none()) require_length(0, "y", static_cast<py::ssize_t>(py::len(X)), "X");
-    py::object target = align_rows(y, X, "y", "X");
-    if (target.is_none()) return target;
-    const py::ssize_t missing = py::int_(target.attr("isna")().attr("sum")());
-    if (missing > 0) raise(PyExc_ValueError, msgf("3287", missing));
-    return target;
+    return align_rows(y, X, "y", "X");
 }
 
-void check_target(py::handle coded, Kind kind, const char* what, py::handle column) {
-    ArrayF64 values = as_f64(coded, what);
-    const double* v = values.data();
-    const auto n = static_cast<std::size_t>(values.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool ok = kind == Kind::Logistic ? (v[i] == 0.0 || v[i] == 1.0) : std::isfinite(v[i]);
-        if (ok) continue;
-        raise(PyExc_ValueError, msgf(kind == Kind::Logistic ? "3801" : "3802", what, py::repr(column),
-                                     py::repr(py::float_(v[i]))));
-    }
-}
-
-void check_weights(py::handle weights, const char* what) {
-    if (weights.is_none()) return;
-    ArrayF64 values = as_f64(weights, what);
-    const double* v = values.data();
-    const auto n = static_cast<std::size_t>(values.size());
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(v[i]) || v[i] < 0.0)
-            raise(PyExc_ValueError,
-                  msgf("3803", what, py::repr(column_name(weights)), py::repr(py::float_(v[i]))));
-        sum += v[i];
-    }
-    if (!(sum > 0.0)) raise(PyExc_ValueError, msgf("3804", what, py::float_(sum)));
+void check_target(py::handle coded, py::handle given, Kind kind, const char* what) {
+    require_target(as_f64(coded, what), given, what, regression::target_rules(kind));
 }
 
 void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
@@ -102,11 +52,10 @@ void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::hand
 
     py::object target = training_target(y, X);
     d.y = coded(self, target, recode);
-    check_target(d.y, d.kind, "y", column_name(target));
+    check_target(d.y, target, d.kind, "y");
     d.w = align_rows(sample_weight, X, "sample_weight", "X");
-    check_weights(d.w, "sample_weight");
     ArrayF64 weights(0);
-    if (!d.w.is_none()) weights = as_f64(d.w, "sample_weight");
+    if (!d.w.is_none()) weights = checked_weights(d.w, "sample_weight", regression::kFitWeights);
     d.constant = regression::constant_columns(d.train, d.w.is_none() ? nullptr : weights.data());
     d.fit_args = py::reinterpret_borrow<py::object>(fit_args);
 }
@@ -118,14 +67,16 @@ void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val
     py::object cut = X_val.attr("__getitem__")(d.names);
     d.val = regression::frame_block(cut, "X_val");
     if (y_val.is_none()) raise(PyExc_ValueError, msg("3288"));
-    py::object target = coded(self, align_rows(y_val, cut, "y_val", "X_val"), recode);
-    if (recode) check_target(target, d.kind, "y_val", column_name(y_val));
+    py::object given = align_rows(y_val, cut, "y_val", "X_val");
+    py::object target = coded(self, given, recode);
+    if (recode) check_target(target, given, d.kind, "y_val");
     d.y_val = as_f64(target, "y_val");
     d.y_val_name = column_name(y_val);
     py::object weights = align_rows(sample_weight_val, cut, "sample_weight_val", "X_val");
-    if (recode) check_weights(weights, "sample_weight_val");
     d.w_val.reset();
-    if (!weights.is_none()) d.w_val = as_f64(weights, "sample_weight_val");
+    if (!weights.is_none())
+        d.w_val = recode ? checked_weights(weights, "sample_weight_val", regression::kFitWeights)
+                         : as_f64(weights, "sample_weight_val");
     d.val_args = py::reinterpret_borrow<py::object>(val_args);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Wendrel/wendrel.hpp"
+#include "common/blas.hpp"
 #include "common/kinds.hpp"
 
 namespace quorvex::wendrel {
@@ -88,10 +89,9 @@ py::object fixed_fit(py::handle self, py::handle X, py::handle y, py::handle sam
     }
     const Kind kind = kind_of(self);
     py::object target = training_target(y, X);
-    check_target(kind == Kind::Logistic ? coded_target(target, self.attr("y_label")) : target, kind, "y",
-                 is_series(target) ? py::object(target.attr("name")) : py::object(py::none()));
+    check_target(kind == Kind::Logistic ? coded_target(target, self.attr("y_label")) : target, target, kind, "y");
     py::object weights = align_rows(sample_weight, X, "sample_weight", "X");
-    check_weights(weights, "sample_weight");
+    if (!weights.is_none()) checked_weights(weights, "sample_weight", regression::kFitWeights);
     py::tuple results = py::reinterpret_borrow<py::object>(self).attr("_set_cols")(
         X.attr("__getitem__")(fixed), target, weights, fit_args, remaining);
     const char* attrs[] = {"in_vars", "estimator_", "perf", "coef", "del_reasons", "step_proc"};
@@ -110,13 +110,13 @@ void set_fit_validation(Data& d, py::handle self, py::handle X, py::handle sampl
         d.val = d.train;
         d.y_val = as_f64(d.y, "y");
         d.y_val_name = d.y.attr("name");
-        py::object w = d.w;
-        if (!sample_weight_val.is_none()) {
-            w = align_rows(sample_weight_val, X, "sample_weight_val", "X");
-            check_weights(w, "sample_weight_val");
-        }
         d.w_val.reset();
-        if (!w.is_none()) d.w_val = as_f64(w, "sample_weight_val");
+        if (!sample_weight_val.is_none()) {
+            d.w_val = checked_weights(align_rows(sample_weight_val, X, "sample_weight_val", "X"),
+                                      "sample_weight_val", regression::kFitWeights);
+        } else if (!d.w.is_none()) {
+            d.w_val = as_f64(d.w, "sample_weight_val");
+        }
         d.val_args = py::reinterpret_borrow<py::object>(val_args);
         return;
     }
@@ -293,7 +293,7 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
     }
     check_settings(self, fit_args, val_args);
 
-    regression::OneBlasThread one_thread(name("threadpool_limits"));
+    OneBlasThread one_thread;
     Data d;
     set_training(d, self, X, y, sample_weight, fit_args, true);
     set_fit_validation(d, self, X, sample_weight, X_val, y_val, sample_weight_val, val_args);

@@ -1,7 +1,6 @@
 // What loading Wendrel binds: numpy, pandas, the statsmodels models, scipy's
-// stats, Index's VIF and SCORERS, Tool's target and group helpers, the
-// message mapping and threadpoolctl's BLAS thread limit. A missing module or
-// name stops the module from loading.
+// stats, Index's VIF and SCORERS, Tool's target and group helpers and the
+// message mapping. A missing module or name stops the module from loading.
 #include "Wendrel/wendrel.hpp"
 
 namespace quorvex::wendrel {
@@ -15,7 +14,6 @@ void bind_names(py::module_& m) {
     bind_from(m, "quorvex.Index", {"VIF", "SCORERS"});
     bind_from(m, "quorvex.Tool", {"trans_y", "parse_x_group", "get_gsplit_gindex"});
     bind_from(m, "quorvex.Glosset", {"Glosset"});
-    bind_from(m, "threadpoolctl", {"threadpool_limits"});
     remember_services(m);
 }
 

@@ -37,7 +37,7 @@ void def_reasons(ClassBuilder& base);
 void def_search(ClassBuilder& base);
 void def_predict(ClassBuilder& logistic, ClassBuilder& linear);
 
-enum class Kind { Logistic, Linear };
+using regression::Kind;
 Kind kind_of(py::handle self);
 
 // ---------------------------------------------------------------- own methods and services
@@ -64,13 +64,9 @@ std::string builtin_scorer(py::handle measure);
 // The data of one fit, or of one direct call of a method: the training block
 // with its correlations, the target and weights on the training rows, and
 // the validation block whose columns follow the training columns.
-struct Data {
+struct Data : regression::TrainingFrame {
     Kind kind = Kind::Logistic;
-    py::object X;  // the training frame
-    regression::FrameBlock train;
     std::unique_ptr<core::Correlations> corr;
-    py::list names;             // the training column labels, in order
-    py::dict position;          // label -> column number
     std::vector<char> constant;  // no spread on the rows the fit uses
     py::object y = py::none();  // Series on X's rows (coded 0/1 for a logistic fit)
     py::object w = py::none();  // Series on X's rows, or None
@@ -81,9 +77,6 @@ struct Data {
     std::optional<ArrayF64> w_val;
     py::object y_val_name = py::none();  // the name of the Series y_val (None for an array)
     py::object val_args;
-
-    std::vector<std::size_t> columns_of(py::handle labels) const;  // KeyError for a missing label
-    py::list labels_of(const std::vector<std::size_t>& cols) const;
 };
 
 // The columns of X (a DataFrame of text column labels) as the training block.
@@ -105,21 +98,18 @@ void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val
 // otherwise (the frame's labels then must not repeat).
 py::object align_rows(py::handle v, py::handle frame, const char* what, const char* frame_what);
 
-// The training target y aligned with X's rows (align_rows), refused when it
-// is None for rows of X (a length error) or holds missing values (a
-// ValueError): every training row needs one.
+// The training target y aligned with X's rows (align_rows); None for rows of
+// X is a length error.
 py::object training_target(py::handle y, py::handle X);
 
 // y coded 0/1 with y_label (Tool's trans_y once per distinct value): a
 // Series on y's rows when y is one, an array otherwise.
 py::object coded_target(py::handle y, py::handle y_label);
 
-// ValueErrors before a fit: a target (coded) holding anything but 0 and 1
-// for the logistic model, or a missing or infinite value for the linear one;
-// weights that are missing, infinite or negative, or that sum to 0. `what`
-// names the argument; the column is the Series' name.
-void check_target(py::handle coded, Kind kind, const char* what, py::handle column);
-void check_weights(py::handle weights, const char* what);
+// ValueError before a fit when the target `coded` (of the argument `given`,
+// the target as aligned, before coding) is not what a model of `kind` reads
+// in every row (regression::target_rules).
+void check_target(py::handle coded, py::handle given, Kind kind, const char* what);
 
 // ---------------------------------------------------------------- fitting
 

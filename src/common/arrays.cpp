@@ -1,5 +1,6 @@
 #include "common/arrays.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -293,37 +294,84 @@ py::object aligned_rows(py::handle values, py::handle data, std::string_view wha
     return given;
 }
 
-void require_finite_weights(const ArrayF64& weights, std::string_view what) {
-    const double* w = weights.data();
-    const auto n = static_cast<std::size_t>(weights.size());
-    std::size_t infinite = n;
+py::str row_argument(py::handle given, std::string_view what) {
+    if (is_series(given)) {
+        py::object name = given.attr("name");
+        // "__weight", "__w", "__y": the working names the modules give
+        // their own Series, which name no column of the caller's.
+        const bool working = py::isinstance<py::str>(name) && name.cast<std::string>().starts_with("__");
+        if (!name.is_none() && !working) return py::str("{}[{!r}]").format(text(what), name);
+    }
+    return text(what);
+}
+
+py::object row_shown(py::handle given, std::size_t k) {
+    if (!is_series(given)) return py::int_(k);
+    const auto at = static_cast<py::ssize_t>(k);
+    // tolist gives the label as Python writes it (5, not np.int64(5)).
+    py::object label = py::list(given.attr("index")[py::slice(at, at + 1, 1)].attr("tolist")())[0];
+    return py::repr(label);
+}
+
+py::str value_shown(py::handle given, std::size_t k, double value) {
+    py::object v;
+    if (is_series(given)) {
+        v = given.attr("iloc")[py::int_(k)];
+    } else if (py::isinstance<py::array>(given) && py::reinterpret_borrow<py::array>(given).ndim() == 1) {
+        v = given[py::int_(k)];
+    } else if (PyList_Check(given.ptr()) || PyTuple_Check(given.ptr())) {
+        v = given[py::int_(k)];
+    } else {
+        return py::str(core::number_text(value));
+    }
+    if (py::isinstance(v, numpy().attr("generic"))) v = v.attr("item")();
+    return py::repr(v);
+}
+
+std::size_t missing_count(const ArrayF64& values) {
+    const double* v = values.data();
+    return static_cast<std::size_t>(std::count_if(v, v + values.size(), [](double x) { return std::isnan(x); }));
+}
+
+void require_weights(const ArrayF64& values, py::handle given, std::string_view what, WeightRules rules) {
+    const double* w = values.data();
+    const auto n = static_cast<std::size_t>(values.size());
+    std::size_t bad = n;
     double sum = 0.0;
     {
         py::gil_scoped_release free;
         for (std::size_t i = 0; i < n; ++i) {
-            if (std::isinf(w[i])) {
-                infinite = i;
-                break;
+            const double v = w[i];
+            if (std::isnan(v)) {
+                if (rules.missing_allowed) continue;
+            } else if (!std::isinf(v) && (v >= 0.0 || rules.negative_allowed)) {
+                sum += v;
+                continue;
             }
-            if (!std::isnan(w[i])) sum += w[i];
+            bad = i;
+            break;
         }
     }
-    if (infinite < n) raise(PyExc_ValueError, msgf("3167", text(what), py::str(core::number_text(w[infinite]))));
-    if (!std::isfinite(sum)) raise(PyExc_ValueError, msgf("3168", text(what), py::str(core::number_text(sum))));
+    if (bad < n) {
+        if (std::isnan(w[bad]))
+            raise(PyExc_ValueError,
+                  msgf("4027", row_argument(given, what), row_shown(given, bad), missing_count(values)));
+        // Each key says what the rules allow.
+        const char* key = rules.negative_allowed ? (rules.missing_allowed ? "3167" : "4121")
+                                                 : (rules.missing_allowed ? "4120" : "4028");
+        raise(PyExc_ValueError, msgf(key, row_argument(given, what), value_shown(given, bad, w[bad]),
+                                     row_shown(given, bad)));
+    }
+    if (!std::isfinite(sum))
+        raise(PyExc_ValueError, msgf("3168", row_argument(given, what), py::str(core::number_text(sum))));
+    if (rules.positive_sum && !(sum > 0.0))
+        raise(PyExc_ValueError, msgf("3853", row_argument(given, what), py::str(core::number_text(sum))));
 }
 
-void require_weight_values(const ArrayF64& weights, std::string_view what, bool missing_allowed) {
-    const double* w = weights.data();
-    const auto n = static_cast<std::size_t>(weights.size());
-    std::size_t bad = n;
-    {
-        py::gil_scoped_release free;
-        for (std::size_t i = 0; i < n && bad == n; ++i)
-            if (std::isnan(w[i]) ? !missing_allowed : (w[i] < 0.0 || std::isinf(w[i]))) bad = i;
-    }
-    if (bad == n) return;
-    if (std::isnan(w[bad])) raise(PyExc_ValueError, msgf("4027", text(what), bad));
-    raise(PyExc_ValueError, msgf("4028", text(what), py::str(core::number_text(w[bad])), bad));
+ArrayF64 checked_weights(py::handle weights, std::string_view what, WeightRules rules) {
+    ArrayF64 values = as_f64(weights, what);
+    require_weights(values, weights, what, rules);
+    return values;
 }
 
 std::optional<NumberView> NumberView::in_place(const py::object& given) {

@@ -5,8 +5,8 @@
 //   as_f64, as_i64          the checked conversion to a contiguous array;
 //   aligned_rows,           a per-row argument (target, weights) against the
 //   require_length          rows of its data, one message per kind of fault;
-//   require_finite_weights  weights whose sums can be taken;
-//   require_weight_values   weights of 0 or more, each row with one.
+//   checked_weights,        row weights, under the rules of their caller.
+//   require_weights
 // `what` names the argument in the messages ("weight", "y", "X['age']").
 #pragma once
 
@@ -79,14 +79,49 @@ bool any_missing(py::handle values);
 // `data_what`).
 void require_length(py::ssize_t count, std::string_view what, py::ssize_t rows, std::string_view data_what);
 
-// ValueError naming `what` when a weight is infinite or when the sum of the
-// weights overflows. Missing weights pass: a row without a weight counts in no
-// bin and no total.
-void require_finite_weights(const ArrayF64& weights, std::string_view what);
+// ---------------------------------------------------------------- per-row arguments in messages
 
-// ValueError naming `what` and the position (from 0) of the first weight that
-// is negative or infinite, or missing when `missing_allowed` is false.
-void require_weight_values(const ArrayF64& weights, std::string_view what, bool missing_allowed);
+// `what` followed by the name of `given` where it is a Series with a name
+// (y['BAD']): the argument and the column it holds. A working name the
+// modules give their own Series ("__weight") is left out.
+py::str row_argument(py::handle given, std::string_view what);
+
+// Row k of `given` as messages name it: the repr of its row label where it
+// is a Series, the position k (from 0) otherwise.
+py::object row_shown(py::handle given, std::size_t k);
+
+// The value at position k of `given` (a Series, array, list or tuple) as
+// Python writes it in given's own type (2, 0.5, nan, 'good'; not
+// np.int64(2)); `value` as Python writes a float for anything else.
+py::str value_shown(py::handle given, std::size_t k, double value);
+
+// The number of missing values (NaN) of `values`.
+std::size_t missing_count(const ArrayF64& values);
+
+// ---------------------------------------------------------------- weights
+
+// What a caller's weights may hold. Whatever the rules, an infinite weight
+// is refused, and so are weights whose sum overflows.
+struct WeightRules {
+    bool missing_allowed = false;   // a row without a weight counts in no sum
+    bool negative_allowed = false;  // weighted counts may come out negative
+    bool positive_sum = false;      // the weights must carry some weight
+};
+
+// The weights of counts and statistics: a row without a weight counts in no
+// bin and no total, and a weight may be negative.
+inline constexpr WeightRules kCountWeights{.missing_allowed = true, .negative_allowed = true};
+
+// ValueError for the first row of `values` the rules refuse: its value and
+// row (row_shown; for a missing weight, how many are missing), the argument
+// named by row_argument(given, what), and what the rules allow; then for a sum that overflows or, with positive_sum, is
+// not above 0. `values` are the weights of `given` (the argument as the
+// caller holds it, one row each, in order), converted to float64.
+void require_weights(const ArrayF64& values, py::handle given, std::string_view what, WeightRules rules);
+
+// `weights` converted by as_f64 (TypeError naming `what`) and checked by
+// require_weights.
+ArrayF64 checked_weights(py::handle weights, std::string_view what, WeightRules rules);
 
 // A column of numbers (an ndarray, or a Series read through to_numpy) read in
 // place where numpy holds it as float64, int64 or one byte per value (bool,

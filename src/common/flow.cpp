@@ -239,7 +239,9 @@ void check_weights(const py::object& flow, const py::object& table, const Where&
         if (!has_column(table, col) || seen.contains(col)) continue;
         seen.append(col);
         const std::string what = msgf("4026", py::repr(col), py::repr(w.data), w.use, py::repr(w.folder));
-        require_weight_values(as_f64(table[col], what), what, true);
+        // The column's values alone: `what` names the column, and a row is
+        // named by its position in the file.
+        checked_weights(table[col].attr("to_numpy")(), what, {.missing_allowed = true});
     }
 }
 

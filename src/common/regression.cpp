@@ -24,6 +24,11 @@ bool named_in(py::handle names, py::handle name) {
 
 }  // namespace
 
+py::object own_default(py::handle given, py::handle shared_default) {
+    if (given.is(shared_default)) return py::type::of(shared_default)();
+    return py::reinterpret_borrow<py::object>(given);
+}
+
 void require_frame(py::handle frame, const char* what) {
     if (!is_frame(frame)) raise(PyExc_ValueError, msgf("3292", what, py::str(py::type::of(frame).attr("__name__"))));
 }
@@ -33,6 +38,13 @@ void require_text_columns(py::handle frame, const char* what) {
     bool ok = py::bool_(columns.attr("is_unique"));
     for (py::handle c : columns) ok = ok && py::isinstance<py::str>(c);
     if (!ok) raise(PyExc_ValueError, msgf("3295", what, py::list(columns)));
+}
+
+void require_unique_row_labels(py::handle frame, const char* frame_what, const char* other_what) {
+    py::object index = frame.attr("index");
+    if (py::bool_(index.attr("is_unique"))) return;
+    py::object repeated = index[index.attr("duplicated")()];
+    raise(PyExc_ValueError, msgf("3286", frame_what, py::list(repeated[py::slice(0, 5, 1)]), other_what));
 }
 
 FrameBlock frame_block(py::handle frame, const char* what) {
@@ -96,7 +108,23 @@ void check_measure(py::handle measure, py::handle measure_frac, py::handle score
     measure_count(measure_frac, 0, one_is_all);
 }
 
-std::vector<std::size_t> column_positions(const py::dict& position, py::handle labels, const char* what) {
+void TrainingFrame::read(py::handle frame) {
+    require_frame(frame, "X");
+    require_text_columns(frame, "X");
+    X = py::reinterpret_borrow<py::object>(frame);
+    train = frame_block(frame, "X");
+    names = py::list(train.columns);
+    position = py::dict();
+    for (std::size_t j = 0; j < train.cols; ++j) position[names[j]] = py::int_(j);
+}
+
+py::list TrainingFrame::labels_of(const std::vector<std::size_t>& cols) const {
+    py::list out;
+    for (std::size_t c : cols) out.append(names[c]);
+    return out;
+}
+
+std::vector<std::size_t> TrainingFrame::columns_of(py::handle labels) const {
     std::vector<std::size_t> cols;
     py::list missing;
     for (py::handle label : labels) {
@@ -107,7 +135,7 @@ std::vector<std::size_t> column_positions(const py::dict& position, py::handle l
         }
     }
     if (!missing.empty()) {
-        PyErr_SetObject(PyExc_KeyError, msgf("3294", what, missing).ptr());
+        PyErr_SetObject(PyExc_KeyError, msgf("3294", "X", missing).ptr());
         throw py::error_already_set();
     }
     return cols;
@@ -287,17 +315,6 @@ py::object round_table(const py::list& records) {
     return table.attr("set_index")(round);
 }
 
-OneBlasThread::OneBlasThread(py::handle threadpool_limits)
-    : limits_(threadpool_limits(1, "user_api"_a = "blas")) {}
-
-OneBlasThread::~OneBlasThread() {
-    try {
-        limits_.attr("restore_original_limits")();
-    } catch (py::error_already_set& e) {
-        e.discard_as_unraisable(__func__);
-    }
-}
-
 namespace {
 
 py::array_t<double> array_of(const std::vector<double>& v) {
@@ -306,67 +323,41 @@ py::array_t<double> array_of(const std::vector<double>& v) {
 
 }  // namespace
 
-namespace {
-
-// The rows a measure looks at, with their targets, predictions and weights.
-struct ScoredRows {
-    std::vector<std::size_t> rows;  // positions in the block; empty with `all`
-    bool all = true;
-    std::vector<double> y, pred, w;
-};
-
-ScoredRows scored_rows(const FrameBlock& block, const std::vector<std::size_t>& cols, const double* coef,
-                       double intercept, bool logistic, const double* y, const double* w,
-                       std::optional<long long> count) {
-    const std::size_t rows = block.rows;
-    ScoredRows out;
-    py::gil_scoped_release free;
-    std::vector<double> all(rows);
-    core::predict_rows(block.data(), rows, cols.data(), coef, cols.size(), intercept, logistic, all.data());
-    if (count) {
-        out.all = false;
-        out.rows = core::cut_by_score(all.data(), rows, *count);
-    } else {
-        out.rows.resize(rows);
-        for (std::size_t i = 0; i < rows; ++i) out.rows[i] = i;
-    }
-    out.y.reserve(out.rows.size());
-    out.pred.reserve(out.rows.size());
-    for (std::size_t i : out.rows) {
-        out.y.push_back(y[i]);
-        out.pred.push_back(all[i]);
-        if (w) out.w.push_back(w[i]);
-    }
-    return out;
-}
-
-}  // namespace
-
-double score_rows(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
-                  const double* coef, double intercept, bool logistic, const double* y, const double* w,
-                  std::optional<long long> count, const py::dict& scorer_args) {
-    ScoredRows s = scored_rows(block, cols, coef, intercept, logistic, y, w, count);
-    py::object weights = w ? py::object(array_of(s.w)) : py::object(py::none());
-    py::object score = py::reinterpret_borrow<py::object>(scorer)(array_of(s.y), array_of(s.pred),
-                                                                   "sample_weight"_a = weights, **scorer_args);
-    return core::around(py::float_(score).cast<double>(), 4);
-}
-
 double score_series(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
                     const double* coef, double intercept, bool logistic, const double* y, const double* w,
                     std::optional<long long> count, const py::dict& scorer_args, py::handle y_name,
                     py::handle prediction_name) {
-    ScoredRows s = scored_rows(block, cols, coef, intercept, logistic, y, w, count);
+    const std::size_t rows = block.rows;
+    std::vector<std::size_t> chosen;  // empty: every row, in row order
+    std::vector<double> ys, preds, ws;
+    {
+        py::gil_scoped_release free;
+        std::vector<double> all(rows);
+        core::predict_rows(block.data(), rows, cols.data(), coef, cols.size(), intercept, logistic, all.data());
+        if (count) {
+            chosen = core::cut_by_score(all.data(), rows, *count);
+            for (std::size_t i : chosen) {
+                ys.push_back(y[i]);
+                preds.push_back(all[i]);
+                if (w) ws.push_back(w[i]);
+            }
+        } else {
+            ys.assign(y, y + rows);
+            preds = std::move(all);
+            if (w) ws.assign(w, w + rows);
+        }
+    }
     py::object index = block.index;
-    if (!s.all) {
-        py::array_t<std::int64_t> positions(static_cast<py::ssize_t>(s.rows.size()));
-        for (std::size_t k = 0; k < s.rows.size(); ++k) positions.mutable_data()[k] = static_cast<std::int64_t>(s.rows[k]);
+    if (count) {
+        py::array_t<std::int64_t> positions(static_cast<py::ssize_t>(chosen.size()));
+        for (std::size_t k = 0; k < chosen.size(); ++k)
+            positions.mutable_data()[k] = static_cast<std::int64_t>(chosen[k]);
         index = index.attr("take")(positions);
     }
     py::object Series = pandas().attr("Series");
-    py::object y_true = Series(array_of(s.y), "index"_a = index, "name"_a = y_name);
-    py::object y_score = Series(array_of(s.pred), "index"_a = index, "name"_a = prediction_name);
-    py::object weights = w ? Series(array_of(s.w), "index"_a = index) : py::object(py::none());
+    py::object y_true = Series(array_of(ys), "index"_a = index, "name"_a = y_name);
+    py::object y_score = Series(array_of(preds), "index"_a = index, "name"_a = prediction_name);
+    py::object weights = w ? Series(array_of(ws), "index"_a = index) : py::object(py::none());
     py::object score =
         py::reinterpret_borrow<py::object>(scorer)(y_true, y_score, "sample_weight"_a = weights, **scorer_args);
     return core::around(py::float_(score).cast<double>(), 4);

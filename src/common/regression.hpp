@@ -8,9 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "common/target.hpp"
 #include "common/toolkit.hpp"
 
 namespace quorvex::regression {
+
+// The two models of the stepwise estimators.
+enum class Kind { Logistic, Linear };
+
+// The target a model of `kind` reads, in every row: 0 or 1 (after y_label's
+// coding) for the logistic model, a finite number for the linear one.
+inline TargetRules target_rules(Kind kind) { return {.binary = kind == Kind::Logistic}; }
+
+// The row weights of a fit: a finite weight of 0 or more in every row, with
+// a positive sum.
+inline constexpr WeightRules kFitWeights{.positive_sum = true};
 
 using ArrayF64Cols = py::array_t<double, py::array::f_style | py::array::forcecast>;
 
@@ -25,11 +37,20 @@ struct FrameBlock {
     const double* column(std::size_t j) const { return values.data() + j * rows; }
 };
 
+// `given`, or a new empty list or dict when it is `shared_default`, the
+// signature's default made once: what a fit adds to an estimator's lists and
+// mappings never reaches another estimator.
+py::object own_default(py::handle given, py::handle shared_default);
+
 // ValueError naming `what` unless `frame` is a pandas DataFrame.
 void require_frame(py::handle frame, const char* what);
 
 // ValueError unless the column labels of `frame` are unique texts.
 void require_text_columns(py::handle frame, const char* what);
+
+// ValueError when `frame` repeats a row label (naming the first few), so that
+// its rows cannot be paired with those of `other_what` by label.
+void require_unique_row_labels(py::handle frame, const char* frame_what, const char* other_what);
 
 // The block of a DataFrame; a column that does not hold numbers is a
 // TypeError naming it (`what`['column']).
@@ -44,9 +65,21 @@ std::vector<char> constant_columns(const FrameBlock& b, const double* w);
 // lack; nothing when it has them all.
 void require_columns(py::handle frame, py::handle labels, const char* what);
 
-// The column numbers of `labels` in `position` (label -> column number), in
-// the order of `labels`; a KeyError naming `what` lists the missing labels.
-std::vector<std::size_t> column_positions(const py::dict& position, py::handle labels, const char* what);
+// The training frame X of an estimator as one block, its columns found by
+// label: a DataFrame of unique text column labels (ValueError otherwise),
+// every column of numbers (TypeError naming it otherwise).
+struct TrainingFrame {
+    py::object X;
+    FrameBlock train;
+    py::list names;     // X's column labels, in order
+    py::dict position;  // label -> column number
+
+    void read(py::handle frame);
+    // The column numbers of `labels`, in their order; a KeyError naming X
+    // lists the labels X lacks.
+    std::vector<std::size_t> columns_of(py::handle labels) const;
+    py::list labels_of(const std::vector<std::size_t>& cols) const;
+};
 
 // A frame whose columns are "const" (ones) and then the given columns of
 // `block`, on the row labels `index`: the design matrix of a model, built
@@ -114,17 +147,11 @@ std::optional<long long> measure_count(py::handle frac, std::size_t rows, bool o
 // `cols`, through the logistic function when `logistic`): the `count` rows
 // the prediction ranks first (as core::cut_by_score cuts them, in that
 // order), or every row in row order when count is nullopt. y and w (null: no
-// weights) hold the rows' target and weights; scorer_args go to the scorer
-// with the weights as sample_weight.
-double score_rows(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
-                  const double* coef, double intercept, bool logistic, const double* y, const double* w,
-                  std::optional<long long> count, const py::dict& scorer_args);
-
-// score_rows with the rows handed to the scorer as pandas Series on their
-// labels in the block's row index (`index` taken at the chosen rows): the
-// targets named `y_name`, the predictions named `prediction_name` (None for
-// an unnamed Series, as statsmodels' predict gives them), the weights
-// unnamed (None without weights).
+// weights) hold the rows' target and weights. The rows go to the scorer as
+// pandas Series on their labels in the block's row index: the targets named
+// `y_name`, the predictions named `prediction_name` (None for an unnamed
+// Series, as statsmodels' predict gives them), the weights unnamed (None
+// without weights) as sample_weight, with scorer_args.
 double score_series(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
                     const double* coef, double intercept, bool logistic, const double* y, const double* w,
                     std::optional<long long> count, const py::dict& scorer_args, py::handle y_name,
@@ -154,19 +181,5 @@ py::object reason_series(py::handle reasons);
 // (named by its text), the other entries as columns in order of first
 // appearance, missing where a round did not write them.
 py::object round_table(const py::list& records);
-
-// One BLAS thread while alive (threadpoolctl's `threadpool_limits`, given):
-// the candidate models of a search are many small fits, which threads slow
-// down more than they help. The previous limits come back on every way out.
-class OneBlasThread {
-  public:
-    explicit OneBlasThread(py::handle threadpool_limits);
-    ~OneBlasThread();
-    OneBlasThread(const OneBlasThread&) = delete;
-    OneBlasThread& operator=(const OneBlasThread&) = delete;
-
-  private:
-    py::object limits_;
-};
 
 }  // namespace quorvex::regression

@@ -1,6 +1,7 @@
 #include "common/target.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,33 @@ py::object recoded_series(const py::object& y, const py::object& y_label, const 
     py::object values = coded(s, y_label, trans_y, missing);
     if (!missing) values = values.attr("astype")("int64");
     return pandas().attr("Series")(values, "index"_a = s.attr("index"), "name"_a = s.attr("name"));
+}
+
+void require_target(const ArrayF64& values, py::handle given, std::string_view what, TargetRules rules) {
+    const double* v = values.data();
+    const auto n = static_cast<std::size_t>(values.size());
+    std::size_t bad = n;
+    {
+        py::gil_scoped_release free;
+        for (std::size_t i = 0; i < n && bad == n; ++i) {
+            if (std::isnan(v[i])) {
+                if (!rules.missing_allowed) bad = i;
+            } else if (rules.binary ? (v[i] != 0.0 && v[i] != 1.0) : std::isinf(v[i])) {
+                bad = i;
+            }
+        }
+    }
+    if (bad == n) return;
+    const py::str name = row_argument(given, what);
+    if (std::isnan(v[bad])) raise(PyExc_ValueError, msgf("4035", name, row_shown(given, bad), missing_count(values)));
+    const char* key = !rules.binary ? "3851" : rules.labelled ? "4034" : "3101";
+    raise(PyExc_ValueError, msgf(key, name, value_shown(given, bad, v[bad]), row_shown(given, bad)));
+}
+
+ArrayF64 checked_target(py::handle y, std::string_view what, TargetRules rules) {
+    ArrayF64 values = as_f64(y, what);
+    require_target(values, y, what, rules);
+    return values;
 }
 
 }  // namespace quorvex

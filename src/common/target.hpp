@@ -1,4 +1,6 @@
-// A binary target coded 1 (event) / 0 (non-event) by the labels of y_label.
+// A binary target coded 1 (event) / 0 (non-event) by the labels of y_label,
+// and the checks of a target before it is read: 0/1 (or finite), present in
+// every row where the caller needs one.
 #pragma once
 
 #include "common/toolkit.hpp"
@@ -22,5 +24,24 @@ ArrayF64 recode_target(py::handle y, py::handle y_label, py::handle trans_y);
 // of trans_y (called once per distinct present value), int64 when no value is
 // missing and float64 with NaN where one is. y is never changed.
 py::object recoded_series(const py::object& y, const py::object& y_label, const py::object& trans_y);
+
+// What a caller's target may hold.
+struct TargetRules {
+    bool binary = true;            // 0 (non-event) or 1 (event); else any finite number
+    bool missing_allowed = false;  // a row without a target is left out
+    bool labelled = true;          // the caller codes the target by y_label
+};
+
+// ValueError for the first row of `values` the rules refuse: its value and
+// row (row_shown; for a missing target, how many are missing), the argument
+// named by row_argument(given, what), and what the rules allow (for a binary
+// target of a caller that takes y_label: to name the two values with it). `values` are the target of `given` (the
+// argument as the caller holds it, one row each, in order) after any coding,
+// as float64; a value is shown as `given` holds it.
+void require_target(const ArrayF64& values, py::handle given, std::string_view what, TargetRules rules);
+
+// `y` converted by as_f64 (TypeError naming `what`) and checked by
+// require_target.
+ArrayF64 checked_target(py::handle y, std::string_view what, TargetRules rules);
 
 }  // namespace quorvex

@@ -157,7 +157,7 @@ def contents(work_space):
     # a variable of the model gone from the oot file: its WOE table cannot be made
     ("drop DEBTINC", ["ootData"], KeyError, "DEBTINC"),
     # refused when loaded, before anything is computed
-    ("negative weights", ["ootData"], ValueError, "holds the weight -1.0 at position 0"),
+    ("negative weights", ["ootData"], ValueError, "but it holds -1.0 at row 0"),
     ("no rows", ["ootData"], ValueError, "data set 'oot' of ootData .* has no rows"),
     ("training set renamed", ["modelData"], ValueError, "is named 'train', the training set"),
     # a workbook that cannot be written: no step file is rewritten either

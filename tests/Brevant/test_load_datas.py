@@ -108,10 +108,10 @@ def good(**changes):
      r"data set 'oot' \(ootData, .*\) has no value at position 2"),
     # weights: negative, infinite, not numbers
     ({("o", "oot"): good(w=[1.0, -1.0, 2.0])}, {"sample_weight_col": "w"}, ValueError,
-     r"weight column 'w' of the data set 'oot' \(ootData, folder '.*o'\) holds the weight -1.0 at position 1, but "
-     r"finite weights of 0 or more are needed"),
+     r"weight column 'w' of the data set 'oot' \(ootData, folder '.*o'\) must hold finite weights of 0 or more "
+     r"\(missing ones allowed\), but it holds -1.0 at row 1"),
     ({("m", "train"): good(w=[1.0, 2.0, float("inf")])}, {"fit_weight_col": "w"}, ValueError,
-     r"weight column 'w' of the data set 'train' .* holds the weight inf at position 2"),
+     r"weight column 'w' of the data set 'train' .* but it holds inf at row 2"),
     ({("m", "test"): good(w=["a", "b", "c"])}, {"measure_weight_col": "w"}, TypeError,
      r"weight column 'w' of the data set 'test' \(modelData, .*\) must hold numbers"),
     # the training and validation sets and their columns

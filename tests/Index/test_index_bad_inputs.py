@@ -24,7 +24,7 @@ S = [0.1, 0.4, 0.35, 0.8]
     ((Y, S[:3]), ValueError, "score holds 3 values but y has 4 rows"),
     ((Y, S, [1.0]), ValueError, "sample_weight holds 1 values but y has 4 rows"),
     ((np.array([Y]), np.array([S])), ValueError, "y must be one column of values"),
-    (([0, 2, 0, 1], S), ValueError, "got the value 2.0"),
+    (([0, 2, 0, 1], S), ValueError, "y holds 2 at row 1, which is neither 0 nor 1"),
 ])
 def test_arguments_that_are_no_scores_are_refused(measure, args, error, text):
     with pytest.raises(error) as info:

@@ -41,8 +41,9 @@ def test_missing_rows_left_out_and_single_class():
 @pytest.mark.parametrize(
     "args, text",
     [
-        (([0, 2, 1], [0.1, 0.2, 0.3], None), "2.0"),
-        (([0, 1, 1], [0.1, 0.2, 0.3], [1, -1, 1]), "-1.0"),
+        (([0, 2, 1], [0.1, 0.2, 0.3], None), "y holds 2 at row 1, which is neither 0 nor 1"),
+        (([0, 1, 1], [0.1, 0.2, 0.3], [1, -1, 1]), r"sample_weight must hold finite weights of 0 or more \(missing "
+                                                    r"ones allowed\), but it holds -1 at row 1"),
         (([0, 1], [0.1, 0.2, 0.3], None), "score holds 3 values but y has 2 rows"),
     ],
 )

@@ -350,11 +350,12 @@ def test_bad_arguments(scripted, kwargs, error, text):
 
 
 @pytest.mark.parametrize("dat, kwargs, text", [
-    (frame([0, 2, 1]), {}, "holds 2, which is neither 0 nor 1"),
-    (frame([0, np.nan, 1]), {}, "holds nan, which is neither 0 nor 1"),
+    (frame([0, 2, 1]), {}, r"dat\['y'\] holds 2 at row 'r1', which is neither 0 nor 1"),
+    (frame([0, np.nan, 1]), {}, r"dat\['y'\] has no target at row 'r1' \(1 missing in all\): every row needs one"),
     (frame(["good", "bad", "good"]), {}, "holds 'good', which is neither 0 nor 1"),
-    (frame([0, 1, 1], w=[1.0, -1.0, 2.0]), {"w": "w"}, "holds -1.0: weights must be numbers of 0 or more"),
-    (frame([0, 1, 1], w=[1.0, np.nan, 2.0]), {"w": "w"}, "holds nan: weights"),
+    (frame([0, 1, 1], w=[1.0, -1.0, 2.0]), {"w": "w"},
+     r"dat\['w'\] must hold finite weights of 0 or more, but it holds -1.0 at row 'r1'"),
+    (frame([0, 1, 1], w=[1.0, np.nan, 2.0]), {"w": "w"}, r"dat\['w'\] has no weight at row 'r1'"),
     (frame([0, 1, 1], w=["1", "2", "3"]), {"w": "w"}, "holds '1': weights"),
     (frame([0, 1, 1]).set_axis(["a", "b", "a"]), {}, r"row labels of dat repeat \('a'"),
     (frame([]), {}, "no rows"),
@@ -366,10 +367,10 @@ def test_bad_data(scripted, dat, kwargs, text):
 
 
 @pytest.mark.parametrize("y, w, text", [
-    ([0, 1, 0, 1, 0.5, 1], None, "holds 0.5, which is neither 0 nor 1"),
-    ([0, 1, 0, 1, np.nan, 1], None, "holds nan, which is neither 0 nor 1"),
-    ([0, 1, 0, 1, 0, 1], [1.0, 1.0, 1.0, 1.0, np.nan, 1.0], "the weight column 'w' holds nan"),
-    ([0, 1, 0, 1, 0, 1], [1.0, 1.0, 1.0, 1.0, np.inf, 1.0], "the weight column 'w' holds inf"),
+    ([0, 1, 0, 1, 0.5, 1], None, r"dat\['y'\] holds 0.5 at row 'r4', which is neither 0 nor 1"),
+    ([0, 1, 0, 1, np.nan, 1], None, r"dat\['y'\] has no target at row 'r4'"),
+    ([0, 1, 0, 1, 0, 1], [1.0, 1.0, 1.0, 1.0, np.nan, 1.0], r"dat\['w'\] has no weight at row 'r4'"),
+    ([0, 1, 0, 1, 0, 1], [1.0, 1.0, 1.0, 1.0, np.inf, 1.0], r"dat\['w'\] must hold .* but it holds inf at row 'r4'"),
 ])
 def test_a_bad_row_of_a_later_group_is_refused_before_any_forest_is_grown(scripted, y, w, text):
     dat = frame(y, w=w, g=["a", "a", "a", "b", "b", "b"])

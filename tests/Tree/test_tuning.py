@@ -339,16 +339,19 @@ def with_value(s, at, value):
 
 
 @pytest.mark.parametrize("arg, change, text", [
-    ("train_y", lambda s: with_value(s, 3, 0.5), r"train_y holds 0.5 at position 3, which is neither 0 nor 1"),
-    ("train_y", lambda s: with_value(s, 2, np.nan), r"train_y has no target at position 2: every row needs one"),
-    ("val_y", lambda s: with_value(s, 1, 2), r"val_y holds 2 at position 1, which is neither 0 nor 1"),
-    ("val_y", lambda s: with_value(s, 0, None), r"val_y has no target at position 0"),
+    ("train_y", lambda s: with_value(s, 3, 0.5), r"train_y\['y'\] holds 0.5 at row 103, which is neither 0 nor 1"),
+    ("train_y", lambda s: with_value(s, 2, np.nan),
+     r"train_y\['y'\] has no target at row 102 \(1 missing in all\): every row needs one"),
+    ("val_y", lambda s: with_value(s, 1, 2), r"val_y\['y'\] holds 2 at row 121, which is neither 0 nor 1"),
+    ("val_y", lambda s: with_value(s, 0, None), r"val_y\['y'\] has no target at row 120"),
     ("train_y", lambda s: s * 0, r"train_y holds only the class 0: the tuning measures how well events and "
                                  r"non-events are told apart"),
     ("val_y", lambda s: s * 0 + 1, r"val_y holds only the class 1"),
-    ("train_w", lambda s: with_value(s * 0 + 1.0, 4, np.nan), r"train_w has no weight at position 4"),
-    ("val_w", lambda s: with_value(s * 0 + 1.0, 5, -2.0), r"val_w holds the weight -2.0 at position 5"),
-    ("train_w", lambda s: with_value(s * 0 + 1.0, 0, np.inf), r"train_w holds the weight inf at position 0"),
+    ("train_w", lambda s: with_value(s * 0 + 1.0, 4, np.nan), r"train_w\['y'\] has no weight at row 104"),
+    ("val_w", lambda s: with_value(s * 0 + 1.0, 5, -2.0),
+     r"val_w\['y'\] must hold finite weights of 0 or more, but it holds -2.0 at row 125"),
+    ("train_w", lambda s: with_value(s * 0 + 1.0, 0, np.inf),
+     r"train_w\['y'\] must hold .* but it holds inf at row 100"),
 ])
 def test_targets_and_weights_the_metrics_cannot_read_are_refused_before_the_search(fakes, data, arg, change, text):
     args = dict(zip(["train_X", "train_y", "val_X", "val_y"], data))

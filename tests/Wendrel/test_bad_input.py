@@ -28,23 +28,24 @@ def with_value(s, row, value):
 
 
 CASES = {
-    "target 0.5": ({}, lambda X, y, w: {"y": with_value(y, 7, 0.5)}, text("3801", "y", "'BAD'", 0.5)),
+    "target 0.5": ({}, lambda X, y, w: {"y": with_value(y, 7, 0.5)}, text("4034", "y['BAD']", 0.5, 7)),
     "target 2 as an array": ({}, lambda X, y, w: {"y": with_value(y, 0, 2.0).to_numpy()},
-                             text("3801", "y", None, 2.0)),
+                             text("4034", "y", 2.0, 0)),
     "validation target missing": ({}, lambda X, y, w: {"X_val": X, "y_val": with_value(y, 3, np.nan)},
-                                  text("3801", "y_val", "'BAD'", np.nan)),
+                                  text("4035", "y_val['BAD']", 3, 1)),
     "recoded target holds another label": ({"y_label": {"unevent": "good", "event": "bad"}},
                                            lambda X, y, w: {"y": y.map({0: "good", 1: "bad"}).astype(object)
                                                             .where(y.index != 4, "ugly")}, "ugly"),
     "missing weight": ({}, lambda X, y, w: {"sample_weight": with_value(w, 2, np.nan)},
-                       text("3803", "sample_weight", "'wt'", np.nan)),
+                       text("4027", "sample_weight['wt']", 2, 1)),
     "negative weight": ({}, lambda X, y, w: {"sample_weight": with_value(w, 2, -1.0)},
-                        text("3803", "sample_weight", "'wt'", -1.0)),
+                        text("4028", "sample_weight['wt']", -1.0, 2)),
     "infinite validation weight": ({}, lambda X, y, w: {"sample_weight_val": with_value(w, 9, np.inf)},
-                                   text("3803", "sample_weight_val", "'wt'", np.inf)),
-    "weights summing to 0": ({}, lambda X, y, w: {"sample_weight": w * 0}, text("3804", "sample_weight", 0.0)),
+                                   text("4028", "sample_weight_val['wt']", np.inf, 9)),
+    "weights summing to 0": ({}, lambda X, y, w: {"sample_weight": w * 0},
+                             text("3853", "sample_weight['wt']", 0.0)),
     "validation weights summing to 0": ({}, lambda X, y, w: {"X_val": X, "y_val": y, "sample_weight_val": w * 0},
-                                        text("3804", "sample_weight_val", 0.0)),
+                                        text("3853", "sample_weight_val['wt']", 0.0)),
     "fea_cnt -1": ({"fea_cnt": -1}, None, text("3805", -1)),
     "fea_cnt 2.5": ({"fea_cnt": 2.5}, None, text("3805", 2.5)),
     "fea_cnt True": ({"fea_cnt": True}, None, text("3805", True)),
@@ -67,8 +68,8 @@ def test_refused_before_any_work(monkeypatch, settings, make, message):
 
 
 @pytest.mark.parametrize("make, message", [
-    (lambda X, y, w: {"y": with_value(y, 7, 0.5)}, text("3801", "y", "'BAD'", 0.5)),
-    (lambda X, y, w: {"sample_weight": with_value(w, 2, np.nan)}, text("3803", "sample_weight", "'wt'", np.nan)),
+    (lambda X, y, w: {"y": with_value(y, 7, 0.5)}, text("4034", "y['BAD']", 0.5, 7)),
+    (lambda X, y, w: {"sample_weight": with_value(w, 2, np.nan)}, text("4027", "sample_weight['wt']", 2, 1)),
 ], ids=["target 0.5", "missing weight"])
 def test_the_fixed_path_refuses_them_too(make, message):
     X, y, w = case()
@@ -89,5 +90,5 @@ def test_a_linear_target_must_be_finite():
     X, _, _ = case()
     y = pd.Series(np.linspace(0, 1, len(X)), name="amount")
     y.iloc[5] = np.inf
-    with pytest.raises(ValueError, match=text("3802", "y", "'amount'", np.inf)):
+    with pytest.raises(ValueError, match=text("3851", "y['amount']", np.inf, 5)):
         Wendrel.LinearReg().fit(X, y)

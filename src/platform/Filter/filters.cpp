@@ -63,8 +63,7 @@ std::vector<double> missing_shares(const py::object& flow, const DataSet& set, c
     py::object X = slice[py::int_(0)], weight = slice[py::int_(2)];
     ArrayF64 w(0);
     if (!weight.is_none()) {
-        w = as_f64(weight, "weight");
-        require_finite_weights(w, "weight");
+        w = checked_weights(weight, "weight", kCountWeights);
     }
     const double* wp = weight.is_none() ? nullptr : w.data();
     py::object columns = X.attr("columns");

@@ -13,8 +13,6 @@ const TextTable common{
     {"3164", "%s must be one column of values, got an object of shape %s"},
     {"3165", "%s must hold whole numbers without missing values, but it holds %s"},
     {"3166", "%s holds %s, which is beyond the whole numbers it can take (up to 9223372036854775807)"},
-    {"3167", "%s must hold finite weights (missing ones allowed), but it holds %s"},
-    {"3168", "%s cannot be added up: the sum of the weights overflows to %s"},
     {"3169",
      "the worker process working on %s ended without handing back a result (%s); a process the operating "
      "system stops, for example when memory runs out, ends this way"},
@@ -22,8 +20,21 @@ const TextTable common{
     {"3171", "rate_gain_min must be a number of 0 or more, or None, got %s"},
     {"3172", "%s adds up to %s in one bin, beyond the whole counts a statistics table holds (up to 9223372036854775807)"},
     {"3173", "%s must be a number, got %s"},
-    {"4027", "%s has no weight at position %s: every row needs one (leave the rows without a weight out)"},
-    {"4028", "%s holds the weight %s at position %s, but finite weights of 0 or more are needed"},
+    // Row weights and targets: the argument (with its column), the value and
+    // the row (its label, or its position from 0), then what is allowed.
+    {"4027", "%s has no weight at row %s (%s missing in all): every row needs one (leave the rows without a weight "
+             "out)"},
+    {"4028", "%s must hold finite weights of 0 or more, but it holds %s at row %s"},
+    {"4120", "%s must hold finite weights of 0 or more (missing ones allowed), but it holds %s at row %s"},
+    {"3167", "%s must hold finite weights (missing ones allowed), but it holds %s at row %s"},
+    {"4121", "%s must hold finite weights, but it holds %s at row %s"},
+    {"3168", "%s cannot be added up: the sum of the weights overflows to %s"},
+    {"3853", "%s sums to %s: the weights must have a positive sum"},
+    {"4035", "%s has no target at row %s (%s missing in all): every row needs one"},
+    {"4034", "%s holds %s at row %s, which is neither 0 nor 1: give the targets as 0 (non-event) and 1 "
+             "(event), or name their two values with y_label"},
+    {"3101", "%s holds %s at row %s, which is neither 0 nor 1: give the targets as 0 (non-event) and 1 (event)"},
+    {"3851", "%s holds %s at row %s: every row needs a target that is a finite number"},
 };
 }  // namespace
 }  // namespace quorvex::glosset

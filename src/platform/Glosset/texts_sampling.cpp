@@ -23,9 +23,6 @@ const TextTable sampling{
     {"3360", "cands_num must be a whole number of 1 or more, got %s"},
     {"3361", "variance_level must be a finite number, got %s"},
     {"3363", "%s must be a pandas Series, got %s"},
-    {"4034", "%s holds %s at position %s, which is neither 0 nor 1: give the targets as 0 (non-event) and 1 "
-             "(event), or name their two values with y_label"},
-    {"4035", "%s has no target at position %s: every row needs one"},
     {"4036", "%s holds only the class %s: the tuning measures how well events and non-events are told apart, so "
              "it needs both"},
 };

@@ -26,12 +26,6 @@ const TextTable tessik{
     {"3710", "a task argument must be (variable, (model variables, current measure)); its second part is %s"},
     {"3712", "_check must give ten values, it gave %s"},
     {"3713", "results_save must be None or a file path, got %s"},
-    {"3850",
-     "%s holds %s at row %s: the target of a logistic model must be 0 (non-event) or 1 (event) once y_label has "
-     "coded it"},
-    {"3851", "%s holds %s at row %s: every row needs a target that is a finite number"},
-    {"3852", "%s holds %s at row %s: a weight must be a finite number of 0 or more"},
-    {"3853", "%s sums to %s: the weights must have a positive sum"},
     {"3854", "%s must be None (no limit) or a positive number, got %s"},
     // Notes added to an error on its way out.
     {"3706", "while the worker processes tried the variables entering the model in round %s"},

@@ -2,6 +2,7 @@
 // the frame every measure of a score runs in.
 #pragma once
 
+#include "common/target.hpp"
 #include "common/toolkit.hpp"
 #include "core/scored.hpp"
 
@@ -19,27 +20,19 @@ struct ScoredRows {
 
 // Converts y, score and sample_weight (None: no weights): numbers only
 // (TypeError naming the argument otherwise), one-dimensional arrays of one
-// length, finite weights (ValueError otherwise).
+// length, finite weights of 0 or more where present (ValueError otherwise).
 ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight);
 
-// The ValueError of a measure named `measure`: a target other than 0/1 at
-// row `bad_target`, or a negative weight at row `bad_weight` (-1: none).
-void check_scored(const ScoredRows& rows, long long bad_target, long long bad_weight, const char* measure);
-
-// A measure of a score: the rows checked, sorted by score once and read by
-// `read` (a function of core::SortedScores) without the GIL.
+// A measure of a binary target's score: the rows checked (a present target
+// is 0 or 1; ValueError otherwise), sorted by score once and read by `read`
+// (a function of core::SortedScores) without the GIL.
 template <class Read>
-double score_measure(py::handle y, py::handle score, py::handle sample_weight, const char* measure, Read read) {
+double score_measure(py::handle y, py::handle score, py::handle sample_weight, Read read) {
     ScoredRows rows = scored_rows(y, score, sample_weight);
-    core::SortedScores sorted;
-    double value = 0.0;
-    {
-        py::gil_scoped_release free;
-        sorted = core::sort_scores(rows.target.data(), rows.scores.data(), rows.weight_data(), rows.size());
-        if (sorted.ok()) value = read(sorted);
-    }
-    check_scored(rows, sorted.bad_target, sorted.bad_weight, measure);
-    return value;
+    require_target(rows.target, y, "y", {.missing_allowed = true, .labelled = false});
+    py::gil_scoped_release free;
+    // The checks leave sort_scores no row to refuse.
+    return read(core::sort_scores(rows.target.data(), rows.scores.data(), rows.weight_data(), rows.size()));
 }
 
 void register_ks(py::module_& m);

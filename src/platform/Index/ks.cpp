@@ -17,14 +17,9 @@ ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight)
     if (rows.weighted) {
         one_column(rows.weights, "sample_weight");
         require_length(rows.weights.size(), "sample_weight", rows.target.size(), "y");
-        require_finite_weights(rows.weights, "sample_weight");
+        require_weights(rows.weights, sample_weight, "sample_weight", {.missing_allowed = true});
     }
     return rows;
-}
-
-void check_scored(const ScoredRows& rows, long long bad_target, long long bad_weight, const char* measure) {
-    if (bad_target >= 0) raise(PyExc_ValueError, msgf("3101", measure, rows.target.at(bad_target)));
-    if (bad_weight >= 0) raise(PyExc_ValueError, msgf("3102", measure, rows.weights.at(bad_weight)));
 }
 
 namespace {
@@ -33,7 +28,7 @@ namespace {
 // score among events and non-events, after each group of equal scores; 0 when
 // a class has no weight (the score separates nothing).
 double ks(py::handle y, py::handle score, py::handle sample_weight) {
-    return score_measure(y, score, sample_weight, "KS", [](const core::SortedScores& s) {
+    return score_measure(y, score, sample_weight, [](const core::SortedScores& s) {
         return s.two_classes() ? core::sorted_ks(s) : 0.0;
     });
 }

@@ -20,13 +20,9 @@ py::object roc_auc(py::handle y_true, py::handle y_score, py::handle sample_weig
 double r2(py::handle y_true, py::handle y_score, py::handle sample_weight, const py::kwargs& kw) {
     refuse_keywords(kw, "r2");
     ScoredRows rows = scored_rows(y_true, y_score, sample_weight);
-    core::R2Result r;
-    {
-        py::gil_scoped_release free;
-        r = core::r2_statistic(rows.target.data(), rows.scores.data(), rows.weight_data(), rows.size());
-    }
-    check_scored(rows, -1, r.bad_weight, "r2");
-    return r.statistic;
+    py::gil_scoped_release free;
+    // The checks leave r2_statistic no weight to refuse.
+    return core::r2_statistic(rows.target.data(), rows.scores.data(), rows.weight_data(), rows.size()).statistic;
 }
 
 }  // namespace

@@ -78,15 +78,17 @@ void take_arrays(DataSet& d, const py::object& triple, const py::object& y_label
     d.score = as_f64(score, "the scores");
     d.weighted = !weight.is_none();
     const std::string name = py::repr(d.name);
-    // Every row counts with its weight: a row without one is refused, not
-    // left out (leaving it out is the caller's choice to make).
-    const std::string weights = "the weights datas[" + name + "][2]";
+    const std::string targets = "datas[" + name + "][0]", weights = "datas[" + name + "][2]";
+    require_length(d.score.size(), "the scores of data set " + name, d.target.size(), "its target");
+    // Rows with a missing target are left out; every row counts with its
+    // weight: a row without one is refused, not left out (leaving it out is
+    // the caller's choice to make).
+    require_target(d.target, target, targets, {.missing_allowed = true});
     if (d.weighted) {
         d.weight = as_f64(weight, weights);
-        require_weight_values(d.weight, weights, false);
+        require_length(d.weight.size(), weights, d.target.size(), "its target");
+        require_weights(d.weight, weight, weights, {});
     }
-    require_length(d.score.size(), "the scores of data set " + name, d.target.size(), "its target");
-    if (d.weighted) require_length(d.weight.size(), weights, d.target.size(), "its target");
 }
 
 std::string band_label(const std::vector<double>& edges, std::size_t band) {
@@ -115,12 +117,6 @@ py::object band_frame(const core::BandTable& t, const std::vector<double>& edges
     py::object frame = pandas().attr("DataFrame")(data, "index"_a = index);
     frame.attr("columns") = labels;
     return frame;
-}
-
-void raise_bad_rows(const DataSet& d) {
-    if (d.sorted.bad_target >= 0)
-        raise(PyExc_ValueError, msgf("3101", "perf_summary", d.target.at(d.sorted.bad_target)));
-    raise(PyExc_ValueError, msgf("3102", "perf_summary", d.weight.at(d.sorted.bad_weight)));
 }
 
 py::tuple perf_summary(py::object datas, py::object y_label, py::object cut_data_name, py::object wide,
@@ -152,33 +148,28 @@ py::tuple perf_summary(py::object datas, py::object y_label, py::object cut_data
         for (DataSet& d : sets)
             d.sorted = core::sort_scores(d.target.data(), d.score.data(), d.weighted ? d.weight.data() : nullptr,
                                          d.target.size());
-        bool all_ok = true;
-        for (const DataSet& d : sets) all_ok = all_ok && d.sorted.ok();
-        if (all_ok) {
-            for (std::size_t k = 0; k < sets.size(); ++k) {
-                DataSet& d = sets[k];
-                if (!own_cut && k != cut) continue;
-                if (wide_share) d.wide_edges = core::quantile_edges(d.sorted, *wide_share);
-                if (thin_share) d.thin_edges = core::quantile_edges(d.sorted, *thin_share);
-            }
-            if (!own_cut)
-                for (DataSet& d : sets) {
-                    d.wide_edges = sets[cut].wide_edges;
-                    d.thin_edges = sets[cut].thin_edges;
-                }
+        // The checks of take_arrays leave sort_scores no row to refuse.
+        for (std::size_t k = 0; k < sets.size(); ++k) {
+            DataSet& d = sets[k];
+            if (!own_cut && k != cut) continue;
+            if (wide_share) d.wide_edges = core::quantile_edges(d.sorted, *wide_share);
+            if (thin_share) d.thin_edges = core::quantile_edges(d.sorted, *thin_share);
+        }
+        if (!own_cut)
             for (DataSet& d : sets) {
-                if (wide_share) d.wide = core::band_table(core::band_counts(d.sorted, d.wide_edges), risky_low,
-                                                          std::numeric_limits<std::size_t>::max());
-                if (thin_share) d.thin = core::band_table(core::band_counts(d.sorted, d.thin_edges), risky_low,
-                                                          thin_rows);
-                for (double share : lifts) d.lifts.push_back(core::top_lift(d.sorted, share, risky_low));
-                d.ks = core::sorted_ks(d.sorted);
-                d.auc = core::sorted_auc(d.sorted, risky_low);
+                d.wide_edges = sets[cut].wide_edges;
+                d.thin_edges = sets[cut].thin_edges;
             }
+        for (DataSet& d : sets) {
+            if (wide_share) d.wide = core::band_table(core::band_counts(d.sorted, d.wide_edges), risky_low,
+                                                      std::numeric_limits<std::size_t>::max());
+            if (thin_share) d.thin = core::band_table(core::band_counts(d.sorted, d.thin_edges), risky_low,
+                                                      thin_rows);
+            for (double share : lifts) d.lifts.push_back(core::top_lift(d.sorted, share, risky_low));
+            d.ks = core::sorted_ks(d.sorted);
+            d.auc = core::sorted_auc(d.sorted, risky_low);
         }
     }
-    for (const DataSet& d : sets)
-        if (!d.sorted.ok()) noted([&] { raise_bad_rows(d); }, [&] { return msgf("3265", d.name); });
 
     py::dict wide_perfs, thin_perfs, lift_values, ks, auc;
     for (const DataSet& d : sets) {

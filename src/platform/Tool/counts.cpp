@@ -107,9 +107,7 @@ ArrayF64 row_weights(py::handle weight, py::handle s) {
         std::fill(ones.mutable_data(), ones.mutable_data() + n, 1.0);
         return ones;
     }
-    ArrayF64 out = as_f64(aligned_rows(weight, s, "weight", "x"), "weight");
-    require_finite_weights(out, "weight");
-    return out;
+    return checked_weights(aligned_rows(weight, s, "weight", "x"), "weight", kCountWeights);
 }
 
 py::object grouped(py::handle values, py::handle keys) {
