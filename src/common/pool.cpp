@@ -218,19 +218,22 @@ class ManagerHandle {
 
 // Adds to an error that leaves a pool the notes of what it was doing: the
 // note of the task `label` where `task_note` (a task's own error, or an
-// error of the pool while it waited for that task), and how the manager's
-// process ended when it did.
-void note_pool_error(py::error_already_set& e, const ManagerHandle& manager, const py::object* label, bool task_note,
+// error of the pool while it waited for that task), or the call's note for
+// an error of the pool without a task; and how the manager's process ended
+// when it did.
+void note_pool_error(py::error_already_set& e, const PoolRun& run, const ManagerHandle& manager,
+                     const py::object* label, bool task_note,
                      const std::function<py::object(const py::object& label)>& note) {
     if (!e.matches(PyExc_Exception)) return;
     std::optional<py::str> ended;
     quietly([&] { ended = manager.ended(); });
     if (label && (task_note || ended)) quietly([&] { add_note(e, note(*label)); });
+    if (!label && run.call_note) quietly([&] { add_note(e, run.call_note()); });
     if (ended) quietly([&] { add_note(e, msgf("3901", *ended)); });
 }
 
-void collect(const std::vector<PoolTask>& tasks, const std::vector<py::object>& pending, WorkerWatch& watch,
-             const TakenBy& taken_by, bool note_task_errors, const ManagerHandle& manager,
+void collect(const PoolRun& run, const std::vector<PoolTask>& tasks, const std::vector<py::object>& pending,
+             WorkerWatch& watch, const TakenBy& taken_by, const ManagerHandle& manager,
              const std::function<void(std::size_t, const py::object&)>& on_result,
              const std::function<py::object(const py::object& label)>& note) {
     for (std::size_t k = 0; k < pending.size(); ++k) {
@@ -243,7 +246,7 @@ void collect(const std::vector<PoolTask>& tasks, const std::vector<py::object>& 
                 loss = watch.lost(taken_by, pending);
             } catch (py::error_already_set& e) {
                 // The records out of reach: noted as the task waited for.
-                note_pool_error(e, manager, &label, true, note);
+                note_pool_error(e, run, manager, &label, true, note);
                 throw;
             }
             if (!loss) continue;
@@ -251,13 +254,18 @@ void collect(const std::vector<PoolTask>& tasks, const std::vector<py::object>& 
                 const py::object& lost = tasks[*loss->task].label;
                 noted([&] { raise(PyExc_RuntimeError, msgf("3169", lost, loss->how)); }, [&] { return note(lost); });
             }
-            raise(PyExc_RuntimeError, msgf("3900", loss->how));
+            try {
+                raise(PyExc_RuntimeError, msgf("3900", loss->how));
+            } catch (py::error_already_set& e) {
+                note_pool_error(e, run, manager, nullptr, false, note);
+                throw;
+            }
         }
         py::object result;
         try {
             result = pending[k].attr("get")();
         } catch (py::error_already_set& e) {
-            note_pool_error(e, manager, &label, note_task_errors, note);
+            note_pool_error(e, run, manager, &label, run.note_task_errors, note);
             throw;
         }
         on_result(k, result);
@@ -311,7 +319,11 @@ void end_workers(const py::object& pool) {
     pool.attr("_change_notifier").attr("put")(py::none());
     workers.attr("join")();
     kill_all();
+    // The worker thread ends by sending the task thread its end marker; one
+    // more lets the task thread end should the worker thread have failed
+    // before that (a second marker is never read).
     tasks.attr("_state") = stop;
+    pool.attr("_taskqueue").attr("put")(py::none());
     // The task thread may be writing to a full task queue that no worker
     // reads, or (once the result thread has gone) to a full result queue.
     drain_until_ended(tasks, [&] {
@@ -376,7 +388,7 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
             std::vector<py::object> pending;
             pending.reserve(tasks.size());
             for (std::size_t k = 0; k < tasks.size(); ++k) pending.push_back(submit(pool, k, tasks[k]));
-            collect(tasks, pending, watch, taken_by, run.note_task_errors, manager, on_result, note);
+            collect(run, tasks, pending, watch, taken_by, manager, on_result, note);
         } catch (...) {
             quietly(stop_thread);
             throw;
@@ -398,7 +410,7 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
             try {
                 post_sentinel();
             } catch (py::error_already_set& e) {
-                note_pool_error(e, manager, nullptr, false, note);
+                note_pool_error(e, run, manager, nullptr, false, note);
                 throw;
             }
             join_thread();

@@ -1,6 +1,6 @@
-"""A pooled phase whose worker process dies at any moment ends the fit with an error: naming the
-phase and the candidate where the worker held one, else the process; under fork and spawn, with no
-process or thread left behind."""
+"""A pooled phase whose worker process dies at any moment ends the fit with an error naming the phase,
+and the candidate where the worker held one, else the process; under fork and spawn, with no process
+or thread left behind."""
 import multiprocessing
 import threading
 
@@ -33,12 +33,8 @@ def test_a_worker_killed_in_a_phase_ends_the_fit(monkeypatch, capsys, tmp_path, 
     with pool_seams.hang_guard(pytestconfig), pytest.raises(RuntimeError) as info:
         Seamed(X, y, n_core=2).fit()
     how = f"process {pool_seams.victim(token)} was stopped by signal SIGKILL"
-    if held:
-        assert str(info.value) == Glosset["3169"] % (held, how)
-        assert info.value.__notes__ == [Glosset["3706"] % (1,)]
-    else:
-        assert str(info.value) == Glosset["3900"] % (how,)
-        assert not getattr(info.value, "__notes__", None)
+    assert str(info.value) == (Glosset["3169"] % (held, how) if held else Glosset["3900"] % (how,))
+    assert info.value.__notes__ == [Glosset["3706"] % (1,)]
     assert multiprocessing.active_children() == []
     assert threading.active_count() == threads
     capsys.readouterr()
