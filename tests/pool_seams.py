@@ -8,7 +8,7 @@ the first worker to reach the moment creates the token file, writes its process 
 itself with SIGKILL, so exactly one worker of the call dies, and the test knows which one.
 
 Moments:
-    start    at its start, before its first task
+    start    before its first task, once tasks are waiting for the workers
     taken    after it took a task from the queue, before the task is unpacked or started
     sending  while it writes a result back: holding the result queue's lock, half a message written
     sent     after it handed back its first result, the result queue's lock released
@@ -109,6 +109,7 @@ def seam_worker(inqueue, outqueue, *args, **kwargs):
             _die_first(token)
 
     if moment == "start":
+        inqueue._reader.poll(None)
         _die_first(token)
     elif moment == "taken":
         inqueue._rlock = _Lock(inqueue._rlock, on_exit=lambda: _die_first(token))
@@ -156,15 +157,6 @@ def read_pid(path):
         return int(f.read())
 
 
-def ended(pid):
-    """True once the process `pid` has ended (it may wait for its parent as a zombie)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in "ZX"
-    except FileNotFoundError:
-        return True
-
-
 def recording_manager(context):
     """A stand-in for a module's `Manager` that writes its server process id to the file named by the
     environment's MANAGER."""
@@ -176,7 +168,5 @@ def recording_manager(context):
 
 
 def kill_manager():
-    """Kills the call's manager process and returns once it has ended (from a worker process)."""
-    pid = read_pid(os.environ[MANAGER])
-    os.kill(pid, signal.SIGKILL)
-    _guarded(lambda: ended(pid))
+    """Kills the call's manager process (from a worker process)."""
+    os.kill(read_pid(os.environ[MANAGER]), signal.SIGKILL)

@@ -34,6 +34,9 @@ py::object* inherited_runner = nullptr;  // and its _pool_task_inherited
 // still be on its way (only which message the error gives depends on it).
 constexpr double kLookEvery = 0.2;
 constexpr double kLastChance = 1.0;
+// How long a manager that no longer answers gets to end, so that the error
+// can say how it ended (a bound only: a killed process ends at once).
+constexpr double kManagerEnds = 30.0;
 
 // Runs one clean-up step on the way out of an error, where the first error is
 // the one to report: its own errors are dropped.
@@ -201,17 +204,34 @@ class ManagerHandle {
 
     // How its server process ended, where it ended before being shut down:
     // its proxies (the progress queue, the task records) then fail with a
-    // bare connection error, which gets this as a note.
-    std::optional<py::str> ended() const {
+    // bare connection error, which gets this as a note. Such an error can
+    // arrive while the process is still ending (its threads go one by one);
+    // after `lost_connection`, a manager that no longer answers is given
+    // time to end.
+    std::optional<py::str> ended(bool lost_connection) const {
         if (manager_.is_none() || done_) return std::nullopt;
         py::object proc = py::getattr(manager_, "_process", py::none());
         if (proc.is_none()) return std::nullopt;
         py::object code = proc.attr("exitcode");
+        if (code.is_none() && lost_connection && !answers()) {
+            proc.attr("join")(kManagerEnds);
+            code = proc.attr("exitcode");
+        }
         if (code.is_none()) return std::nullopt;
         return how_it_ended(proc.attr("pid"), code);
     }
 
   private:
+    bool answers() const {
+        try {
+            manager_.attr("connect")();
+            return true;
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            return false;
+        }
+    }
+
     py::object manager_;
     bool done_ = false;
 };
@@ -226,7 +246,7 @@ void note_pool_error(py::error_already_set& e, const PoolRun& run, const Manager
                      const std::function<py::object(const py::object& label)>& note) {
     if (!e.matches(PyExc_Exception)) return;
     std::optional<py::str> ended;
-    quietly([&] { ended = manager.ended(); });
+    quietly([&] { ended = manager.ended(e.matches(PyExc_ConnectionError) || e.matches(PyExc_EOFError)); });
     if (label && (task_note || ended)) quietly([&] { add_note(e, note(*label)); });
     if (!label && run.call_note) quietly([&] { add_note(e, run.call_note()); });
     if (ended) quietly([&] { add_note(e, msgf("3901", *ended)); });
