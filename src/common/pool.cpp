@@ -84,8 +84,10 @@ struct Loss {
 // The worker processes of a pool, watched while the caller waits for
 // results. A multiprocessing pool replaces a worker that dies, silently, and
 // the tasks of a worker that died holding one of the pool's locks, or a
-// task it had taken, never come; so every process the pool ever ran counts,
-// seen from the moment the pool opened, not only those known to hold a task.
+// task it had taken, never come; so every process the pool has run counts,
+// not only those known to hold a task: from the first look, taken as soon as
+// the pool is open and before any task exists (a worker that died while the
+// pool was being opened held nothing and was replaced unseen).
 // A worker ends on its own only in a pool that retires its workers after a
 // number of tasks (with exit code 0); any other end is a death. Other pools
 // (a caller's own) are watched through the tasks' records alone: a task whose
@@ -435,11 +437,13 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
             }
             join_thread();
             manager.shut_down();
+            ender.attr("join")();
         } catch (...) {
+            // (an interrupt included: the helper ends the pool before the
+            // error leaves)
             quietly([&] { ender.attr("join")(); });
             throw;
         }
-        ender.attr("join")();
         if (pool_failed) std::rethrow_exception(pool_failed);
     } catch (...) {
         quietly([&] {
