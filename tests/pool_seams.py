@@ -167,6 +167,17 @@ def recording_manager(context):
     return start
 
 
+def _stopped(pid):
+    """True once the process `pid` has been stopped (its main thread has ended, or all of it)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in "ZX"
+    except FileNotFoundError:
+        return True
+
+
 def kill_manager():
-    """Kills the call's manager process (from a worker process)."""
-    os.kill(read_pid(os.environ[MANAGER]), signal.SIGKILL)
+    """Kills the call's manager process (from a worker process) and returns once it has been stopped."""
+    pid = read_pid(os.environ[MANAGER])
+    os.kill(pid, signal.SIGKILL)
+    _guarded(lambda: _stopped(pid))

@@ -36,20 +36,20 @@ def seamed(*args):
     return first, args[1]
 
 
-def _freq(X):
-    return Bins.FreqBin_mp(X, cores=2)
+def _freq(X, cores=2):
+    return Bins.FreqBin_mp(X, cores=cores)
 
 
-def _mono(X):
-    return Bins.MonoSuggest_mp({"train": X}, {"train": pd.Series(0, index=X.index)}, cores=2)
+def _mono(X, cores=2):
+    return Bins.MonoSuggest_mp({"train": X}, {"train": pd.Series(0, index=X.index)}, cores=cores)
 
 
-def _opt(X):
-    return Bins.OptBin_mp(X, pd.Series(0, index=X.index), cores=2)
+def _opt(X, cores=2):
+    return Bins.OptBin_mp(X, pd.Series(0, index=X.index), cores=cores)
 
 
-def _woe(X):
-    return Bins.trans_woe_value_mp(X, {c: pd.DataFrame() for c in X.columns}, cores=2)
+def _woe(X, cores=2):
+    return Bins.trans_woe_value_mp(X, {c: pd.DataFrame() for c in X.columns}, cores=cores)
 
 
 DRIVERS = {"FreqBin_mp": (_freq, "_x1FreqBin", "1044"), "MonoSuggest_mp": (_mono, "_x1MonoSuggest", "1047"),
@@ -99,7 +99,7 @@ def test_a_killed_worker_ends_the_call_with_an_error_naming_its_variable(monkeyp
     monkeypatch.setattr(Bins, worker, die_on_victim)
     _use(monkeypatch, method)
     with pytest.raises(RuntimeError) as info:
-        driver(_table("first", "victim", "last"))
+        driver(_table("first", "victim", "last"), cores=1)
     assert "working on victim ended without handing back a result" in str(info.value)
     assert "SIGKILL" in str(info.value)
     assert info.value.__notes__ == [Glosset[key] % ("victim",)]
