@@ -324,7 +324,8 @@ void end_workers(const py::object& pool) {
                results = pool.attr("_result_handler");
     py::object inqueue = pool.attr("_inqueue"), outqueue = pool.attr("_outqueue");
     auto kill_all = [&] {
-        py::list procs(pool.attr("_pool"));
+        // A copy: the pool's own list changes while its worker thread runs.
+        py::list procs = pool.attr("_pool").attr("copy")();
         for (py::handle p : procs)
             if (p.attr("exitcode").is_none()) p.attr("kill")();
         for (py::handle p : procs) p.attr("join")();
