@@ -115,6 +115,10 @@ py::list run_phase(py::handle self, const char* method, const py::list& candidat
     }
     PoolRun run{py::int_(n_core), pool_factory, name("Manager"), py::none()};
     run.note_task_errors = false;
+    auto phase_note = [&]() -> py::object {
+        return note_value.is_none() ? msg(note_key) : py::object(msgf(note_key, note_value));
+    };
+    run.call_note = phase_note;
     // The fit keeps one BLAS thread, which forked workers inherit.
     std::vector<py::object> collected(py::len(candidates));
     run_pool(
@@ -131,9 +135,7 @@ py::list run_phase(py::handle self, const char* method, const py::list& candidat
             return tasks;
         },
         [&](std::size_t k, const py::object& result) { collected[k] = result; },
-        [&](const py::object&) {
-            return note_value.is_none() ? msg(note_key) : py::object(msgf(note_key, note_value));
-        });
+        [&](const py::object&) { return phase_note(); });
     for (const py::object& result : collected) results.append(result);
     return results;
 }

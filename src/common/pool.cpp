@@ -1,6 +1,7 @@
 #include "common/pool.hpp"
 
 #include <malloc.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,9 +31,12 @@ py::object* inherited_runner = nullptr;  // and its _pool_task_inherited
 
 // How long the collector waits on a task before it looks at the workers, and
 // how long a task whose worker has gone gets to hand in a result that may
-// still be on its way.
+// still be on its way (only which message the error gives depends on it).
 constexpr double kLookEvery = 0.2;
 constexpr double kLastChance = 1.0;
+// How long a manager that no longer answers gets to end, so that the error
+// can say how it ended (a bound only: a killed process ends at once).
+constexpr double kManagerEnds = 30.0;
 
 // Runs one clean-up step on the way out of an error, where the first error is
 // the one to report: its own errors are dropped.
@@ -45,102 +49,340 @@ void quietly(F&& step) {
     }
 }
 
+// How a process ended, from its id and exit code (None when unknown).
+py::str how_it_ended(const py::object& pid, const py::object& code) {
+    if (code.is_none()) return msgf("3904", pid);
+    const long long c = code.cast<long long>();
+    if (c < 0) {
+        py::object name = py::str(py::int_(-c));
+        try {
+            name = py::module_::import("signal").attr("Signals")(-c).attr("name");
+        } catch (py::error_already_set&) {
+        }
+        return msgf("3902", pid, name);
+    }
+    return msgf("3903", pid, code);
+}
+
+// A multiprocessing pool of processes (not of threads), whose ending this
+// file takes in hand when its workers may have died.
+bool process_pool(const py::object& pool) {
+    py::module_ mp_pool = py::module_::import("multiprocessing.pool");
+    return py::isinstance(pool, mp_pool.attr("Pool")) && !py::isinstance(pool, mp_pool.attr("ThreadPool"));
+}
+
 // Which worker process took which task so far: (task, process id) pairs.
 using TakenBy = std::function<std::vector<std::pair<std::size_t, long long>>()>;
 
-// The worker processes of the tasks, watched while the frame waits.
+// A worker that ended while results were pending: the task it held, when it
+// is known, and how the process ended.
+struct Loss {
+    std::optional<std::size_t> task;
+    py::str how;
+};
+
+// The worker processes of a pool, watched while the caller waits for
+// results. A multiprocessing pool replaces a worker that dies, silently, and
+// the tasks of a worker that died holding one of the pool's locks, or a
+// task it had taken, never come; so every process the pool has run counts,
+// not only those known to hold a task: from the first look, taken as soon as
+// the pool is open and before any task exists (a worker that died while the
+// pool was being opened held nothing and was replaced unseen).
+// A worker ends on its own only in a pool that retires its workers after a
+// number of tasks (with exit code 0); any other end is a death. Other pools
+// (a caller's own) are watched through the tasks' records alone: a task whose
+// recorded worker is no longer a child of this process is lost.
 class WorkerWatch {
   public:
-    WorkerWatch(TakenBy taken_by, const std::vector<py::object>& pending)
-        : taken_by_(std::move(taken_by)),
-          pending_(pending),
-          self_(py::module_::import("os").attr("getpid")().cast<long long>()) {
-        live_workers();
+    // Takes the first look: call it as soon as the pool is open.
+    explicit WorkerWatch(const py::object& pool)
+        : self_(py::module_::import("os").attr("getpid")().cast<long long>()) {
+        if (process_pool(pool)) {
+            workers_ = pool.attr("_pool");
+            retires_ = !py::getattr(pool, "_maxtasksperchild", py::none()).is_none();
+            see_workers();
+        } else {
+            see_children();
+        }
     }
 
-    // A task whose worker process has ended without handing in its result,
-    // with how it ended; nullopt while every such worker runs.
-    std::optional<std::pair<std::size_t, py::str>> lost_task() {
-        const auto took = taken_by_();
-        if (took.empty()) return std::nullopt;
-        const std::set<long long> alive = live_workers();
-        for (const auto& [k, pid] : took) {
-            // A pool of threads runs its tasks in this process.
-            if (pid == self_ || alive.count(pid) || py::bool_(pending_[k].attr("ready")())) continue;
-            pending_[k].attr("wait")(kLastChance);
-            if (py::bool_(pending_[k].attr("ready")())) continue;
-            return std::make_pair(k, how_it_ended(pid));
+    // A worker that has ended while results are pending; nullopt while none
+    // has.
+    std::optional<Loss> lost(const TakenBy& taken_by, const std::vector<py::object>& pending) {
+        if (workers_.is_none()) return lost_task(taken_by, pending);
+        see_workers();
+        for (const py::object& proc : seen_) {
+            const long long pid = py::int_(proc.attr("pid")).cast<long long>();
+            if (retired_.count(pid)) continue;
+            py::object code = proc.attr("exitcode");
+            if (code.is_none()) continue;
+            std::optional<std::size_t> held = held_task(pid, taken_by, pending);
+            if (!held && retires_ && code.cast<long long>() == 0) {
+                retired_.insert(pid);  // it handed back all its tasks
+                continue;
+            }
+            return Loss{held, how_it_ended(py::int_(pid), code)};
         }
         return std::nullopt;
     }
 
   private:
-    // The processes of this one that run now, each kept (with its exit code
-    // for later) from the first time it is seen.
-    std::set<long long> live_workers() {
+    void see_workers() {
+        for (py::handle proc : workers_) {
+            const long long pid = py::int_(proc.attr("pid")).cast<long long>();
+            if (seen_pids_.insert(pid).second) seen_.push_back(py::reinterpret_borrow<py::object>(proc));
+        }
+    }
+
+    // The children of this process that run now, each kept (with its exit
+    // code for later) from the first time it is seen.
+    std::set<long long> see_children() {
         std::set<long long> alive;
         for (py::handle proc : py::module_::import("multiprocessing").attr("active_children")()) {
             const long long pid = py::int_(proc.attr("pid")).cast<long long>();
-            known_.emplace(pid, py::reinterpret_borrow<py::object>(proc));
+            children_.emplace(pid, py::reinterpret_borrow<py::object>(proc));
             alive.insert(pid);
         }
         return alive;
     }
 
-    py::str how_it_ended(long long pid) {
-        auto it = known_.find(pid);
-        py::object code = it == known_.end() ? py::object(py::none()) : py::object(it->second.attr("exitcode"));
-        if (code.is_none()) return py::str("process {} is gone").format(pid);
-        const long long c = code.cast<long long>();
-        if (c < 0) {
-            py::object name = py::str(py::int_(-c));
-            try {
-                name = py::module_::import("signal").attr("Signals")(-c).attr("name");
-            } catch (py::error_already_set&) {
-            }
-            return py::str("process {} was stopped by signal {}").format(pid, name);
+    // The task the process `pid` took and has not handed back, if any.
+    std::optional<std::size_t> held_task(long long pid, const TakenBy& taken_by,
+                                         const std::vector<py::object>& pending) {
+        std::vector<std::pair<std::size_t, long long>> took;
+        try {
+            took = taken_by();
+        } catch (py::error_already_set& e) {
+            // The records are out of reach (their manager has gone too): the
+            // process is named without its task.
+            if (!e.matches(PyExc_Exception)) throw;
+            return std::nullopt;
         }
-        return py::str("process {} exited with code {}").format(pid, c);
+        for (const auto& [k, by] : took) {
+            if (by != pid || py::bool_(pending[k].attr("ready")())) continue;
+            pending[k].attr("wait")(kLastChance);
+            if (!py::bool_(pending[k].attr("ready")())) return k;
+        }
+        return std::nullopt;
     }
 
-    TakenBy taken_by_;
-    const std::vector<py::object>& pending_;
+    // Without a list of the pool's processes: a recorded task whose worker is
+    // no longer a child of this process.
+    std::optional<Loss> lost_task(const TakenBy& taken_by, const std::vector<py::object>& pending) {
+        const auto took = taken_by();
+        if (took.empty()) return std::nullopt;
+        const std::set<long long> alive = see_children();
+        for (const auto& [k, pid] : took) {
+            // A pool of threads runs its tasks in this process.
+            if (pid == self_ || alive.count(pid) || py::bool_(pending[k].attr("ready")())) continue;
+            pending[k].attr("wait")(kLastChance);
+            if (py::bool_(pending[k].attr("ready")())) continue;
+            auto it = children_.find(pid);
+            py::object code = it == children_.end() ? py::object(py::none()) : py::object(it->second.attr("exitcode"));
+            return Loss{k, how_it_ended(py::int_(pid), code)};
+        }
+        return std::nullopt;
+    }
+
     long long self_;
-    std::map<long long, py::object> known_;
+    py::object workers_ = py::none();  // the pool's own list of its processes
+    bool retires_ = false;
+    std::vector<py::object> seen_;     // every process the pool ran, in the order seen
+    std::set<long long> seen_pids_;
+    std::set<long long> retired_;      // ended by themselves after their tasks
+    std::map<long long, py::object> children_;  // without the pool's list: the children seen so far
 };
 
-void collect(const std::vector<PoolTask>& tasks, const std::vector<py::object>& pending, WorkerWatch& watch,
-             bool note_task_errors, const std::function<void(std::size_t, const py::object&)>& on_result,
+// A manager (None when not wanted) that is shut down once.
+class ManagerHandle {
+  public:
+    explicit ManagerHandle(py::object manager) : manager_(std::move(manager)) {}
+    const py::object& get() const { return manager_; }
+    void shut_down() {
+        if (manager_.is_none() || done_) return;
+        done_ = true;
+        manager_.attr("shutdown")();
+    }
+
+    // How its server process ended, where it ended before being shut down:
+    // its proxies (the progress queue, the task records) then fail with a
+    // bare connection error, which gets this as a note. Such an error can
+    // arrive while the process is still ending (its threads go one by one);
+    // after `lost_connection`, a manager that no longer answers is given
+    // time to end.
+    std::optional<py::str> ended(bool lost_connection) const {
+        if (manager_.is_none() || done_) return std::nullopt;
+        py::object proc = py::getattr(manager_, "_process", py::none());
+        if (proc.is_none()) return std::nullopt;
+        py::object code = proc.attr("exitcode");
+        if (code.is_none() && lost_connection && !answers()) {
+            proc.attr("join")(kManagerEnds);
+            code = proc.attr("exitcode");
+        }
+        if (code.is_none()) return std::nullopt;
+        return how_it_ended(proc.attr("pid"), code);
+    }
+
+  private:
+    bool answers() const {
+        try {
+            manager_.attr("connect")();
+            return true;
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            return false;
+        }
+    }
+
+    py::object manager_;
+    bool done_ = false;
+};
+
+// Adds to an error that leaves a pool the notes of what it was doing: the
+// note of the task `label` where `task_note` (a task's own error, or an
+// error of the pool while it waited for that task), or the call's note for
+// an error of the pool without a task; and how the manager's process ended
+// when it did.
+void note_pool_error(py::error_already_set& e, const PoolRun& run, const ManagerHandle& manager,
+                     const py::object* label, bool task_note,
+                     const std::function<py::object(const py::object& label)>& note) {
+    if (!e.matches(PyExc_Exception)) return;
+    std::optional<py::str> ended;
+    quietly([&] { ended = manager.ended(e.matches(PyExc_ConnectionError) || e.matches(PyExc_EOFError)); });
+    if (label && (task_note || ended)) quietly([&] { add_note(e, note(*label)); });
+    if (!label && run.call_note) quietly([&] { add_note(e, run.call_note()); });
+    if (ended) quietly([&] { add_note(e, msgf("3901", *ended)); });
+}
+
+void collect(const PoolRun& run, const std::vector<PoolTask>& tasks, const std::vector<py::object>& pending,
+             WorkerWatch& watch, const TakenBy& taken_by, const ManagerHandle& manager,
+             const std::function<void(std::size_t, const py::object&)>& on_result,
              const std::function<py::object(const py::object& label)>& note) {
     for (std::size_t k = 0; k < pending.size(); ++k) {
+        const py::object& label = tasks[k].label;
         while (!py::bool_(pending[k].attr("ready")())) {
             pending[k].attr("wait")(kLookEvery);
             if (py::bool_(pending[k].attr("ready")())) break;
-            if (auto lost = watch.lost_task()) {
-                const py::object& label = tasks[lost->first].label;
-                noted([&] { raise(PyExc_RuntimeError, msgf("3169", label, lost->second)); },
-                      [&] { return note(label); });
+            std::optional<Loss> loss;
+            try {
+                loss = watch.lost(taken_by, pending);
+            } catch (py::error_already_set& e) {
+                // The records out of reach: noted as the task waited for.
+                note_pool_error(e, run, manager, &label, true, note);
+                throw;
+            }
+            if (!loss) continue;
+            if (loss->task) {
+                const py::object& lost = tasks[*loss->task].label;
+                noted([&] { raise(PyExc_RuntimeError, msgf("3169", lost, loss->how)); }, [&] { return note(lost); });
+            }
+            try {
+                raise(PyExc_RuntimeError, msgf("3900", loss->how));
+            } catch (py::error_already_set& e) {
+                note_pool_error(e, run, manager, nullptr, false, note);
+                throw;
             }
         }
-        py::object result = note_task_errors
-                                ? noted([&] { return pending[k].attr("get")(); }, [&] { return note(tasks[k].label); })
-                                : pending[k].attr("get")();
+        py::object result;
+        try {
+            result = pending[k].attr("get")();
+        } catch (py::error_already_set& e) {
+            note_pool_error(e, run, manager, &label, run.note_task_errors, note);
+            throw;
+        }
         on_result(k, result);
     }
 }
 
+// Reads and drops what comes through the pipes whose read ends `readers()`
+// gives until `thread` has ended, then joins it: a thread of the pool that
+// writes to a pipe nobody else reads any more ends this way.
+void drain_until_ended(const py::object& thread, const std::function<std::vector<int>()>& readers) {
+    std::vector<char> sink(1 << 16);
+    while (py::bool_(thread.attr("is_alive")())) {
+        std::vector<pollfd> fds;
+        for (int fd : readers()) fds.push_back({fd, POLLIN, 0});
+        py::gil_scoped_release unlocked;
+        if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+        for (const pollfd& p : fds) {
+            // What is read is dropped; a failed read is tried again on the next round.
+            if ((p.revents & POLLIN) && ::read(p.fd, sink.data(), sink.size()) < 0) continue;
+        }
+    }
+    thread.attr("join")();
+}
+
+// Ends the processes of a multiprocessing pool and the pool's three threads
+// without the pool's own terminate, which waits for ever on a lock of its
+// task queue or result queue that a dead worker held, or for a result
+// message a dead worker left half written. Afterwards the pool's terminate
+// and join have nothing left to do (they are still called: a pool may add to
+// them).
+void end_workers(const py::object& pool) {
+    py::object stop = py::module_::import("multiprocessing.pool").attr("TERMINATE");
+    py::object workers = pool.attr("_worker_handler"), tasks = pool.attr("_task_handler"),
+               results = pool.attr("_result_handler");
+    py::object inqueue = pool.attr("_inqueue"), outqueue = pool.attr("_outqueue");
+    auto kill_all = [&] {
+        // A copy: the pool's own list changes while its worker thread runs.
+        py::list procs = pool.attr("_pool").attr("copy")();
+        for (py::handle p : procs)
+            if (p.attr("exitcode").is_none()) p.attr("kill")();
+        for (py::handle p : procs) p.attr("join")();
+    };
+    // The task thread's last message to the result thread goes out without
+    // the result queue's lock, which a dead worker may hold; the workers
+    // have their own copies of the queue.
+    outqueue.attr("_wlock") = py::none();
+    workers.attr("_state") = stop;
+    results.attr("_state") = stop;
+    kill_all();
+    // The worker thread ends without starting new workers; any it started
+    // meanwhile are ended after it.
+    pool.attr("_change_notifier").attr("put")(py::none());
+    workers.attr("join")();
+    kill_all();
+    // The worker thread ends by sending the task thread its end marker; one
+    // more lets the task thread end should the worker thread have failed
+    // before that (a second marker is never read).
+    tasks.attr("_state") = stop;
+    pool.attr("_taskqueue").attr("put")(py::none());
+    // The task thread may be writing to a full task queue that no worker
+    // reads, or (once the result thread has gone) to a full result queue.
+    drain_until_ended(tasks, [&] {
+        std::vector<int> fds{py::int_(inqueue.attr("_reader").attr("fileno")()).cast<int>()};
+        if (!py::bool_(results.attr("is_alive")()))
+            fds.push_back(py::int_(outqueue.attr("_reader").attr("fileno")()).cast<int>());
+        return fds;
+    });
+    // With every writer gone the result thread reads to the end of its pipe,
+    // past a message a dead worker left unfinished, and ends.
+    outqueue.attr("_writer").attr("close")();
+    results.attr("join")();
+    pool.attr("_terminate").attr("cancel")();
+}
+
+// Ends a pool: its workers and threads as above where it is multiprocessing's
+// own, then its terminate and join.
+void end_pool(const py::object& pool) {
+    if (process_pool(pool)) end_workers(pool);
+    pool.attr("terminate")();
+    pool.attr("join")();
+}
+
 // Opens the pool, starts the progress thread (when there is a queue) once
 // the pool is open, takes the tasks from tasks_once_open(), submits each one
-// with submit(pool, k) and collects the results; on every way out the thread
-// is stopped and joined and the pool terminated and joined. Once all results
-// are in and the thread has ended, release() frees what served the queue
-// while the pool's workers are being ended.
+// with submit(pool, k) and collects the results, watching the pool's
+// workers; on every way out the thread is stopped and joined and the pool
+// ended. Once all results are in and the thread has ended, the manager that
+// served the queue is shut down while the pool's workers are being ended.
 void drive(const PoolRun& run, const py::object& queue, const std::function<std::vector<PoolTask>()>& tasks_once_open,
            const std::function<py::object(const py::object& pool, std::size_t k, const PoolTask& task)>& submit,
            const TakenBy& taken_by, const std::function<void(std::size_t, const py::object&)>& on_result,
-           const std::function<py::object(const py::object& label)>& note, const std::function<void()>& release) {
+           const std::function<py::object(const py::object& label)>& note, ManagerHandle& manager) {
     py::object pool = run.pool_factory(run.cores);
     try {
+        WorkerWatch watch(pool);
         py::object thread = py::none(), wake = py::none();
         if (!queue.is_none()) {
             wake = run.threading.attr("Event")();
@@ -169,62 +411,50 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
             std::vector<py::object> pending;
             pending.reserve(tasks.size());
             for (std::size_t k = 0; k < tasks.size(); ++k) pending.push_back(submit(pool, k, tasks[k]));
-            WorkerWatch watch(taken_by, pending);
-            collect(tasks, pending, watch, run.note_task_errors, on_result, note);
+            collect(run, tasks, pending, watch, taken_by, manager, on_result, note);
         } catch (...) {
             quietly(stop_thread);
             throw;
         }
         // Each process ends in a few milliseconds of waiting, so the three
         // endings overlap: a helper thread ends the pool while this one waits
-        // for the progress thread and then releases what served the queue.
+        // for the progress thread and then shuts the manager down.
         std::exception_ptr pool_failed;
-        py::cpp_function end_pool([&pool, &pool_failed] {
-            pool_failed = caught([&] {
-                pool.attr("terminate")();
-                pool.attr("join")();
-            });
-        });
+        py::cpp_function end_it([&pool, &pool_failed] { pool_failed = caught([&] { end_pool(pool); }); });
         py::object ender;
         try {
-            ender = py::module_::import("threading").attr("Thread")("target"_a = end_pool);
+            ender = py::module_::import("threading").attr("Thread")("target"_a = end_it);
             ender.attr("start")();
         } catch (...) {
             quietly(stop_thread);
             throw;
         }
         try {
-            post_sentinel();
+            try {
+                post_sentinel();
+            } catch (py::error_already_set& e) {
+                note_pool_error(e, run, manager, nullptr, false, note);
+                throw;
+            }
             join_thread();
-            release();
+            manager.shut_down();
+            ender.attr("join")();
         } catch (...) {
+            // (an interrupt included: the helper ends the pool before the
+            // error leaves)
             quietly([&] { ender.attr("join")(); });
             throw;
         }
-        ender.attr("join")();
         if (pool_failed) std::rethrow_exception(pool_failed);
     } catch (...) {
+        quietly([&] {
+            if (process_pool(pool)) end_workers(pool);
+        });
         quietly([&] { pool.attr("terminate")(); });
         quietly([&] { pool.attr("join")(); });
         throw;
     }
 }
-
-// A manager (None when not wanted) that is shut down once.
-class ManagerHandle {
-  public:
-    explicit ManagerHandle(py::object manager) : manager_(std::move(manager)) {}
-    const py::object& get() const { return manager_; }
-    void shut_down() {
-        if (manager_.is_none() || done_) return;
-        done_ = true;
-        manager_.attr("shutdown")();
-    }
-
-  private:
-    py::object manager_;
-    bool done_ = false;
-};
 
 // Runs body() between a manager's start (when `wanted`) and its shutdown,
 // which follows on every way out unless body has shut it down itself.
@@ -259,7 +489,7 @@ void run_handed_over(const PoolRun& run,
                     took.emplace_back(item.first.cast<std::size_t>(), item.second.cast<long long>());
                 return took;
             },
-            on_result, note, [&] { manager.shut_down(); });
+            on_result, note, manager);
     });
 }
 
@@ -414,8 +644,7 @@ void run_inherited(const PoolRun& run,
             drive(
                 run, queue, [&]() -> std::vector<PoolTask> { std::rethrow_exception(failed); },
                 [](const py::object&, std::size_t, const PoolTask&) { return py::object(py::none()); },
-                [] { return std::vector<std::pair<std::size_t, long long>>(); }, on_result, note,
-                [&] { manager.shut_down(); });
+                [] { return std::vector<std::pair<std::size_t, long long>>(); }, on_result, note, manager);
             return;
         }
         const std::size_t n = call->tasks.size();
@@ -452,7 +681,7 @@ void run_inherited(const PoolRun& run,
                     on_result(k, pair[1]);
                 }
             },
-            note, [&] { manager.shut_down(); });
+            note, manager);
     });
 }
 
@@ -497,7 +726,7 @@ void keep_freed_memory_here(long long caller) {
 py::object run_inherited_task(std::uint64_t id, std::size_t k) {
     auto found = inherited_calls().find(id);
     if (found == inherited_calls().end() || k >= found->second->tasks.size())
-        raise(PyExc_RuntimeError, py::str("pool task {} of call {} is not known in this process").format(k, id));
+        raise(PyExc_RuntimeError, msgf("3906", k, id));
     const InheritedCall& call = *found->second;
     call.taken_by(k).store(static_cast<std::int64_t>(getpid()));
     keep_freed_memory_here(call.caller);
@@ -515,7 +744,7 @@ py::object run_inherited_task(std::uint64_t id, std::size_t k) {
 void run_pool(const PoolRun& run, const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
               const std::function<void(std::size_t, const py::object&)>& on_result,
               const std::function<py::object(const py::object& label)>& note) {
-    if (!task_runner) raise(PyExc_RuntimeError, py::str("the module did not register its pool task runner"));
+    if (!task_runner) raise(PyExc_RuntimeError, msg("3905"));
     if (tasks_inherited(run)) {
         run_inherited(run, make_tasks, on_result, note);
     } else {

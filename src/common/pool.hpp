@@ -4,15 +4,28 @@
 // common/progress.hpp.
 //
 // A worker process the operating system ends (killed, out of memory) never
-// reports its task back, and the pool would wait for it for ever. Each task
-// therefore records which worker process took it; while the frame waits, it
-// watches those processes, and a task whose worker has ended without a result
-// ends the call within about a second with a RuntimeError naming the task.
+// reports its task back, and a multiprocessing pool replaces it silently;
+// killed between two tasks it may hold the lock of the pool's task queue, and
+// killed while it writes a result, the lock of the result queue and half a
+// message: the pool would wait for ever. So while the frame waits for
+// results it watches every worker process the pool has run, from the moment
+// the pool opens: one that has ended while results are pending (other than a
+// worker a pool retires after its tasks) ends the call within about a second
+// with a RuntimeError, as concurrent.futures marks its pool broken. Each task
+// records which worker process took it, so that the error names the task the
+// worker held when there is one (with the task's note), else the process and
+// how it ended (with the call's note, where the run has one). A pool of the
+// caller's own making, whose processes the frame cannot list, is watched
+// through those records alone.
 //
 // On every way out (results collected, a failing task, a dead worker, an
 // error while the tasks are made, an interrupt) the sentinel "done" is posted
-// and the progress thread joined, the pool terminated and joined, and the
-// manager shut down: no thread or process is left behind.
+// and the progress thread joined, the pool ended and joined, and the manager
+// shut down: no thread or process is left behind. A multiprocessing pool is
+// ended by this frame itself (workers killed, the pool's threads ended
+// without the locks and messages a dead worker may have left) before its own
+// terminate and join, which then have nothing left to do. An error that
+// leaves after the manager's process ended says so in a note.
 //
 // Two ways to reach the workers:
 //   handed over  every task's function and arguments are pickled to its
@@ -74,6 +87,10 @@ struct PoolRun {
     py::ssize_t total = 0;
     double pause = 1.0;          // seconds between two looks of the thread at an empty queue
     bool note_task_errors = true;  // false: a failing task's error travels on with its own notes only
+    // The note of an error of the pool that concerns no one task (a worker
+    // that died holding none, a lost manager once every result is in); none
+    // where empty.
+    std::function<py::object()> call_note{};
     std::optional<SharedColumn> shared_column{};  // used where the tasks are inherited
     bool one_blas_thread = false;  // where the tasks are inherited: one BLAS thread per worker (tasks that fit models)
 };

@@ -1,6 +1,10 @@
-"""A worker process that the operating system ends (here it kills itself) ends every pool form with an error
-naming its variable, under fork and spawn, and leaves no process or thread behind."""
+"""A worker process that dies at any moment of a pooled call (the operating system kills it; here it
+kills itself at a chosen moment) ends every pool form with an error naming its variable when it held
+one, else the process and its signal, under fork and spawn; a killed manager's connection error says
+what was going on; no process or thread is left behind, and a pool whose workers retire after their
+tasks is not taken for a broken one."""
 import multiprocessing
+import multiprocessing.pool
 import os
 import signal
 import threading
@@ -9,8 +13,11 @@ import numpy as np
 import pandas as pd
 import pytest
 
+import pool_seams
 from quorvex import Bins
 from quorvex.Glosset import Glosset
+
+METHODS = ["fork", "spawn", None]  # None: the module's own Pool and Manager
 
 
 def die_on_victim(*args):
@@ -22,43 +29,235 @@ def die_on_victim(*args):
     return first, args[1]
 
 
-def _freq(X):
-    return Bins.FreqBin_mp(X, cores=1)
+def seamed(*args):
+    """Stands in for a one-variable worker: what the seams make its variable's task do, then its result."""
+    first = args[0]
+    pool_seams.task(next(iter(first.values())).name if isinstance(first, dict) else first.name)
+    return first, args[1]
 
 
-def _mono(X):
-    return Bins.MonoSuggest_mp({"train": X}, {"train": pd.Series(0, index=X.index)}, cores=1)
+def _freq(X, cores=2):
+    return Bins.FreqBin_mp(X, cores=cores)
 
 
-def _opt(X):
-    return Bins.OptBin_mp(X, pd.Series(0, index=X.index), cores=1)
+def _mono(X, cores=2):
+    return Bins.MonoSuggest_mp({"train": X}, {"train": pd.Series(0, index=X.index)}, cores=cores)
 
 
-def _woe(X):
-    return Bins.trans_woe_value_mp(X, {c: pd.DataFrame() for c in X.columns}, cores=1)
+def _opt(X, cores=2):
+    return Bins.OptBin_mp(X, pd.Series(0, index=X.index), cores=cores)
 
 
-@pytest.mark.parametrize("method", ["fork", "spawn", None])  # None: the module's own Pool and Manager
-@pytest.mark.parametrize(
-    "driver, worker, key",
-    [(_freq, "_x1FreqBin", "1044"), (_mono, "_x1MonoSuggest", "1047"), (_woe, "_x1trans_woe_value", "1045"),
-     (_opt, "_x1OptBin", "1043")],
-    ids=["FreqBin_mp", "MonoSuggest_mp", "trans_woe_value_mp", "OptBin_mp"],
-)
-def test_a_killed_worker_ends_the_call_with_an_error_naming_its_variable(monkeypatch, capsys, method, driver,
-                                                                         worker, key):
-    monkeypatch.setattr(Bins, worker, die_on_victim)
+def _woe(X, cores=2):
+    return Bins.trans_woe_value_mp(X, {c: pd.DataFrame() for c in X.columns}, cores=cores)
+
+
+DRIVERS = {"FreqBin_mp": (_freq, "_x1FreqBin", "1044"), "MonoSuggest_mp": (_mono, "_x1MonoSuggest", "1047"),
+           "trans_woe_value_mp": (_woe, "_x1trans_woe_value", "1045"), "OptBin_mp": (_opt, "_x1OptBin", "1043")}
+
+
+def _use(monkeypatch, method):
     if method:
         context = multiprocessing.get_context(method)
         monkeypatch.setattr(Bins, "Pool", context.Pool)
         monkeypatch.setattr(Bins, "Manager", context.Manager)
-    X = pd.DataFrame({"first": np.arange(4.0), "victim": np.arange(4.0), "last": np.arange(4.0)})
+
+
+@pytest.fixture
+def nothing_left(pytestconfig):
+    """Guards against a call that hangs, then checks that the call left no process or thread behind."""
     threads = threading.active_count()
+    with pool_seams.hang_guard(pytestconfig):
+        yield
+    assert multiprocessing.active_children() == []
+    assert threading.active_count() == threads
+
+
+def _table(*names):
+    return pd.DataFrame({name: np.arange(4.0) for name in names})
+
+
+def _assert_death(error, pid, key, held=(), or_none=False):
+    """The dead-worker error: it names the task the worker held (one of `held`) with that task's note,
+    else the process alone (where `or_none`, either may come: a death seen before the worker's last
+    result has arrived names that result's task)."""
+    how = f"process {pid} was stopped by signal SIGKILL"
+    assert type(error) is RuntimeError
+    named = [v for v in held if str(error) == Glosset["3169"] % (v, how)]
+    if named:
+        assert error.__notes__ == [Glosset[key] % (named[0],)]
+    else:
+        assert or_none or not held, str(error)
+        assert str(error) == Glosset["3900"] % (how,)
+        assert not getattr(error, "__notes__", None)
+
+
+@pytest.mark.parametrize("method", METHODS)
+@pytest.mark.parametrize("driver, worker, key", DRIVERS.values(), ids=DRIVERS.keys())
+def test_a_killed_worker_ends_the_call_with_an_error_naming_its_variable(monkeypatch, capsys, nothing_left, method,
+                                                                         driver, worker, key):
+    monkeypatch.setattr(Bins, worker, die_on_victim)
+    _use(monkeypatch, method)
     with pytest.raises(RuntimeError) as info:
-        driver(X)
+        driver(_table("first", "victim", "last"), cores=1)
     assert "working on victim ended without handing back a result" in str(info.value)
     assert "SIGKILL" in str(info.value)
     assert info.value.__notes__ == [Glosset[key] % ("victim",)]
-    assert multiprocessing.active_children() == []
-    assert threading.active_count() == threads
+    capsys.readouterr()
+
+
+# Where the first worker to get there dies, and the task its error names: "a" runs first; "hold" keeps
+# the other worker busy, so results are pending whatever the timing.
+MOMENTS = [
+    ("start", (), False),         # before its first task
+    ("taken", (), False),         # "a" taken from the queue, not yet started: nobody knows it holds "a"
+    ("running", ("a",), False),
+    ("sending", ("a",), False),   # half its result written, the result queue's lock held
+    ("sent", ("a",), True),       # its result handed back
+    ("idle", ("a",), True),       # waiting for its next task, the task queue's lock held
+]
+
+
+@pytest.mark.parametrize("method", METHODS)
+@pytest.mark.parametrize("moment, held, or_none", MOMENTS, ids=[m[0] for m in MOMENTS])
+def test_a_worker_killed_at_any_moment_ends_the_call(monkeypatch, capsys, tmp_path, nothing_left, method, moment,
+                                                     held, or_none):
+    token = pool_seams.arm(monkeypatch, tmp_path, moment)
+    monkeypatch.setattr(Bins, "_x1FreqBin", seamed)
+    _use(monkeypatch, method)
+    with pytest.raises(RuntimeError) as info:
+        _freq(_table("a", "hold", "b"))
+    _assert_death(info.value, pool_seams.victim(token), "1044", held, or_none)
+    capsys.readouterr()
+
+
+@pytest.mark.parametrize("method", ["spawn", None])
+@pytest.mark.parametrize("moment, held", [("taken", ()), ("sending", ("a",))])
+@pytest.mark.parametrize("driver, worker, key", [DRIVERS[d] for d in ["MonoSuggest_mp", "trans_woe_value_mp",
+                                                                      "OptBin_mp"]],
+                         ids=["MonoSuggest_mp", "trans_woe_value_mp", "OptBin_mp"])
+def test_every_pool_ends_on_a_killed_worker(monkeypatch, capsys, tmp_path, nothing_left, method, moment, held,
+                                            driver, worker, key):
+    token = pool_seams.arm(monkeypatch, tmp_path, moment)
+    monkeypatch.setattr(Bins, worker, seamed)
+    _use(monkeypatch, method)
+    with pytest.raises(RuntimeError) as info:
+        driver(_table("a", "hold", "b"))
+    _assert_death(info.value, pool_seams.victim(token), key, held)
+    capsys.readouterr()
+
+
+@pytest.mark.parametrize("method", METHODS)
+def test_a_worker_killed_after_the_last_result(monkeypatch, capsys, tmp_path, nothing_left, method):
+    # The real work: the first worker back for a second task dies holding the task queue's lock, with
+    # or without a result still pending; the call gives the single process's bins or the error, and
+    # its pool still ends.
+    X = _table("a", "b") * [1.0, 2.0]
+    expected = Bins.FreqBin(X)
+    token = pool_seams.arm(monkeypatch, tmp_path, "idle")
+    _use(monkeypatch, method)
+    try:
+        assert _freq(X) == expected
+    except RuntimeError as error:
+        _assert_death(error, pool_seams.victim(token), "1044", ("a", "b"), or_none=True)
+    capsys.readouterr()
+
+
+def kill_the_manager(x, *args):
+    """Stands in for the equal-frequency worker: variable "a" kills the call's manager, then every
+    variable reports itself on the progress queue."""
+    if x.name == "a":
+        pool_seams.kill_manager()
+    args[-1].put(x.name)
+    return [x.name]
+
+
+@pytest.mark.filterwarnings("ignore::pytest.PytestUnhandledThreadExceptionWarning")  # the progress thread's
+@pytest.mark.parametrize("method", ["spawn", None])
+def test_a_killed_manager_says_so(monkeypatch, capsys, tmp_path, nothing_left, method):
+    context = multiprocessing.get_context(method or "fork")
+    manager = pool_seams.recording_manager(context)
+    monkeypatch.setenv(pool_seams.MANAGER, str(tmp_path / "manager"))
+    monkeypatch.setattr(Bins, "Manager", manager)
+    if method:
+        monkeypatch.setattr(Bins, "Pool", context.Pool)
+    else:  # still the tasks the workers inherit
+        monkeypatch.setattr(multiprocessing, "Manager", manager)
+    monkeypatch.setattr(Bins, "_x1FreqBin", kill_the_manager)
+    with pytest.raises((OSError, EOFError)) as info:
+        _freq(_table("a", "b"))
+    pid = (tmp_path / "manager").read_text()
+    assert info.value.__notes__ == [Glosset["1044"] % ("a",),
+                                    Glosset["3901"] % (f"process {pid} was stopped by signal SIGKILL",)]
+    capsys.readouterr()
+
+
+SEEN = "QUORVEX_POOL_SEEN"
+
+
+class Retiring(multiprocessing.get_context("fork").Process):
+    """A worker process that tells, by a file, when the caller has found it ended by itself."""
+
+    @property
+    def exitcode(self):
+        code = super().exitcode
+        if code == 0 and threading.current_thread() is threading.main_thread():
+            pool_seams.note_pid(os.environ[SEEN], self.pid)
+        return code
+
+
+class RetiringPool(multiprocessing.pool.Pool):
+    """A pool whose workers retire after one task each."""
+
+    def __init__(self, n):
+        super().__init__(n, maxtasksperchild=1, context=multiprocessing.get_context("fork"))
+
+    @staticmethod
+    def Process(ctx, *args, **kwargs):
+        return Retiring(*args, **kwargs)
+
+
+def after_a_retirement(x, *args):
+    """Stands in for the equal-frequency worker: "b" ends once the caller has seen a worker retire."""
+    if x.name == "b":
+        pool_seams.read_pid(os.environ[SEEN])
+    args[-1].put(x.name)
+    return [x.name]
+
+
+def test_workers_that_retire_are_not_deaths(monkeypatch, capsys, tmp_path, nothing_left):
+    # "a"'s worker retires once it has handed back its result; the call, waiting for "b", sees it
+    # ended with code 0 and goes on
+    monkeypatch.setattr(Bins, "Pool", RetiringPool)
+    monkeypatch.setattr(Bins, "Manager", multiprocessing.get_context("fork").Manager)
+    monkeypatch.setenv(SEEN, str(tmp_path / "seen"))
+    monkeypatch.setattr(Bins, "_x1FreqBin", after_a_retirement)
+    assert _freq(_table("a", "b")) == {"a": ["a"], "b": ["b"]}
+    capsys.readouterr()
+
+
+class OwnPool:
+    """A pool of the caller's own making (not a multiprocessing pool): its workers are watched through
+    the records of the tasks they took."""
+
+    def __init__(self, n):
+        self.pool = multiprocessing.get_context("fork").Pool(n)
+
+    def apply_async(self, *args):
+        return self.pool.apply_async(*args)
+
+    def terminate(self):
+        self.pool.terminate()
+
+    def join(self):
+        self.pool.join()
+
+
+def test_a_killed_worker_of_a_pool_of_ones_own(monkeypatch, capsys, tmp_path, nothing_left):
+    monkeypatch.setenv(pool_seams.SEAM, "running|" + str(tmp_path / "victim"))
+    monkeypatch.setattr(Bins, "Pool", OwnPool)
+    monkeypatch.setattr(Bins, "_x1FreqBin", seamed)
+    with pytest.raises(RuntimeError) as info:
+        _freq(_table("a", "b"))
+    _assert_death(info.value, pool_seams.victim(tmp_path / "victim"), "1044", ("a",))
     capsys.readouterr()

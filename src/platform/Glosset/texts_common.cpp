@@ -16,6 +16,15 @@ const TextTable common{
     {"3169",
      "the worker process working on %s ended without handing back a result (%s); a process the operating "
      "system stops, for example when memory runs out, ends this way"},
+    {"3900",
+     "a worker process of the pool ended while results were still pending (%s); the pool cannot go on without "
+     "it, and a process the operating system stops, for example when memory runs out, ends this way"},
+    {"3901", "the manager process serving the pool's queue and task records ended during the call (%s)"},
+    {"3902", "process %s was stopped by signal %s"},
+    {"3903", "process %s exited with code %s"},
+    {"3904", "process %s is gone"},
+    {"3905", "the module did not register its pool task runner"},
+    {"3906", "pool task %s of call %s is not known in this process"},
     {"3170", "distr_min must be a share of the rows from 0 to 1, got %s"},
     {"3171", "rate_gain_min must be a number of 0 or more, or None, got %s"},
     {"3172", "%s adds up to %s in one bin, beyond the whole counts a statistics table holds (up to 9223372036854775807)"},
