@@ -222,30 +222,6 @@ py::list run_rounds(const Steps& steps, const py::list& columns, py::list& in_va
     return round.records;
 }
 
-// The coefficients of the model on `in` (constant first) as start_params of
-// the final fit, and those of the same model on z-scores (population standard
-// deviations) for its twin.
-std::pair<py::object, py::object> final_starts(const Data& d, const std::vector<std::size_t>& in,
-                                               const std::vector<double>& params) {
-    const std::size_t p = in.size() + 1, n = d.train.rows;
-    ArrayF64 plain(static_cast<py::ssize_t>(p)), z(static_cast<py::ssize_t>(p));
-    double intercept = params[0];
-    for (std::size_t k = 0; k < in.size(); ++k) {
-        const double* x = d.train.column(in[k]);
-        double mean = 0, var = 0;
-        for (std::size_t i = 0; i < n; ++i) mean += x[i];
-        mean /= static_cast<double>(n);
-        for (std::size_t i = 0; i < n; ++i) var += (x[i] - mean) * (x[i] - mean);
-        const double sd = std::sqrt(var / static_cast<double>(n));
-        plain.mutable_data()[k + 1] = params[k + 1];
-        z.mutable_data()[k + 1] = params[k + 1] * sd;
-        intercept += params[k + 1] * mean;
-    }
-    plain.mutable_data()[0] = params[0];
-    z.mutable_data()[0] = intercept;
-    return {plain, z};
-}
-
 Chosen chosen_of(py::handle result) {
     auto [col, perf] = py::reinterpret_borrow<py::object>(result).cast<std::pair<py::object, py::object>>();
     Chosen c;
@@ -365,7 +341,7 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
         // the final criterion a reason shows has the plain fit's digits.
         py::object start = py::none(), stand_start = py::none();
         if (kernel->current().size() == in.size() + 1 && !regression::is_criterion(r.measure)) {
-            auto [plain_start, z_start] = final_starts(d, in, kernel->current());
+            auto [plain_start, z_start] = regression::final_starts(d.train, in, kernel->current());
             start = plain_start;
             stand_start = z_start;
         }

@@ -24,11 +24,12 @@ def redundant_pair_table(seed=3, n=2000):
     return X, y
 
 
-def assert_same_fits(first, second):
-    """Two searches, each (the six results of fit, the printed lines), chose and printed the same."""
+def assert_same_fits(first, second, rtol=0.0):
+    """Two searches, each (the six results of fit, the printed lines), chose and printed the same;
+    the final models' coefficients agree within rtol (0: to the last bit)."""
     (one, one_lines), (two, two_lines) = first, second
     assert two[0] == one[0]
-    np.testing.assert_array_equal(two[1].params, one[1].params)
+    np.testing.assert_allclose(two[1].params, one[1].params, rtol=rtol, atol=0)
     pd.testing.assert_frame_equal(two[3], one[3])
     assert two[4].to_dict() == one[4].to_dict()
     pd.testing.assert_frame_equal(two[5], one[5])
