@@ -403,22 +403,48 @@ void finish(const Problem& pb, const std::vector<double>& gamma, const std::vect
 
 // ---------------------------------------------------------------- the fits
 
-GlmFit logistic(const Problem& pb, const GlmDesign& design, const GlmOptions& opt) {
+// A fit of the problem's kind before any pass: its sizes set.
+GlmFit sized_fit(const Problem& pb) {
     GlmFit fit;
-    fit.kind = GlmKind::logistic;
-    const std::size_t k = pb.k, p = k + 1, n = pb.n;
-    fit.nobs = static_cast<double>(n);
-    fit.df_model = static_cast<double>(k);
-    double wsum = 0, wy = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    fit.kind = pb.kind;
+    fit.nobs = static_cast<double>(pb.n);
+    fit.df_model = static_cast<double>(pb.k);
+    return fit;
+}
+
+// The sums over the rows that every fit starts from: the weight, the
+// weighted target and (where asked and weights are given) the logarithms of
+// the weights.
+struct RowSums {
+    double w = 0, wy = 0, logw = 0;
+};
+
+// The row sums; nullopt where a target is out of range (0 or 1 for the
+// logistic model, finite for the linear one) or a weight is not finite or
+// negative.
+std::optional<RowSums> row_sums(const Problem& pb, bool with_logw) {
+    const bool binary = pb.kind == GlmKind::logistic;
+    RowSums s;
+    for (std::size_t i = 0; i < pb.n; ++i) {
         const double yi = pb.y[i], wi = pb.w ? pb.w[i] : 1.0;
-        if (!(yi == 0.0 || yi == 1.0) || !std::isfinite(wi) || wi < 0) {
-            fit.status = GlmStatus::not_finite;
-            return fit;
-        }
-        wsum += wi;
-        wy += wi * yi;
+        if (!(binary ? (yi == 0.0 || yi == 1.0) : std::isfinite(yi)) || !std::isfinite(wi) || wi < 0)
+            return std::nullopt;
+        s.w += wi;
+        s.wy += wi * yi;
+        if (with_logw && pb.w) s.logw += std::log(wi);
     }
+    return s;
+}
+
+GlmFit logistic(const Problem& pb, const GlmDesign& design, const GlmOptions& opt) {
+    GlmFit fit = sized_fit(pb);
+    const std::size_t k = pb.k, p = k + 1;
+    const std::optional<RowSums> sums = row_sums(pb, false);
+    if (!sums) {
+        fit.status = GlmStatus::not_finite;
+        return fit;
+    }
+    const double wsum = sums->w, wy = sums->wy;
     if (!(wsum > 0)) return fit;
     fit.wnobs = wsum;
     fit.df_resid = wsum - static_cast<double>(p);
@@ -519,23 +545,15 @@ GlmFit logistic(const Problem& pb, const GlmDesign& design, const GlmOptions& op
 }
 
 GlmFit linear(const Problem& pb, const GlmDesign& design, const GlmOptions& opt) {
-    GlmFit fit;
-    fit.kind = GlmKind::linear;
+    GlmFit fit = sized_fit(pb);
     const std::size_t k = pb.k, p = k + 1, n = pb.n;
-    fit.nobs = static_cast<double>(n);
-    fit.df_model = static_cast<double>(k);
     fit.df_resid = static_cast<double>(n) - static_cast<double>(p);
-    double wsum = 0, wy = 0, logw = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double yi = pb.y[i], wi = pb.w ? pb.w[i] : 1.0;
-        if (!std::isfinite(yi) || !std::isfinite(wi) || wi < 0) {
-            fit.status = GlmStatus::not_finite;
-            return fit;
-        }
-        wsum += wi;
-        wy += wi * yi;
-        if (pb.w) logw += std::log(wi);
+    const std::optional<RowSums> sums = row_sums(pb, true);
+    if (!sums) {
+        fit.status = GlmStatus::not_finite;
+        return fit;
     }
+    const double wsum = sums->w, wy = sums->wy, logw = sums->logw;
     if (!(wsum > 0) || n <= p) return fit;
     fit.wnobs = pb.w ? wsum : static_cast<double>(n);
     const double ybar = wy / wsum;
