@@ -200,7 +200,7 @@ struct KernelSearch::State {
             n = kept.size();
         }
         const double score = kind_of_measure == MeasureKind::auc ? core::score_auc(yv, pv, wv, n)
-                                                                 : core::r2_statistic(yv, pv, wv, n).statistic;
+                                                                 : core::r2_statistic(yv, pv, wv, n);
         return core::around(score, 4);
     }
 

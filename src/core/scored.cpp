@@ -14,16 +14,6 @@ SortedScores sort_scores(const double* target, const double* score, const double
     for (std::size_t i = 0; i < n; ++i) {
         const double y = target[i], v = score[i], w = weight ? weight[i] : 1.0;
         if (std::isnan(y) || std::isnan(v) || std::isnan(w)) continue;
-        if (y != 0.0 && y != 1.0) {
-            s.bad_target = static_cast<long long>(i);
-            s.rows.clear();
-            return s;
-        }
-        if (w < 0.0) {
-            s.bad_weight = static_cast<long long>(i);
-            s.rows.clear();
-            return s;
-        }
         const bool event = y == 1.0;
         (event ? s.events : s.unevents) += w;
         s.rows.push_back({v, w, event});

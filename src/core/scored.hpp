@@ -17,13 +17,6 @@ struct SortedScores {
     std::vector<ScoredRow> rows;  // ascending by score
     double events = 0.0;          // weight of the events (target 1)
     double unevents = 0.0;        // weight of the non-events (target 0)
-    // Position of the first row whose target is neither 0 nor 1 (nor
-    // missing), or of the first negative weight; -1 when all rows are fine.
-    // When one is set, `rows` is left empty.
-    long long bad_target = -1;
-    long long bad_weight = -1;
-
-    bool ok() const { return bad_target < 0 && bad_weight < 0; }
     // Both classes carry weight, so rates and measures are defined.
     bool two_classes() const { return events > 0.0 && unevents > 0.0; }
 };
@@ -46,7 +39,8 @@ void for_each_tie_group(const std::vector<ScoredRow>& rows, bool descending, Vis
 }
 
 // Keeps the rows whose target, score and weight are all present (not NaN) and
-// sorts them by score. `weight` null means weight 1 everywhere.
+// sorts them by score; every other target must be 0 or 1 and every weight at
+// least 0 (the callers check). `weight` null means weight 1 everywhere.
 SortedScores sort_scores(const double* target, const double* score, const double* weight, std::size_t n);
 
 // The probability that an event scores higher than a non-event (lower when

@@ -31,7 +31,6 @@ double score_measure(py::handle y, py::handle score, py::handle sample_weight, R
     ScoredRows rows = scored_rows(y, score, sample_weight);
     require_target(rows.target, y, "y", {.missing_allowed = true, .labelled = false});
     py::gil_scoped_release free;
-    // The checks leave sort_scores no row to refuse.
     return read(core::sort_scores(rows.target.data(), rows.scores.data(), rows.weight_data(), rows.size()));
 }
 

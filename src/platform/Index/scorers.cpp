@@ -21,8 +21,7 @@ double r2(py::handle y_true, py::handle y_score, py::handle sample_weight, const
     refuse_keywords(kw, "r2");
     ScoredRows rows = scored_rows(y_true, y_score, sample_weight);
     py::gil_scoped_release free;
-    // The checks leave r2_statistic no weight to refuse.
-    return core::r2_statistic(rows.target.data(), rows.scores.data(), rows.weight_data(), rows.size()).statistic;
+    return core::r2_statistic(rows.target.data(), rows.scores.data(), rows.weight_data(), rows.size());
 }
 
 }  // namespace

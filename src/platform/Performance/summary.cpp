@@ -148,7 +148,6 @@ py::tuple perf_summary(py::object datas, py::object y_label, py::object cut_data
         for (DataSet& d : sets)
             d.sorted = core::sort_scores(d.target.data(), d.score.data(), d.weighted ? d.weight.data() : nullptr,
                                          d.target.size());
-        // The checks of take_arrays leave sort_scores no row to refuse.
         for (std::size_t k = 0; k < sets.size(); ++k) {
             DataSet& d = sets[k];
             if (!own_cut && k != cut) continue;
