@@ -103,17 +103,14 @@ py::list run_phase(py::handle self, const char* method, const py::list& candidat
     // Forked by multiprocessing's own pool, the workers find the estimator,
     // its data and the tasks in the memory they inherit; otherwise the
     // estimator goes to each worker once, through the pool's initializer.
-    py::module_ mp = py::module_::import("multiprocessing");
-    const bool inherited = name("Pool").is(mp.attr("Pool")) && name("Manager").is(mp.attr("Manager")) &&
-                           py::str(mp.attr("get_start_method")()).equal(py::str("fork"));
-    py::object pool_factory = name("Pool");
+    PoolRun run{py::int_(n_core), name("Pool"), name("Manager"), py::none()};
+    const bool inherited = tasks_inherited(run);
     if (!inherited) {
         py::object carrier = carrier_of(self);
-        pool_factory = py::cpp_function([carrier](py::object cores) {
+        run.pool_factory = py::cpp_function([carrier](py::object cores) {
             return name("Pool")(cores, "initializer"_a = name("_pool_init"), "initargs"_a = py::make_tuple(carrier));
         });
     }
-    PoolRun run{py::int_(n_core), pool_factory, name("Manager"), py::none()};
     run.note_task_errors = false;
     auto phase_note = [&]() -> py::object {
         return note_value.is_none() ? msg(note_key) : py::object(msgf(note_key, note_value));

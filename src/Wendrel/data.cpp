@@ -46,12 +46,12 @@ void check_target(py::handle coded, py::handle given, Kind kind, const char* wha
 }
 
 void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
-                  py::handle fit_args, bool recode) {
+                  py::handle fit_args) {
     d.kind = kind_of(self);
     set_columns(d, X);
 
     py::object target = training_target(y, X);
-    d.y = coded(self, target, recode);
+    d.y = coded(self, target, true);
     check_target(d.y, target, d.kind, "y");
     d.w = align_rows(sample_weight, X, "sample_weight", "X");
     ArrayF64 weights(0);
@@ -78,15 +78,6 @@ void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val
         d.w_val = recode ? checked_weights(weights, "sample_weight_val", regression::kFitWeights)
                          : as_f64(weights, "sample_weight_val");
     d.val_args = py::reinterpret_borrow<py::object>(val_args);
-}
-
-Rules set_direct(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
-                 py::handle fit_args, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
-                 py::handle val_args) {
-    Rules r = read_rules(self, kAllRules);
-    set_training(d, self, X, y, sample_weight, fit_args, true);
-    set_validation(d, self, X_val, y_val, sample_weight_val, val_args, false);
-    return r;
 }
 
 }  // namespace quorvex::wendrel

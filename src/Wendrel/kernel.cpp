@@ -407,8 +407,6 @@ std::unique_ptr<KernelSearch> KernelSearch::make(Rules& r, Data& d) {
     return std::unique_ptr<KernelSearch>(new KernelSearch(std::move(s)));
 }
 
-void KernelSearch::set_current(const std::vector<double>& params) { s_->current = params; }
-
 const std::vector<double>& KernelSearch::current() const { return s_->current; }
 
 void KernelSearch::set_current(py::handle model) {

@@ -271,7 +271,7 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
 
     OneBlasThread one_thread;
     Data d;
-    set_training(d, self, X, y, sample_weight, fit_args, true);
+    set_training(d, self, X, y, sample_weight, fit_args);
     set_fit_validation(d, self, X, sample_weight, X_val, y_val, sample_weight_val, val_args);
     py::list forced = names_or_none(self, "user_save_cols");
     std::vector<std::size_t> forced_cols = d.columns_of(forced);

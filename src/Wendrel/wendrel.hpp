@@ -83,9 +83,9 @@ struct Data : regression::TrainingFrame {
 void set_columns(Data& d, py::handle X);
 
 // The training part of Data from X (a DataFrame), y and sample_weight
-// (aligned with X's rows; y coded when `recode`).
+// (aligned with X's rows; y coded as the model fit codes it).
 void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
-                  py::handle fit_args, bool recode);
+                  py::handle fit_args);
 
 // The validation part: X_val cut to the training columns, y_val and the
 // weights taken at X_val's rows (by position when the row labels are equal,
@@ -165,13 +165,6 @@ Rules read_rules(py::handle self, unsigned parts);
 
 // The group of a variable (Tool's parse_x_group, once per name).
 py::object group_of(Rules& r, py::handle col);
-
-// The settings and the data of a method called directly with frames: X, y
-// (recoded as the model fit recodes it), the weights and X_val, y_val (as
-// given).
-Rules set_direct(Data& d, py::handle self, py::handle X, py::handle y, py::handle sample_weight,
-                 py::handle fit_args, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
-                 py::handle val_args);
 
 // One check record: each outcome is set once its check has run.
 struct CheckRecord {
@@ -259,7 +252,6 @@ class KernelSearch {
 
     // The coefficients of the current model (constant first, then `in`'s);
     // empty for the model of the constant alone.
-    void set_current(const std::vector<double>& params);
     void set_current(py::handle model);
 
     // The coefficients of the current model as set_current or the last step

@@ -622,14 +622,6 @@ class Registration {
     std::uint64_t id_;
 };
 
-// True when the workers will be forked from this process by multiprocessing's
-// own pool, with multiprocessing's own manager in place.
-bool tasks_inherited(const PoolRun& run) {
-    py::module_ mp = py::module_::import("multiprocessing");
-    if (!run.pool_factory.is(mp.attr("Pool")) || !run.manager_factory.is(mp.attr("Manager"))) return false;
-    return py::str(mp.attr("get_start_method")()).equal(py::str("fork"));
-}
-
 void run_inherited(const PoolRun& run,
                    const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
                    const std::function<void(std::size_t, const py::object&)>& on_result,
@@ -740,6 +732,12 @@ py::object run_inherited_task(std::uint64_t id, std::size_t k) {
 }
 
 }  // namespace
+
+bool tasks_inherited(const PoolRun& run) {
+    py::module_ mp = py::module_::import("multiprocessing");
+    if (!run.pool_factory.is(mp.attr("Pool")) || !run.manager_factory.is(mp.attr("Manager"))) return false;
+    return py::str(mp.attr("get_start_method")()).equal(py::str("fork"));
+}
 
 void run_pool(const PoolRun& run, const std::function<std::vector<PoolTask>(const py::object& queue)>& make_tasks,
               const std::function<void(std::size_t, const py::object&)>& on_result,

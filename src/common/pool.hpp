@@ -95,6 +95,11 @@ struct PoolRun {
     bool one_blas_thread = false;  // where the tasks are inherited: one BLAS thread per worker (tasks that fit models)
 };
 
+// True when run_pool's workers will be forked from this process by
+// multiprocessing's own pool, with multiprocessing's own manager in place:
+// they then find the tasks in the memory they inherit.
+bool tasks_inherited(const PoolRun& run);
+
 // Opens the manager and the pool, starts the progress thread (after the pool
 // is open), asks make_tasks(queue) for the tasks (queue is None without
 // progress) and submits them, then hands each result to on_result(k, result)
