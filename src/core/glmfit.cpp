@@ -372,6 +372,19 @@ bool sums_finite(const Sums& s) {
     return std::isfinite(s.llf) && std::isfinite(s.ssr);
 }
 
+// The coefficients of the first k columns in the fit's own coordinates (the
+// columns centred by `shift`) from those in the caller's, `start` (constant
+// first): the inverse of the first step of finish.
+std::vector<double> centred(const double* start, const std::vector<double>& shift, std::size_t k) {
+    std::vector<double> gamma(k + 1);
+    gamma[0] = start[0];
+    for (std::size_t j = 0; j < k; ++j) {
+        gamma[j + 1] = start[j + 1];
+        gamma[0] += start[j + 1] * shift[j];
+    }
+    return gamma;
+}
+
 // The coefficients, standard errors and p-values in the caller's
 // coordinates, from gamma and the inverse information matrix (times scale).
 void finish(const Problem& pb, const std::vector<double>& gamma, const std::vector<double>* inv, double scale,
@@ -402,6 +415,12 @@ void finish(const Problem& pb, const std::vector<double>& gamma, const std::vect
 }
 
 // ---------------------------------------------------------------- the fits
+
+// The status of a fit that cannot reach a finite optimum: not converged, or
+// not finite where the design itself holds a value that is not.
+GlmStatus unfinished(const GlmDesign& design) {
+    return columns_finite(design) ? GlmStatus::not_converged : GlmStatus::not_finite;
+}
 
 // A fit of the problem's kind before any pass: its sizes set.
 GlmFit sized_fit(const Problem& pb) {
@@ -451,16 +470,12 @@ GlmFit logistic(const Problem& pb, const GlmDesign& design, const GlmOptions& op
 
     std::vector<double> gamma(p, 0.0);
     if (opt.start) {
-        gamma[0] = opt.start[0];
-        for (std::size_t j = 0; j < k; ++j) {
-            gamma[j + 1] = opt.start[j + 1];
-            gamma[0] += opt.start[j + 1] * pb.shift[j];
-        }
+        gamma = centred(opt.start, pb.shift, k);
     } else {
         const double mean = wy / wsum;
         // No event or no non-event: the optimum is not finite.
         if (!(mean > 0 && mean < 1)) {
-            fit.status = columns_finite(design) ? GlmStatus::not_converged : GlmStatus::not_finite;
+            fit.status = unfinished(design);
             return fit;
         }
         gamma[0] = std::log(mean / (1 - mean));
@@ -476,7 +491,7 @@ GlmFit logistic(const Problem& pb, const GlmDesign& design, const GlmOptions& op
         fit.iterations = 1;
     }
     if (!sums_finite(here)) {
-        fit.status = columns_finite(design) ? GlmStatus::not_converged : GlmStatus::not_finite;
+        fit.status = unfinished(design);
         return fit;
     }
     bool design_checked = false;
@@ -563,7 +578,7 @@ GlmFit linear(const Problem& pb, const GlmDesign& design, const GlmOptions& opt)
     pass(pb, gamma.data(), PassKind::linear_gram, ybar, gram);
     fit.iterations = 1;
     if (!sums_finite(gram)) {
-        fit.status = columns_finite(design) ? GlmStatus::not_converged : GlmStatus::not_finite;
+        fit.status = unfinished(design);
         return fit;
     }
     std::vector<double> L;
@@ -706,12 +721,7 @@ std::vector<GlmFirstPass> glm_first_passes(const GlmDesign& base, const GlmDesig
     }
     const GlmDesign joined{base.rows, columns.data(), all, coded.data()};
     Problem pb{GlmKind::logistic, base.rows, all, columns.data(), coded.data(), shifts(joined), y, w};
-    std::vector<double> gamma(k + 1);
-    gamma[0] = start[0];
-    for (std::size_t j = 0; j < k; ++j) {
-        gamma[j + 1] = start[j + 1];
-        gamma[0] += start[j + 1] * pb.shift[j];
-    }
+    const std::vector<double> gamma = centred(start, pb.shift, k);
     Sums sums;
     pass(pb, gamma.data(), PassKind::logistic, 0, sums, k);
     // Each fit's own order: the constant, then the base columns with the extra one last (or first).

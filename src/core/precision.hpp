@@ -68,9 +68,10 @@ int settle_precision(std::vector<double> values, int p, bool trunc_int, int max_
 // settle_precision, plus the distinct values of `values` each rounded at the
 // precision found (round_at straight from the given value, as a caller
 // rounding the column would) with their row counts, as tally gives them for
-// the rounded values in row order. The search counts the values on its way;
-// when those counts tell the rounded ones for sure, `counted` is true and
-// `counts` holds them; otherwise the caller counts the rounded values itself.
+// the rounded values in row order. `counts` holds them, and `counted` is
+// true, whenever the values are rounded at all (without `trunc_int`, from a
+// starting precision, after the cap, above 0); otherwise the caller counts
+// the values itself.
 struct SettledPrecision {
     int places = 0;
     bool counted = false;

@@ -22,17 +22,27 @@ SortedScores sort_scores(const double* target, const double* score, const double
     return s;
 }
 
-double sorted_auc(const SortedScores& s, bool events_low) {
-    if (!s.two_classes()) return std::numeric_limits<double>::quiet_NaN();
-    // Walking away from the side where events should lie, each event
-    // outranks the non-events of every earlier group and ties with those of
-    // its own.
+namespace {
+
+// The weighted ROC area built up group by group of equal scores, walking
+// away from the side where events should lie: each event outranks the
+// non-events of every earlier group and ties with those of its own.
+struct AucWalk {
     double unevent_before = 0.0, area = 0.0;
-    for_each_tie_group(s.rows, events_low, [&](double event, double unevent) {
+    void group(double event, double unevent) {
         area += event * (unevent_before + 0.5 * unevent);
         unevent_before += unevent;
-    });
-    return area / (s.events * s.unevents);
+    }
+    double share(double events, double unevents) const { return area / (events * unevents); }
+};
+
+}  // namespace
+
+double sorted_auc(const SortedScores& s, bool events_low) {
+    if (!s.two_classes()) return std::numeric_limits<double>::quiet_NaN();
+    AucWalk walk;
+    for_each_tie_group(s.rows, events_low, [&](double event, double unevent) { walk.group(event, unevent); });
+    return walk.share(s.events, s.unevents);
 }
 
 double score_auc(const double* target, const double* score, const double* weight, std::size_t n) {
@@ -57,15 +67,14 @@ double score_auc(const double* target, const double* score, const double* weight
     for (std::size_t k = 0; k < pairs.x.size(); ++k) (pairs.y[k] == 1.0 ? events : unevents) += pairs.w[k];
     if (!(events > 0.0 && unevents > 0.0)) return std::numeric_limits<double>::quiet_NaN();
     // The pairs run by ascending score, then target: a score's groups are side by side.
-    double unevent_before = 0.0, area = 0.0;
+    AucWalk walk;
     for (std::size_t k = 0; k < pairs.x.size();) {
         const double v = pairs.x[k];
         double event = 0.0, unevent = 0.0;
         for (; k < pairs.x.size() && pairs.x[k] == v; ++k) (pairs.y[k] == 1.0 ? event : unevent) += pairs.w[k];
-        area += event * (unevent_before + 0.5 * unevent);
-        unevent_before += unevent;
+        walk.group(event, unevent);
     }
-    return area / (events * unevents);
+    return walk.share(events, unevents);
 }
 
 namespace {
@@ -166,13 +175,12 @@ double logistic_auc(const double* target, const double* eta, const double* weigh
     // Walk the groups of equal eta from the lowest up, both classes at once;
     // a group joins the one before when their predictions are equal.
     std::size_t at[2] = {0, 0};
-    double unevent_before = 0.0, area = 0.0;
+    AucWalk walk;
     double event = 0.0, unevent = 0.0;  // the open group of equal predictions
     bool open = false;
     double last = 0.0;  // its highest eta
     auto close = [&] {
-        area += event * (unevent_before + 0.5 * unevent);
-        unevent_before += unevent;
+        walk.group(event, unevent);
         event = unevent = 0.0;
     };
     while (at[0] < values[0].size() || at[1] < values[1].size()) {
@@ -188,7 +196,7 @@ double logistic_auc(const double* target, const double* eta, const double* weigh
         last = v;
     }
     close();
-    return area / (total[1] * total[0]);
+    return walk.share(total[1], total[0]);
 }
 
 double sorted_ks(const SortedScores& s) {
