@@ -344,7 +344,7 @@ py::object gradient_by_position(const py::object& x_ava, const py::object& y, co
 // row without a weight counts nowhere, in no fit either. x_ava itself when
 // every weight is present.
 py::object weighed_rows(const py::object& x_ava, const py::object& w) {
-    if (!is_series(w) || !py::bool_(w.attr("isna")().attr("any")())) return x_ava;
+    if (!is_series(w) || !any_missing(w)) return x_ava;
     py::object present = rows_by_label(w, x_ava.attr("index")).attr("notna")().attr("to_numpy")();
     return x_ava[present];
 }

@@ -310,11 +310,10 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
     py::object fit_y = spots.is_none() ? y.attr("loc")[rows] : y.attr("iloc")[spots];
     py::object fit_w = spots.is_none() ? w.attr("loc")[rows] : w.attr("iloc")[spots];
     // A row without a weight counts nowhere, in the tree either.
-    py::object weighed = fit_w.attr("notna")().attr("to_numpy")();
-    if (!py::bool_(weighed.attr("all")())) {
-        xs = xs[weighed];
-        fit_y = fit_y[weighed];
-        fit_w = fit_w[weighed];
+    if (std::optional<py::array_t<bool>> weighed = rows_with_weight(fit_w)) {
+        xs = xs[*weighed];
+        fit_y = fit_y[*weighed];
+        fit_w = fit_w[*weighed];
     }
     if (!fit_on_pairs(nodes_cnt, self.attr("distr_min"), xs, fit_y, fit_w, tree, cuts)) {
         tree.attr("fit")(features(xs), fit_y, "sample_weight"_a = fit_w);

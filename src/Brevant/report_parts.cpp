@@ -93,9 +93,9 @@ namespace {
 // such rows count nowhere.
 py::object weighted_prediction(const py::object& pred) {
     py::object w = pred[py::int_(2)];
-    if (w.is_none() || !any_missing(w)) return pred;
-    py::object kept = numpy().attr("asarray")(w.attr("notna")());
-    auto rows = [&](const py::object& s) { return py::object(s.attr("iloc")[kept]); };
+    std::optional<py::array_t<bool>> kept = rows_with_weight(w);
+    if (!kept) return pred;
+    auto rows = [&](const py::object& s) { return py::object(s.attr("iloc")[*kept]); };
     return py::make_tuple(rows(pred[py::int_(0)]), rows(pred[py::int_(1)]), rows(w));
 }
 

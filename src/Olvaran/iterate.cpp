@@ -45,8 +45,7 @@ void require_data_set(const py::object& self, const char* use, const char* setti
     // Data sets restored from a run without this use: say how to add it.
     if (tables.is_none()) raise(PyExc_ValueError, msgf("4049", py::repr(name(use)), setting, py::repr(wanted),
                                                       py::repr(name(use))));
-    py::list known;
-    if (!tables.is_none()) known = py::list(tables.attr("keys")());
+    py::list known(tables.attr("keys")());
     if (!wanted.is_none() && known.contains(wanted)) return;
     raise(PyExc_ValueError, msgf("3604", setting, py::repr(wanted), name(use), py::repr(known)));
 }

@@ -248,6 +248,16 @@ py::array_t<bool> missing_mask(py::handle values) {
     return numpy().attr("asarray")(pandas().attr("isna")(values), "dtype"_a = "bool");
 }
 
+std::optional<py::array_t<bool>> rows_with_weight(py::handle weights) {
+    if (weights.is_none() || !any_missing(weights)) return std::nullopt;
+    const py::array_t<bool> missing = missing_mask(weights);
+    const auto m = missing.unchecked<1>();
+    py::array_t<bool> kept(m.shape(0));
+    bool* k = kept.mutable_data();
+    for (py::ssize_t i = 0; i < m.shape(0); ++i) k[i] = !m(i);
+    return kept;
+}
+
 bool any_missing(py::handle values) {
     if (auto cells = object_cells(values)) {
         const auto n = cells->size();

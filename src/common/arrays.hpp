@@ -75,6 +75,11 @@ py::array_t<bool> missing_mask(py::handle values);
 // object values as in missing_mask, stopping at the first missing one.
 bool any_missing(py::handle values);
 
+// The rows of `weights` (a column, or None for none) that hold a weight, as a
+// numpy bool array for taking rows by position; nullopt when no weight is
+// missing, so that every row stays. A row without a weight counts nowhere.
+std::optional<py::array_t<bool>> rows_with_weight(py::handle weights);
+
 // ValueError when `count` values (of `what`) are not `rows` (the rows of
 // `data_what`).
 void require_length(py::ssize_t count, std::string_view what, py::ssize_t rows, std::string_view data_what);

@@ -258,8 +258,8 @@ py::object folder_of(const py::object& flow, const py::object& use) {
     return folders.is_none() ? py::object(py::none()) : py::object(folders.attr("get")(use));
 }
 
-}  // namespace
-
+// The checks of the data sets of one data use as they are loaded (step 1,
+// dat_update, the reject flow's loading), as load_use says.
 void check_loaded_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder,
                       const py::object& tables) {
     const bool model_use = use.equal(bound(module, "MODEL_DATA"));
@@ -271,6 +271,8 @@ void check_loaded_use(const char* module, const py::object& flow, const py::obje
         check_weights(flow, table, w);
     }
 }
+
+}  // namespace
 
 py::object load_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder) {
     py::object tables =
@@ -316,28 +318,24 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
 FitData weighted_rows(FitData d) {
     auto lacking = [](const py::object& w) { return !w.is_none() && any_missing(w); };
     auto kept = [](const py::object& table, const py::object& mask) { return py::object(table.attr("loc")[mask]); };
+    // The rows of X and y (by label) that w weighs, into the three targets.
+    auto weighed = [&](const py::object& X, const py::object& y, const py::object& w, py::object& X_to,
+                       py::object& y_to, py::object& w_to) {
+        py::object mask = w.attr("notna")();
+        X_to = kept(X, mask);
+        y_to = kept(y, mask);
+        w_to = kept(w, mask);
+    };
     const bool fit_rows = lacking(d.w);
     if (d.X_val.is_none()) {
         // The training set validates, weighted by the measure weights (the
         // fit weights without them, on the rows of the fit).
-        if (!d.w_val.is_none() && (fit_rows || lacking(d.w_val))) {
-            py::object mask = d.w_val.attr("notna")();
-            d.X_val = kept(d.X, mask);
-            d.y_val = kept(d.y, mask);
-            d.w_val = kept(d.w_val, mask);
-        }
+        if (!d.w_val.is_none() && (fit_rows || lacking(d.w_val)))
+            weighed(d.X, d.y, d.w_val, d.X_val, d.y_val, d.w_val);
     } else if (lacking(d.w_val)) {
-        py::object mask = d.w_val.attr("notna")();
-        d.X_val = kept(d.X_val, mask);
-        d.y_val = kept(d.y_val, mask);
-        d.w_val = kept(d.w_val, mask);
+        weighed(d.X_val, d.y_val, d.w_val, d.X_val, d.y_val, d.w_val);
     }
-    if (fit_rows) {
-        py::object mask = d.w.attr("notna")();
-        d.X = kept(d.X, mask);
-        d.y = kept(d.y, mask);
-        d.w = kept(d.w, mask);
-    }
+    if (fit_rows) weighed(d.X, d.y, d.w, d.X, d.y, d.w);
     return d;
 }
 
@@ -471,6 +469,9 @@ py::dict stepwise_settings(const py::object& flow) {
 
 // ---------------------------------------------------------------- step files
 
+namespace {
+
+// The one object of a step file (the module's pickle), the file closed after.
 py::object read_step_file(const char* module, const py::object& path) {
     py::object file = builtin("open")(path, "rb");
     py::object value;
@@ -483,8 +484,6 @@ py::object read_step_file(const char* module, const py::object& path) {
     file.attr("close")();
     return value;
 }
-
-namespace {
 
 bool mapping_or_none(py::handle v) { return v.is_none() || is_mapping(v); }
 
@@ -504,16 +503,13 @@ bool mappings(const py::object& value, std::size_t count, bool exact = true) {
 const char* form_error(const py::object& value, Kept kept) {
     switch (kept) {
         case Kept::data_sets:
-            if (is_mapping(value)) {
-                bool ok = true;
-                for (const auto& [use, sets] : items_of(value)) {
-                    ok = ok && is_mapping(sets);
-                    if (ok)
-                        for (const auto& [name, table] : items_of(sets)) ok = ok && is_frame(table);
-                }
-                if (ok) return nullptr;
+            if (!is_mapping(value)) return "4041";
+            for (const auto& [use, sets] : items_of(value)) {
+                if (!is_mapping(sets)) return "4041";
+                for (const auto& [name, table] : items_of(sets))
+                    if (!is_frame(table)) return "4041";
             }
-            return "4041";
+            return nullptr;
         case Kept::mapping:
             return is_mapping(value) ? nullptr : "4042";
         case Kept::pair:

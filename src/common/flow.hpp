@@ -57,19 +57,14 @@ py::tuple get_xyw(const char* module, const py::object& flow, const py::object& 
 
 // ---------------------------------------------------------------- checks of loaded data sets
 
-// The checks of the data sets of one data use as they are loaded (step 1,
-// dat_update, the reject flow's loading), each naming the data set, its use
-// and folder: every data set has rows; its target column, where it has one,
-// holds the two values of y_label only, in every row of a modelling data set
-// (those of "modelData" and the validation set measure_data_name names);
-// each weight column it has holds numbers of 0 or more, none infinite (a row
-// without a weight counts nowhere).
-void check_loaded_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder,
-                      const py::object& tables);
-
 // The data sets of one data use read by the module's load_all_files from
 // `folder` (an error gets the note "1004" naming the use and the folder),
-// then checked by check_loaded_use.
+// then checked as they are loaded: every data set has rows; its target
+// column, where it has one, holds the two values of y_label only, in every
+// row of a modelling data set (those of "modelData" and the validation set
+// measure_data_name names); each weight column it has holds numbers of 0 or
+// more, none infinite (a row without a weight counts nowhere). Each error
+// names the data set, its use and folder.
 py::object load_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder);
 
 // The checks of the loaded data sets as a whole: the training set is there
@@ -153,9 +148,6 @@ enum class Kept {
     model,      // a fitted stepwise model (in_vars, del_reasons)
     table,      // one DataFrame
 };
-
-// The one object of a step file (the module's pickle), the file closed after.
-py::object read_step_file(const char* module, const py::object& path);
 
 // The one object of a step file, checked to have the form of what the file
 // keeps. An error of reading it gets a note naming the file and `redo`, how
