@@ -7,6 +7,7 @@ file, and the flow run through step 6 on it."""
 import contextlib
 import io
 import os
+import time
 
 import numpy as np
 import pandas as pd
@@ -61,6 +62,21 @@ def new_flow(ini, **settings):
     """A flow on the work space of `ini`, its console output swallowed."""
     with contextlib.redirect_stdout(io.StringIO()):
         return ZireDuve(ini, **settings)
+
+
+def timed_class(base, steps):
+    """A subclass of `base` whose methods `steps` each add the seconds of every run to
+    times[step] (a list), and those times."""
+    times = {}
+
+    def wrap(step):
+        def run(self):
+            start = time.perf_counter()
+            getattr(base, step)(self)
+            times.setdefault(step, []).append(time.perf_counter() - start)
+        return run
+
+    return type("Timed", (base,), {s: wrap(s) for s in steps}), times
 
 
 def quietly(fn, *args, **kwargs):

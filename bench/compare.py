@@ -289,11 +289,16 @@ def write_results(previous, rows, better, cap, partial=False):
     }
     if partial:
         result["run"]["unfinished"] = True
+    store(result)
+    return changed
+
+
+def store(results):
+    """Writes results.json whole or not at all."""
     tmp = RESULTS + ".tmp"
     with open(tmp, "w") as f:
-        json.dump(result, f, indent=1, sort_keys=True)
+        json.dump(results, f, indent=1, sort_keys=True)
     os.replace(tmp, RESULTS)
-    return changed
 
 
 if __name__ == "__main__":

@@ -20,7 +20,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -58,30 +57,14 @@ print(json.dumps({"seconds": time.perf_counter() - start, "rows": len(train)}))
 
 def run_flow(ini):
     """Steps 1 to 10, each timed; prints the times and the peak memory."""
-    from _flow_data import new_flow, quietly
+    from _flow_data import quietly, timed_class
     from quorvex.Brevant import ZireDuve
 
-    times = {}
-
-    def wrap(step):
-        def run(self):
-            start = time.perf_counter()
-            getattr(ZireDuve, step)(self)
-            times[step] = times.get(step, 0.0) + time.perf_counter() - start
-        return run
-
-    Timed = type("Timed", (ZireDuve,), {s: wrap(s) for s in STEPS})
+    Timed, times = timed_class(ZireDuve, STEPS)
     flow = quietly(Timed, ini)
-    start = time.perf_counter()
     quietly(flow.start, end_step=10)
-    total = time.perf_counter() - start
-    peak = peak_mb()
-    print(json.dumps({"steps": times, "total": total, "peak_mb": peak, "in_vars": flow.clf.in_vars,
-                      "train_rows": len(flow.datas["modelData"]["train"])}))
-
-
-def child(ini):
-    run_flow(ini)
+    print(json.dumps({"steps": {s: sum(t) for s, t in times.items()}, "peak_mb": peak_mb(),
+                      "in_vars": flow.clf.in_vars, "train_rows": len(flow.datas["modelData"]["train"])}))
 
 
 def main():
@@ -119,6 +102,6 @@ def main():
 
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "flow":
-        child(sys.argv[2])
+        run_flow(sys.argv[2])
     else:
         main()

@@ -101,29 +101,16 @@ def write_case(case, root):
     return ini
 
 
-def timed_class():
-    """CardRej with every step of an iteration and of the closing timed into `times`."""
-    from quorvex.Olvaran import CardRej
-
-    times = {}
-
-    def wrap(step):
-        def run(self):
-            start = time.perf_counter()
-            getattr(CardRej, step)(self)
-            times.setdefault(step, []).append(time.perf_counter() - start)
-        return run
-
-    return type("Timed", (CardRej,), {s: wrap(s) for s in STEPS + CLOSING}), times
-
-
 def run_reject(ini):
     """The accepted flow through step 8 (not timed), then CardRej.start timed."""
     from quorvex.Brevant import ZireDuve
 
     flow = quietly(ZireDuve, ini)
     quietly(flow.start, end_step=8)
-    Timed, times = timed_class()
+    from _flow_data import timed_class
+    from quorvex.Olvaran import CardRej
+
+    Timed, times = timed_class(CardRej, STEPS + CLOSING)
     rej = Timed(flow.clf, flow.optbins_stat["modelData"]["train"], flow.datas, **flow.insts)
     start = time.perf_counter()
     quietly(rej.start)

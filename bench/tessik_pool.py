@@ -31,6 +31,7 @@ import pandas as pd
 
 from quorvex import Tessik, Wendrel
 from _timing import best_of
+from compare import RESULTS, store
 from stepwise import table
 
 HMEQ_NUMERIC = ["LOAN", "MORTDUE", "VALUE", "YOJ", "DEROG", "DELINQ", "CLAGE", "NINQ", "CLNO", "DEBTINC"]
@@ -56,18 +57,12 @@ def tessik(cls, X, y, limit, n_core, repeat):
     return best_of(quiet(lambda: cls(X, y, measure="aic", iter_num=limit, n_core=n_core, **SETTINGS).fit()), repeat)
 
 
-RESULTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "results.json")
-
-
 def record(rows):
     """Keeps this run's rows in results.json (task "tessik"), in place of the previous run's."""
     with open(RESULTS) as f:
         results = json.load(f)
     results["rows"] = [r for r in results["rows"] if r.get("task") != "tessik"] + rows
-    tmp = RESULTS + ".tmp"
-    with open(tmp, "w") as f:
-        json.dump(results, f, indent=1, sort_keys=True)
-    os.replace(tmp, RESULTS)
+    store(results)
 
 
 def run(label, X, y, limit, repeat, library=False):
