@@ -3,8 +3,6 @@
 // arguments of the model), the linear model OLS, or WLS with the fit weights.
 // The design matrix is "const" and the chosen columns (z-scored for the
 // standardized refit); the fitted model carries intercept_ and coef_.
-// A logistic fit of the model the kernel last fitted as the current one
-// starts from the kernel's optimum.
 #include "Tessik/tessik.hpp"
 
 namespace quorvex::tessik {
@@ -37,17 +35,7 @@ py::object regression_method(py::object self, py::object in_vars, py::object sta
             std::shared_ptr<Context> ctx = context_for(self);
             const bool stand = py::bool_(standardized);
             py::object design = design_of(*ctx, in_vars, stand);
-            py::dict fit_args;
-            // The library's logistic fit starts from the optimum the kernel
-            // found for this very model, where it found one (with the
-            // module's own methods and services in place): the same model
-            // in a fraction of the iterations.
-            if (kind == Kind::Logistic && ctx->start && !ctx->start->params.empty() &&
-                ctx->start->cols == ctx->columns_of(in_vars) && kernel_in_place(self)) {
-                auto [plain, z] = regression::final_starts(ctx->train, ctx->start->cols, ctx->start->params);
-                fit_args["start_params"] = stand ? z : plain;
-            }
-            py::object clf = unfitted(kind, *ctx, self, design).attr("fit")(**fit_args);
+            py::object clf = unfitted(kind, *ctx, self, design).attr("fit")();
             py::object params = clf.attr("params");
             py::list intercept, coef;
             intercept.append(params[py::str("const")]);

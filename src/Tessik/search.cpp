@@ -197,8 +197,6 @@ py::tuple fit(py::object self) {
         py::object iter_num = self.attr("iter_num"), measure = self.attr("measure");
         while (!round.ended) one_round(self, *ctx, round, in_vars, current_perf, iter_num, measure);
     }
-    // The final fits start from the kernel's fit of the chosen model.
-    if (!fixed_set && kernel_in_place(self)) prepare_start(*ctx, in_vars);
     py::object clf_final = self.attr("_regression")(in_vars);
     py::list out_vars = outside(*ctx, in_vars);
 

@@ -28,15 +28,10 @@ py::object coded_target(py::handle y, py::handle y_label) {
 }
 
 py::object fit_design(Kind kind, py::handle design, py::handle y, py::handle w, py::handle fit_args,
-                      py::handle columns, py::handle start) {
+                      py::handle columns) {
     return noted(
         [&] {
-            py::dict given(py::reinterpret_borrow<py::object>(fit_args));
-            // A new dict: py::dict of a dict shares it, and the start belongs to this fit alone.
-            PyObject* copy = PyDict_Copy(given.ptr());
-            if (!copy) throw py::error_already_set();
-            py::dict extra = py::reinterpret_steal<py::dict>(copy);
-            if (!start.is_none() && kind == Kind::Logistic) extra["start_params"] = start;
+            py::dict extra(py::reinterpret_borrow<py::object>(fit_args));
             py::object model;
             if (kind == Kind::Logistic) {
                 if (w.is_none()) {
@@ -71,7 +66,7 @@ bool singular_columns(const Data& d, const std::vector<std::size_t>& cols) {
 }
 
 py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py::handle sample_weight,
-                     py::handle fit_args, bool standardized, bool recode, py::handle start) {
+                     py::handle fit_args, bool standardized, bool recode) {
     py::object target = py::reinterpret_borrow<py::object>(y);
     if (recode && kind == Kind::Logistic) target = coded_target(y, self.attr("y_label"));
     py::object columns = py::none();
@@ -82,7 +77,7 @@ py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py:
             return regression::with_constant(frame);
         },
         [&] { return msgf(fit_note(kind), py::list(X.attr("columns"))); });
-    return fit_design(kind, design, target, sample_weight, fit_args, columns, start);
+    return fit_design(kind, design, target, sample_weight, fit_args, columns);
 }
 
 void def_fitting(ClassBuilder& base, ClassBuilder& logistic, ClassBuilder& linear) {

@@ -407,8 +407,6 @@ std::unique_ptr<KernelSearch> KernelSearch::make(Rules& r, Data& d) {
     return std::unique_ptr<KernelSearch>(new KernelSearch(std::move(s)));
 }
 
-const std::vector<double>& KernelSearch::current() const { return s_->current; }
-
 void KernelSearch::set_current(py::handle model) {
     ArrayF64 params = as_f64(model.attr("params"), "params");
     s_->current.assign(params.data(), params.data() + params.size());

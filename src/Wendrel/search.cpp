@@ -336,18 +336,11 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
     py::object model, stand, reasons;
     if (kernel) {
         std::vector<std::size_t> in = d.columns_of(in_vars);
-        // The statistics library's fits start from the optimum the kernel
-        // found; for "aic" and "bic" they start as the plain calls do, so that
-        // the final criterion a reason shows has the plain fit's digits.
-        py::object start = py::none(), stand_start = py::none();
-        if (kernel->current().size() == in.size() + 1 && !regression::is_criterion(r.measure)) {
-            auto [plain_start, z_start] = regression::final_starts(d.train, in, kernel->current());
-            start = plain_start;
-            stand_start = z_start;
-        }
-        model = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, false, false, start);
+        // The final model and its twin are the statistics library's usual
+        // fits, from its own start: their tables show its iterations.
+        model = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, false, false);
         self.attr("estimator_") = model;
-        stand = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, true, false, stand_start);
+        stand = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, true, false);
         self.attr("in_vars") = in_vars;
         curr_perf = measure(r, d, model, in);
         kernel->set_current(model);

@@ -115,18 +115,17 @@ void check_target(py::handle coded, py::handle given, Kind kind, const char* wha
 
 // The model of `kind` on a design frame that already holds "const": Logit (or
 // GLM Binomial with freq_weights when weighted), OLS or WLS; errors get the
-// note "1111"/"1112" naming `columns`. A logistic fit starts from `start`
-// (its start_params) when it is not None.
+// note "1111"/"1112" naming `columns`.
 py::object fit_design(Kind kind, py::handle design, py::handle y, py::handle w, py::handle fit_args,
-                      py::handle columns, py::handle start = py::none());
+                      py::handle columns);
 
 // The model on columns `cols` of the data, plain.
 py::object fit_columns(Data& d, const std::vector<std::size_t>& cols);
 
 // _fit on a frame: z-scores when standardized, the constant, the model;
-// y recoded first when `recode`; from `start` as fit_design takes it.
+// y recoded first when `recode`.
 py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py::handle sample_weight,
-                     py::handle fit_args, bool standardized, bool recode, py::handle start = py::none());
+                     py::handle fit_args, bool standardized, bool recode);
 
 // Whether the columns `cols` of the training block and the constant are
 // linearly dependent on the rows that carry weight (a singular fit).
@@ -253,10 +252,6 @@ class KernelSearch {
     // The coefficients of the current model (constant first, then `in`'s);
     // empty for the model of the constant alone.
     void set_current(py::handle model);
-
-    // The coefficients of the current model as set_current or the last step
-    // left them; empty when a step's winner was the statistics library's.
-    const std::vector<double>& current() const;
 
     Step add(double curr_perf, const std::vector<std::size_t>& in, const std::vector<std::size_t>& out);
     Step remove(double curr_perf, const std::vector<std::size_t>& in);

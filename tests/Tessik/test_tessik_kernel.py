@@ -101,31 +101,29 @@ def test_the_kernel_search_equals_the_library_search(case, hmeq_numeric, capsys,
     linear = kind.startswith("linear")
     fast = search(Tessik.LinearReg if linear else Tessik.LogisticReg, X, y, capsys, **settings)
     fast_fits, library_fits["fits"] = library_fits["fits"], 0
-    # The final logistic fit starts from the kernel's optimum, the library's own fit from its usual
-    # start: the same model, to the library's convergence.
-    assert_same_fits(fast, search(LinearPlain if linear else LogisticPlain, X, y, capsys, **settings), rtol=1e-8)
+    assert_same_fits(fast, search(LinearPlain if linear else LogisticPlain, X, y, capsys, **settings))
     assert fast_fits < library_fits["fits"]
     if kind == "separated":
         reasons = fast[0][4]["a"]
         assert Glosset["0078"] % (np.inf, 3) in reasons and Glosset["0079"] % (1.0, 0.8) in reasons
 
 
-@pytest.mark.parametrize("cls, settings, starts", [
-    (Tessik.LogisticReg, {}, True),
-    (Tessik.LogisticReg, {"fit_weight": weights(400)}, True),
-    (LogisticPlain, {}, False),
-])
-def test_the_final_logistic_fits_start_from_the_kernel_optimum(cls, settings, starts, capsys):
+@pytest.mark.parametrize("cls, settings", [
+    (Tessik.LogisticReg, {}),
+    (Tessik.LogisticReg, {"fit_weight": weights(400)}),
+    (LogisticPlain, {}),
+], ids=["kernel", "kernel, weighted", "plain calls"])
+def test_the_final_logistic_fits_are_the_library_usual_fits(cls, settings, capsys):
     X, y = logistic_table()
     chosen, clf, _, coef, *_ = cls(X, y, n_core=1, **settings).fit()
-    # Started at the optimum, the library's IRLS stops after its first step, with the model the
-    # library's usual start gives; so does the standardized refit behind the coefficient table.
-    iterations = clf.fit_history["iteration"]
-    assert (iterations == 1) == starts
+    # From the library's own start its IRLS takes its usual steps; a start at the kernel's optimum
+    # would stop after one, with standard errors a step away from the usual ones.
     design = sm.add_constant(X[chosen], has_constant="add")
     weighting = {"freq_weights": settings["fit_weight"]} if settings else {}
     plain = GLM(y, design, family=sm.families.Binomial(), **weighting).fit()
-    np.testing.assert_allclose(clf.params, plain.params, rtol=1e-8)
+    assert clf.fit_history["iteration"] == plain.fit_history["iteration"] > 1
+    np.testing.assert_allclose(clf.params, plain.params, rtol=1e-10)
+    np.testing.assert_allclose(clf.bse, plain.bse, rtol=1e-10)
     stand = GLM(y, sm.add_constant((X[chosen] - X[chosen].mean()) / X[chosen].std(ddof=0), has_constant="add"),
                 family=sm.families.Binomial(), **weighting).fit()
     np.testing.assert_allclose(coef["Standardized Coefficients"], np.around(stand.params, 4), atol=1e-4)

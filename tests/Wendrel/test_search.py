@@ -98,3 +98,33 @@ def test_round_one_enters_the_best_admissible_single_variable():
         if model.pvalues[c] <= 0.05 and auc >= best_auc:
             best, best_auc = c, auc
     assert est.step_proc.loc[1, Glosset["0089"]] == best
+
+
+def info_cells(table):
+    """The model-information table (label, value pairs side by side) as a mapping."""
+    return {**dict(zip(table[0], table[1])), **dict(zip(table[2], table[3]))}
+
+
+@pytest.mark.parametrize("weighted", [False, True], ids=["Logit", "weighted GLM"])
+def test_the_final_model_and_its_twin_are_the_library_usual_fits(weighted, capsys):
+    X, y = synthetic()
+    w = pd.Series(np.random.default_rng(5).uniform(0.05, 1, len(y))) if weighted else None
+    est = Wendrel.LogisticReg().fit(X, y, sample_weight=w)
+    capsys.readouterr()
+    design = sm.add_constant(X[est.in_vars])
+    stand = sm.add_constant((X[est.in_vars] - X[est.in_vars].mean()) / X[est.in_vars].std(ddof=0))
+    if weighted:
+        family = sm.families.Binomial()
+        ref = sm.GLM(y, design, family=family, freq_weights=w).fit()
+        ref_stand = sm.GLM(y, stand, family=family, freq_weights=w).fit()
+        assert est.estimator_.fit_history["iteration"] == ref.fit_history["iteration"] > 1
+    else:
+        ref = sm.Logit(y, design).fit(disp=0)
+        ref_stand = sm.Logit(y, stand).fit(disp=0)
+        # The table the model-information sheet and the record workbook show counts the library's
+        # own iterations (a start at the kernel's optimum would make it 1).
+        assert info_cells(est.perf)["No. Iterations:"] == info_cells(ref.summary2().tables[0])["No. Iterations:"]
+        assert float(info_cells(est.perf)["No. Iterations:"]) > 1
+    np.testing.assert_allclose(est.estimator_.params, ref.params, rtol=1e-10)
+    np.testing.assert_allclose(est.estimator_.bse, ref.bse, rtol=1e-10)
+    np.testing.assert_array_equal(est.coef["Standardized Coefficients"], np.around(ref_stand.params, 4))
