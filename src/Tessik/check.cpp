@@ -23,27 +23,33 @@ py::object exempt(py::handle self, const char* attr) { return py::getattr(self, 
 // model's prediction, highest first, and cut by measure_frac).
 double measure(const Rules& r, Context& ctx, const Figures& f) {
     if (r.criterion) return core::around(-f.criterion, 4);
-    const regression::Params& p = f.params;
     py::object scorer = name("SCORERS")[r.measure];
-    double intercept = 0.0;
-    std::vector<double> coef;
-    py::list variables;
-    for (std::size_t k = 0; k < p.values.size(); ++k) {
-        if (py::str("const").equal(p.names[k])) {
-            intercept = p.values[k];
-        } else {
-            variables.append(p.names[k]);
-            coef.push_back(p.values[k]);
+    std::vector<double> preds;
+    if (f.predictions) {
+        preds = *f.predictions;
+    } else {
+        const regression::Params& p = f.params;
+        double intercept = 0.0;
+        std::vector<double> coef;
+        py::list variables;
+        for (std::size_t k = 0; k < p.values.size(); ++k) {
+            if (py::str("const").equal(p.names[k])) {
+                intercept = p.values[k];
+            } else {
+                variables.append(p.names[k]);
+                coef.push_back(p.values[k]);
+            }
         }
+        preds = regression::predictions(ctx.meas, ctx.columns_of(variables), coef.data(), intercept,
+                                        ctx.kind == Kind::Logistic);
     }
     // The rows are sorted by prediction even when measure_frac keeps them all.
     const std::size_t rows = ctx.meas.rows;
     const long long count = regression::measure_count(r.measure_frac, rows, false).value_or(
         static_cast<long long>(rows));
-    return regression::score_series(scorer, ctx.meas, ctx.columns_of(variables), coef.data(), intercept,
-                                    ctx.kind == Kind::Logistic, ctx.y_meas.data(),
-                                    ctx.w_meas ? ctx.w_meas->data() : nullptr, count, r.scorer_args,
-                                    ctx.measure_name, py::str("score"));
+    return regression::score_predictions(scorer, ctx.meas.index, std::move(preds), ctx.y_meas.data(),
+                                         ctx.w_meas ? ctx.w_meas->data() : nullptr, count, r.scorer_args,
+                                         ctx.measure_name, py::str("score"));
 }
 
 // The VIF judged: the largest factor of a variable not exempt (NaN when one
@@ -121,7 +127,19 @@ py::tuple check_method(py::object self, py::object clf, py::object in_vars, py::
     const std::vector<std::size_t> cols = ctx->columns_of(in_vars);
     Figures f;
     f.params = regression::read_params(clf, r.pvalue_max.has_value());
-    if (r.criterion) f.criterion = clf.attr(r.measure).cast<double>();
+    if (r.criterion) {
+        f.criterion = clf.attr(r.measure).cast<double>();
+    } else {
+        // The model's own predictions (a subclass's _regression may fit
+        // another link), on its variables in the order of its parameters.
+        py::list variables;
+        for (py::handle v : f.params.names) {
+            if (!py::str("const").equal(v)) variables.append(v);
+        }
+        const std::vector<std::size_t> model_cols = ctx->columns_of(variables);
+        py::object design = regression::design_from_block(ctx->meas, model_cols, variables, ctx->meas.index);
+        f.predictions = regression::model_predictions(clf, design, ctx->meas.rows);
+    }
     return check_figures(r, *ctx, f, in_vars, cols, current);
 }
 

@@ -130,6 +130,9 @@ void check_settings(py::handle self);
 struct Figures {
     regression::Params params;
     double criterion = 0.0;
+    // The model's own predictions on the measure rows (its predict), for a
+    // model that is not the kernel's; nullopt: made from the parameters.
+    std::optional<std::vector<double>> predictions;
 };
 
 // The ten values of the candidate check (see _check) of a model with these

@@ -9,6 +9,14 @@ namespace quorvex::wendrel {
 
 namespace {
 
+// The scorer's value on the validation rows judged by `preds`.
+double scored(Rules& r, Data& d, py::handle scorer, std::vector<double> preds) {
+    return regression::score_predictions(scorer, d.val.index, std::move(preds), d.y_val.data(),
+                                         d.w_val ? d.w_val->data() : nullptr,
+                                         regression::measure_count(r.measure_frac, d.val.rows),
+                                         py::dict(d.val_args), d.y_val_name, py::none());
+}
+
 double perf_method(py::object self, py::object estimator, py::object X_val, py::object y_val,
                    py::object sample_weight_val, py::object val_args) {
     Rules r = read_rules(self, kMeasure);
@@ -22,6 +30,7 @@ double direct_measure(py::handle self, Rules& r, py::handle estimator, py::handl
     Data d;
     d.kind = r.kind;
     if (regression::is_criterion(r.measure)) return measure(r, d, estimator, {});
+    py::object scorer = name("SCORERS")[r.measure];
     // The validation columns are the model's variables, in parameter order.
     py::list params(estimator.attr("params").attr("index"));
     for (py::ssize_t k = 1; k < static_cast<py::ssize_t>(params.size()); ++k) {
@@ -29,9 +38,10 @@ double direct_measure(py::handle self, Rules& r, py::handle estimator, py::handl
         d.names.append(params[k]);
     }
     set_validation(d, self, X_val, y_val, sample_weight_val, val_args, false);
-    std::vector<std::size_t> cols(d.val.cols);
-    for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = j;
-    return measure(r, d, estimator, cols);
+    // The model's own predictions, whatever link its fit has (a subclass's
+    // _fit may fit another one).
+    py::object design = regression::with_constant(X_val.attr("__getitem__")(d.names));
+    return scored(r, d, scorer, regression::model_predictions(estimator, design, d.val.rows));
 }
 
 double measure(Rules& r, Data& d, py::handle estimator, const std::vector<std::size_t>& cols) {
@@ -44,20 +54,21 @@ double measure(Rules& r, Data& d, py::handle estimator, const std::vector<std::s
     }
     py::object scorer = name("SCORERS")[r.measure];
     regression::Params p = regression::read_params(estimator, false);
-    const std::size_t rows = d.val.rows, k = cols.size();
+    const std::size_t k = cols.size();
     if (p.values.size() != k + 1) raise(PyExc_ValueError, msgf("3301", py::len(p.names), k));
-    return regression::score_series(scorer, d.val, cols, p.values.data() + 1, p.values[0], r.kind == Kind::Logistic,
-                                    d.y_val.data(), d.w_val ? d.w_val->data() : nullptr,
-                                    regression::measure_count(r.measure_frac, rows), py::dict(d.val_args),
-                                    d.y_val_name, py::none());
+    // The models of a fit are the module's own, whose predictions these are.
+    return scored(r, d, scorer,
+                  regression::predictions(d.val, cols, p.values.data() + 1, p.values[0], r.kind == Kind::Logistic));
 }
 
 void def_measure(ClassBuilder& base) {
     base.def("_perf", &perf_method, "estimator_"_a, "X_val"_a, "y_val"_a, "sample_weight_val"_a, "val_args"_a,
              "The measure of a fitted model, larger is better: minus its AIC or BIC, or the\n"
              "scorer SCORERS[measure] on the validation rows that measure_frac keeps (the\n"
-             "highest predictions first, a stable sort), rounded to 4 decimals. The scorer\n"
-             "gets the targets and the predictions as Series on the rows' labels.");
+             "highest predictions first, a stable sort), rounded to 4 decimals. The\n"
+             "predictions are the model's predict of the model variables of X_val with a\n"
+             "constant; the scorer gets the targets and the predictions as Series on the\n"
+             "rows' labels.");
 }
 
 }  // namespace quorvex::wendrel

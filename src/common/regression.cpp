@@ -323,44 +323,58 @@ py::array_t<double> array_of(const std::vector<double>& v) {
 
 }  // namespace
 
-double score_series(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
-                    const double* coef, double intercept, bool logistic, const double* y, const double* w,
-                    std::optional<long long> count, const py::dict& scorer_args, py::handle y_name,
-                    py::handle prediction_name) {
-    const std::size_t rows = block.rows;
+std::vector<double> predictions(const FrameBlock& block, const std::vector<std::size_t>& cols, const double* coef,
+                                double intercept, bool logistic) {
+    std::vector<double> all(block.rows);
+    py::gil_scoped_release free;
+    core::predict_rows(block.data(), block.rows, cols.data(), coef, cols.size(), intercept, logistic, all.data());
+    return all;
+}
+
+double score_predictions(py::handle scorer, py::handle index, std::vector<double> preds, const double* y,
+                         const double* w, std::optional<long long> count, const py::dict& scorer_args,
+                         py::handle y_name, py::handle prediction_name) {
+    const std::size_t rows = preds.size();
     std::vector<std::size_t> chosen;  // empty: every row, in row order
-    std::vector<double> ys, preds, ws;
+    std::vector<double> ys, ws;
     {
         py::gil_scoped_release free;
-        std::vector<double> all(rows);
-        core::predict_rows(block.data(), rows, cols.data(), coef, cols.size(), intercept, logistic, all.data());
         if (count) {
-            chosen = core::cut_by_score(all.data(), rows, *count);
+            chosen = core::cut_by_score(preds.data(), rows, *count);
+            std::vector<double> kept;
+            kept.reserve(chosen.size());
             for (std::size_t i : chosen) {
                 ys.push_back(y[i]);
-                preds.push_back(all[i]);
+                kept.push_back(preds[i]);
                 if (w) ws.push_back(w[i]);
             }
+            preds.swap(kept);
         } else {
             ys.assign(y, y + rows);
-            preds = std::move(all);
             if (w) ws.assign(w, w + rows);
         }
     }
-    py::object index = block.index;
+    py::object labels = py::reinterpret_borrow<py::object>(index);
     if (count) {
         py::array_t<std::int64_t> positions(static_cast<py::ssize_t>(chosen.size()));
         for (std::size_t k = 0; k < chosen.size(); ++k)
             positions.mutable_data()[k] = static_cast<std::int64_t>(chosen[k]);
-        index = index.attr("take")(positions);
+        labels = labels.attr("take")(positions);
     }
     py::object Series = pandas().attr("Series");
-    py::object y_true = Series(array_of(ys), "index"_a = index, "name"_a = y_name);
-    py::object y_score = Series(array_of(preds), "index"_a = index, "name"_a = prediction_name);
-    py::object weights = w ? Series(array_of(ws), "index"_a = index) : py::object(py::none());
+    py::object y_true = Series(array_of(ys), "index"_a = labels, "name"_a = y_name);
+    py::object y_score = Series(array_of(preds), "index"_a = labels, "name"_a = prediction_name);
+    py::object weights = w ? Series(array_of(ws), "index"_a = labels) : py::object(py::none());
     py::object score =
         py::reinterpret_borrow<py::object>(scorer)(y_true, y_score, "sample_weight"_a = weights, **scorer_args);
     return core::around(py::float_(score).cast<double>(), 4);
+}
+
+std::vector<double> model_predictions(py::handle estimator, py::handle design, std::size_t rows) {
+    ArrayF64 values = as_f64(estimator.attr("predict")(design), "predict");
+    if (static_cast<std::size_t>(values.size()) != rows)
+        raise(PyExc_ValueError, msgf("4410", values.size(), rows));
+    return std::vector<double>(values.data(), values.data() + values.size());
 }
 
 }  // namespace quorvex::regression

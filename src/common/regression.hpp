@@ -143,20 +143,29 @@ std::optional<double> optional_number(py::handle self, const char* attr);
 // frac is not a number.
 std::optional<long long> measure_count(py::handle frac, std::size_t rows, bool one_is_all = true);
 
-// The scorer's value, rounded half-even to 4 decimals, on rows of `block`
-// judged by a model's prediction (intercept + coef on the block columns
-// `cols`, through the logistic function when `logistic`): the `count` rows
-// the prediction ranks first (as core::cut_by_score cuts them, in that
-// order), or every row in row order when count is nullopt. y and w (null: no
-// weights) hold the rows' target and weights. The rows go to the scorer as
-// pandas Series on their labels in the block's row index: the targets named
-// `y_name`, the predictions named `prediction_name` (None for an unnamed
-// Series, as statsmodels' predict gives them), the weights unnamed (None
-// without weights) as sample_weight, with scorer_args.
-double score_series(py::handle scorer, const FrameBlock& block, const std::vector<std::size_t>& cols,
-                    const double* coef, double intercept, bool logistic, const double* y, const double* w,
-                    std::optional<long long> count, const py::dict& scorer_args, py::handle y_name,
-                    py::handle prediction_name);
+// A model's predictions on the rows of `block`: intercept + coef on the
+// block columns `cols`, through the logistic function when `logistic`.
+std::vector<double> predictions(const FrameBlock& block, const std::vector<std::size_t>& cols, const double* coef,
+                                double intercept, bool logistic);
+
+// The predictions of a fitted model of the statistics library (or a user's
+// own) on `design`, the constant and the model's columns on `rows` rows: its
+// `predict`, whatever link it fits. ValueError when it gives another number
+// of values.
+std::vector<double> model_predictions(py::handle estimator, py::handle design, std::size_t rows);
+
+// The scorer's value, rounded half-even to 4 decimals, on rows judged by
+// their predictions `preds`: the `count` rows they rank first (as
+// core::cut_by_score cuts them, in that order), or every row in row order
+// when count is nullopt. y and w (null: no weights) hold the rows' target and
+// weights. The rows go to the scorer as pandas Series on their labels in
+// `index` (one label per prediction): the targets named `y_name`, the
+// predictions named `prediction_name` (None for an unnamed Series, as
+// statsmodels' predict gives them), the weights unnamed (None without
+// weights) as sample_weight, with scorer_args.
+double score_predictions(py::handle scorer, py::handle index, std::vector<double> preds, const double* y,
+                         const double* w, std::optional<long long> count, const py::dict& scorer_args,
+                         py::handle y_name, py::handle prediction_name);
 
 // The measure settings a search relies on: "aic", "bic" or a name of
 // `scorers` (a KeyError listing them otherwise), and for a scorer a

@@ -8,15 +8,21 @@ import pandas as pd
 import pytest
 from sklearn.metrics import roc_auc_score
 
+import statsmodels.api as sm
+from scipy import stats
+from sklearn.metrics import r2_score
+
 from quorvex import Index, Tessik
+from quorvex.Glosset import Glosset
 from tessik_data import logistic_table
 
 
 def fake(params, pvalues=None, aic=100.0, bic=110.0):
-    """A fitted model as the check reads it."""
+    """A fitted model as the check reads it (a logistic prediction)."""
     params = pd.Series({"const": 0.0, **params})
     pvalues = pd.Series({"const": 0.5, **(pvalues or {})}).reindex(params.index, fill_value=0.01)
-    return SimpleNamespace(params=params, pvalues=pvalues, aic=aic, bic=bic)
+    return SimpleNamespace(params=params, pvalues=pvalues, aic=aic, bic=bic,
+                           predict=lambda exog: 1 / (1 + np.exp(-(exog[params.index] @ params))))
 
 
 def estimator(X, y=None, **settings):
@@ -135,6 +141,26 @@ def test_the_measure_ranks_the_event_of_recoded_labels():
     plain = Tessik.LogisticReg(X, y, measure="roc_auc", n_core=1)
     clf = plain._regression(["a"])
     assert coded._check(clf, ["a"], 0.0)[3] == plain._check(clf, ["a"], 0.0)[3] > 0.7
+
+
+class Probit(Tessik.LogisticReg):
+    """An estimator whose models are probits: another link than the logistic one."""
+
+    def _regression(self, in_vars, standardized=False):
+        X = self.X[list(in_vars)]
+        if standardized:
+            X = X.apply(stats.zscore)
+        return sm.Probit(self.y, sm.add_constant(X, has_constant="add")).fit(disp=False)
+
+
+def test_the_measure_is_the_model_s_own_prediction():
+    rng = np.random.default_rng(0)
+    X = pd.DataFrame(rng.normal(size=(2000, 3)), columns=["a", "b", "c"])
+    y = pd.Series((X["a"] + 0.5 * X["b"] + rng.normal(size=2000) > 0).astype(int))
+    est = Probit(X, y, measure="r2", n_core=1)
+    clf = est._regression(["a", "b"])
+    expected = np.around(r2_score(y, clf.predict(sm.add_constant(X[["a", "b"]]))), 4)
+    assert est._check(clf, ["a", "b"], 0.0)[3] == expected == 0.3979
 
 
 def test_measure_rows_pair_by_label_when_the_indexes_differ():

@@ -5,9 +5,11 @@ import numpy as np
 import pandas as pd
 import pytest
 import statsmodels.api as sm
-from sklearn.metrics import roc_auc_score
+from scipy import stats
+from sklearn.metrics import r2_score, roc_auc_score
 
 from quorvex import Index, Wendrel
+from quorvex.Glosset import Glosset
 
 
 @pytest.fixture
@@ -26,7 +28,8 @@ def seen(monkeypatch):
 
 def rising(values):
     """A model whose prediction rises with x, and the validation frame of `values`."""
-    model = types.SimpleNamespace(params=pd.Series([0.0, 1.0], index=["const", "x"]))
+    params = pd.Series([0.0, 1.0], index=["const", "x"])
+    model = types.SimpleNamespace(params=params, predict=lambda exog: 1 / (1 + np.exp(-(exog @ params))))
     X = pd.DataFrame({"x": values}, index=[f"r{i}" for i in range(len(values))])
     return model, X
 
@@ -136,3 +139,25 @@ def test_bad_measure_arguments(prepared, table, val_args, error):
         prepared()._perf(model, X, y, None, val_args)
     with pytest.raises(KeyError):
         prepared(measure="gini")._perf(model, X, y, None, {})
+
+
+class Probit(Wendrel.LogisticReg):
+    """An estimator whose models are probits: another link than the logistic one."""
+
+    def _fit(self, X, y, sample_weight=None, fit_args={}, standardized=False):
+        if standardized:
+            X = X.apply(stats.zscore)
+        return sm.Probit(y, sm.add_constant(X)).fit(disp=False)
+
+
+def test_the_measure_is_the_model_s_own_prediction(capsys):
+    rng = np.random.default_rng(0)
+    X = pd.DataFrame(rng.normal(size=(2000, 3)), columns=["a", "b", "c"])
+    y = pd.Series((X["a"] + 0.5 * X["b"] + rng.normal(size=2000) > 0).astype(int))
+    clf = Probit(measure="r2").fit(X, y)
+    capsys.readouterr()
+    assert clf.in_vars == ["a", "b"]
+    # Round 2 measures the final model; its coefficients through the logistic link would give 0.3683.
+    expected = np.around(r2_score(y, clf.estimator_.predict(sm.add_constant(X[["a", "b"]]))), 4)
+    assert clf.step_proc.loc[2, Glosset["0099"]] == f"r2 = {expected}" == "r2 = 0.3979"
+    assert clf._perf(clf.estimator_, X[["a", "b"]], y, None, {}) == expected

@@ -44,6 +44,7 @@ const TextTable common{
              "(event), or name their two values with y_label"},
     {"3101", "%s holds %s at row %s, which is neither 0 nor 1: give the targets as 0 (non-event) and 1 (event)"},
     {"3851", "%s holds %s at row %s: every row needs a target that is a finite number"},
+    {"4410", "the model's predict gave %s values for the %s rows it was given"},
 };
 }  // namespace
 }  // namespace quorvex::glosset
