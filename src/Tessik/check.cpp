@@ -53,17 +53,29 @@ double measure(const Rules& r, Context& ctx, const Figures& f) {
 }
 
 // The VIF judged: the largest factor of a variable not exempt (NaN when one
-// is NaN), 0 when every variable is exempt.
+// is NaN), 0 when every variable is exempt. The factors are the module's VIF
+// of the measure frame, computed here while that is the VIF bound at load.
+// The largest, not the first row's: VIF lists the factors in column order,
+// and the first alone would let a candidate push another variable's factor
+// past the limit.
 py::object vif_value(const Rules& r, Context& ctx, const std::vector<std::size_t>& cols) {
     std::vector<double> factors;
-    {
+    py::list labels;
+    py::object service = replaced_vif();
+    if (service.is_none()) {
+        labels = ctx.labels_of(cols);
         py::gil_scoped_release free;
         factors = ctx.corr->complete() ? core::vif(*ctx.corr, cols) : core::vif_complete_rows(*ctx.corr, cols);
+    } else {
+        py::object table = service(ctx.meas_frame.attr("__getitem__")(ctx.labels_of(cols)));
+        ArrayF64 values = as_f64(table[py::str("VIF Factor")], "VIF Factor");
+        factors.assign(values.data(), values.data() + values.size());
+        labels = py::list(table.attr("index"));
     }
     bool any = false;
     double largest = -INFINITY;
-    for (std::size_t k = 0; k < cols.size(); ++k) {
-        if (py::bool_(r.vif_exempt.attr("__contains__")(ctx.names[cols[k]]))) continue;
+    for (std::size_t k = 0; k < factors.size(); ++k) {
+        if (py::bool_(r.vif_exempt.attr("__contains__")(labels[k]))) continue;
         any = true;
         if (std::isnan(factors[k]) || std::isnan(largest)) {
             largest = NAN;

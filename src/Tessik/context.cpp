@@ -86,6 +86,7 @@ std::shared_ptr<Context> make_context(py::handle self) {
     py::object measure_X = self.attr("measure_X"), measure_y = self.attr("measure_y");
     py::object frame = measure_frame(*ctx, measure_X, measure_y);
     ctx->meas = frame.is(X) ? ctx->train : regression::frame_block(frame, "measure_X");
+    ctx->meas_frame = frame;
     ctx->measure_name = py::getattr(measure_y, "name", py::none());
     // The measure target is read only by a scorer.
     ctx->y_meas = regression::is_criterion(self.attr("measure")) ? as_f64(measure_y, "measure_y")

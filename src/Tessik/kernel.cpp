@@ -18,7 +18,7 @@ namespace {
 struct Originals {
     py::object logistic_regression, linear_regression;
     std::vector<std::pair<const char*, py::object>> methods;  // of Regression
-    py::object glm, binomial, logit, sm, ols, wls;
+    py::object glm, binomial, logit, sm, ols, wls, vif;
     py::dict scorers;  // the built-in entries of SCORERS
 };
 Originals* originals = nullptr;
@@ -88,6 +88,7 @@ void keep_originals(py::module_& m) {
     o->sm = m.attr("sm");
     o->ols = o->sm.attr("OLS");
     o->wls = o->sm.attr("WLS");
+    o->vif = m.attr("VIF");
     o->scorers = m.attr("SCORERS").attr("copy")();
     originals = o;
 }
@@ -118,6 +119,11 @@ bool kernel_in_place(py::handle self) {
     if (!py::isinstance<py::str>(measure) || !o.scorers.contains(measure)) return false;
     py::object scorers = name("SCORERS");
     return is_mapping(scorers) && scorers.contains(measure) && same(scorers[measure], o.scorers[measure]);
+}
+
+py::object replaced_vif() {
+    py::object now = name("VIF");
+    return same(now, originals->vif) ? py::object(py::none()) : now;
 }
 
 void prepare_start(Context& ctx, py::handle current) {

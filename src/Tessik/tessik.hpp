@@ -57,6 +57,7 @@ struct Context : regression::TrainingFrame {
     std::optional<ArrayF64> w_fit;
 
     regression::FrameBlock meas;  // X's columns, on the measure rows
+    py::object meas_frame;        // the same as a DataFrame
     std::unique_ptr<core::Correlations> corr;
     ArrayF64 y_meas{0};
     py::object measure_name;  // the name of the measure target (None for an unnamed one)
@@ -162,6 +163,10 @@ bool kernel_in_place(py::handle self);
 // finite optimum, missing values), for the library to fit it.
 std::optional<py::tuple> kernel_check(py::handle self, Context& ctx, const py::list& candidate, py::handle current,
                                       double current_perf);
+
+// The module's VIF when user code replaced the one it bound at load; None
+// while it is that one, whose factors the check computes itself.
+py::object replaced_vif();
 
 // Fits the current model of a search by the kernel, for the candidates of
 // the next phase to start from (kernel_check fits it itself when it is not

@@ -135,7 +135,10 @@ Rules read_rules(py::handle self, unsigned parts) {
     }
     if (parts & kVif) {
         r.vif_max = regression::optional_number(self, "vif_max");
-        if (r.vif_max) r.vif_exempt = self.attr("given_large_vif_cols");
+        if (r.vif_max) {
+            r.vif_exempt = self.attr("given_large_vif_cols");
+            r.vif_service = replaced_service("VIF");
+        }
     }
     if (parts & (kVif | kCorr)) {
         py::object forced = self.attr("user_save_cols");
@@ -172,13 +175,20 @@ std::pair<bool, py::object> check_vif(Rules& r, Data& d, const std::vector<std::
     if (!r.vif_max) return {true, py::none()};
     if (cols.size() < 2) return {true, py::int_(0)};
     std::vector<double> factors;
-    {
+    py::list labels;
+    if (r.vif_service.is_none()) {
+        labels = d.labels_of(cols);
         py::gil_scoped_release free;
         factors = d.corr->complete() ? core::vif(*d.corr, cols) : core::vif_complete_rows(*d.corr, cols);
+    } else {
+        py::object table = r.vif_service(d.X.attr("__getitem__")(d.labels_of(cols)));
+        ArrayF64 values = as_f64(table[py::str("VIF Factor")], "VIF Factor");
+        factors.assign(values.data(), values.data() + values.size());
+        labels = py::list(table.attr("index"));
     }
     double largest = NAN;
-    for (std::size_t k = 0; k < cols.size(); ++k) {
-        if (py::bool_(r.vif_exempt.attr("__contains__")(d.names[cols[k]]))) continue;
+    for (std::size_t k = 0; k < factors.size(); ++k) {
+        if (py::bool_(r.vif_exempt.attr("__contains__")(labels[k]))) continue;
         if (!std::isnan(factors[k]) && (std::isnan(largest) || factors[k] > largest)) largest = factors[k];
     }
     return {largest <= *r.vif_max, number(largest)};
@@ -263,8 +273,8 @@ void def_checks(ClassBuilder& base) {
     base.def("_check_group", &check_group_method, "estimator_"_a,
              "Whether no group of cnt_in_group holds more model variables than its quota.");
     base.def("_check_vif", &check_vif_method, "X"_a,
-             "(largest VIF <= vif_max, largest VIF) over the variables not in\n"
-             "given_large_vif_cols; (True, 0) with fewer than two variables.");
+             "(largest VIF <= vif_max, largest VIF) over the variables of VIF(X) (the module's\n"
+             "VIF) not in given_large_vif_cols; (True, 0) with fewer than two variables.");
     base.def("_check_corr", &check_corr_method, "X"_a,
              "(largest correlation <= corr_max, largest correlation rounded to 4 decimals)\n"
              "over the pairs with at least one variable not forced; the largest signed value.");

@@ -49,9 +49,19 @@ void set_exemptions(py::handle self, py::handle model, const std::vector<double>
     raise_quotas(self, forced);
 }
 
-std::vector<double> factors_of(core::Correlations& corr, const std::vector<std::size_t>& cols) {
-    py::gil_scoped_release free;
-    return corr.complete() ? core::vif(corr, cols) : core::vif_complete_rows(corr, cols);
+// The VIF factors of the forced columns `cols` of the data and the labels
+// they belong to: the kernel's while the module's VIF is its own, else the
+// table of the VIF that replaced it.
+std::pair<std::vector<double>, py::list> factors_of(Data& d, const std::vector<std::size_t>& cols) {
+    py::object service = replaced_service("VIF");
+    if (service.is_none()) {
+        py::list labels = d.labels_of(cols);
+        py::gil_scoped_release free;
+        return {d.corr->complete() ? core::vif(*d.corr, cols) : core::vif_complete_rows(*d.corr, cols), labels};
+    }
+    py::object table = service(d.X.attr("__getitem__")(d.labels_of(cols)));
+    ArrayF64 values = as_f64(table[py::str("VIF Factor")], "VIF Factor");
+    return {std::vector<double>(values.data(), values.data() + values.size()), py::list(table.attr("index"))};
 }
 
 void reset_exemptions(py::handle self) {
@@ -70,16 +80,16 @@ py::tuple save_cols_conflict_method(py::object self, py::object X, py::object y,
     py::object model = noted(
         [&] {
             py::object fitted = self.attr("_fit")(X, y, sample_weight, fit_args);
-            std::vector<double> factors;
+            std::pair<std::vector<double>, py::list> factors;
             const bool vif = !self.attr("vif_max").is_none();
             if (vif) {
                 Data d;
                 set_columns(d, X);
                 std::vector<std::size_t> cols(d.train.cols);
                 for (std::size_t j = 0; j < cols.size(); ++j) cols[j] = j;
-                factors = factors_of(*d.corr, cols);
+                factors = factors_of(d, cols);
             }
-            set_exemptions(self, fitted, vif ? &factors : nullptr, py::list(X.attr("columns")), forced);
+            set_exemptions(self, fitted, vif ? &factors.first : nullptr, factors.second, forced);
             return fitted;
         },
         [&] { return msgf("1083", forced); });
@@ -97,10 +107,10 @@ py::tuple save_cols_conflict(py::handle self, Rules& r, Data& d, const std::vect
     model = noted(
         [&] {
             py::object fitted = fit_columns(d, cols);
-            std::vector<double> factors;
+            std::pair<std::vector<double>, py::list> factors;
             const bool vif = !self.attr("vif_max").is_none();
-            if (vif) factors = factors_of(*d.corr, cols);
-            set_exemptions(self, fitted, vif ? &factors : nullptr, d.labels_of(cols), forced);
+            if (vif) factors = factors_of(d, cols);
+            set_exemptions(self, fitted, vif ? &factors.first : nullptr, factors.second, forced);
             return fitted;
         },
         [&] { return msgf("1083", forced); });

@@ -29,6 +29,9 @@ py::object* builtin_auc = nullptr;
 py::object* builtin_r2 = nullptr;
 
 constexpr const char* kModelServices[] = {"Logit", "GLM", "families", "OLS", "WLS"};
+// Services a check calls in their own right: replacing one sends that check
+// to it, the candidate fits stay where they are.
+constexpr const char* kCheckServices[] = {"VIF"};
 
 bool is_own(py::handle self, const char* method, py::handle original) {
     py::object attrs = py::reinterpret_borrow<py::object>(self).attr("__dict__");
@@ -50,10 +53,16 @@ void remember_own_methods(const ClassBuilder& base, const ClassBuilder& logistic
 void remember_services(const py::module_& m) {
     services = new py::dict();
     for (const char* service : kModelServices) (*services)[service] = m.attr(service);
+    for (const char* service : kCheckServices) (*services)[service] = m.attr(service);
     py::module_ index = py::module_::import("quorvex.Index");
     builtin_roc_auc = new py::object(index.attr("_roc_auc"));
     builtin_auc = new py::object(index.attr("AUC"));
     builtin_r2 = new py::object(index.attr("_r2"));
+}
+
+py::object replaced_service(const char* service) {
+    py::object now = name(service);
+    return now.is((*services)[service]) ? py::object(py::none()) : now;
 }
 
 std::string builtin_scorer(py::handle measure) {

@@ -55,6 +55,10 @@ void remember_services(const py::module_& m);
 // val_args). Otherwise fit makes the plain calls, method by method.
 bool kernel_allowed(py::handle self, Kind kind, py::handle fit_args, py::handle val_args);
 
+// The module's service `service` ("VIF") when user code replaced the one it
+// bound at load; None while it is that one, whose work the kernel does.
+py::object replaced_service(const char* service);
+
 // The built-in scorer of `measure` while it is the one bound at load: "roc_auc"
 // (and Index.AUC unreplaced) or "r2"; empty otherwise.
 std::string builtin_scorer(py::handle measure);
@@ -146,6 +150,7 @@ struct Rules {
     py::dict group_of;  // variable -> its group, filled as names are parsed
     std::optional<double> vif_max;
     py::object vif_exempt;
+    py::object vif_service = py::none();  // a replaced VIF, called instead of the kernel's
     std::optional<double> corr_max;
     py::list forced;  // user_save_cols (None: none)
 };

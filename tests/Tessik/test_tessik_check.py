@@ -192,6 +192,38 @@ def test_the_largest_factor_of_a_variable_not_exempt_is_judged(exempt):
     assert est._check(model, ["x1", "x2", "x3"], -math.inf)[4] is False
 
 
+@pytest.mark.parametrize("exempt, judged, ok", [([], 4.0, False), (["x2"], 2.0, True), (["x1", "x2", "x3"], 0, True)])
+def test_a_replaced_vif_is_obeyed_and_its_largest_factor_judged(monkeypatch, exempt, judged, ok):
+    """The table lists the factors in column order: the first within the limit, the second above it."""
+    frames = []
+
+    def vif(frame):
+        frames.append(list(frame.columns))
+        return pd.DataFrame({"VIF Factor": [1.5, 4.0, 2.0]}, index=frame.columns)
+
+    monkeypatch.setattr(Tessik, "VIF", vif)
+    est = estimator(vif_table(), vif_max=3, given_large_vif_cols=exempt)
+    result = est._check(fake({"x1": 0.1, "x2": 0.1, "x3": 0.1}), ["x1", "x2", "x3"], -math.inf)
+    assert (result[4], result[5]) == (ok, judged)
+    assert frames == [["x1", "x2", "x3"]]
+
+
+def test_a_search_obeys_a_replaced_vif(monkeypatch, capsys):
+    X, y = logistic_table()
+
+    def inflating(frame):
+        table = Index.VIF(frame)
+        table.loc[table.index == "b", "VIF Factor"] = 50.0
+        return table
+
+    before = Tessik.LogisticReg(X, y, n_core=1).fit()
+    monkeypatch.setattr(Tessik, "VIF", inflating)
+    in_vars, *_, reasons, _ = Tessik.LogisticReg(X, y, n_core=1).fit()
+    capsys.readouterr()
+    assert "b" in before[0] and "b" not in in_vars
+    assert Glosset["0078"] % (50.0, 3) in reasons["b"]
+
+
 def test_a_single_variable_has_factor_and_correlation_zero():
     result = estimator(AB, vif_max=0, corr_max=0)._check(fake({"a": 1.0}), ["a"], -math.inf)
     assert (result[4], result[5], result[6], result[7]) == (True, 0, True, 0)

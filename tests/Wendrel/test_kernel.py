@@ -221,6 +221,27 @@ def test_a_singular_candidate_is_never_admissible(cls, weighted):
     pd.testing.assert_series_equal(est.del_reasons.drop(["twin", "blend"]), expected.del_reasons)
 
 
+@pytest.mark.parametrize("cls", [Wendrel.LogisticReg, Plain], ids=["kernel", "plain"])
+def test_a_replaced_vif_is_obeyed(cls, monkeypatch):
+    X, y = synthetic()
+    frames = []
+
+    def inflating(frame):
+        frames.append(list(frame.columns))
+        table = Index.VIF(frame)
+        table.loc[table.index == "b_g2", "VIF Factor"] = 50.0
+        return table
+
+    before, _ = quiet_fit(cls(), X, y)
+    monkeypatch.setattr(Wendrel, "VIF", inflating)
+    est, _ = quiet_fit(cls(), X, y)
+    assert "b_g2" in before.in_vars and "b_g2" not in est.in_vars
+    assert Glosset["0078"] % (50.0, 3) in est.del_reasons["b_g2"]
+    assert ["a_g1", "b_g2"] in frames
+    forced, _ = quiet_fit(cls(user_save_cols=["b_g2", "a_g1"]), X, y)
+    assert forced.given_large_vif_cols == ["b_g2"]
+
+
 def test_candidate_errors_come_in_candidate_order():
     X, y = synthetic()
     X = X.assign(gap1=X["noise"], gap2=X["noise"] * 2)
