@@ -7,6 +7,7 @@
 
 #include "Tessik/tessik.hpp"
 #include "common/blas.hpp"
+#include "common/target.hpp"
 #include "common/workbook.hpp"
 
 namespace quorvex::tessik {
@@ -39,6 +40,50 @@ struct Round {
 };
 
 bool present(py::handle list_setting) { return !list_setting.is_none() && py::len(list_setting) > 0; }
+
+// The columns of X among `names`; a name X lacks is for the fit to report.
+std::vector<std::size_t> known_columns(const Context& ctx, py::handle names) {
+    std::vector<std::size_t> cols;
+    for (py::handle v : names) {
+        if (ctx.position.contains(v)) cols.push_back(ctx.position[v].cast<std::size_t>());
+    }
+    return cols;
+}
+
+// The data a fit relies on, checked before any model: two rows of X at least
+// carry weight, the columns fitted hold finite numbers (the fixed ones, or
+// every column for a search), a logistic target holds both classes in the
+// training set and, for a scorer, among the measure rows, and the model of
+// the fixed or forced variables is not singular.
+void check_data(py::handle self, const Context& ctx, const py::object& fixed, const py::object& forced,
+                bool fixed_set) {
+    const double* w = ctx.w_fit ? ctx.w_fit->data() : nullptr;
+    const py::str weights_name = row_argument(self.attr("fit_weight"), "fit_weight");
+    regression::require_two_rows(ctx.train.rows, ctx.train.index, w, "X", weights_name);
+    std::vector<std::size_t> fitted;
+    if (fixed_set) {
+        fitted = known_columns(ctx, fixed);
+    } else {
+        fitted.resize(ctx.train.cols);
+        for (std::size_t j = 0; j < fitted.size(); ++j) fitted[j] = j;
+    }
+    regression::require_finite(ctx.train, fitted, "X");
+    py::object measure = self.attr("measure");
+    if (ctx.kind == Kind::Logistic) {
+        require_both_classes(ctx.y_fit, self.attr("y"), "y", w, weights_name, DataRole::training);
+        if (!fixed_set && !regression::is_criterion(measure)) {
+            py::object measure_weight = self.attr("kw_measure_args").attr("get")("sample_weight");
+            require_both_classes(ctx.y_meas, self.attr("measure_y"), "measure_y",
+                                 ctx.w_meas ? ctx.w_meas->data() : nullptr,
+                                 row_argument(measure_weight, "measure_weight"), DataRole::validation, measure);
+        }
+    }
+    if (fixed_set) {
+        regression::require_regular(ctx, fitted, w, "user_set_cols");
+    } else if (present(forced)) {
+        regression::require_regular(ctx, known_columns(ctx, forced), w, "user_save_cols");
+    }
+}
 
 // The forced variables' model alone, and the rules it already breaks: the
 // three exemption lists.
@@ -183,6 +228,7 @@ py::tuple fit(py::object self) {
     self.attr("coef_incorret_cols") = py::list();
     py::object fixed = self.attr("user_set_cols"), forced = self.attr("user_save_cols");
     const bool fixed_set = present(fixed);
+    check_data(self, *ctx, fixed, forced, fixed_set);
     if (fixed_set) {
         for (py::handle v : fixed) in_vars.append(v);
         round.start();

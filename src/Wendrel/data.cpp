@@ -51,6 +51,7 @@ void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::hand
     set_columns(d, X);
 
     py::object target = training_target(y, X);
+    d.y_given = target;
     d.y = coded(self, target, true);
     check_target(d.y, target, d.kind, "y");
     d.w = align_rows(sample_weight, X, "sample_weight", "X");
@@ -58,6 +59,19 @@ void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::hand
     if (!d.w.is_none()) weights = checked_weights(d.w, "sample_weight", regression::kFitWeights);
     d.constant = regression::constant_columns(d.train, d.w.is_none() ? nullptr : weights.data());
     d.fit_args = py::reinterpret_borrow<py::object>(fit_args);
+}
+
+void check_training(const regression::TrainingFrame& t, Kind kind, py::handle coded, py::handle given,
+                    const double* w, py::handle weights, const std::vector<std::size_t>& model_cols,
+                    const char* setting) {
+    std::vector<std::size_t> all(t.train.cols);
+    for (std::size_t j = 0; j < all.size(); ++j) all[j] = j;
+    const py::str weights_name = row_argument(weights, "sample_weight");
+    regression::require_two_rows(t.train.rows, t.train.index, w, "X", weights_name);
+    regression::require_finite(t.train, all, "X");
+    if (kind == Kind::Logistic)
+        require_both_classes(as_f64(coded, "y"), given, "y", w, weights_name, DataRole::training);
+    regression::require_regular(t, model_cols, w, setting);
 }
 
 void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
@@ -68,12 +82,14 @@ void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val
     d.val = regression::frame_block(cut, "X_val");
     if (y_val.is_none()) raise(PyExc_ValueError, msg("3288"));
     py::object given = align_rows(y_val, cut, "y_val", "X_val");
+    d.y_val_given = given;
     py::object target = coded(self, given, recode);
     if (recode) check_target(target, given, d.kind, "y_val");
     d.y_val = as_f64(target, "y_val");
     d.y_val_name = column_name(y_val);
     py::object weights = align_rows(sample_weight_val, cut, "sample_weight_val", "X_val");
     d.w_val.reset();
+    d.w_val_name = row_argument(weights, "sample_weight_val");
     if (!weights.is_none())
         d.w_val = recode ? checked_weights(weights, "sample_weight_val", regression::kFitWeights)
                          : as_f64(weights, "sample_weight_val");

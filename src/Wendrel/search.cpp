@@ -13,6 +13,7 @@
 #include "Wendrel/wendrel.hpp"
 #include "common/blas.hpp"
 #include "common/kinds.hpp"
+#include "common/target.hpp"
 
 namespace quorvex::wendrel {
 
@@ -89,9 +90,17 @@ py::object fixed_fit(py::handle self, py::handle X, py::handle y, py::handle sam
     }
     const Kind kind = kind_of(self);
     py::object target = training_target(y, X);
-    check_target(kind == Kind::Logistic ? coded_target(target, self.attr("y_label")) : target, target, kind, "y");
+    py::object coded = kind == Kind::Logistic ? coded_target(target, self.attr("y_label")) : target;
+    check_target(coded, target, kind, "y");
     py::object weights = align_rows(sample_weight, X, "sample_weight", "X");
-    if (!weights.is_none()) checked_weights(weights, "sample_weight", regression::kFitWeights);
+    ArrayF64 w(0);
+    if (!weights.is_none()) w = checked_weights(weights, "sample_weight", regression::kFitWeights);
+    // Only the fixed columns are fitted: the others may hold what they like.
+    regression::TrainingFrame t;
+    t.read(X.attr("__getitem__")(fixed));
+    std::vector<std::size_t> all(t.train.cols);
+    for (std::size_t j = 0; j < all.size(); ++j) all[j] = j;
+    check_training(t, kind, coded, target, weights.is_none() ? nullptr : w.data(), weights, all, "user_set_cols");
     py::tuple results = py::reinterpret_borrow<py::object>(self).attr("_set_cols")(
         X.attr("__getitem__")(fixed), target, weights, fit_args, remaining);
     const char* attrs[] = {"in_vars", "estimator_", "perf", "coef", "del_reasons", "step_proc"};
@@ -109,22 +118,32 @@ void set_fit_validation(Data& d, py::handle self, py::handle X, py::handle sampl
     if (X_val.is_none()) {
         d.val = d.train;
         d.y_val = as_f64(d.y, "y");
+        d.y_val_given = d.y_given;
         d.y_val_name = d.y.attr("name");
         d.w_val.reset();
         if (!sample_weight_val.is_none()) {
-            d.w_val = checked_weights(align_rows(sample_weight_val, X, "sample_weight_val", "X"),
-                                      "sample_weight_val", regression::kFitWeights);
+            py::object weights = align_rows(sample_weight_val, X, "sample_weight_val", "X");
+            d.w_val = checked_weights(weights, "sample_weight_val", regression::kFitWeights);
+            d.w_val_name = row_argument(weights, "sample_weight_val");
         } else if (!d.w.is_none()) {
             d.w_val = as_f64(d.w, "sample_weight_val");
+            d.w_val_name = row_argument(d.w, "sample_weight");
         }
         d.val_args = py::reinterpret_borrow<py::object>(val_args);
-        return;
+    } else {
+        py::object weights = py::reinterpret_borrow<py::object>(sample_weight_val);
+        const bool training_weights = weights.is_none() && is_frame(X_val) &&
+                                      py::bool_(X_val.attr("index").attr("equals")(X.attr("index")));
+        if (training_weights) weights = py::reinterpret_borrow<py::object>(sample_weight);
+        set_validation(d, self, X_val, y_val, weights, val_args, true);
+        if (training_weights && d.w_val) d.w_val_name = row_argument(d.w, "sample_weight");
     }
-    py::object weights = py::reinterpret_borrow<py::object>(sample_weight_val);
-    if (weights.is_none() && is_frame(X_val) &&
-        py::bool_(X_val.attr("index").attr("equals")(X.attr("index"))))
-        weights = py::reinterpret_borrow<py::object>(sample_weight);
-    set_validation(d, self, X_val, y_val, weights, val_args, true);
+    // A scorer that ranks or compares the validation rows needs both classes
+    // among them; the information criteria do not read them.
+    py::object measure = self.attr("measure");
+    if (d.kind == Kind::Logistic && !regression::is_criterion(measure))
+        require_both_classes(d.y_val, d.y_val_given, X_val.is_none() ? "y" : "y_val",
+                             d.w_val ? d.w_val->data() : nullptr, d.w_val_name, DataRole::validation, measure);
 }
 
 // ---------------------------------------------------------------- the rounds
@@ -272,9 +291,15 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
     OneBlasThread one_thread;
     Data d;
     set_training(d, self, X, y, sample_weight, fit_args);
-    set_fit_validation(d, self, X, sample_weight, X_val, y_val, sample_weight_val, val_args);
     py::list forced = names_or_none(self, "user_save_cols");
     std::vector<std::size_t> forced_cols = d.columns_of(forced);
+    {
+        ArrayF64 w(0);
+        if (!d.w.is_none()) w = as_f64(d.w, "sample_weight");
+        check_training(d, d.kind, d.y, d.y_given, d.w.is_none() ? nullptr : w.data(), d.w, forced_cols,
+                       "user_save_cols");
+    }
+    set_fit_validation(d, self, X, sample_weight, X_val, y_val, sample_weight_val, val_args);
 
     py::object columns = X.attr("columns");
     self.attr("_get_coef_pos_neg")(columns);

@@ -72,13 +72,16 @@ struct Data : regression::TrainingFrame {
     Kind kind = Kind::Logistic;
     std::unique_ptr<core::Correlations> corr;
     std::vector<char> constant;  // no spread on the rows the fit uses
-    py::object y = py::none();  // Series on X's rows (coded 0/1 for a logistic fit)
-    py::object w = py::none();  // Series on X's rows, or None
+    py::object y = py::none();        // Series on X's rows (coded 0/1 for a logistic fit)
+    py::object y_given = py::none();  // the same before coding, as the caller holds it
+    py::object w = py::none();        // Series on X's rows, or None
     py::object fit_args;
 
     regression::FrameBlock val;  // columns in the training order
     ArrayF64 y_val{0};
+    py::object y_val_given = py::none();  // y_val on X_val's rows, before coding
     std::optional<ArrayF64> w_val;
+    py::object w_val_name = py::none();  // the argument the validation weights come from
     py::object y_val_name = py::none();  // the name of the Series y_val (None for an array)
     py::object val_args;
 };
@@ -109,6 +112,16 @@ py::object training_target(py::handle y, py::handle X);
 // y coded 0/1 with y_label (Tool's trans_y once per distinct value): a
 // Series on y's rows when y is one, an array otherwise.
 py::object coded_target(py::handle y, py::handle y_label);
+
+// The checks of the training data before any fit, each a ValueError naming
+// the input: two rows at least carry weight (w null: every row; `weights`
+// the argument they come from), every column of the frame `t` holds finite
+// numbers, a logistic target `coded` (`given` before coding) holds both
+// classes on those rows, and the model of the columns `model_cols` (the
+// variables of the setting `setting`) is not singular.
+void check_training(const regression::TrainingFrame& t, Kind kind, py::handle coded, py::handle given,
+                    const double* w, py::handle weights, const std::vector<std::size_t>& model_cols,
+                    const char* setting);
 
 // ValueError before a fit when the target `coded` (of the argument `given`,
 // the target as aligned, before coding) is not what a model of `kind` reads

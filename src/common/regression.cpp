@@ -5,6 +5,7 @@
 
 #include "common/kinds.hpp"
 #include "core/around.hpp"
+#include "core/glmfit.hpp"
 #include "core/linpred.hpp"
 #include "core/numtext.hpp"
 #include "core/rowcut.hpp"
@@ -139,6 +140,73 @@ std::vector<std::size_t> TrainingFrame::columns_of(py::handle labels) const {
         throw py::error_already_set();
     }
     return cols;
+}
+
+void require_finite(const FrameBlock& block, const std::vector<std::size_t>& cols, const char* what) {
+    for (std::size_t c : cols) {
+        const double* x = block.column(c);
+        std::size_t bad = block.rows;
+        {
+            py::gil_scoped_release free;
+            for (std::size_t i = 0; i < block.rows; ++i) {
+                if (!std::isfinite(x[i])) {
+                    bad = i;
+                    break;
+                }
+            }
+        }
+        if (bad == block.rows) continue;
+        py::object label = block.columns[py::int_(c)];
+        const std::string column = std::string(what) + "[" + py::repr(label).cast<std::string>() + "]";
+        raise(PyExc_ValueError,
+              msgf("4408", column, py::repr(py::float_(x[bad])), py::repr(block.index[py::int_(bad)])));
+    }
+}
+
+void require_two_rows(std::size_t rows, py::handle index, const double* w, const char* what,
+                      py::handle weights_name) {
+    if (!w) {
+        if (rows == 1) raise(PyExc_ValueError, msgf("4406", what));
+        return;
+    }
+    std::size_t carrying = 0, last = 0;
+    for (std::size_t i = 0; i < rows && carrying < 2; ++i) {
+        if (w[i] > 0.0) {
+            ++carrying;
+            last = i;
+        }
+    }
+    if (carrying == 1) raise(PyExc_ValueError, msgf("4407", what, weights_name, py::repr(index[py::int_(last)])));
+}
+
+std::vector<std::size_t> dependent_columns(const FrameBlock& block, const std::vector<std::size_t>& cols,
+                                           const double* w) {
+    auto singular = [&](const std::vector<std::size_t>& subset) {
+        std::vector<const double*> columns;
+        for (std::size_t c : subset) columns.push_back(block.column(c));
+        const core::GlmDesign design{block.rows, columns.data(), columns.size()};
+        py::gil_scoped_release free;
+        return core::glm_singular(design, w);
+    };
+    std::vector<std::size_t> dependent;
+    if (!singular(cols)) return dependent;
+    // Column by column, so that the message names the ones the others do not explain.
+    std::vector<std::size_t> kept;
+    for (std::size_t c : cols) {
+        kept.push_back(c);
+        if (singular(kept)) {
+            kept.pop_back();
+            dependent.push_back(c);
+        }
+    }
+    return dependent;
+}
+
+void require_regular(const TrainingFrame& frame, const std::vector<std::size_t>& cols, const double* w,
+                     const char* setting) {
+    std::vector<std::size_t> dependent = dependent_columns(frame.train, cols, w);
+    if (dependent.empty()) return;
+    raise(PyExc_ValueError, msgf("4409", setting, frame.labels_of(cols), frame.labels_of(dependent)));
 }
 
 py::object design_from_block(const FrameBlock& block, const std::vector<std::size_t>& cols, py::handle names,

@@ -82,6 +82,31 @@ struct TrainingFrame {
     py::list labels_of(const std::vector<std::size_t>& cols) const;
 };
 
+// ValueError naming the first of the columns `cols` of `block` (columns of
+// the argument `what`) that holds a missing or infinite value, with the value
+// and its first row (the row's label): a model is fitted on finite numbers.
+void require_finite(const FrameBlock& block, const std::vector<std::size_t>& cols, const char* what);
+
+// ValueError unless two rows of the training frame `what` (of `rows` rows)
+// at least carry weight (w null: every row), naming the frame and, when
+// weighted, the weights (the text `weights_name`) and the one row that
+// carries any.
+void require_two_rows(std::size_t rows, py::handle index, const double* w, const char* what,
+                      py::handle weights_name);
+
+// The columns of `cols` that are constant, or linear combinations of the
+// constant and the columns before them, on the rows whose weight is not 0
+// (w null: every row); none when the design of the constant and those
+// columns is not singular.
+std::vector<std::size_t> dependent_columns(const FrameBlock& block, const std::vector<std::size_t>& cols,
+                                           const double* w);
+
+// ValueError when the model of the constant and the columns `cols` of the
+// training frame, the variables the setting `setting` names, would be
+// singular on the rows the fit uses, naming the columns that make it so.
+void require_regular(const TrainingFrame& frame, const std::vector<std::size_t>& cols, const double* w,
+                     const char* setting);
+
 // A frame whose columns are "const" (ones) and then the given columns of
 // `block`, on the row labels `index`: the design matrix of a model, built
 // from the block without going through the original frame.

@@ -76,6 +76,36 @@ void require_target(const ArrayF64& values, py::handle given, std::string_view w
     raise(PyExc_ValueError, msgf(key, name, value_shown(given, bad, v[bad]), row_shown(given, bad)));
 }
 
+void require_both_classes(const ArrayF64& values, py::handle given, std::string_view what, const double* w,
+                          py::handle weights_name, DataRole role, py::handle measure) {
+    const double* v = values.data();
+    const auto n = static_cast<std::size_t>(values.size());
+    std::size_t first = n;  // the first row that carries weight
+    bool both = false;
+    {
+        py::gil_scoped_release free;
+        for (std::size_t i = 0; i < n && !both; ++i) {
+            if (w && !(w[i] > 0.0)) continue;
+            if (first == n) {
+                first = i;
+            } else if (v[i] != v[first]) {
+                both = true;
+            }
+        }
+    }
+    if (both || first == n) return;
+    const py::str name = row_argument(given, what);
+    const py::str shown = value_shown(given, first, v[first]);
+    const py::object kind = msg(v[first] == 1.0 ? "4404" : "4405");
+    const bool training = role == DataRole::training;
+    if (!w) {
+        if (training) raise(PyExc_ValueError, msgf("4400", name, shown, kind));
+        raise(PyExc_ValueError, msgf("4402", name, shown, kind, measure));
+    }
+    if (training) raise(PyExc_ValueError, msgf("4401", name, shown, kind, weights_name));
+    raise(PyExc_ValueError, msgf("4403", name, shown, kind, weights_name, measure));
+}
+
 ArrayF64 checked_target(py::handle y, std::string_view what, TargetRules rules) {
     ArrayF64 values = as_f64(y, what);
     require_target(values, y, what, rules);

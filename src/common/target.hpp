@@ -40,6 +40,17 @@ struct TargetRules {
 // as float64; a value is shown as `given` holds it.
 void require_target(const ArrayF64& values, py::handle given, std::string_view what, TargetRules rules);
 
+// Which data set a target belongs to, for the message naming it.
+enum class DataRole { training, validation };
+
+// ValueError when the 0/1 target `values` of a logistic model (coded, none
+// missing) holds one class alone on the rows that carry weight (w null: every
+// row): names the argument (row_argument(given, what)), the data set, the
+// class as `given` holds it and, when weighted, the weights (the text
+// `weights_name`); for the validation set also the measure that needs both.
+void require_both_classes(const ArrayF64& values, py::handle given, std::string_view what, const double* w,
+                          py::handle weights_name, DataRole role, py::handle measure = py::none());
+
 // `y` converted by as_f64 (TypeError naming `what`) and checked by
 // require_target.
 ArrayF64 checked_target(py::handle y, std::string_view what, TargetRules rules);

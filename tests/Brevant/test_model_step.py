@@ -6,12 +6,13 @@ import pickle
 import pandas as pd
 import pytest
 
-from quorvex import Brevant
+from quorvex import Brevant, Wendrel
 from quorvex.Glosset import Glosset
 
 from flow_kit import messages, mtimes
 from recording_reg import RecordingReg, install
 
+STEPWISE = Wendrel.LogisticReg  # the estimator itself, before a test puts its stand-in in place
 MODEL_SETTINGS = dict(
     user_save=["a"], user_set=[], measure_index="ks", measure_frac=0.5, pvalue_max=0.1, vif_max=None,
     corr_max=0.8, coef_sign={"a": "+"}, default_coef_sign="+", X_group_format="_g", cnt_in_group={"g": 1},
@@ -282,3 +283,13 @@ def test_a_second_computation_offers_only_the_first_models_variables(flow):
     first, second = RecordingReg.made
     assert list(second.fit_args[0].columns) == first.in_vars == ["a", "b"]
     assert flow.filtered_cols["d"] == Glosset["2022"]
+
+
+def test_a_training_set_of_one_class_stops_the_step_with_the_estimator_s_message(flow, monkeypatch):
+    monkeypatch.setattr(Wendrel, "LogisticReg", STEPWISE)
+    flow.measure_index = "roc_auc"
+    flow.datas["modelData"]["train"]["y"] = 0
+    with pytest.raises(ValueError) as info:
+        flow.do_model()
+    assert str(info.value) == Glosset["4400"] % ("y['y']", "0", "non-event")
+    assert not os.path.exists(model_file(flow))

@@ -85,3 +85,72 @@ def test_accepted_at_the_edges(cls, settings, capsys):
     in_vars, clf, *_ = cls(X, y, **settings).fit()
     assert len(in_vars) <= 1
     capsys.readouterr()
+
+
+def with_cell(column, row, value):
+    return X.assign(**{column: with_value(X[column], row, value)})
+
+
+ZERO = X.assign(zero=0.0)
+
+
+@pytest.mark.parametrize("settings, key, values", [
+    ({"y": Y * 0}, "4400", ("y", "0", "non-event")),
+    ({"y": Y.map({0: "bad", 1: "bad"}), "y_label": {"unevent": "good", "event": "bad"}}, "4400",
+     ("y", "1", "event")),
+    ({"fit_weight": ONES.where(Y == 0, 0.0)}, "4401", ("y", "0", "non-event", "fit_weight")),
+    ({"fit_weight": ONES.where(Y == 1, 0.0).rename("w")}, "4401", ("y", "1", "event", "fit_weight['w']")),
+    ({"measure": "roc_auc", "measure_y": (Y * 0).rename("BAD")}, "4402",
+     ("measure_y['BAD']", "0", "non-event", "roc_auc")),
+    ({"measure": "roc_auc", "measure_weight": ONES.where(Y == 0, 0.0)}, "4403",
+     ("measure_y", "0", "non-event", "measure_weight", "roc_auc")),
+    ({"X": with_cell("c", 105, np.nan)}, "4408", ("X['c']", "nan", "105")),
+    ({"X": with_cell("noise", 131, np.inf)}, "4408", ("X['noise']", "inf", "131")),
+    ({"X": ZERO, "user_save_cols": ["a", "zero"]}, "4409", ("user_save_cols", ["a", "zero"], ["zero"])),
+    ({"X": X.assign(twin=2 * X["a"]), "user_set_cols": ["a", "b", "twin"]}, "4409",
+     ("user_set_cols", ["a", "b", "twin"], ["twin"])),
+    ({"X": X.iloc[:1], "y": Y.iloc[:1]}, "4406", ("X",)),
+    ({"fit_weight": ONES.where(Y.index == 107, 0.0)}, "4407", ("X", "fit_weight", "107")),
+], ids=["one class", "one class after y_label", "events of weight 0", "non-events of weight 0",
+        "measure rows of one class", "measure events of weight 0", "missing value in X", "infinite value in X",
+        "forced constant column", "fixed column twice another", "one row", "one row of weight"])
+def test_the_logistic_fit_refuses_its_data_before_any_fit(settings, key, values):
+    settings = {"n_core": 1, **settings}
+    data, y = settings.pop("X", X), settings.pop("y", Y)
+    Watched.fits = 0
+    with pytest.raises(ValueError) as info:
+        Watched(data, y, **settings).fit()
+    assert str(info.value) == Glosset[key] % values
+    assert Watched.fits == 0
+
+
+@pytest.mark.parametrize("settings, key, values", [
+    ({"X": with_cell("b", 120, np.nan)}, "4408", ("X['b']", "nan", "120")),
+    ({"X": with_cell("b", 121, -np.inf), "user_set_cols": ["a", "b"]}, "4408", ("X['b']", "-inf", "121")),
+    ({"X": ZERO, "user_save_cols": ["zero"]}, "4409", ("user_save_cols", ["zero"], ["zero"])),
+    ({"X": X.assign(total=X["a"] - X["b"]), "user_set_cols": ["a", "b", "total"], "fit_weight": ONES * 2}, "4409",
+     ("user_set_cols", ["a", "b", "total"], ["total"])),
+    ({"X": X.iloc[:1], "y": Y.iloc[:1]}, "4406", ("X",)),
+    ({"fit_weight": ONES.where(Y.index == 150, 0.0)}, "4407", ("X", "fit_weight", "150")),
+], ids=["missing value in X", "infinite value in a fixed column", "forced constant column",
+        "weighted fixed column the difference of two", "one row", "one row of weight"])
+def test_the_linear_fit_refuses_its_data_before_any_fit(settings, key, values):
+    settings = {"n_core": 1, **settings}
+    data, y = settings.pop("X", X), settings.pop("y", Y * 0.5)
+    WatchedLinear.fits = 0
+    with pytest.raises(ValueError) as info:
+        WatchedLinear(data, y, **settings).fit()
+    assert str(info.value) == Glosset[key] % values
+    assert WatchedLinear.fits == 0
+
+
+@pytest.mark.parametrize("settings", [
+    {"X": with_cell("c", 110, np.nan), "user_set_cols": ["a", "b"]},
+    {"measure": "aic", "measure_y": Y * 0},
+], ids=["a missing value outside the fixed columns", "measure rows of one class under aic"])
+def test_what_the_fit_does_not_read_is_not_refused(settings, capsys):
+    settings = {"n_core": 1, "iter_num": 1, **settings}
+    data = settings.pop("X", X)
+    in_vars, *_ = Tessik.LogisticReg(data, Y, **settings).fit()
+    assert in_vars
+    capsys.readouterr()

@@ -242,11 +242,11 @@ def test_a_replaced_vif_is_obeyed(cls, monkeypatch):
     assert forced.given_large_vif_cols == ["b_g2"]
 
 
-def test_candidate_errors_come_in_candidate_order():
+def test_missing_values_are_named_in_column_order():
     X, y = synthetic()
     X = X.assign(gap1=X["noise"], gap2=X["noise"] * 2)
     X.loc[3, "gap2"] = np.nan
     X.loc[5, "gap1"] = np.nan
-    with pytest.raises(Exception) as info:
+    with pytest.raises(ValueError) as info:
         quiet_fit(Wendrel.LogisticReg(), X, y)
-    assert info.value.__notes__[-1] == Glosset["1074"] % (["gap1"], "gap1")
+    assert str(info.value) == Glosset["4408"] % ("X['gap1']", "nan", "5")

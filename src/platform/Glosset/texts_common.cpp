@@ -44,6 +44,25 @@ const TextTable common{
              "(event), or name their two values with y_label"},
     {"3101", "%s holds %s at row %s, which is neither 0 nor 1: give the targets as 0 (non-event) and 1 (event)"},
     {"3851", "%s holds %s at row %s: every row needs a target that is a finite number"},
+    // The data a model is fitted on and measured with: the argument (with its
+    // column), then the class or value, then what is needed.
+    {"4400", "%s holds only %s (the %s) in the training set: a logistic model needs rows of both the event "
+             "and the non-event"},
+    {"4401", "%s holds only %s (the %s) on the rows of the training set that carry weight in %s: a logistic "
+             "model needs rows of both the event and the non-event"},
+    {"4402", "%s holds only %s (the %s) in the validation set: the measure %s needs rows of both the event and "
+             "the non-event"},
+    {"4403", "%s holds only %s (the %s) on the rows of the validation set that carry weight in %s: the measure "
+             "%s needs rows of both the event and the non-event"},
+    {"4404", "event"},
+    {"4405", "non-event"},
+    {"4406", "the training set %s has a single row: a model is fitted on two rows at least"},
+    {"4407", "only one row of the training set %s carries weight in %s (row %s): a model is fitted on two rows at "
+             "least"},
+    {"4408", "%s holds %s at row %s: a model is fitted on finite numbers only (fill in or leave out the missing "
+             "values first)"},
+    {"4409", "the model of %s %s cannot be fitted: its columns %s are constant, or linear combinations of the "
+             "constant and the columns before them, on the rows the fit uses (a singular design); leave them out"},
     {"4410", "the model's predict gave %s values for the %s rows it was given"},
 };
 }  // namespace
