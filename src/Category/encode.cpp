@@ -582,10 +582,8 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
     Work w{dat, spec_value, py::none(), ArrayI64(), {}};
     return noted(
         [&]() {
-            // A named column keeps its name; "__dat" names the others.
-            py::object name = py::str("__dat");
-            if (is_series(dat) && !dat.attr("name").is_none()) name = dat.attr("name");
-            w.data = service("to_series")(dat, name);
+            // The codes are a column of their own, named "__dat".
+            w.data = service("to_series")(dat, "__dat");
             w.specials = spec_value;
             std::optional<py::tuple> made =
                 py::bool_(is_order)

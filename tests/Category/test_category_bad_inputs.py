@@ -52,3 +52,10 @@ def test_an_encoder_of_no_numbers_is_refused(encoder, shown):
     with pytest.raises(TypeError) as info:
         Category.numInterval_to_cateBin(encoder, "[1,2]")
     assert str(info.value).startswith("encoder must hold numbers") and shown in str(info.value)
+
+
+def test_the_codes_are_a_column_of_their_own():
+    for dat in (pd.Series(["a", "b", "a"], name="JOB", index=[5, 6, 7]), ["a", "b", "a"]):
+        codes, encoder = Category.cate_to_num(dat, y=[1, 0, 0])
+        assert codes.name == "__dat" and encoder.index.name == "__dat"
+        assert codes.tolist() == [2, 1, 2]
