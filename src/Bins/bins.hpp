@@ -78,6 +78,12 @@ Coded code_categories(const py::object& x, const py::object& is_order, const py:
                       const py::object& no_wild_treat, const py::object& order_list, const py::object& y,
                       const py::object& y_label, const py::object& weight, const py::object& unorder_combine_thv);
 
+// A numeric column as numbers the fits read: a Series of numpy's int or
+// float dtypes as it is, any other (booleans, nullable and object columns)
+// as float64 on the same rows (True and False as 1 and 0, missing values as
+// NaN); TypeError naming `what` for values that are no numbers.
+py::object number_column(const py::object& x, const std::string& what);
+
 // Truth of `value == True`, as the interpreter compares it.
 bool equals_true(py::handle value);
 

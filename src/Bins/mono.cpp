@@ -604,7 +604,17 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     if (equals_true(is_cate) && is_false(is_order)) return py::make_tuple(msg("Unorder cate"), py::none());
 
     py::tuple stacked = dats_by_position(x_dats_given, y_dats_given, w_dats_given);
-    const py::object x_dats = stacked[0], y_dats = stacked[1], w_dats = stacked[2];
+    py::object x_dats = stacked[0];
+    const py::object y_dats = stacked[1], w_dats = stacked[2];
+    // The values as numbers (booleans as 0 and 1).
+    if (!equals_true(is_cate) && py::isinstance<py::dict>(x_dats)) {
+        py::dict numbers;
+        for (auto item : py::reinterpret_borrow<py::dict>(x_dats)) {
+            const std::string what = "x_dats[" + py::repr(item.first).cast<std::string>() + "]";
+            numbers[item.first] = number_column(py::reinterpret_borrow<py::object>(item.second), what);
+        }
+        x_dats = numbers;
+    }
 
     py::object pd = pandas();
     py::object to_series = name("to_series");

@@ -188,6 +188,11 @@ Coded code_categories(const py::object& x, const py::object& is_order, const py:
     return {made[0], made[1]};
 }
 
+py::object number_column(const py::object& x, const std::string& what) {
+    if (!is_series(x) || numpy_kind_in(x.attr("dtype"), "fiu")) return x;
+    return pandas().attr("Series")(as_f64(x, what), "index"_a = x.attr("index"), "name"_a = x.attr("name"));
+}
+
 bool equals_true(py::handle value) {
     int r = PyObject_RichCompareBool(value.ptr(), Py_True, Py_EQ);
     if (r < 0) throw py::error_already_set();
