@@ -1,0 +1,12 @@
+// Texts of the checks on the values a column, a table or a target may hold
+// before they are binned, counted or scored.
+#include "platform/Glosset/texts.hpp"
+
+namespace quorvex::glosset {
+namespace {
+const TextTable data_checks{
+    {"4200", "%s: the category %s cannot stand in a bin label, where ',' separates the categories and blanks "
+             "around one are not kept; rename it (without ',' and without leading or trailing blanks)"},
+};
+}  // namespace
+}  // namespace quorvex::glosset
