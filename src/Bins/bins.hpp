@@ -84,6 +84,14 @@ Coded code_categories(const py::object& x, const py::object& is_order, const py:
 // NaN); TypeError naming `what` for values that are no numbers.
 py::object number_column(const py::object& x, const std::string& what);
 
+// The column x with its infinite values moved onto its finite extremes (+inf
+// onto the greatest finite value, -inf onto the least, both among the values
+// no special-value label of spec_value takes): they lie beyond the finite
+// range, where the outer bins take them, and the bins are cut over finite
+// values. x itself when it holds no such infinite value; ValueError naming
+// `what` when it holds them but no finite value.
+py::object onto_finite_range(const py::object& x, const py::object& spec_value, const std::string& what);
+
 // Truth of `value == True`, as the interpreter compares it.
 bool equals_true(py::handle value);
 

@@ -606,14 +606,18 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     py::tuple stacked = dats_by_position(x_dats_given, y_dats_given, w_dats_given);
     py::object x_dats = stacked[0];
     const py::object y_dats = stacked[1], w_dats = stacked[2];
-    // The values as numbers (booleans as 0 and 1).
+    // The values as numbers (booleans as 0 and 1), their infinite ones fitted
+    // and scored as the finite extremes of their data set, where the outer
+    // bins take them.
     if (!equals_true(is_cate) && py::isinstance<py::dict>(x_dats)) {
-        py::dict numbers;
+        py::dict finite;
         for (auto item : py::reinterpret_borrow<py::dict>(x_dats)) {
             const std::string what = "x_dats[" + py::repr(item.first).cast<std::string>() + "]";
-            numbers[item.first] = number_column(py::reinterpret_borrow<py::object>(item.second), what);
+            finite[item.first] =
+                onto_finite_range(number_column(py::reinterpret_borrow<py::object>(item.second), what), spec_value,
+                                  what);
         }
-        x_dats = numbers;
+        x_dats = finite;
     }
 
     py::object pd = pandas();
