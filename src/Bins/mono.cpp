@@ -7,6 +7,7 @@
 #include "common/generator.hpp"
 #include "common/progress.hpp"
 #include "common/labels.hpp"
+#include "common/target.hpp"
 #include "core/shapefit.hpp"
 #include "core/sides.hpp"
 
@@ -633,7 +634,13 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
         return pandas().attr("Series")(lined, "index"_a = x.attr("index"), "name"_a = series_name);
     };
     auto target_of = [&](const py::object& k) {
-        return recode_target(on_rows(y_dats[k], k, "y_dats", "__y"), y_label);
+        py::object lined = on_rows(y_dats[k], k, "y_dats", "__y");
+        py::object coded = recode_target(lined, y_label);
+        if (!coded.is_none()) {
+            const std::string what = "y_dats[" + py::repr(k).cast<std::string>() + "]";
+            require_target(as_f64(coded, what), coded, what, kBinnedTarget);
+        }
+        return coded;
     };
     auto weights_of = [&](const py::object& k) {
         return on_rows(w_dats.is_none() ? py::object(py::none()) : py::object(w_dats[k]), k, "w_dats", "__w");

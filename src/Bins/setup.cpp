@@ -227,6 +227,17 @@ py::object onto_finite_range(const py::object& x, const py::object& spec_value, 
     return out;
 }
 
+void require_unique_columns(py::handle table, const std::string& what, py::handle used) {
+    py::object columns = table.attr("columns");
+    if (py::bool_(columns.attr("is_unique"))) return;
+    py::object repeated = columns[columns.attr("duplicated")("keep"_a = false)].attr("unique")();
+    for (py::handle label : repeated) {
+        if (!used.is_none() && !py::bool_(used.attr("__contains__")(label))) continue;
+        py::object times = columns.attr("to_series")().attr("eq")(label).attr("sum")();
+        raise(PyExc_ValueError, msgf("4201", what, times, py::repr(label)));
+    }
+}
+
 bool equals_true(py::handle value) {
     int r = PyObject_RichCompareBool(value.ptr(), Py_True, Py_EQ);
     if (r < 0) throw py::error_already_set();

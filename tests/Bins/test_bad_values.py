@@ -1,5 +1,6 @@
-"""Values the binning cannot take as they come: infinite values and values beyond float32. Each gives
-its right result or a clear error naming the input."""
+"""Values the binning cannot take as they come: infinite values, values beyond float32, targets other
+than 0/1, repeated column names and categories without a bin. Each gives its right result or a clear
+error naming the input."""
 import contextlib
 import io
 
@@ -82,3 +83,84 @@ def test_values_beyond_float32_are_binned_with_exact_cut_points():
     assert all(c in rounded for c in cuts)
     stats = Bins.get_bins_stats(pd.DataFrame({"x": x}), pd.Series(y.astype(int)), {"x": bins})["x"]
     assert stats["Quantity"].sum() == 50000 and stats["Event rate"].is_monotonic_increasing
+
+
+X3 = pd.DataFrame({"x": np.arange(40.0) % 10, "c": list("abcd") * 10})
+BAD_TARGETS = [
+    (pd.Series([0, 5, 0, 1] * 10), None, "5"),
+    (pd.Series([0, 2, 1, 1] * 10), None, "2"),
+    (pd.Series([0.0, 0.5, 1.0, 1.0] * 10), None, "0.5"),
+    (pd.Series(["g", "b", "x", "b"] * 10), {"unevent": "g", "event": "b"}, "'x'"),
+]
+TARGET_CALLS = {
+    "get_bins_stats": lambda y, lab: Bins.get_bins_stats(X3, y, {"x": ["[0.0,5.0)", "[5.0,9.0]"]}, y_label=lab),
+    "OptBin": lambda y, lab: Bins.OptBin(X3[["x"]], y, lab),
+    "OptBin_mp": lambda y, lab: Bins.OptBin_mp(X3[["x"]], y, lab, cores=1),
+    "FreqBin": lambda y, lab: Bins.FreqBin(X3, y, lab, unorder_cate_vars={"c": None}),
+    "FreqBin_mp": lambda y, lab: Bins.FreqBin_mp(X3, y, lab, unorder_cate_vars={"c": None}, cores=1),
+    "MonoSuggest": lambda y, lab: Bins.MonoSuggest({"train": X3[["x"]]}, {"train": y}, y_label=lab),
+    "MonoSuggest_mp": lambda y, lab: Bins.MonoSuggest_mp({"train": X3[["x"]]}, {"train": y}, y_label=lab,
+                                                         cores=1),
+}
+
+
+@pytest.mark.parametrize("call", TARGET_CALLS)
+@pytest.mark.parametrize("y, y_label, shown", BAD_TARGETS, ids=["5", "three values", "0.5", "other label"])
+def test_a_target_that_is_no_event_coding_is_refused(call, y, y_label, shown):
+    with pytest.raises(ValueError) as info:
+        quiet(TARGET_CALLS[call], y, y_label)
+    message = str(info.value)
+    if y_label is None:
+        assert f" holds {shown} at row 1, which is neither 0 nor 1" in message and message.startswith("y")
+    else:
+        assert message == Glosset["3002"] % (shown, "'b'", "'g'")
+
+
+def test_a_missing_target_counts_in_no_bin():
+    y = pd.Series([0, 1, np.nan, 1] * 10)
+    got = Bins.get_bins_stats(X3, y, {"x": ["[0.0,5.0)", "[5.0,9.0]"]})["x"]
+    kept = y.notna()
+    expected = Bins.get_bins_stats(X3[kept], y[kept], {"x": ["[0.0,5.0)", "[5.0,9.0]"]})["x"]
+    pd.testing.assert_series_equal(got["Event"], expected["Event"])
+    assert quiet(Bins.OptBin, X3[["x"]], y)["x"]
+
+
+REPEATED = pd.DataFrame([[1.0, 2.0, 3.0], [2.0, 3.0, 4.0], [3.0, 1.0, 2.0]] * 5, columns=["a", "a", "b"])
+STATS = {"a": pd.DataFrame({"Bins": ["[1.0,4.0]"], "woe": [0.0]})}
+REPEATED_CALLS = {
+    "FreqBin": lambda: Bins.FreqBin(REPEATED),
+    "FreqBin_mp": lambda: Bins.FreqBin_mp(REPEATED, cores=1),
+    "OptBin": lambda: Bins.OptBin(REPEATED, pd.Series([0, 1, 1] * 5)),
+    "OptBin_mp": lambda: Bins.OptBin_mp(REPEATED, pd.Series([0, 1, 1] * 5), cores=1),
+    "OptBin of data sets": lambda: Bins.OptBin({"t": REPEATED.iloc[:, 1:], "o": REPEATED},
+                                               {"t": pd.Series([0, 1, 1] * 5), "o": pd.Series([0, 1, 1] * 5)},
+                                               train_name="t", cust_bins={"a": ["[1.0,4.0]"], "b": ["[1.0,4.0]"]}),
+    "get_bins_stats": lambda: Bins.get_bins_stats(REPEATED, None, {"a": ["[1.0,4.0]"]}),
+    "trans_woe_value": lambda: Bins.trans_woe_value(REPEATED, STATS),
+    "trans_woe_value_mp": lambda: Bins.trans_woe_value_mp(REPEATED, STATS, cores=1),
+}
+
+
+@pytest.mark.parametrize("call", REPEATED_CALLS)
+def test_a_column_name_a_table_repeats_is_refused(call):
+    with pytest.raises(ValueError) as info:
+        quiet(REPEATED_CALLS[call])
+    assert "2 columns named 'a'" in str(info.value) and "one column only" in str(info.value)
+
+
+def test_a_repeated_column_that_is_not_binned_is_no_matter():
+    got = Bins.get_bins_stats(REPEATED, None, {"b": ["[1.0,4.0]"]})
+    assert got["b"]["Quantity"].tolist() == [15]
+    assert Bins.trans_woe_value(REPEATED, {"b": STATS["a"]})["b"].tolist() == [0.0] * 15
+
+
+def test_a_category_no_bin_holds_names_the_value_and_the_variable():
+    stats = Bins.get_bins_stats(pd.DataFrame({"c": ["a", "b", "a"]}), pd.Series([1, 0, 0]), {"c": ["<a>", "<b>"]})
+    with pytest.raises(KeyError) as info:
+        Bins.trans_woe_value(pd.DataFrame({"c": ["a", "z"]}), stats)
+    assert info.value.args[0] == Glosset["4202"] % ("c", "'z'")
+    assert info.value.__notes__ == [Glosset["1045"] % ("c",)]
+    with_wild = Bins.get_bins_stats(pd.DataFrame({"c": ["a", "b", "a"]}), pd.Series([1, 0, 0]),
+                                    {"c": ["<a>", "<b,**>"]})
+    assert Bins.trans_woe_value(pd.DataFrame({"c": ["a", "z"]}), with_wild)["c"].tolist() == [
+        with_wild["c"]["woe"].iloc[1], with_wild["c"]["woe"].iloc[0]]
