@@ -113,6 +113,8 @@ def number_paths(col):
     return freq, opt, suggestion, stats, woe, scores
 
 
+# A 0/1 column is its own square: the U-shape fit of the suggestion is rank-deficient, as it should be.
+@pytest.mark.filterwarnings("ignore::statsmodels.tools.sm_exceptions.SingularMatrixWarning")
 @pytest.mark.parametrize("kind", NUMBER_COLUMNS)
 def test_true_false_and_nullable_columns_binned_as_numbers_count_as_0_and_1(kind):
     col = NUMBER_COLUMNS[kind]
