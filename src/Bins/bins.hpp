@@ -78,6 +78,25 @@ Coded code_categories(const py::object& x, const py::object& is_order, const py:
                       const py::object& no_wild_treat, const py::object& order_list, const py::object& y,
                       const py::object& y_label, const py::object& weight, const py::object& unorder_combine_thv);
 
+// ValueError naming the first column label that the table `what` holds more
+// than once, among the labels `used` holds (a container; None: every label):
+// a variable is one column.
+void require_unique_columns(py::handle table, const std::string& what, py::handle used = py::none());
+
+// A numeric column as numbers the fits read: a Series of numpy's int or
+// float dtypes as it is, any other (booleans, nullable and object columns)
+// as float64 on the same rows (True and False as 1 and 0, missing values as
+// NaN); TypeError naming `what` for values that are no numbers.
+py::object number_column(const py::object& x, const std::string& what);
+
+// The column x with its infinite values moved onto its finite extremes (+inf
+// onto the greatest finite value, -inf onto the least, both among the values
+// no special-value label of spec_value takes): they lie beyond the finite
+// range, where the outer bins take them, and the bins are cut over finite
+// values. x itself when it holds no such infinite value; ValueError naming
+// `what` when it holds them but no finite value.
+py::object onto_finite_range(const py::object& x, const py::object& spec_value, const std::string& what);
+
 // Truth of `value == True`, as the interpreter compares it.
 bool equals_true(py::handle value);
 

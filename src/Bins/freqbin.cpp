@@ -3,6 +3,7 @@
 #include "Bins/bins.hpp"
 #include "common/pool.hpp"
 #include "common/progress.hpp"
+#include "common/target.hpp"
 
 namespace quorvex::bins {
 
@@ -68,6 +69,14 @@ Settings resolve(py::handle i, py::handle spec_value, py::handle default_spec_va
     return s;
 }
 
+// A target given to code unordered categories by their event rates: 0 and
+// 1 once coded by y_label, as the statistics count them.
+void check_target(const py::object& y, const py::object& y_label) {
+    if (y.is_none()) return;
+    py::object s = is_series(y) ? y : pandas().attr("Series")(y);
+    require_target(quorvex::recode_target(s, y_label, name("trans_y")), s, "y", kBinnedTarget);
+}
+
 // Seconds that must have passed since the last segment of the progress line
 // before another is written.
 constexpr long kProgressInterval = 15;
@@ -77,6 +86,8 @@ constexpr double kPoolProgressPause = 5.0;
 py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object weight, py::object freqBin_cnt,
                   py::object spec_value, py::object default_spec_value, py::object order_cate_vars,
                   py::object unorder_cate_vars, py::object no_wild_treat, py::object default_no_wild_treat) {
+    check_target(y, y_label);
+    require_unique_columns(X, "X");
     py::dict result;
     py::object columns = X.attr("columns");
     ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), name("datetime"), kProgressInterval);
@@ -104,6 +115,8 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
                      py::object unorder_cate_vars, py::object no_wild_treat, py::object default_no_wild_treat,
                      py::object cores) {
     if (cores.is_none()) cores = py::int_(processor_count());
+    check_target(y, y_label);
+    require_unique_columns(X, "X");
     py::object columns = X.attr("columns");
     PoolRun run{cores, name("Pool"), name("Manager"), name("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kPoolProgressPause};

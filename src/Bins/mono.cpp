@@ -7,6 +7,7 @@
 #include "common/generator.hpp"
 #include "common/progress.hpp"
 #include "common/labels.hpp"
+#include "common/target.hpp"
 #include "core/shapefit.hpp"
 #include "core/sides.hpp"
 
@@ -604,7 +605,21 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     if (equals_true(is_cate) && is_false(is_order)) return py::make_tuple(msg("Unorder cate"), py::none());
 
     py::tuple stacked = dats_by_position(x_dats_given, y_dats_given, w_dats_given);
-    const py::object x_dats = stacked[0], y_dats = stacked[1], w_dats = stacked[2];
+    py::object x_dats = stacked[0];
+    const py::object y_dats = stacked[1], w_dats = stacked[2];
+    // The values as numbers (booleans as 0 and 1), their infinite ones fitted
+    // and scored as the finite extremes of their data set, where the outer
+    // bins take them.
+    if (!equals_true(is_cate) && py::isinstance<py::dict>(x_dats)) {
+        py::dict finite;
+        for (auto item : py::reinterpret_borrow<py::dict>(x_dats)) {
+            const std::string what = "x_dats[" + py::repr(item.first).cast<std::string>() + "]";
+            finite[item.first] =
+                onto_finite_range(number_column(py::reinterpret_borrow<py::object>(item.second), what), spec_value,
+                                  what);
+        }
+        x_dats = finite;
+    }
 
     py::object pd = pandas();
     py::object to_series = name("to_series");
@@ -619,7 +634,13 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
         return pandas().attr("Series")(lined, "index"_a = x.attr("index"), "name"_a = series_name);
     };
     auto target_of = [&](const py::object& k) {
-        return recode_target(on_rows(y_dats[k], k, "y_dats", "__y"), y_label);
+        py::object lined = on_rows(y_dats[k], k, "y_dats", "__y");
+        py::object coded = recode_target(lined, y_label);
+        if (!coded.is_none()) {
+            const std::string what = "y_dats[" + py::repr(k).cast<std::string>() + "]";
+            require_target(as_f64(coded, what), coded, what, kBinnedTarget);
+        }
+        return coded;
     };
     auto weights_of = [&](const py::object& k) {
         return on_rows(w_dats.is_none() ? py::object(py::none()) : py::object(w_dats[k]), k, "w_dats", "__w");

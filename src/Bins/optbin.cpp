@@ -60,6 +60,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // 3. Precision, of numbers only. With Cutter's own rounding, the counts
     // its precision search made are kept for the per-value summary (10).
     require_numbers(x, "x");
+    x = onto_finite_range(x, spec_value, "x");
     py::object rounder = name("auto_round_one");
     std::optional<core::Tally<double>> counted;
     if (rounder.is(module_attr("quorvex.Cutter", "auto_round_one"))) {

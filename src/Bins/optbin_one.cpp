@@ -6,6 +6,7 @@
 // call time, so a replacement on the module takes effect.
 #include "Bins/bins.hpp"
 #include "Bins/optbin_drivers.hpp"
+#include "common/target.hpp"
 
 namespace quorvex::bins {
 
@@ -46,6 +47,12 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
     py::object x = several ? data_set(x_dats, train_name, "x_dats") : x_dats;
     py::object y = several ? data_set(y_dats, train_name, "y_dats") : y_dats;
     py::object weight = is_dict(weight_dats) ? data_set(weight_dats, train_name, "weight_dats") : weight_dats;
+    // The bins are judged by events (1) and non-events (0), once y_label has
+    // coded the target; any other value is refused before the search.
+    if (!y.is_none()) {
+        py::object given = is_series(y) ? y : pandas().attr("Series")(y);
+        require_target(quorvex::recode_target(given, y_label, name("trans_y")), given, "y", kBinnedTarget);
+    }
 
     // 3. A categorical variable is binned over its codes.
     const bool categorical = equals_true(is_cate);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "Bins/optbin.hpp"
@@ -201,10 +202,10 @@ bool fit_from_counts(const py::object& self, const py::object& leaves, std::vect
 // hold zeros of both signs. x, y and w share x's unique row labels. False,
 // with nothing drawn nor fitted, when the rows or the settings do not suit it
 // (the caller then draws the permutation and fits the usual way).
-bool fit_on_pairs_unshuffled(const py::object& self, const py::object& leaves, py::object& tree,
-                             std::vector<double>& cuts) {
+bool fit_on_pairs_unshuffled(const py::object& self, const py::object& x_ava, const py::object& leaves,
+                             py::object& tree, std::vector<double>& cuts) {
     double share = 0.0;
-    py::object x_ava = self.attr("x_ava"), y = self.attr("y"), w = self.attr("weight");
+    py::object y = self.attr("y"), w = self.attr("weight");
     if (!pairs_fit_allowed(self.attr("distr_min"), share) || !number_dtype(x_ava) || !number_dtype(y)) return false;
     const auto m = static_cast<std::size_t>(py::len(x_ava));
     if (m == 0 || m > std::numeric_limits<std::uint32_t>::max()) return false;
@@ -270,6 +271,44 @@ py::list snapped_thresholds(const std::vector<double>& cuts, const py::object& t
     return out;
 }
 
+// The tree reads its feature as float32. Values beyond float32's range
+// (which it cannot read) are given to it as their ranks among the distinct
+// values instead: the splits of a tree depend on the order of the values
+// alone, and a threshold between the ranks r and r + 1 stands for the
+// smallest value above it, distinct[r + 1], onto whose candidate it snaps
+// as the threshold between the values would.
+struct Ranked {
+    py::object ranks;              // the values' ranks, on their rows
+    std::vector<double> distinct;  // the distinct values, ascending
+
+    static std::optional<Ranked> of(const py::object& x_ava) {
+        ArrayF64 v = as_f64(x_ava, "x");
+        const auto n = static_cast<std::size_t>(v.size());
+        constexpr double top = std::numeric_limits<float>::max();
+        const double* x = v.data();
+        if (std::none_of(x, x + n, [](double d) { return std::isfinite(d) && std::fabs(d) > top; }))
+            return std::nullopt;
+        Ranked r;
+        r.distinct.assign(x, x + n);
+        std::sort(r.distinct.begin(), r.distinct.end());
+        r.distinct.erase(std::unique(r.distinct.begin(), r.distinct.end()), r.distinct.end());
+        ArrayF64 ranks(v.size());
+        for (std::size_t i = 0; i < n; ++i)
+            ranks.mutable_data()[i] = static_cast<double>(
+                std::lower_bound(r.distinct.begin(), r.distinct.end(), x[i]) - r.distinct.begin());
+        r.ranks = pandas().attr("Series")(ranks, "index"_a = x_ava.attr("index"), "name"_a = x_ava.attr("name"));
+        return r;
+    }
+
+    // Thresholds over ranks as the values they stand for.
+    void to_values(std::vector<double>& cuts) const {
+        for (double& t : cuts) {
+            const double above = std::floor(t) + 1;
+            t = distinct[static_cast<std::size_t>(std::clamp(above, 0.0, static_cast<double>(distinct.size() - 1)))];
+        }
+    }
+};
+
 }  // namespace
 
 py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object nodes_cnt) {
@@ -277,13 +316,20 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
                                                      "min_samples_leaf"_a = self.attr("distr_min"),
                                                      "random_state"_a = 0);
     py::object x_ava = self.attr("x_ava"), y = self.attr("y"), w = self.attr("weight");
+    const std::optional<Ranked> ranked = Ranked::of(x_ava);
+    if (ranked) x_ava = ranked->ranks;
+    auto snapped = [&](std::vector<double>& cuts) {
+        if (ranked) ranked->to_values(cuts);
+        return snapped_thresholds(cuts, to_shrink_nodes);
+    };
     py::object x_index = self.attr("x").attr("index");
     const bool aligned = py::bool_(y.attr("index").attr("equals")(x_index)) &&
                          py::bool_(w.attr("index").attr("equals")(x_index));
     std::vector<double> cuts;
     if (aligned && py::bool_(x_index.attr("is_unique")) &&
-        (fit_from_counts(self, nodes_cnt, cuts) || fit_on_pairs_unshuffled(self, nodes_cnt, tree, cuts)))
-        return snapped_thresholds(cuts, to_shrink_nodes);
+        ((!ranked && fit_from_counts(self, nodes_cnt, cuts)) ||
+         fit_on_pairs_unshuffled(self, x_ava, nodes_cnt, tree, cuts)))
+        return snapped(cuts);
     py::object order = numpy().attr("random").attr("permutation")(py::len(x_ava));
     py::object xs = x_ava.attr("iloc")[order];
     py::object rows = xs.attr("index");
@@ -305,7 +351,7 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
         spots = name("_spec_del")(self.attr("x").attr("reset_index")("drop"_a = true), self.attr("spec_value"))
                     .attr("index").attr("to_numpy")();
         spots = spots[order];
-        xs = self.attr("x").attr("iloc")[spots];
+        xs = ranked ? x_ava.attr("iloc")[order] : self.attr("x").attr("iloc")[spots];
     }
     py::object fit_y = spots.is_none() ? y.attr("loc")[rows] : y.attr("iloc")[spots];
     py::object fit_w = spots.is_none() ? w.attr("loc")[rows] : w.attr("iloc")[spots];
@@ -319,7 +365,7 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
         tree.attr("fit")(features(xs), fit_y, "sample_weight"_a = fit_w);
         cuts = tree_thresholds(tree);
     }
-    return snapped_thresholds(cuts, to_shrink_nodes);
+    return snapped(cuts);
 }
 
 }  // namespace quorvex::bins

@@ -136,6 +136,9 @@ bool count_in_place(const py::object& x, const py::object& xa, const py::object&
 bool counted_in_place(const py::object& x, const py::object& y, const py::object& w,
                       const core::Tally<double>* x_counts, py::tuple& all_rows, py::tuple& events) {
     if (!name("value_counts_weight").is(module_attr("quorvex.Tool", "value_counts_weight"))) return false;
+    // Values of a nullable dtype are counted by Tool: their to_numpy() would
+    // give floats where a value is missing, and the labels their text.
+    if (!py::isinstance(x.attr("dtype"), numpy().attr("dtype"))) return false;
     py::object xa = plain_numbers(x, true), ya = plain_numbers(y, true), wa = plain_numbers(w, true);
     if (xa.is_none() || ya.is_none() || wa.is_none()) return false;
     py::object index = x.attr("index");

@@ -41,11 +41,16 @@ py::object training_table(const TableCall& a) {
     };
     if (!py::isinstance<py::dict>(a.X_dats)) {
         check(a.X_dats);
+        require_unique_columns(a.X_dats, "X_dats");
         return a.X_dats;
     }
     if (a.train_name.is_none()) raise(PyExc_ValueError, msg("1041"));
     py::object train = data_set(a.X_dats, a.train_name, "X_dats");
     for (auto item : py::reinterpret_borrow<py::dict>(a.X_dats)) check(py::reinterpret_borrow<py::object>(item.second));
+    // The variables are the training table's columns; each is one column of every data set.
+    py::object variables = train.attr("columns");
+    for (auto item : py::reinterpret_borrow<py::dict>(a.X_dats))
+        require_unique_columns(item.second, "X_dats[" + py::repr(item.first).cast<std::string>() + "]", variables);
     return train;
 }
 

@@ -3,12 +3,14 @@
 // helpers every area of the module shares and the data-set picker __i_dats.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
 #include "Bins/bins.hpp"
 #include "common/bin_match.hpp"
 #include "common/cate_match.hpp"
+#include "common/labels.hpp"
 #include "common/target.hpp"
 #include "core/binstats.hpp"
 
@@ -186,6 +188,54 @@ Coded code_categories(const py::object& x, const py::object& is_order, const py:
                                          "y_label"_a = y_label, "weight"_a = weight,
                                          "unorder_combine_thv"_a = unorder_combine_thv);
     return {made[0], made[1]};
+}
+
+py::object number_column(const py::object& x, const std::string& what) {
+    if (!is_series(x) || numpy_kind_in(x.attr("dtype"), "fiu")) return x;
+    return pandas().attr("Series")(as_f64(x, what), "index"_a = x.attr("index"), "name"_a = x.attr("name"));
+}
+
+py::object onto_finite_range(const py::object& x, const py::object& spec_value, const std::string& what) {
+    if (!is_series(x) || numpy_kind_in(x.attr("dtype"), "iub")) return x;
+    const NumberView v = NumberView::of(x);
+    const std::vector<double> special = labels::merged_specials(spec_value).numbers;
+    const auto n = static_cast<std::size_t>(py::len(x));
+    auto is_special = [&](double d) { return std::find(special.begin(), special.end(), d) != special.end(); };
+    bool high = false, low = false, finite = false;
+    double least = 0, greatest = 0;
+    v.visit([&](const auto* p) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto d = static_cast<double>(p[i]);
+            if (std::isnan(d) || is_special(d)) continue;
+            if (std::isinf(d)) {
+                (d > 0 ? high : low) = true;
+            } else if (!finite) {
+                least = greatest = d;
+                finite = true;
+            } else {
+                least = std::min(least, d);
+                greatest = std::max(greatest, d);
+            }
+        }
+    });
+    if (!high && !low) return x;
+    if (!finite) raise(PyExc_ValueError, msgf("4204", what, high ? "inf" : "-inf"));
+    py::object out = x;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (high) out = out.attr("mask")(x.attr("eq")(inf).attr("fillna")(false), greatest);
+    if (low) out = out.attr("mask")(x.attr("eq")(-inf).attr("fillna")(false), least);
+    return out;
+}
+
+void require_unique_columns(py::handle table, const std::string& what, py::handle used) {
+    py::object columns = table.attr("columns");
+    if (py::bool_(columns.attr("is_unique"))) return;
+    py::object repeated = columns[columns.attr("duplicated")("keep"_a = false)].attr("unique")();
+    for (py::handle label : repeated) {
+        if (!used.is_none() && !py::bool_(used.attr("__contains__")(label))) continue;
+        py::object times = columns.attr("to_series")().attr("eq")(label).attr("sum")();
+        raise(PyExc_ValueError, msgf("4201", what, times, py::repr(label)));
+    }
 }
 
 bool equals_true(py::handle value) {

@@ -142,8 +142,12 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
     if (is_series(weight)) weight.attr("name") = "__weight";
     std::size_t n = static_cast<std::size_t>(w.size());
     bool with_target = !y.is_none();
-    ArrayF64 target =
-        with_target ? quorvex::recode_target(aligned_rows(y, X, "y", "X"), y_label, name("trans_y")) : ArrayF64(0);
+    ArrayF64 target(0);
+    if (with_target) {
+        py::object lined = aligned_rows(y, X, "y", "X");
+        target = quorvex::recode_target(lined, y_label, name("trans_y"));
+        require_target(target, lined, "y", kBinnedTarget);
+    }
     double total = 0.0, total_event = 0.0;
     {
         py::gil_scoped_release free;
@@ -154,6 +158,7 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
     }
     double all_cnt = std::nearbyint(total);
     bool sync = py::bool_(sync_bins);
+    require_unique_columns(X, "X", bins);
 
     py::dict result;
     py::object is_cate_bins = name("is_cate_bins");

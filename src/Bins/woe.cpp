@@ -255,13 +255,17 @@ class WoeColumn {
 
     bool any_unknown() const { return std::find(unknown_.begin(), unknown_.end(), 1) != unknown_.end(); }
 
-    // The KeyError of the first row whose bin text has no row.
+    // The KeyError of the first row whose bin text has no row: for a
+    // category that no bin holds, naming the variable and the value.
     void check_known() const {
-        for (std::int64_t c : codes_) {
-            if (c >= 0 && unknown_[static_cast<std::size_t>(c)]) {
-                PyErr_SetObject(PyExc_KeyError, texts_[static_cast<std::size_t>(c)].ptr());
-                throw py::error_already_set();
-            }
+        for (std::size_t i = 0; i < codes_.size(); ++i) {
+            const std::int64_t c = codes_[i];
+            if (c < 0 || !unknown_[static_cast<std::size_t>(c)]) continue;
+            py::object key = texts_[static_cast<std::size_t>(c)];
+            if (code_bins_[static_cast<std::size_t>(c)].is_none())
+                key = msgf("4202", x_.attr("name"), py::repr(x_.attr("iloc")[py::int_(i)]));
+            PyErr_SetObject(PyExc_KeyError, key.ptr());
+            throw py::error_already_set();
         }
     }
 
@@ -369,6 +373,7 @@ py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_
     py::dict columns;
     py::list keys(bins_stats.attr("keys")());
     bool sync = py::bool_(sync_bins);
+    if (is_frame(X)) require_unique_columns(X, "X", keys);
     const bool in_place = name("_x1trans_woe_value").is(*own_x1) && is_frame(X) && py::len(keys) > 0 &&
                           py::bool_(X.attr("columns").attr("is_unique"));
     if (!in_place) {
@@ -427,6 +432,7 @@ py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sy
     py::dict columns;
     py::list keys(bins_stats.attr("keys")());
     bool sync = py::bool_(sync_bins);
+    if (is_frame(X)) require_unique_columns(X, "X", keys);
     // A pool without a progress line; each WOE column comes back through
     // shared memory where the workers inherit the tasks.
     PoolRun run{cores, name("Pool"), name("Manager"), name("threading")};

@@ -180,13 +180,28 @@ struct VarTable {
         return pandas().attr("Series")(values, "index"_a = table.attr("index"), "name"_a = msg("Points"));
     }
 
+    // err_handle of the points: one number (texts are none); TypeError
+    // naming the argument and the variable otherwise.
+    py::object chosen_points(py::handle err_handle) const {
+        py::object chosen = err_handle(points_series());
+        PyObject* p = chosen.ptr();
+        if (!PyUnicode_Check(p) && !PyBytes_Check(p)) {
+            if (PyObject* f = PyNumber_Float(p)) {
+                Py_DECREF(f);
+                return chosen;
+            }
+            PyErr_Clear();
+        }
+        raise(PyExc_TypeError, msgf("4203", name, py::repr(chosen)));
+    }
+
     // Points for a column that cannot be labelled: err_handle of the points.
-    double column_fallback(py::handle err_handle) const { return as_double(err_handle(points_series())); }
+    double column_fallback(py::handle err_handle) const { return as_double(chosen_points(err_handle)); }
 
     // Points for a value whose bin has no row: err_handle of the points,
     // rounded to the decimals that get_decimals gives for the smallest points.
     double value_fallback(py::handle err_handle) const {
-        py::object chosen = err_handle(points_series());
+        py::object chosen = chosen_points(err_handle);
         py::object places = bound("get_decimals")(py::float_(core::least(points)));
         return as_double(numpy().attr("around")(chosen, places));
     }

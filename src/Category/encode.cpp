@@ -11,7 +11,9 @@
 
 #include "Category/category.hpp"
 #include "common/cate_match.hpp"
+#include "common/labels.hpp"
 #include "core/category.hpp"
+#include "core/labels.hpp"
 
 namespace quorvex::category {
 
@@ -26,7 +28,21 @@ struct Work {
     // Makes `values` when the coding per category has rewritten categories
     // to the wildcard (only a failure's note needs them as rows).
     std::function<py::object()> rewritten;
+    // The caller's name of the column, for the messages about its values.
+    py::object variable = py::str("dat");
 };
+
+// A category whose text holds a "," or has blanks around it cannot stand in
+// a category-set label: the label has no escape, so it would read back as
+// other categories (or as none). ValueError naming the variable and the
+// first such category among `categories`.
+void require_label_texts(py::handle categories, py::handle variable) {
+    for (py::handle c : categories) {
+        const std::string text = labels::bound_text(c);
+        if (text.find(',') == std::string::npos && core::strip(text) == text) continue;
+        raise(PyExc_ValueError, msgf("4200", variable, py::repr(c)));
+    }
+}
 
 // Codes 1..n for n entries.
 std::vector<std::int64_t> first_codes(std::size_t n) {
@@ -321,6 +337,10 @@ std::optional<TextCategories> text_categories(Work& w, py::handle wild) {
     w.specials = service("_spec_None")(pandas().attr("Series")(out.t.uniques, "dtype"_a = "object"), w.specials);
     out.is_category = category_ids(out.t, w.specials);
     if (std::find(out.is_category.begin(), out.is_category.end(), 1) == out.is_category.end()) return std::nullopt;
+    py::list categories;
+    for (std::size_t c = 0; c < out.is_category.size(); ++c)
+        if (out.is_category[c]) categories.append(out.t.uniques[c]);
+    require_label_texts(categories, w.variable);
     return out;
 }
 
@@ -512,6 +532,7 @@ std::optional<py::tuple> ordered_texts(Work& w, py::handle order_list, bool lett
 // Returns (codes, encoder).
 py::tuple coded_texts(const Work& w, const TextColumn& t, const std::vector<char>& to_wild, const Encoder& e,
                       py::handle wild) {
+    require_label_texts(e.keys, w.variable);
     const std::size_t n = t.ids.size(), k = py::len(t.uniques);
     py::object pd = pandas(), np = numpy();
     py::object index = w.data.attr("index");
@@ -582,10 +603,10 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
     Work w{dat, spec_value, py::none(), ArrayI64(), {}};
     return noted(
         [&]() {
-            // A named column keeps its name; "__dat" names the others.
-            py::object name = py::str("__dat");
-            if (is_series(dat) && !dat.attr("name").is_none()) name = dat.attr("name");
-            w.data = service("to_series")(dat, name);
+            // The codes are a column of their own, named "__dat"; messages
+            // about the values name the caller's column.
+            if (is_series(dat) && !dat.attr("name").is_none()) w.variable = dat.attr("name");
+            w.data = service("to_series")(dat, "__dat");
             w.specials = spec_value;
             std::optional<py::tuple> made =
                 py::bool_(is_order)
@@ -600,10 +621,12 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
             w.positions = as_i64(service("_spec_del")(by_position, w.specials).attr("index"));
             w.values = w.data.attr("to_numpy")("dtype"_a = "object", "copy"_a = true);
 
+            require_label_texts(category_series(w, false).attr("unique")(), w.variable);
             Encoder e = py::bool_(is_order)
                             ? ordered(w, order_list, py::bool_(letter_asc), wild)
                             : unordered(w, y, y_label, weight, unorder_combine_thv, py::bool_(prob_asc), wild);
             treat_wild(e, wild, no_wild_treat);
+            require_label_texts(e.keys, w.variable);
             return py::tuple(py::make_tuple(coded(w, e), e.series()));
         },
         [&]() { return failure_note(w, is_order, wild); });

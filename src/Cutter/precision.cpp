@@ -24,21 +24,25 @@ namespace {
 constexpr int kMaxPlaces = 4;
 constexpr std::size_t kSampleAbove = 20000;
 
-// Integer-like columns (ints, unsigned, booleans, nullable integers) keep
-// their values while the precision stays at units or finer.
+// Integer-like columns (ints, unsigned, booleans, nullable integers, and
+// objects that are all whole numbers) keep their values while the precision
+// stays at units or finer.
 bool integer_kind(const py::object& data) {
     py::object dtype = data.attr("dtype");
     if (!py::hasattr(dtype, "kind")) return false;
     const std::string kind = py::str(dtype.attr("kind"));
-    return kind == "i" || kind == "u" || kind == "b";
+    return kind == "i" || kind == "u" || kind == "b" || (kind == "O" && holds_integer_objects(data));
 }
 
 // A copy of an integer-like column; booleans become the whole numbers 0 and 1
 // (nullable ones keep their missing values), so that they are binned and
-// labelled as the same data given as 0 and 1 would be.
+// labelled as the same data given as 0 and 1 would be. Whole numbers held as
+// objects become integers (nullable ones where a value is missing).
 py::object whole_numbers(const py::object& data) {
     py::object dtype = data.attr("dtype");
-    if (py::str(dtype.attr("kind")).cast<std::string>() != "b") return data.attr("copy")();
+    const std::string kind = py::str(dtype.attr("kind"));
+    if (kind == "O") return data.attr("astype")(py::bool_(data.attr("hasnans")) ? "Int64" : "int64");
+    if (kind != "b") return data.attr("copy")();
     const bool nullable = !py::isinstance(dtype, numpy().attr("dtype"));
     return data.attr("astype")(nullable ? "Int64" : "int64");
 }
@@ -201,7 +205,8 @@ ColumnSearch search_precision(const py::object& data, const double* x, std::size
 
 py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int) {
     py::object name = data.attr("name");
-    ArrayF64 values = as_f64(data, "data");
+    // A column that holds no numbers fails as rounding it would, with the note.
+    ArrayF64 values = noted([&] { return as_f64(data, "data"); }, [&] { return rounding_note(data); });
     const auto n = static_cast<std::size_t>(values.size());
     const double* x = values.data();
     core::SpecialValues special = labels::merged_specials(spec_value);

@@ -248,6 +248,38 @@ py::array_t<bool> missing_mask(py::handle values) {
     return numpy().attr("asarray")(pandas().attr("isna")(values), "dtype"_a = "bool");
 }
 
+bool holds_integer_objects(py::handle values) {
+    std::optional<py::array> cells = object_cells(values);
+    if (!cells) return false;
+    const auto n = cells->size();
+    auto* const* v = static_cast<PyObject* const*>(cells->data());
+    PyObject* na = pandas().attr("NA").ptr();
+    py::object integer = numpy().attr("integer"), boolean = numpy().attr("bool_");
+    bool any = false;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        PyObject* p = v[i];
+        if (p == Py_None || p == na) continue;
+        if (PyFloat_Check(p)) {
+            if (std::isnan(PyFloat_AS_DOUBLE(p))) continue;
+            return false;
+        }
+        if (PyBool_Check(p) || py::isinstance(p, boolean)) {
+            any = true;
+            continue;
+        }
+        if (!PyLong_Check(p) && !py::isinstance(p, integer)) return false;
+        // Within int64.
+        py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(p));
+        if (!whole) throw py::error_already_set();
+        int overflow = 0;
+        const long long w = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+        if (w == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow) return false;
+        any = true;
+    }
+    return any;
+}
+
 std::optional<py::array_t<bool>> rows_with_weight(py::handle weights) {
     if (weights.is_none() || !any_missing(weights)) return std::nullopt;
     const py::array_t<bool> missing = missing_mask(weights);

@@ -51,6 +51,13 @@ ArrayF64 as_f64(py::handle values, std::string_view what = "values");
 // Index or array of numpy's number dtypes passes without being converted.
 void require_numbers(py::handle values, std::string_view what = "values");
 
+// Whether `values` (a Series, Index or array of numpy's object dtype) holds
+// whole numbers only: Python's or numpy's ints and bools within the int64
+// range, missing values (None, NaN, pd.NA) among them, at least one present.
+// Such a column is matched, widened and rounded as integers, as the same
+// values of an integer dtype are.
+bool holds_integer_objects(py::handle values);
+
 // `values` as a contiguous int64 array: ints and bools without missing
 // values (TypeError naming `what` otherwise); a uint64 value beyond the int64
 // range is a ValueError, never wrapped round.

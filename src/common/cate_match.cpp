@@ -23,7 +23,11 @@ bool is_missing(py::handle x) {
     if (py::isinstance(x, numpy().attr("floating")))
         return std::isnan(py::float_(py::reinterpret_borrow<py::object>(x)).cast<double>());
     py::module_ pd = pandas();
-    return x.is(pd.attr("NA")) || x.is(pd.attr("NaT"));
+    if (x.is(pd.attr("NA")) || x.is(pd.attr("NaT"))) return true;
+    // Any other scalar pandas counts as missing (numpy's NaT, a decimal NaN).
+    py::object answer = pd.attr("isna")(x);
+    return PyBool_Check(answer.ptr()) ? answer.ptr() == Py_True
+                                      : py::isinstance(answer, numpy().attr("bool_")) && py::bool_(answer);
 }
 
 std::string utf8_of(PyObject* text) {
@@ -45,10 +49,41 @@ double double_of(std::uint64_t b) {
     return v;
 }
 
+// A categorical column's values as iterating it gives them: each row its
+// category as an object (an int stays an int), a missing row NaN.
+py::array categorical_objects(py::handle column) {
+    py::object np = numpy();
+    py::object values = column.attr("array");
+    ArrayI64 codes = as_i64(values.attr("codes"), "the category codes");
+    py::array cats = np.attr("ascontiguousarray")(values.attr("categories").attr("to_numpy")("dtype"_a = "object"));
+    auto* const* c = static_cast<PyObject* const*>(cats.data());
+    const auto n = static_cast<std::size_t>(codes.size());
+    py::array out = np.attr("empty")(n, "dtype"_a = "object");
+    auto** o = static_cast<PyObject**>(out.mutable_data());
+    py::float_ nan(std::nan(""));
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t k = codes.data()[i];
+        PyObject* v = k < 0 ? nan.ptr() : c[k];
+        Py_INCREF(v);
+        Py_XDECREF(o[i]);
+        o[i] = v;
+    }
+    return out;
+}
+
 // The values of a column as an array to read: float64, int64 and bool arrays
-// as they are; every other column as objects, as iterating it gives them.
+// as they are; every other column as objects, as iterating it gives them. A
+// column of pandas' own dtypes is read as its objects (a nullable integer 1
+// stays 1, not 1.0; pd.NA is missing), never through the floats its
+// to_numpy() gives when a value is missing.
 py::array values_of(py::handle column) {
     py::object np = numpy();
+    if (py::hasattr(column, "dtype") && py::hasattr(column, "array")) {
+        py::object dtype = column.attr("dtype");
+        if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return categorical_objects(column);
+        if (!py::isinstance(dtype, np.attr("dtype")))
+            return np.attr("ascontiguousarray")(column.attr("to_numpy")("dtype"_a = "object"));
+    }
     py::object values = py::hasattr(column, "to_numpy") ? column.attr("to_numpy")()
                                                          : np.attr("asarray")(column);
     py::array arr = np.attr("ascontiguousarray")(values);
@@ -202,6 +237,7 @@ DistinctValues distinct_values(py::handle column) {
     // object by the text str() gives it, row by row.
     auto* const* objects = static_cast<PyObject* const*>(arr.data());
     PyTypeObject* np_float64 = reinterpret_cast<PyTypeObject*>(numpy().attr("float64").ptr());
+    const py::object na = pandas().attr("NA");
     std::vector<PyTypeObject*> other_types;
     auto type_number = [&](PyTypeObject* t) {
         for (std::size_t k = 0; k < other_types.size(); ++k)
@@ -215,6 +251,10 @@ DistinctValues distinct_values(py::handle column) {
         if (PyUnicode_CheckExact(v)) {
             if (text_cell(v, c)) return true;
         } else if (v == Py_None) {
+            return true;
+        } else if (v == na.ptr()) {
+            c.type = type_number(Py_TYPE(v));
+            c.kind = core::TextCell::NaN;
             return true;
         } else if (PyFloat_CheckExact(v) || Py_TYPE(v) == np_float64) {
             const double d = PyFloat_AS_DOUBLE(v);

@@ -32,6 +32,10 @@ struct TargetRules {
     bool labelled = true;          // the caller codes the target by y_label
 };
 
+// The target of binning and bin statistics: events 1 and non-events 0 once
+// coded by y_label; a row without one counts in no bin.
+inline constexpr TargetRules kBinnedTarget{.binary = true, .missing_allowed = true, .labelled = true};
+
 // ValueError for the first row of `values` the rules refuse: its value and
 // row (row_shown; for a missing target, how many are missing), the argument
 // named by row_argument(given, what), and what the rules allow (for a binary

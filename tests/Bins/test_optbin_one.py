@@ -199,7 +199,7 @@ def test_real_search_of_a_categorical_variable():
     q = Queue()
     got = Bins._x1OptBin(grade, y, mono="L+", is_cate=True, is_order=True, order_list=list("abcde"), Q_info=q)
     assert got == ["<a>", "<b>", "<c,**>", "<d>", "<e>"], got  # the wildcard takes the middle code
-    assert q.items == ["grade"]
+    assert q.items == ["__dat"]  # the name the codes carry
 
 
 # ---------------------------------------------------------------- no suggestion

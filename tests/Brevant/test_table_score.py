@@ -139,6 +139,19 @@ def test_errors_of_err_handle_reach_the_caller():
     assert col_score(OPEN_TOP, [5.0], err_handle=broken) == [321.0]  # asked only when needed
 
 
+@pytest.mark.parametrize("returned", ["low", None, [1.0, 2.0], b"7"], ids=["text", "None", "two numbers", "bytes"])
+@pytest.mark.parametrize("score", [
+    lambda h: col_score(OPEN_TOP, [NAN, 5.0], err_handle=h),  # a value without a row
+    lambda h: col_score(table(["<A>", 7], [303.0, 321.0]), ["Q"], err_handle=h),  # a column without labels
+    lambda h: Brevant.get_X_score({"v": OPEN_TOP}, pd.DataFrame({"v": [NAN]}), err_handle=h),
+    lambda h: Brevant.get_row_score({"v": EXAMPLE["y"].iloc[:1]}, {"v": "Z"}, err_handle=h),
+], ids=["value fallback", "column fallback", "get_X_score", "get_row_score"])
+def test_an_err_handle_that_gives_no_number_is_named(score, returned, capsys):
+    with pytest.raises(TypeError) as info:
+        score(lambda points: returned)
+    assert str(info.value) == Glosset["4203"] % ("v", repr(returned))
+
+
 @pytest.mark.parametrize(
     "args, error, text",
     [

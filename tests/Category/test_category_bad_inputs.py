@@ -52,3 +52,60 @@ def test_an_encoder_of_no_numbers_is_refused(encoder, shown):
     with pytest.raises(TypeError) as info:
         Category.numInterval_to_cateBin(encoder, "[1,2]")
     assert str(info.value).startswith("encoder must hold numbers") and shown in str(info.value)
+
+
+# A "," or blanks around a category would be written into a label that reads back as other categories.
+@pytest.mark.parametrize("values, bad", [
+    (["a,b", "a", "b", "c"], "'a,b'"),
+    ([" a", "a", "b"], "' a'"),
+    (["x ", "a", "b"], "'x '"),
+    (["a\t", "a", "b"], "'a\\t'"),
+    (["a,b", 1, 2], "'a,b'"),  # a mixed column, coded row by row
+], ids=["comma", "leading blank", "trailing blank", "tab", "mixed column"])
+@pytest.mark.parametrize("dtype", [object, "category"])
+@pytest.mark.parametrize("kw", [{"y": [0, 1] * 6}, {"is_order": True, "order_list": ["a", "b"]},
+                                {"y": [0, 1] * 6, "unorder_combine_thv": 0.5}],
+                         ids=["unordered", "ordered", "merged into the wildcard"])
+def test_categories_that_no_label_can_hold_are_refused_naming_the_variable(values, bad, dtype, kw):
+    dat = pd.Series(values * 4, name="job", dtype=dtype)
+    with pytest.raises(ValueError) as info:
+        Category.cate_to_num(dat, **kw)
+    assert str(info.value) == Glosset["4200"] % ("job", bad)
+    assert info.value.__notes__[-1].startswith(Glosset["1179"].split("%s")[0])
+
+
+def test_an_order_list_entry_that_no_label_can_hold_is_refused():
+    with pytest.raises(ValueError) as info:
+        Category.cate_to_num(pd.Series(["a", "b"], name="job"), is_order=True, order_list=["a", "b", "c,d"])
+    assert str(info.value) == Glosset["4200"] % ("job", "'c,d'")
+
+
+@pytest.mark.parametrize("values", [["a, b", "c"], ["Sales, retail", "Other"], ["a.b", " c "]])
+def test_the_binning_drivers_refuse_such_categories_with_the_variable_note(values):
+    from quorvex import Bins
+    X = pd.DataFrame({"JOB": values * 10})
+    y = pd.Series([0, 1, 1, 0] * 5)
+    for call, note in [(lambda: Bins.OptBin(X, y, unorder_cate_vars={"JOB": None}), "1043"),
+                       (lambda: Bins.FreqBin(X, y, unorder_cate_vars={"JOB": None}), "1044")]:
+        with pytest.raises(ValueError) as info:
+            call()
+        assert str(info.value).startswith("JOB: the category")
+        assert info.value.__notes__[-1] == Glosset[note] % ("JOB",)
+
+
+def test_the_codes_are_a_column_of_their_own():
+    for dat in (pd.Series(["a", "b", "a"], name="JOB", index=[5, 6, 7]), ["a", "b", "a"]):
+        codes, encoder = Category.cate_to_num(dat, y=[1, 0, 0])
+        assert codes.name == "__dat" and encoder.index.name == "__dat"
+        assert codes.tolist() == [2, 1, 2]
+
+
+def test_the_statistics_never_change_a_categorical_bin_list():
+    from quorvex import Bins
+    bins = ["<c,a>", "<b>", "<a,b>"]
+    given = {"c": bins}
+    X = pd.DataFrame({"c": ["a,b", "a", "b", "c"] * 5})
+    stats = Bins.get_bins_stats(X, pd.Series([0, 1, 1, 0] * 5), given)["c"]
+    assert given["c"] is bins and bins == ["<c,a>", "<b>", "<a,b>"]
+    # "a,b" is no member of any of them: its rows are the None row, never another bin's
+    assert dict(zip(stats["Bins"], stats["Quantity"])) == {"<c,a>": 10, "<b>": 5, None: 5}

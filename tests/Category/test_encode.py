@@ -24,7 +24,7 @@ def test_small_category_merges_into_wildcard_and_codes_follow_event_rate():
     dat, y = repeat(ABDE)
     codes, encoder = cate_to_num(dat, y=y, unorder_combine_thv=0.1)
     assert encoder.to_dict() == {"D": 1, "A": 2, "B": 3, "**": 4}
-    assert codes.name == "job"
+    assert codes.name == "__dat" and encoder.index.name == "__dat"
     assert codes[dat == "E"].eq(4).all() and codes[dat == "D"].eq(1).all()
     assert encoder.name is None and encoder.dtype == np.int64
 
@@ -78,7 +78,7 @@ def test_hmeq_job_codes_ascend_with_event_rate(hmeq):
     codes, encoder = cate_to_num(hmeq["JOB"], y=hmeq["BAD"], no_wild_treat=None)
     rates = hmeq.groupby("JOB")["BAD"].mean().sort_values()
     assert list(encoder.index) == list(rates.index)
-    assert codes.name == "JOB"
+    assert codes.name == "__dat"
     # Missing jobs stay missing; every other row carries its job's code.
     assert codes[hmeq["JOB"].isna()].isna().all()
     known = hmeq["JOB"].notna()
@@ -128,7 +128,7 @@ def test_order_list_repeats_and_unlisted_rows_without_code():
     # "a" stands first but takes the code of its last occurrence; code 1 is nobody's.
     assert list(encoder.index) == ["a", "b"] and encoder.tolist() == [3, 2]
     assert codes.iloc[[0, 1, 3, 4]].tolist() == [3, 2, "**", "**"] and pd.isna(codes.iloc[2])
-    assert list(codes.index) == list("vwxyz") and codes.name == "grade"
+    assert list(codes.index) == list("vwxyz") and codes.name == "__dat"
     pd.testing.assert_series_equal(dat, before)
 
 
@@ -182,13 +182,13 @@ def test_equal_frequency_bins_of_a_column_without_categories():
     assert bins == {"c": ["{-999}", "{None}"]}
 
 
-def test_unsortable_categories_fail_with_note_naming_the_column():
+def test_unsortable_categories_fail_with_note_naming_the_codes_column():
     dat = pd.Series(["a", 1, "b"], name="mixed", dtype=object)
     with pytest.raises(TypeError) as info:
         cate_to_num(dat, is_order=True, spec_value=["{-999}"], wild="?")
     (note,) = info.value.__notes__
-    shares = Category.value_counts_weight(dat.rename("mixed"))[1]
-    assert note == Glosset["1179"] % ("mixed", str(shares), True, str(["{-999}"]), "?")
+    shares = Category.value_counts_weight(dat.rename("__dat"))[1]
+    assert note == Glosset["1179"] % ("__dat", str(shares), True, str(["{-999}"]), "?")
 
 
 def test_failure_note_when_the_data_never_became_a_series(monkeypatch):
@@ -209,6 +209,6 @@ def test_failure_note_shows_the_column_after_merging(monkeypatch):
     dat, y = repeat(ABDE)
     with pytest.raises(RuntimeError) as info:
         cate_to_num(dat, y=y, unorder_combine_thv=0.1)
-    merged = dat.where(dat != "E", "**").astype(object)
+    merged = dat.where(dat != "E", "**").astype(object).rename("__dat")
     shares = Category.value_counts_weight(merged)[1]
-    assert info.value.__notes__ == [Glosset["1179"] % ("job", str(shares), False, "[]", "**")]
+    assert info.value.__notes__ == [Glosset["1179"] % ("__dat", str(shares), False, "[]", "**")]

@@ -55,6 +55,20 @@ def test_integer_labels_stay_integer():
     assert labels.iloc[0] == "[0,4)" and labels.iloc[12] == "[4,12]"
 
 
+@pytest.mark.parametrize("column, widened", [
+    (pd.Series([0, 12], dtype=object), ["[0,4)", "[4,12]"]),
+    (pd.Series([0, None, 12], dtype=object), ["[0,4)", "[4,12]", "{None}"]),
+    (pd.Series([np.int64(0), True, 12], dtype=object), ["[0,4)", "[4,12]"]),
+    (pd.Series([0, 12.0], dtype=object), ["[0.0,4)", "[4,12.0]"]),  # a float among them: floats
+    (pd.Series([0, 12], dtype="Int64"), ["[0,4)", "[4,12]"]),
+    (pd.Series([0, None, 12], dtype="Int64"), ["[0,4)", "[4,12]", "{None}"]),
+], ids=["ints as objects", "with None", "numpy int and bool", "with a float", "Int64", "Int64 with NA"])
+def test_whole_numbers_of_any_column_widen_as_integers(column, widened):
+    labels, changed, bins = cut_by_bins(column, ["[1,4)", "[4,9]"])
+    assert bins == widened and changed is True
+    assert labels.iloc[0] == widened[0] and labels.iloc[-1] == widened[1]
+
+
 @pytest.mark.parametrize(
     "values, low, high",
     [([0.25, 20.0], "0.25", "20.0"), ([-np.inf, np.inf], "-inf", "inf"), ([1e-05, 3e16], "1e-05", "3e+16")],

@@ -2,7 +2,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from quorvex import Cutter
+from quorvex import Cutter, Tool
+from quorvex.Glosset import Glosset
 
 
 def column(top_counts, rest_pairs, rest_singles, name="x"):
@@ -172,6 +173,25 @@ def test_auto_round_error_leaves_the_frame_unchanged():
     with pytest.raises(TypeError, match="data must hold numbers"):
         Cutter.auto_round(frame)
     pd.testing.assert_frame_equal(frame, before)
+
+
+@pytest.mark.parametrize("column, expected", [
+    (pd.Series([1, 2, 3, 2, 1] * 20, dtype=object), [1, 2, 3, 2, 1] * 20),
+    (pd.Series([1, None, 3] * 20, dtype=object), [1, pd.NA, 3] * 20),
+    (pd.Series([True, False, 2] * 20, dtype=object), [1, 0, 2] * 20),
+], ids=["ints", "ints and None", "bools and ints"])
+def test_integers_held_as_objects_stay_integers(column, expected):
+    got = Cutter.auto_round_one(column, [], False)
+    assert [type(v) for v in got.tolist() if v is not pd.NA] == [int] * (len(got) - got.isna().sum())
+    assert got.tolist() == expected
+
+
+@pytest.mark.parametrize("column", [pd.Series(["1.5", "2.25"], name="c"), pd.Series(["a", 1.0], name="c")])
+def test_a_column_that_holds_no_numbers_fails_with_the_rounding_note(column):
+    with pytest.raises(TypeError) as err:
+        Cutter.auto_round_one(column)
+    shares = Tool.value_counts_weight(column)[1]
+    assert err.value.__notes__ == [Glosset["1155"] % ("c", str(shares))]
 
 
 def test_input_without_a_name_fails_without_a_note():
