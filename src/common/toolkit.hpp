@@ -178,13 +178,16 @@ class ClassBuilder {
 
 // Writes a file through a temporary file in the same folder, then moves it in
 // place with os.replace. `write(tmp_path)` writes the temporary file; on any
-// error the temporary file is removed and the target stays as it was.
+// error the temporary file is removed and the target stays as it was. The
+// temporary file is hidden (".<name>.tmp-<process id>-..."); what a write
+// killed part-way left of the same file is removed by the next write of it.
 void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write);
 
 // Writes several files as one: write(k, tmp_path) writes the k-th of `paths`
 // to a temporary file beside it; once every one is written they are moved in
-// place, in order. On an error before that, no file at `paths` is touched and
-// the temporary files are removed.
+// place, in order, each earlier file kept aside until the last is in. On an
+// error no file at `paths` is left changed: the files moved in before it are
+// put back (a new one removed) and the temporary files removed.
 void atomic_write_all(const std::vector<py::object>& paths,
                       const std::function<void(std::size_t, const py::str&)>& write);
 
