@@ -202,6 +202,30 @@ def test_as_f64_refuses_what_is_not_a_number_naming_the_argument(values, shown):
 
 
 @pytest.mark.parametrize(
+    "values, key, shown",
+    [
+        (pd.Series(["200 DM", ">= 200 DM"], name="checking"), "3175", "'200 DM' (str)"),  # a text column
+        (pd.Series(pd.Categorical(["a", "b"]), name="grade"), "3175", "'a' (str)"),
+        (pd.Index(["x", "y"], name="JOB"), "3175", "'x' (str)"),
+        (pd.Series(pd.to_datetime(["2024-01-01"]), name="opened"), "3174", None),  # shown by its dtype
+        (pd.Series([1 + 2j], name=0), "3174", None),
+        (pd.Series(["a"], name="__weight"), "3160", "'a' (str)"),  # a module's own working name: no column
+    ],
+    ids=["text column", "categories", "named index", "dates", "complex", "working name"],
+)
+def test_as_f64_names_the_column_of_named_values_and_how_to_declare_texts(values, key, shown):
+    shown = shown or f"values of dtype {values.dtype}"
+    with pytest.raises(TypeError) as info:
+        tk.as_f64(values, "data")
+    if key == "3160":
+        assert str(info.value) == Glosset[key] % ("data", shown)
+    else:
+        assert str(info.value) == Glosset[key] % ("data", repr(values.name), shown)
+    if key == "3175":
+        assert "unorder_cate_vars" in str(info.value) and "order_cate_vars" in str(info.value)
+
+
+@pytest.mark.parametrize(
     "values, error, text",
     [
         (pd.Series([1, 2**64 - 1], dtype="uint64"), ValueError, "18446744073709551615"),
