@@ -38,6 +38,31 @@ void raise(PyObject* type, py::handle text) {
     throw py::error_already_set();
 }
 
+py::object make_unknown_name_error(const py::module_& home) {
+    py::object builtins = py::module_::import("builtins");
+    py::dict ns;
+    ns["__module__"] = home.attr("__name__");
+    ns["__qualname__"] = py::str("UnknownNameError");
+    ns["__doc__"] = py::str(
+        "A name (of a data set, of a data use) that names nothing there: a KeyError and a ValueError at\n"
+        "once, so that code catching either catches it. Its text reads as written.");
+    // KeyError's own __str__ shows the repr of the text; BaseException's shows the text.
+    ns["__str__"] = builtins.attr("BaseException").attr("__str__");
+    py::object type_ = py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type);
+    return type_(py::str("UnknownNameError"), py::make_tuple(builtins.attr("KeyError"), builtins.attr("ValueError")),
+                 ns);
+}
+
+py::object unknown_name_error() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> storage;
+    return storage
+        .call_once_and_store_result(
+            [] { return py::module_::import("quorvex.Glosset").attr("UnknownNameError"); })
+        .get_stored();
+}
+
+void raise_unknown_name(py::handle text) { raise(unknown_name_error().ptr(), text); }
+
 // ---------------------------------------------------------------- messages
 
 namespace {

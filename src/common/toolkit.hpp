@@ -101,6 +101,16 @@ std::exception_ptr caught(Body&& body) {
 // with a ready text.
 [[noreturn]] void raise(PyObject* type, py::handle text);
 
+// The error of a name that names nothing the caller has (a data set, a data
+// use): a KeyError to code that looks names up, a ValueError to code that
+// checks its settings, so that either catches it. Its text reads as written
+// (a plain KeyError would show the repr of its text). One class for every
+// module: quorvex.Glosset.UnknownNameError, which every module can reach
+// because each binds the messages of quorvex.Glosset when it loads.
+py::object make_unknown_name_error(const py::module_& home);  // called once, by quorvex.Glosset
+py::object unknown_name_error();                              // the class, read from quorvex.Glosset
+[[noreturn]] void raise_unknown_name(py::handle text);
+
 // ---------------------------------------------------------------- messages
 
 // Binds quorvex.Glosset.Glosset for this extension; call once at module load.

@@ -1,4 +1,5 @@
 import csv
+import pickle
 import pathlib
 import re
 
@@ -43,3 +44,16 @@ def test_no_shape_texts_name_no_shape(key):
     text = Glosset[key]
     assert text[0] not in "LU" and text not in {"L+", "L-", "Uu", "Un"}
     assert Glosset["Unorder cate"] != Glosset["2046"]
+
+
+def test_the_error_of_an_unknown_name_is_a_key_and_a_value_error_that_reads_as_written():
+    from quorvex.Glosset import UnknownNameError
+
+    text = "no data set is named 'trian'"
+    for caught in (KeyError, ValueError, LookupError):
+        with pytest.raises(caught) as info:
+            raise UnknownNameError(text)
+        assert str(info.value) == text  # a plain KeyError would show repr(text)
+    # Raised in a worker process, it comes back whole.
+    copy = pickle.loads(pickle.dumps(UnknownNameError(text)))
+    assert type(copy) is UnknownNameError and str(copy) == text
