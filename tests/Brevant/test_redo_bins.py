@@ -380,6 +380,19 @@ def test_an_empty_list_rebins_and_refreshes_every_variable(finished):
     same(stored(flow, "6_woe.pkl"), flow.woes)
 
 
+def test_with_an_empty_list_the_comparison_sheets_carry_no_old_statistics(finished):
+    flow = finished()
+    flow.redo_bins_cols, flow.redo_type, flow.freqBin_cnt = [], ["freq", "opt"], 3
+    flow.redo_bins()
+    variables = sorted(flow._get_Xyw("modelData", "train")[0].columns)
+    for name in ("redo_freqbins_Compare.xlsx", "redo_optbins_Compare.xlsx"):
+        compare = book(flow, name)
+        assert compare.sheetnames == SHEETS
+        for ws in compare.worksheets:
+            assert column(ws, "C", 4) == variables  # every variable's new statistics
+            assert ws.max_column < 16  # and nothing from column Q on
+
+
 def test_no_argument_is_taken(finished):
     with pytest.raises(TypeError, match="redo_bins"):
         finished().redo_bins(["LOAN"])
