@@ -131,6 +131,18 @@ void merge_reasons(const py::object& filtered_cols, const py::object& fore_filte
 // last line; each of `in_model` without a keep reason gets "2023".
 void model_reasons(const py::object& flow, const py::object& left_out, const py::object& in_model);
 
+// The points table of a fitted model (make_card, and the reject flow's own):
+// per variable of clf.coef_, in its order, its bins (the "Bins" column of its
+// statistics in `bins_stat`) and their points, -B x woe x coefficient plus
+// (A - B x intercept) / the number of variables, rounded half to even (B =
+// pdo / ln 2, A = base_points + B x ln(rate / (1 - rate))). The settings and
+// the coefficients are checked first; then the new, empty table is handed to
+// `started` (when given) and filled one variable after another, so that
+// whoever holds it after an error holds the tables finished before it.
+py::dict points_tables(const py::object& base_points, const py::object& base_event_rate, const py::object& pdo,
+                       const py::object& clf, const py::object& bins_stat,
+                       const std::function<void(const py::dict&)>& started = nullptr);
+
 // The keyword settings of the stepwise estimator LogisticReg read from the
 // flow, in its order (user_save_cols to fea_cnt; y_label and results_save are
 // the caller's).
