@@ -34,7 +34,7 @@ void check_uses(const py::object& self, const py::object& dat_uses) {
         if (folders.contains(use)) continue;
         py::list configured;
         for (py::handle known : folders) configured.append(py::repr(known));
-        raise(PyExc_ValueError, msgf("3662", py::repr(use), py::str(", ").attr("join")(configured)));
+        raise_unknown_name(msgf("3662", py::repr(use), py::str(", ").attr("join")(configured)));
     }
 }
 

@@ -54,7 +54,7 @@ Validation validation_inputs(const py::object& self, const py::object& train, co
             break;
         }
     }
-    if (!found) raise(PyExc_ValueError, msgf("1030", measure_name));
+    if (!found) raise_unknown_name(msgf("1030", measure_name));
     return v;
 }
 

@@ -288,8 +288,7 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
     py::object train_name = flow.attr("train_data_name");
     if (tables.is_none() || !tables.contains(train_name)) {
         py::list names = tables.is_none() ? py::list() : py::list(tables.attr("keys")());
-        raise(PyExc_ValueError,
-              msgf("4024", model, py::repr(folder_of(flow, model)), py::repr(train_name), py::repr(names)));
+        raise_unknown_name(msgf("4024", model, py::repr(folder_of(flow, model)), py::repr(train_name), py::repr(names)));
     }
     py::object train = tables[train_name];
     Where tw{train_name, model, folder_of(flow, model)};
@@ -311,7 +310,7 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
         require_column(table, flow.attr("y"), "y", w, "validation");
         if (!measure_col.is_none()) require_column(table, measure_col, "measure_weight_col", w, "validation");
     }
-    if (!found) raise(PyExc_ValueError, msgf("1030", py::repr(measure_name)));
+    if (!found) raise_unknown_name(msgf("1030", py::repr(measure_name)));
 }
 
 // ---------------------------------------------------------------- the stepwise fit

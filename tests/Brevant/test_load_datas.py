@@ -154,3 +154,19 @@ def test_loaded_data_sets_that_pass(make_flow, tmp_path, files, settings):
     flow = make_flow(model_data_file_path=str(tmp_path / "m"), oot_data_file_path=str(tmp_path / "o"), **settings)
     flow.start(end_step=1)
     assert saved(flow)["ootData"]["oot"].shape[0] == 3
+
+
+@pytest.mark.parametrize("settings, call, text", [
+    ({"train_data_name": "trian"}, lambda flow: flow.start(end_step=1),
+     r"no data set of modelData \(folder '.*m'\) is named 'trian'"),
+    ({"measure_data_name": "tset"}, lambda flow: flow.start(end_step=1), r"no data set is named 'tset'"),
+    ({}, lambda flow: flow.dat_update(["perfData"]), r"'perfData' is not a configured data use"),
+])
+def test_a_misspelt_data_set_name_or_use_is_a_key_and_a_value_error(make_flow, tmp_path, settings, call, text):
+    write_folders(tmp_path, {("m", "train"): good(), ("m", "test"): good()})
+    flow = make_flow(model_data_file_path=str(tmp_path / "m"), **settings)
+    for caught in (KeyError, ValueError):
+        with pytest.raises(caught, match=text) as err:
+            call(flow)
+        assert type(err.value).__name__ == "UnknownNameError"
+    assert not (tmp_path / "ws" / "1_datas.pkl").exists()
