@@ -540,18 +540,29 @@ py::dict stepwise_settings(const py::object& flow) {
 
 namespace {
 
-// The one object of a step file (the module's pickle), the file closed after.
-py::object read_step_file(const char* module, const py::object& path) {
+py::object file_name(const py::object& path) {
+    return py::module_::import("os").attr("path").attr("basename")(py::module_::import("os").attr("fspath")(path));
+}
+
+// What a step file holds (the module's pickle): its object, and the name it
+// was written under (None in a file without one). The file is closed after.
+std::pair<py::object, py::object> read_step_file(const char* module, const py::object& path) {
     py::object file = builtin("open")(path, "rb");
-    py::object value;
+    py::object value, written_as = py::none();
     try {
-        value = bound(module, "pickle").attr("load")(file);
+        py::object load = bound(module, "pickle").attr("load");
+        value = load(file);
+        try {
+            written_as = load(file);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_EOFError)) throw;
+        }
     } catch (...) {
         file.attr("close")();
         throw;
     }
     file.attr("close")();
-    return value;
+    return {value, written_as};
 }
 
 bool mapping_or_none(py::handle v) { return v.is_none() || is_mapping(v); }
@@ -598,25 +609,31 @@ const char* form_error(const py::object& value, Kept kept) {
 }  // namespace
 
 py::object restore_step_file(const char* module, const py::object& path, Kept kept, const py::object& redo) {
-    py::object value = noted([&] { return read_step_file(module, path); },
-                             [&] { return msgf("4029", py::repr(path), redo); });
+    auto [value, written_as] = noted([&] { return read_step_file(module, path); },
+                                     [&] { return msgf("4029", py::repr(path), redo); });
     if (const char* key = form_error(value, kept))
         raise(PyExc_ValueError,
               msgf("4030", py::repr(path), msg(key), py::type::handle_of(value).attr("__name__"), redo));
+    if (py::isinstance<py::str>(written_as) && !written_as.equal(file_name(path)))
+        raise(PyExc_ValueError, msgf("4050", py::repr(path), py::repr(written_as), redo));
     return value;
 }
 
+void dump_step_file(const char* module, const py::object& file, const py::object& value, const py::object& path) {
+    py::object out = builtin("open")(file, "wb");
+    try {
+        py::object pickle = bound(module, "pickle");
+        pickle.attr("dump")(value, out);
+        out.attr("write")(pickle.attr("dumps")(file_name(path)));
+    } catch (...) {
+        out.attr("close")();
+        throw;
+    }
+    out.attr("close")();
+}
+
 void write_step_file(const char* module, const py::object& path, const py::object& value) {
-    atomic_write(path, [&](const py::str& tmp) {
-        py::object file = builtin("open")(tmp, "wb");
-        try {
-            bound(module, "pickle").attr("dump")(value, file);
-        } catch (...) {
-            file.attr("close")();
-            throw;
-        }
-        file.attr("close")();
-    });
+    atomic_write(path, [&](const py::str& tmp) { dump_step_file(module, tmp, value, path); });
 }
 
 std::vector<py::object> unpacked(const py::object& value, std::size_t count) {

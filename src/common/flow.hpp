@@ -161,14 +161,24 @@ enum class Kept {
     table,      // one DataFrame
 };
 
-// The one object of a step file, checked to have the form of what the file
-// keeps. An error of reading it gets a note naming the file and `redo`, how
-// to compute it again; an object of another form is a ValueError saying so.
+// The object of a step file, checked to have the form of what the file keeps
+// and to be the file's own: a step file ends with the name it was written
+// under, so one put in the place of another (2_freqbins.pkl copied over
+// 5_optbins.pkl, both pairs of mappings) is told apart. An error of reading
+// it gets a note naming the file and `redo`, how to compute it again; an
+// object of another form, or another step's file, is a ValueError saying so.
+// A file that ends without a name (written before files carried one) is
+// judged by its form alone.
 py::object restore_step_file(const char* module, const py::object& path, Kept kept, const py::object& redo);
 
 // A step file holding `value`, written through a temporary file so a failure
 // leaves the earlier file as it was.
 void write_step_file(const char* module, const py::object& path, const py::object& value);
+
+// The content of the step file `path` written into `file` (a temporary file
+// that will be moved to `path`): `value` pickled, then the file's name, which
+// pickle.load does not read; the file is closed after.
+void dump_step_file(const char* module, const py::object& file, const py::object& value, const py::object& path);
 
 // The `count` items of a restored tuple; any other length is the unpacking
 // error Python gives.

@@ -75,6 +75,8 @@ const TextTable flow{
     {"4031", "the bin statistics of the data set %s (%s) hold no variable, so its sheet of the bin-statistics "
              "workbook would be missing"},
     {"4032", "the bin statistics hold no data set, so the bin-statistics workbook would have no sheet"},
+    {"4050", "the step file %s was written as %s, a file of another step, and put in its place: compute it again "
+             "with %s"},
 
     // Cell texts.
     {"2015", "None imposed"},
