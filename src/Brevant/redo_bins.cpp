@@ -212,6 +212,7 @@ void opt_branch(const Redo& r) {
 
 void redo_bins(py::object self) {
     py::list cols = chosen_setting(self);
+    py::object redo_type = flow::setting(self, "redo_type");
     if (!holds(self, "datas")) {
         py::object number = name("LOAD_DATAS_STEP");
         if (!file_exists(step_path(self, number, "_datas.pkl"))) {
@@ -222,8 +223,8 @@ void redo_bins(py::object self) {
     }
     std::vector<py::object> xyw = unpacked(self.attr("_get_Xyw")(name("MODEL_DATA"), "cols"_a = cols), 5);
     Redo r{self, cols, xyw[0], xyw[1], xyw[2]};
-    if (py::object(self.attr("redo_type")).contains("freq") && !freq_branch(r)) return;
-    if (py::object(self.attr("redo_type")).contains("opt")) opt_branch(r);
+    if (redo_type.contains("freq") && !freq_branch(r)) return;
+    if (redo_type.contains("opt")) opt_branch(r);
 }
 
 }  // namespace

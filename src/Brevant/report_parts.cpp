@@ -110,7 +110,7 @@ void write_performance_sheet(const py::object& obj, const py::object& preds, con
         if (!item[py::int_(1)][py::int_(0)].is_none())
             with_y[item[py::int_(0)]] = weighted_prediction(py::reinterpret_borrow<py::object>(item[py::int_(1)]));
     name("write_performance")(with_y, obj.attr("y_label"), obj.attr("score_interval_cut_by"), wide, thin,
-                              obj.attr("fine_head"), obj.attr("show_lift"),
+                              obj.attr("fine_head"), flow::setting(obj, "show_lift"),
                               "score_reverse"_a = obj.attr("score_reverse"), "writer"_a = writer);
 }
 
@@ -120,6 +120,7 @@ void check_report_settings(const py::object& obj, const py::object& card) {
     if (!positive_count(wide)) raise(PyExc_ValueError, msgf("3561", py::repr(wide)));
     py::object fine = obj.attr("fine_score_interval_cnt");
     if (!fine.is_none() && !positive_count(fine)) raise(PyExc_ValueError, msgf("3562", py::repr(fine)));
+    flow::setting(obj, "show_lift");
 }
 
 py::object correlation_table(const py::object& frame) {
@@ -166,7 +167,8 @@ void register_report_parts(py::module_& m) {
         "_report_checks", [](py::object obj, py::object card) { check_report_settings(obj, card); }, "obj"_a,
         "card"_a,
         "The checks a report makes before it opens its workbook: the points table holds a variable,\n"
-        "score_interval_cnt is above 0, fine_score_interval_cnt is None or above 0.");
+        "score_interval_cnt is above 0, fine_score_interval_cnt is None or above 0, show_lift is None or\n"
+        "a list of depths in percent.");
     m.def("_report_correlation", &correlation_table, "frame"_a,
           "The correlation of the columns of `frame`, rounded to 4 decimals.");
     m.def(
