@@ -1,5 +1,6 @@
 #include "common/flow.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -369,6 +370,45 @@ void require_column(const py::object& table, const py::object& col, const char* 
               msgf("4025", py::repr(w.data), w.use, py::repr(w.folder), py::repr(col), setting, role));
 }
 
+// Both classes of the target in a modelling data set: rows of each, and
+// weight above 0 on each in every weight column of `weights` (settings) the
+// set has. A set of one class, or of one row, would fail inside the binning
+// or the fit, without naming it.
+void require_both_classes(const py::object& flow, const py::object& table, const Where& w, const char* role,
+                          std::initializer_list<const char*> weights) {
+    py::object col = flow.attr("y");
+    if (!has_column(table, col)) return;
+    py::object y_label = setting(flow, "y_label");
+    const bool labelled = !y_label.is_none();
+    const std::pair<const char*, py::object> classes[] = {
+        {"event", labelled ? py::object(y_label[py::str("event")]) : py::object(py::int_(1))},
+        {"non-event", labelled ? py::object(y_label[py::str("unevent")]) : py::object(py::int_(0))}};
+    py::object y = table[col];
+    for (const auto& [word, value] : classes) {
+        // (A nullable column compares a missing value as missing: no row of the class.)
+        py::array_t<bool> rows =
+            numpy().attr("asarray")(y.attr("eq")(value).attr("fillna")(false), "dtype"_a = "bool");
+        const bool* in = rows.data();
+        const auto n = static_cast<std::size_t>(rows.size());
+        if (std::find(in, in + n, true) == in + n)
+            raise(PyExc_ValueError, msgf("4054", role, py::repr(w.data), w.use, py::repr(w.folder), n, word,
+                                         py::repr(col), py::repr(value)));
+        py::list seen;
+        for (const char* setting_name : weights) {
+            py::object weight_col = flow.attr(setting_name);
+            if (!has_column(table, weight_col) || seen.contains(weight_col)) continue;
+            seen.append(weight_col);
+            ArrayF64 wv = as_f64(table[weight_col]);
+            double sum = 0.0;
+            for (std::size_t i = 0; i < n; ++i)
+                if (in[i] && !std::isnan(wv.data()[i])) sum += wv.data()[i];
+            if (!(sum > 0.0))
+                raise(PyExc_ValueError, msgf("4055", role, py::repr(w.data), w.use, py::repr(w.folder), word,
+                                             py::repr(col), py::repr(value), py::repr(weight_col), setting_name));
+        }
+    }
+}
+
 py::object folder_of(const py::object& flow, const py::object& use) {
     py::object folders = py::getattr(flow, "use_data_file_path", py::none());
     return folders.is_none() ? py::object(py::none()) : py::object(folders.attr("get")(use));
@@ -411,9 +451,11 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
     if (!validation) return;
     py::object fit_col = flow.attr("fit_weight_col"), measure_col = flow.attr("measure_weight_col");
     if (!fit_col.is_none()) require_column(train, fit_col, "fit_weight_col", tw, "training");
+    require_both_classes(flow, train, tw, "training", {"sample_weight_col", "fit_weight_col"});
     py::object measure_name = py::getattr(flow, "measure_data_name", py::none());
     if (measure_name.is_none()) {
         if (!measure_col.is_none()) require_column(train, measure_col, "measure_weight_col", tw, "validation");
+        require_both_classes(flow, train, tw, "validation", {"measure_weight_col"});
         return;
     }
     bool found = false;
@@ -424,6 +466,7 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
         Where w{measure_name, use, folder_of(flow, use)};
         require_column(table, flow.attr("y"), "y", w, "validation");
         if (!measure_col.is_none()) require_column(table, measure_col, "measure_weight_col", w, "validation");
+        require_both_classes(flow, table, w, "validation", {"measure_weight_col"});
     }
     if (!found) raise_unknown_name(msgf("1030", py::repr(measure_name)));
 }
@@ -635,6 +678,19 @@ py::dict points_tables(const py::object& base_points, const py::object& base_eve
         card[names[k]] = pandas().attr("DataFrame")(columns, "index"_a = stat.attr("index"));
     }
     return card;
+}
+
+void require_kept_variables(const py::object& flow, const py::object& X) {
+    py::object removed = py::getattr(flow, "fore_filtered_cols", py::none());
+    if (removed.is_none()) return;
+    py::object columns = X.attr("columns");
+    for (const char* key : {"user_save", "user_set"}) {
+        py::object names = py::getattr(flow, key, py::none());
+        if (names.is_none()) continue;
+        for (py::handle var : names)
+            if (!columns.contains(var) && removed.contains(var))
+                raise(PyExc_ValueError, msgf("4056", key, py::repr(var), removed[var], key));
+    }
 }
 
 py::dict stepwise_settings(const py::object& flow) {

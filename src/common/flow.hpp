@@ -100,8 +100,11 @@ py::object load_use(const char* module, const py::object& flow, const py::object
 // The checks of the loaded data sets as a whole: the training set is there
 // with its target column; for the modelling flow (`validation`) also its fit
 // weight column when one is set, and the validation set (measure_data_name,
-// else the training set) with its target and measure weight columns. A name
-// that names no data set is an UnknownNameError.
+// else the training set) with its target and measure weight columns; and
+// both these sets hold rows of both classes, each class with weight above 0
+// in the weight columns they have (sample and fit weights for the training
+// set, measure weights for the validation set). A name that names no data
+// set is an UnknownNameError.
 void check_loaded_datas(const char* module, const py::object& flow, const py::object& datas, bool validation);
 
 // ---------------------------------------------------------------- the stepwise fit
@@ -173,6 +176,12 @@ void model_reasons(const py::object& flow, const py::object& left_out, const py:
 py::dict points_tables(const py::object& base_points, const py::object& base_event_rate, const py::object& pdo,
                        const py::object& clf, const py::object& bins_stat,
                        const std::function<void(const py::dict&)>& started = nullptr);
+
+// The variables user_save and user_set name, as the model's WOE table X
+// should hold them: one the pre-filter (step 3) removed has no WOE values,
+// which is a ValueError naming the setting, the variable and the pre-filter's
+// reason (the estimator would only say that X lacks it).
+void require_kept_variables(const py::object& flow, const py::object& X);
 
 // The keyword settings of the stepwise estimator LogisticReg read from the
 // flow, in its order (user_save_cols to fea_cnt; y_label and results_save are

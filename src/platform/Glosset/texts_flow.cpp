@@ -77,6 +77,13 @@ const TextTable flow{
     {"4032", "the bin statistics hold no data set, so the bin-statistics workbook would have no sheet"},
     {"4050", "the step file %s was written as %s, a file of another step, and put in its place: compute it again "
              "with %s"},
+    {"4054", "the %s set %s (%s, folder %s) holds %s row(s), none of the %s (%s = %s): the bins and the model need "
+             "rows of both classes"},
+    {"4055", "the %s set %s (%s, folder %s) gives the rows of the %s (%s = %s) no weight above 0 in its column %s "
+             "(%s): the bins and the model need weight on both classes"},
+    {"4056", "%s names %s, which the pre-filter of step 3 (fore_filters) removed (%s): it has no optimal bins and no "
+             "WOE values to model with; lower that pre-filter's threshold or leave the variable out of %s"},
+
     // Settings: their rules, and what each allows.
     {"4051", "%s must be %s, got %s"},
     {"4052", "the setting %s is required and has no default: give it in the section [%s] of the instruction file, "
