@@ -43,8 +43,10 @@ void init(py::object self, py::object inst_file, py::object encoding, py::kwargs
     } else {
         say(msg("0002"));
     }
+    flow::check_settings(cover_inst);
     py::dict attrs = self.attr("__dict__");
     attrs.attr("update")(cover_inst);
+    if (!inst_file.is_none()) flow::require_settings(kModule, self);
 
     self.attr("no_cores") = flow::resolve_cores(self.attr("no_cores"), name("cpu_count"));
     py::object work_space = self.attr("work_space");
@@ -67,8 +69,10 @@ void register_construction(ClassBuilder& flow) {
              "inst_file None every setting comes from the keywords. Resolves no_cores (None: the processor\n"
              "count), creates the folder work_space, saves the settings to 0_insts.pkl (kept as `insts`,\n"
              "which reject inference takes), sets not_X_cols and use_data_file_path and prints a banner.\n"
-             "A missing file is a FileNotFoundError; an unknown key or a value of the wrong kind a\n"
-             "ValueError naming its section.");
+             "A missing file is a FileNotFoundError; an unknown key, a value of the wrong kind or out of\n"
+             "its range, or a required key neither the file nor a keyword gives, a ValueError naming the\n"
+             "key and its section. A file in another encoding than `encoding` (a UTF-8 byte-order mark\n"
+             "aside) keeps its decoding error, with a note naming the file and the encoding.");
 }
 
 }  // namespace quorvex::brevant

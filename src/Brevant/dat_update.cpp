@@ -34,7 +34,7 @@ void check_uses(const py::object& self, const py::object& dat_uses) {
         if (folders.contains(use)) continue;
         py::list configured;
         for (py::handle known : folders) configured.append(py::repr(known));
-        raise(PyExc_ValueError, msgf("3662", py::repr(use), py::str(", ").attr("join")(configured)));
+        raise_unknown_name(msgf("3662", py::repr(use), py::str(", ").attr("join")(configured)));
     }
 }
 
@@ -117,7 +117,10 @@ struct BinsStage {
         paths.push_back(step_path(self, number, workbook_suffix));
         writers.push_back([&, self](const py::str& tmp) { self.attr("write_bins_stat")(tmp, stats); });
         paths.push_back(step_path(self, number, file_suffix));
-        writers.push_back([&](const py::str& tmp) { write_step_file(tmp, py::make_tuple(bins, stats)); });
+        py::object file = paths.back();
+        writers.push_back([&, file](const py::str& tmp) {
+            flow::dump_step_file(kModule, tmp, py::make_tuple(bins, stats), file);
+        });
     }
 
     // The flow takes the new bins and statistics: into the mappings it held
@@ -231,13 +234,14 @@ void dat_update(py::object self, py::object dat_uses, py::object only_dat) {
     // 4. Every file written, then moved in place together.
     std::vector<py::object> paths{step_path(self, name("LOAD_DATAS_STEP"), "_datas.pkl")};
     std::vector<std::function<void(const py::str&)>> writers{
-        [&](const py::str& tmp) { write_step_file(tmp, stored_datas(datas)); }};
+        [&](const py::str& tmp) { flow::dump_step_file(kModule, tmp, stored_datas(datas), paths[0]); }};
     if (full) {
         freq.stage_files(self, paths, writers);
         opt.stage_files(self, paths, writers);
         if (!woes.is_none()) {
             paths.push_back(step_path(self, name("WOE_STEP"), "_woe.pkl"));
-            writers.push_back([&](const py::str& tmp) { write_step_file(tmp, woes); });
+            py::object file = paths.back();
+            writers.push_back([&, file](const py::str& tmp) { flow::dump_step_file(kModule, tmp, woes, file); });
         }
     }
     atomic_write_all(paths, [&](std::size_t k, const py::str& tmp) { writers[k](tmp); });

@@ -71,11 +71,14 @@ bool restore_bins(const py::object& self, const char* step, const char* suffix, 
 }
 
 // The new statistics of every data set visited (the configured uses in
-// order, the synthetic set left out), each beside the held ones in the
+// order, the synthetic set left out), each beside the held statistics of the
+// variables of redo_bins_cols as set (so none when it is empty) in the
 // comparison workbook; the flow is not changed. After an error the workbook
 // keeps the sheets written before it.
-std::vector<CompareSheet> compare(const py::object& self, const py::list& chosen, const py::object& bins,
-                                  const char* stat_attr, const char* book, const py::object& old_row) {
+std::vector<CompareSheet> compare(const Redo& r, const py::object& bins, const char* stat_attr, const char* book,
+                                  const py::object& old_row) {
+    const py::object& self = r.self;
+    py::list chosen = r.chosen();
     py::object held = self.attr(stat_attr);
     std::vector<CompareSheet> sheets;
     py::str path = py::str(py::str(self.attr("work_space")) + py::str("/") + py::str(book));
@@ -90,7 +93,7 @@ std::vector<CompareSheet> compare(const py::object& self, const py::list& chosen
                                                               "y_label"_a = self.attr("y_label"));
                     CompareSheet sheet{py::reinterpret_borrow<py::object>(use),
                                        py::reinterpret_borrow<py::object>(data), stats,
-                                       restricted(held[use][data], chosen)};
+                                       restricted(held[use][data], r.cols)};
                     write_compare_sheet(writer, sheet, old_row);
                     sheets.push_back(sheet);
                 }
@@ -124,13 +127,12 @@ py::object training_weights(const Redo& r, const py::object& train) {
 bool freq_branch(const Redo& r) {
     const py::object& self = r.self;
     if (!restore_bins(self, "FREQ_BINS_STEP", "_freqbins.pkl", "train_freqbins", "freqbins_stat")) return false;
-    py::list chosen = r.chosen();
     py::object train = self.attr("train_data_name");
     py::object bins = cut_freq_bins(self, r.X_dats[train], r.y_dats[train], training_weights(r, train),
                                     single_process(self));
     bins = widen_bins(self, bins, visited_data_sets(self.attr("datas")));
     std::vector<CompareSheet> sheets =
-        compare(self, chosen, bins, "freqbins_stat", "redo_freqbins_Compare.xlsx", py::none());
+        compare(r, bins, "freqbins_stat", "redo_freqbins_Compare.xlsx", py::none());
     merge_and_write(self, sheets, bins, "FREQ_BINS_STEP", "train_freqbins", "freqbins_stat", "_freqbins.xlsx",
                     "_freqbins.pkl");
     return true;
@@ -200,7 +202,7 @@ void opt_branch(const Redo& r) {
     py::object bins = cut_opt_bins(self, r.X_dats, r.y_dats, r.w_dats, single);
     bins = widen_bins(self, bins, visited_data_sets(self.attr("datas")));
     std::vector<CompareSheet> sheets =
-        compare(self, chosen, bins, "optbins_stat", "redo_optbins_Compare.xlsx", py::int_(2));
+        compare(r, bins, "optbins_stat", "redo_optbins_Compare.xlsx", py::int_(2));
     merge_and_write(self, sheets, bins, "OPT_BINS_STEP", "train_optbins", "optbins_stat", "_optbins.xlsx",
                     "_optbins.pkl");
     refresh_woes(self, chosen, single);
@@ -210,6 +212,7 @@ void opt_branch(const Redo& r) {
 
 void redo_bins(py::object self) {
     py::list cols = chosen_setting(self);
+    py::object redo_type = flow::setting(self, "redo_type");
     if (!holds(self, "datas")) {
         py::object number = name("LOAD_DATAS_STEP");
         if (!file_exists(step_path(self, number, "_datas.pkl"))) {
@@ -220,8 +223,8 @@ void redo_bins(py::object self) {
     }
     std::vector<py::object> xyw = unpacked(self.attr("_get_Xyw")(name("MODEL_DATA"), "cols"_a = cols), 5);
     Redo r{self, cols, xyw[0], xyw[1], xyw[2]};
-    if (py::object(self.attr("redo_type")).contains("freq") && !freq_branch(r)) return;
-    if (py::object(self.attr("redo_type")).contains("opt")) opt_branch(r);
+    if (redo_type.contains("freq") && !freq_branch(r)) return;
+    if (redo_type.contains("opt")) opt_branch(r);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ void write_performance_sheet(const py::object& obj, const py::object& preds, con
         if (!item[py::int_(1)][py::int_(0)].is_none())
             with_y[item[py::int_(0)]] = weighted_prediction(py::reinterpret_borrow<py::object>(item[py::int_(1)]));
     name("write_performance")(with_y, obj.attr("y_label"), obj.attr("score_interval_cut_by"), wide, thin,
-                              obj.attr("fine_head"), obj.attr("show_lift"),
+                              obj.attr("fine_head"), flow::setting(obj, "show_lift"),
                               "score_reverse"_a = obj.attr("score_reverse"), "writer"_a = writer);
 }
 
@@ -120,6 +120,17 @@ void check_report_settings(const py::object& obj, const py::object& card) {
     if (!positive_count(wide)) raise(PyExc_ValueError, msgf("3561", py::repr(wide)));
     py::object fine = obj.attr("fine_score_interval_cnt");
     if (!fine.is_none() && !positive_count(fine)) raise(PyExc_ValueError, msgf("3562", py::repr(fine)));
+    flow::setting(obj, "show_lift");
+    // The description workbook is read before the report's: a variable it
+    // lists twice would give a model variable two rows, which the styled
+    // sheets cannot show (rows without a name join no variable).
+    py::object describe = obj.attr("var_describe_file_path");
+    if (describe.is_none()) return;
+    py::object desc = name("merge_desc")(pandas().attr("DataFrame")(), describe, "index"_a = false)[py::int_(1)];
+    py::object names = desc.attr("index");
+    py::object twice = names.attr("duplicated")().attr("__and__")(names.attr("notna")());
+    py::list repeated = names[twice].attr("unique")().attr("tolist")();
+    if (!repeated.empty()) raise(PyExc_ValueError, msgf("4058", py::repr(describe), py::repr(repeated)));
 }
 
 py::object correlation_table(const py::object& frame) {
@@ -166,7 +177,9 @@ void register_report_parts(py::module_& m) {
         "_report_checks", [](py::object obj, py::object card) { check_report_settings(obj, card); }, "obj"_a,
         "card"_a,
         "The checks a report makes before it opens its workbook: the points table holds a variable,\n"
-        "score_interval_cnt is above 0, fine_score_interval_cnt is None or above 0.");
+        "score_interval_cnt is above 0, fine_score_interval_cnt is None or above 0, show_lift is None or\n"
+        "a list of depths in percent, and the variable-description workbook, when one is set, can be\n"
+        "read and lists each variable once.");
     m.def("_report_correlation", &correlation_table, "frame"_a,
           "The correlation of the columns of `frame`, rounded to 4 decimals.");
     m.def(

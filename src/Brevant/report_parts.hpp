@@ -49,8 +49,10 @@ py::object report_predictions(const py::object& obj, const py::object& card, con
 void write_performance_sheet(const py::object& obj, const py::object& preds, const py::object& writer);
 
 // The checks a report makes before it opens its workbook: `card` holds a
-// variable, score_interval_cnt is a number above 0 and
-// fine_score_interval_cnt is None or a number above 0.
+// variable, score_interval_cnt is a number above 0,
+// fine_score_interval_cnt is None or a number above 0, show_lift follows its
+// rule, and the variable-description workbook, when set, reads and lists
+// each variable once.
 void check_report_settings(const py::object& obj, const py::object& card);
 
 // The correlation of the columns of `frame` rounded to 4 decimals, its index

@@ -24,6 +24,7 @@
 
 #include "common/bin_match.hpp"
 #include "common/cate_match.hpp"
+#include "common/flow.hpp"
 #include "common/frame_watch.hpp"
 #include "common/kinds.hpp"
 #include "common/labels.hpp"
@@ -54,25 +55,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // ---------------------------------------------------------------- arguments
 
 py::str type_name(py::handle value) { return py::str(py::type::of(value).attr("__name__")); }
-
-// A number given as a setting (texts are not numbers here).
-double number_arg(const std::string& what, py::handle value) {
-    if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr())) {
-        if (PyObject* f = PyNumber_Float(value.ptr())) {
-            const double v = PyFloat_AS_DOUBLE(f);
-            Py_DECREF(f);
-            return v;
-        }
-        PyErr_Clear();
-    }
-    raise(PyExc_TypeError, msgf("3480", what, py::repr(value)));
-}
-
-double finite_arg(const std::string& what, py::handle value) {
-    const double v = number_arg(what, value);
-    if (!std::isfinite(v)) raise(PyExc_ValueError, msgf("3481", what, py::repr(value)));
-    return v;
-}
 
 // Any number the interpreter's float() accepts (numbers and their texts).
 double as_double(py::handle value) {
@@ -689,44 +671,7 @@ double cached_points(CardCache& cache, std::size_t k, const py::object& name, co
 
 py::dict make_card(py::object base_points, py::object base_event_rate, py::object pdo, py::object clf,
                    py::object bins_stat) {
-    const double points0 = finite_arg("base_points", base_points);
-    const double rate = number_arg("base_event_rate", base_event_rate);
-    if (!(rate > 0 && rate < 1)) raise(PyExc_ValueError, msgf("3482", py::repr(base_event_rate)));
-    const double halving = finite_arg("pdo", pdo);
-    py::object intercept = clf.attr("intercept_");
-    py::object coef = clf.attr("coef_");
-    if (!is_series(coef)) raise(PyExc_TypeError, msgf("3483", type_name(coef)));
-    const core::PointsScale scale = core::points_scale(points0, rate, halving, finite_arg("clf.intercept_", intercept));
-
-    py::list names = coef.attr("index").attr("tolist")();
-    py::list coefs = coef.attr("tolist")();
-    std::vector<double> coef_of;
-    for (std::size_t k = 0; k < py::len(names); ++k) {
-        const double c = as_double(coefs[k]);
-        if (!std::isfinite(c))
-            raise(PyExc_ValueError,
-                  msgf("3481", "clf.coef_[" + py::repr(names[k]).cast<std::string>() + "]", py::repr(coefs[k])));
-        coef_of.push_back(c);
-    }
-    const double share = scale.base / static_cast<double>(py::len(names));
-    py::object bins_key = msg("Bins"), points_key = msg("Points");
-    py::list taken_cols;
-    taken_cols.append(bins_key);
-    taken_cols.append(py::str("woe"));
-    py::dict card;
-    for (std::size_t k = 0; k < py::len(names); ++k) {
-        py::object stat = bins_stat[names[k]];
-        py::object taken = stat[taken_cols];
-        ArrayF64 woe = as_f64(taken[py::str("woe")]);
-        py::array_t<double> points(woe.size());
-        core::bin_points({woe.data(), static_cast<std::size_t>(woe.size())}, coef_of[k], scale.factor, share,
-                         {points.mutable_data(), static_cast<std::size_t>(points.size())});
-        py::dict columns;
-        columns[bins_key] = taken[bins_key].attr("to_numpy")("dtype"_a = "object");
-        columns[points_key] = points;
-        card[names[k]] = pandas().attr("DataFrame")(columns, "index"_a = stat.attr("index"));
-    }
-    return card;
+    return flow::points_tables(base_points, base_event_rate, pdo, clf, bins_stat);
 }
 
 py::object get_col_score(py::object card, py::object col_data, py::object name, py::object err_handle) {

@@ -11,7 +11,8 @@ namespace quorvex::brevant {
 
 namespace {
 
-py::object setting(const py::object& self, const char* key) { return self.attr(key); }
+// A setting read now, checked by its rule where it has one.
+py::object setting(const py::object& self, const char* key) { return flow::setting(self, key); }
 
 // The positional arguments of a Bins call, settings read from the flow in
 // argument order (a missing one fails there, before the call).

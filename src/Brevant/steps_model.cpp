@@ -54,7 +54,7 @@ Validation validation_inputs(const py::object& self, const py::object& train, co
             break;
         }
     }
-    if (!found) raise(PyExc_ValueError, msgf("1030", measure_name));
+    if (!found) raise_unknown_name(msgf("1030", measure_name));
     return v;
 }
 
@@ -69,6 +69,7 @@ py::object fitted_model(const py::object& self, const py::object& number) {
     if (!fit_weight_col.is_none())
         fit_weight = noted([&] { return py::object(train[fit_weight_col]); },
                            [&] { return msgf("1025", model_data, fit_weight_col); });
+    flow::require_kept_variables(self, X);
     py::object LogisticReg = module_attr("quorvex.Wendrel", "LogisticReg");
     X = without_columns(X, removed_variables(self));
     Validation val = validation_inputs(self, train, y);

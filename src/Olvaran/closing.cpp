@@ -40,10 +40,12 @@ py::object restored(const py::object& self, const char* suffix, flow::Kept kept)
 constexpr const char* kSynSuffix = "_syn_data.pkl";
 
 void do_card(py::object self) {
-    py::object make_card = module_attr("quorvex.Brevant", "make_card");
-    py::object card = make_card(self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
-                                self.attr("clf"), synthetic_stats(self));
-    self.attr("card") = card;
+    // The object holds the table while it is filled: after an error inside
+    // it, card keeps the variables finished before it (a wrong setting stops
+    // the step before card is replaced).
+    py::dict card = flow::points_tables(self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
+                                        self.attr("clf"), synthetic_stats(self),
+                                        [&](const py::dict& started) { self.attr("card") = started; });
     flow::write_step_file(kModule, rej_path(self, "_card.pkl"), card);
 }
 
@@ -90,7 +92,8 @@ void load(py::object self) {
 void register_closing(ClassBuilder& rej) {
     rej.def("do_card", &do_card,
             "The points table of the model `clf` over the synthetic set's optimal-bin statistics (card;\n"
-            "rej_card.pkl).");
+            "rej_card.pkl). An error while a variable's table is built leaves card with the tables of the\n"
+            "variables before it, and no file written.");
     register_report(rej);
     rej.def("do_dump", &do_dump,
             "Writes the run's step files: the workbooks rej_freqbins.xlsx and rej_optbins.xlsx, then\n"

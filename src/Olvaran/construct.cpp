@@ -16,8 +16,10 @@ void init(py::object self, py::object init_clf, py::object init_optbins_stat_tra
           py::object inst_file, py::object encoding, py::kwargs cover_inst) {
     if (!inst_file.is_none())
         flow::read_instructions(kModule, self, flow::parse_instructions(kModule, inst_file, encoding));
+    flow::check_settings(cover_inst);
     py::dict attrs = self.attr("__dict__");
     attrs.attr("update")(name("deepcopy")(cover_inst));
+    if (!inst_file.is_none()) flow::require_settings(kModule, self);
 
     // The caller's objects themselves, whatever the keyword arguments said.
     self.attr("last_clf") = init_clf;

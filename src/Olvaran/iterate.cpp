@@ -38,16 +38,22 @@ class Running {
 };
 
 // A data name setting must name a data set of its use: otherwise the slices
-// would fail deep inside the first iteration with a note only.
+// would fail deep inside the first iteration with their note only. The error
+// is the one a missing data set gives, with the slice's note naming it.
 void require_data_set(const py::object& self, const char* use, const char* setting) {
     py::object wanted = self.attr(setting);
-    py::object tables = self.attr("datas").attr("get")(name(use));
-    // Data sets restored from a run without this use: say how to add it.
-    if (tables.is_none()) raise(PyExc_ValueError, msgf("4049", py::repr(name(use)), setting, py::repr(wanted),
-                                                      py::repr(name(use))));
-    py::list known(tables.attr("keys")());
-    if (!wanted.is_none() && known.contains(wanted)) return;
-    raise(PyExc_ValueError, msgf("3604", setting, py::repr(wanted), name(use), py::repr(known)));
+    noted(
+        [&] {
+            py::object tables = self.attr("datas").attr("get")(name(use));
+            // Data sets restored from a run without this use: say how to add it.
+            if (tables.is_none())
+                raise_unknown_name(
+                    msgf("4049", py::repr(name(use)), setting, py::repr(wanted), py::repr(name(use))));
+            py::list known(tables.attr("keys")());
+            if (!wanted.is_none() && known.contains(wanted)) return;
+            raise_unknown_name(msgf("3604", setting, py::repr(wanted), name(use), py::repr(known)));
+        },
+        [&] { return msgf("1006", wanted); });
 }
 
 constexpr const char* kSteps[] = {"_syn_reject_train", "do_freq_bins", "do_fore_filter", "do_mono_suggest",

@@ -22,7 +22,7 @@ class Args {
         return *this;
     }
     Args& settings(std::initializer_list<const char*> keys) {
-        for (const char* key : keys) items_.append(self_.attr(key));
+        for (const char* key : keys) items_.append(flow::setting(self_, key));
         return *this;
     }
     py::tuple tuple() const { return py::tuple(items_); }

@@ -58,6 +58,7 @@ void do_model(py::object self) {
     py::object X = self.attr("woes")[use][syn_name].attr("loc")[y.attr("index")];
     py::object fit_weight = weight_of(self, syn, "fit_weight_col", "SYN_FIT_WEIGHT_COL_DEFAULT");
     py::object measure_weight = weight_of(self, syn, "measure_weight_col", "SYN_MEASURE_WEIGHT_COL_DEFAULT");
+    flow::require_kept_variables(self, X);
     X = flow::without_columns(X, py::list(self.attr("filtered_cols").attr("keys")()));
 
     py::object LogisticReg = module_attr("quorvex.Wendrel", "LogisticReg");

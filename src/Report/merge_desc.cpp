@@ -7,7 +7,8 @@ namespace quorvex::report {
 py::tuple merge_desc(py::object df, py::object var_describe_file_path, py::object col, py::object index) {
     if (var_describe_file_path.is_none()) return py::make_tuple(df, py::none());
     if (!is_frame(df)) raise(PyExc_ValueError, msgf("3267", "df", py::type::handle_of(df).attr("__name__")));
-    py::object desc = pandas().attr("read_excel")(var_describe_file_path, "index_col"_a = 0);
+    py::object desc = noted([&] { return pandas().attr("read_excel")(var_describe_file_path, "index_col"_a = 0); },
+                            [&] { return msgf("4057", py::repr(var_describe_file_path)); });
     if (!col.is_none())
         df = df.attr("merge")(desc, "left_on"_a = col, "right_index"_a = true, "how"_a = "left");
     else if (py::bool_(index))
@@ -24,7 +25,8 @@ void register_merge_desc(py::module_& m) {
           "`df`: by the variable names in column `col` when given, else by the index when `index` is\n"
           "true. Every row of `df` is kept in its order; a variable missing from the workbook gets\n"
           "empty description cells. Returns the joined table (a new frame) and the description table;\n"
-          "without a path, `df` itself and None, reading nothing.");
+          "without a path, `df` itself and None, reading nothing. A workbook that cannot be read keeps\n"
+          "the reader's error, with a note naming it.");
 }
 
 }  // namespace quorvex::report

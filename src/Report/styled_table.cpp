@@ -205,6 +205,8 @@ py::tuple write_styled_table(TableArgs a) {
     if (!is_series(a.df) && !is_frame(a.df))
         raise(PyExc_ValueError, msgf("3082", py::type::handle_of(a.df).attr("__name__")));
     py::object df = is_series(a.df) ? a.df.attr("to_frame")() : a.df;
+    // The styling works column by column: a table without one has nothing to show.
+    if (py::len(df.attr("columns")) == 0) raise(PyExc_ValueError, msgf("4060", "df", py::str(df.attr("shape"))));
     py::list num_cols = column_list(df.attr("select_dtypes")("include"_a = "number"));
     py::list float_cols = column_list(df.attr("select_dtypes")("include"_a = "floating"));
     py::list percent_cols = kept(a.percent_cols, float_cols);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Sampling/sampling.hpp"
+#include "common/kinds.hpp"
 #include "common/target.hpp"
 #include "core/stratify.hpp"
 
@@ -130,6 +131,27 @@ py::object on_rows(py::object values, const py::object& index, const char* what)
     return values;
 }
 
+// The forest's columns hold numbers (bools and missing values too): a column
+// of texts or dates is named with its first such value, before any forest
+// is grown.
+void require_forest_columns(const py::object& X) {
+    for (py::handle c : X.attr("columns")) {
+        py::object column = X.attr("__getitem__")(c);
+        try {
+            require_numbers(column, "dat");
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_TypeError)) throw;
+            py::object shown = py::str("values of dtype {}").format(column.attr("dtype"));
+            for (py::handle v : column.attr("dropna")().attr("tolist")()) {
+                if (is_real_number(v)) continue;
+                shown = py::str("{!r} ({})").format(v, py::type::of(v).attr("__name__"));
+                break;
+            }
+            raise(PyExc_TypeError, msgf("4059", py::repr(c), shown));
+        }
+    }
+}
+
 // Band of every row as a code numbered in the text order of the band labels.
 struct Bands {
     std::vector<std::int64_t> code;
@@ -215,6 +237,7 @@ py::tuple s1(py::object dat, py::object y, py::object test_size, py::object w, p
                                                   excluded.attr("__invert__")())];
     std::vector<std::uint8_t> target = working_target(dat, y, y_label);
     ArrayF64 weights = w.is_none() ? ArrayF64(0) : weight_column(dat, w);
+    require_forest_columns(X);
 
     const long long leaf = std::max(1LL, static_cast<long long>(static_cast<double>(n) * 0.02));
     py::object forest = service("RandomForestClassifier")("n_estimators"_a = 200, "max_depth"_a = 4,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Tree/tree.hpp"
+#include "common/kinds.hpp"
 #include "common/target.hpp"
 #include "core/candidates.hpp"
 
@@ -148,6 +149,15 @@ void require_variance_level(const py::object& level) {
     if (!std::isfinite(v)) raise(PyExc_ValueError, msgf("3361", py::repr(level)));
 }
 
+// The search's time budget: a finite number of seconds above 0. The search
+// would take 0 or less as no budget at all, one that may end with no trial.
+void require_cost_time(const py::object& cost_time) {
+    if (PyBool_Check(cost_time.ptr()) || !is_real_number(cost_time))
+        raise(PyExc_TypeError, msgf("3364", py::repr(cost_time)));
+    const double seconds = py::float_(cost_time).cast<double>();
+    if (!(seconds > 0.0) || !std::isfinite(seconds)) raise(PyExc_ValueError, msgf("3364", py::repr(cost_time)));
+}
+
 // A target of the two classes: 0 and 1 only (after recoding), none missing,
 // each class present.
 void require_binary_target(const py::object& y, const char* what) {
@@ -180,6 +190,7 @@ py::tuple auto_xgb(py::object train_X, py::object train_y, py::object val_X, py:
     require_target_rows(train_y, "train_y", train_X, "train_X");
     require_cands_num(cands_num);
     require_variance_level(variance_level);
+    require_cost_time(cost_time);
 
     // 1. Targets recoded to 0/1 when y_label names other values.
     if (!default_y_label(y_label)) {

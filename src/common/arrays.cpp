@@ -51,15 +51,17 @@ bool number_inference(const std::string& inferred) {
 }
 
 // The first element of an object array that is neither a real number nor a
-// missing value, shown with its type; None when every element is one.
-py::object first_non_number(const py::object& flat) {
+// missing value, shown with its type (`text`: whether it is a text); None
+// when every element is one.
+py::object first_non_number(const py::object& flat, bool& text) {
     py::module_ numbers = py::module_::import("numbers");
     py::object real = numbers.attr("Real"), complex = numbers.attr("Complex"), number = numbers.attr("Number");
     py::object isna = pandas().attr("isna");
     auto shown = [](py::handle v) { return py::str("{!r} ({})").format(v, py::type::of(v).attr("__name__")); };
     for (py::handle v : flat) {
         if (v.is_none() || py::isinstance(v, real)) continue;
-        if (PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr()) || py::isinstance(v, complex)) return shown(v);
+        text = PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr());
+        if (text || py::isinstance(v, complex)) return shown(v);
         if (py::isinstance(v, number)) continue;  // Decimal
         py::object missing = isna(v);
         if (missing.ptr() == Py_True) continue;
@@ -68,12 +70,35 @@ py::object first_non_number(const py::object& flat) {
     return py::none();
 }
 
-[[noreturn]] void refuse(std::string_view what, py::handle shown) {
-    raise(PyExc_TypeError, msgf("3160", text(what), shown));
+// What the values are as the messages name them: the argument, and the
+// column they are when given as a named Series or Index (a table's column),
+// so that a column of texts among numbers is found by its name.
+struct Subject {
+    std::string_view what;
+    py::object column;  // None: the values name no column
+};
+
+Subject subject_of(py::handle values, std::string_view what) {
+    Subject s{what, py::none()};
+    if (is_series(values) || py::isinstance(values, pandas().attr("Index"))) {
+        py::object name = values.attr("name");
+        // "__weight", "__y": the working names the modules give their own
+        // Series, which name no column of the caller's.
+        const bool working = py::isinstance<py::str>(name) && name.cast<std::string>().starts_with("__");
+        if (!working) s.column = name;
+    }
+    return s;
 }
 
-[[noreturn]] void refuse_dtype(std::string_view what, py::handle dtype) {
-    refuse(what, py::str("values of dtype {}").format(dtype));
+// A column of texts is the one a user meets most (a categorical variable not
+// declared as one): its message says how to declare it.
+[[noreturn]] void refuse(const Subject& s, py::handle shown, bool text_value = false) {
+    if (s.column.is_none()) raise(PyExc_TypeError, msgf("3160", text(s.what), shown));
+    raise(PyExc_TypeError, msgf(text_value ? "3175" : "3174", text(s.what), py::repr(s.column), shown));
+}
+
+[[noreturn]] void refuse_dtype(const Subject& s, py::handle dtype) {
+    refuse(s, py::str("values of dtype {}").format(dtype));
 }
 
 // A one-dimensional object array read straight into float64 when every
@@ -107,13 +132,14 @@ std::optional<ArrayF64> plain_objects_as_f64(const py::array& arr) {
 }
 
 // An object ndarray of numbers and missing values as float64, same shape.
-py::object objects_as_f64(const py::array& arr, std::string_view what) {
+py::object objects_as_f64(const py::array& arr, const Subject& what) {
     if (auto plain = plain_objects_as_f64(arr)) return std::move(*plain);
     py::object flat = arr.attr("ravel")();
     py::object inferred = pandas().attr("api").attr("types").attr("infer_dtype")(flat, "skipna"_a = true);
     if (!number_inference(inferred.cast<std::string>())) {
-        py::object bad = first_non_number(flat);
-        if (!bad.is_none()) refuse(what, bad);
+        bool text_value = false;
+        py::object bad = first_non_number(flat, text_value);
+        if (!bad.is_none()) refuse(what, bad, text_value);
     }
     py::object as_float = pandas().attr("Series")(flat, "dtype"_a = "object")
                               .attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
@@ -121,20 +147,20 @@ py::object objects_as_f64(const py::array& arr, std::string_view what) {
 }
 
 // An ndarray of numbers (any shape) as float64.
-py::object ndarray_as_f64(const py::array& arr, std::string_view what) {
+py::object ndarray_as_f64(const py::array& arr, const Subject& what) {
     const std::string kind = kind_of(arr.dtype());
     if (number_kind(kind)) return py::reinterpret_borrow<py::object>(arr);
     if (kind == "O") return objects_as_f64(arr, what);
     if ((kind == "U" || kind == "S") && arr.size() > 0) {
         py::object first = arr.attr("ravel")()[py::int_(0)].attr("item")();
-        refuse(what, py::str("{!r} ({})").format(first, py::type::of(first).attr("__name__")));
+        refuse(what, py::str("{!r} ({})").format(first, py::type::of(first).attr("__name__")), true);
     }
     if (kind == "U" || kind == "S") return numpy().attr("zeros")(arr.attr("shape"));
     refuse_dtype(what, arr.dtype());
 }
 
 // A pandas Series, Index or array as float64.
-py::object pandas_as_f64(py::handle values, std::string_view what) {
+py::object pandas_as_f64(py::handle values, const Subject& what) {
     py::object dtype = values.attr("dtype");
     if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) {
         // The categories' own values, missing ones as NaN.
@@ -154,7 +180,8 @@ ArrayF64 contiguous_f64(const py::object& arr) {
 
 }  // namespace
 
-ArrayF64 as_f64(py::handle values, std::string_view what) {
+ArrayF64 as_f64(py::handle values, std::string_view argument) {
+    const Subject what = subject_of(values, argument);
     if (py::isinstance<py::array>(values))
         return contiguous_f64(ndarray_as_f64(py::reinterpret_borrow<py::array>(values), what));
     if (py::hasattr(values, "dtype") && py::hasattr(values, "to_numpy") && !is_frame(values))

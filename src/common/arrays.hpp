@@ -44,7 +44,8 @@ bool numpy_kind_in(py::handle dtype, std::string_view kinds);
 // and 1) are numbers; missing values (None, NaN, pd.NA, NaT) become NaN.
 // Anything else is a TypeError naming `what` and showing what it holds: text
 // (numeric text such as "1" too), datetimes, timedeltas, complex numbers,
-// other objects.
+// other objects; values given as a named Series or Index are named by their
+// column too, and a column of texts is told how to be a categorical variable.
 ArrayF64 as_f64(py::handle values, std::string_view what = "values");
 
 // The checks of as_f64 alone, for a caller that needs no array: a Series,

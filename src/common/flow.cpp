@@ -1,11 +1,13 @@
 #include "common/flow.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "common/kinds.hpp"
 #include "common/target.hpp"
 #include "common/workbook.hpp"
+#include "core/scoring.hpp"
 
 namespace quorvex::flow {
 
@@ -26,9 +28,19 @@ constexpr const char* kReaders[] = {"project_inst", "data_inst",   "cate_data_in
 
 py::object parse_instructions(const char* module, const py::object& inst_file, const py::object& encoding) {
     py::object parser = bound(module, "ConfigParser")("interpolation"_a = bound(module, "ExtendedInterpolation")());
-    py::object file = builtin("open")(inst_file, "r", "encoding"_a = encoding);
+    // Editors on Windows save UTF-8 with a byte-order mark, which plain UTF-8
+    // reads as a character before the first section.
+    py::object reading = encoding;
+    if (py::isinstance<py::str>(encoding) &&
+        py::object(py::module_::import("codecs").attr("lookup")(encoding).attr("name")).equal(py::str("utf-8")))
+        reading = py::str("utf-8-sig");
+    py::object file = builtin("open")(inst_file, "r", "encoding"_a = reading);
     try {
         parser.attr("read_file")(file);
+    } catch (py::error_already_set& e) {
+        file.attr("close")();
+        if (e.matches(PyExc_UnicodeDecodeError)) add_note(e, msgf("4053", py::repr(inst_file), py::repr(encoding)));
+        throw;
     } catch (...) {
         file.attr("close")();
         throw;
@@ -67,6 +79,111 @@ py::list never_variables(const char* module, const py::object& flow) {
          {"SYN_SAMPLE_WEIGHT_COL_DEFAULT", "SYN_FIT_WEIGHT_COL_DEFAULT", "SYN_MEASURE_WEIGHT_COL_DEFAULT"})
         cols.append(bound(module, syn));
     return cols;
+}
+
+// ---------------------------------------------------------------- settings
+
+namespace {
+
+bool whole_number(const py::object& v) {
+    return !PyBool_Check(v.ptr()) && (PyLong_Check(v.ptr()) || py::isinstance(v, numpy().attr("integer")));
+}
+
+bool list_like(const py::object& v) { return py::isinstance<py::list>(v) || py::isinstance<py::tuple>(v); }
+
+bool freq_bin_count(const py::object& v) { return whole_number(v) && py::int_(v) >= py::int_(1); }
+
+// A text naming a branch, as redo_bins tests it ("freq" in the text), or a
+// list of the branch names themselves.
+bool redo_branches(const py::object& v) {
+    if (py::isinstance<py::str>(v)) {
+        const std::string text = py::str(v);
+        return text.find("freq") != std::string::npos || text.find("opt") != std::string::npos;
+    }
+    if (!list_like(v) || py::len(v) == 0) return false;
+    for (py::handle item : v)
+        if (!py::str("freq").equal(item) && !py::str("opt").equal(item)) return false;
+    return true;
+}
+
+bool target_labels(const py::object& v) {
+    if (v.is_none()) return true;
+    if (!is_mapping(v) || py::len(v) != 2) return false;
+    if (!v.contains(py::str("unevent")) || !v.contains(py::str("event"))) return false;
+    py::object unevent = v[py::str("unevent")], event = v[py::str("event")];
+    try {
+        return !unevent.equal(event);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
+bool lift_depths(const py::object& v) {
+    if (v.is_none()) return true;
+    if (!list_like(v)) return false;
+    for (py::handle depth : v) {
+        if (PyBool_Check(depth.ptr()) || !is_real_number(depth)) return false;
+        const double d = py::float_(py::reinterpret_borrow<py::object>(depth)).cast<double>();
+        if (!(d > 0.0 && d <= 100.0)) return false;
+    }
+    return true;
+}
+
+struct Rule {
+    const char* key;
+    bool (*allowed)(const py::object&);
+    const char* text;  // the message key of what it allows
+};
+
+constexpr Rule kRules[] = {
+    {"freqBin_cnt", freq_bin_count, "4061"},
+    {"redo_type", redo_branches, "4062"},
+    {"y_label", target_labels, "4063"},
+    {"show_lift", lift_depths, "4064"},
+};
+
+const Rule* rule_of(const std::string& key) {
+    for (const Rule& r : kRules)
+        if (key == r.key) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+py::object setting_rule(const std::string& key) {
+    const Rule* r = rule_of(key);
+    return r ? msg(r->text) : py::object(py::none());
+}
+
+bool setting_allowed(const std::string& key, const py::object& value) {
+    const Rule* r = rule_of(key);
+    return !r || r->allowed(value);
+}
+
+py::object setting(const py::object& flow, const char* key) {
+    py::object value = flow.attr(key);
+    if (!setting_allowed(key, value)) raise(PyExc_ValueError, msgf("4051", key, setting_rule(key), py::repr(value)));
+    return value;
+}
+
+void check_settings(const py::object& settings) {
+    for (const auto& [key, value] : items_of(settings)) {
+        if (!py::isinstance<py::str>(key)) continue;
+        const std::string name = py::str(key);
+        if (!setting_allowed(name, value))
+            raise(PyExc_ValueError, msgf("4051", key, setting_rule(name), py::repr(value)));
+    }
+}
+
+void require_settings(const char* module, const py::object& flow) {
+    for (py::handle section : bound(module, "Config").attr("_settings")()) {
+        for (py::handle entry : section[py::int_(2)]) {
+            py::object key = entry[py::int_(0)];
+            if (entry[py::int_(1)].is_none() && !py::hasattr(flow, key))
+                raise(PyExc_ValueError, msgf("4052", key, section[py::int_(0)]));
+        }
+    }
 }
 
 // ---------------------------------------------------------------- data sets
@@ -193,7 +310,7 @@ void check_target(const py::object& flow, const py::object& table, const Where& 
     py::object col = flow.attr("y");
     if (!has_column(table, col)) return;
     py::object y = table[col];
-    py::object y_label = flow.attr("y_label");
+    py::object y_label = setting(flow, "y_label");
     py::object event = py::int_(1), unevent = py::int_(0);
     if (!y_label.is_none()) {
         event = y_label[py::str("event")];
@@ -253,6 +370,45 @@ void require_column(const py::object& table, const py::object& col, const char* 
               msgf("4025", py::repr(w.data), w.use, py::repr(w.folder), py::repr(col), setting, role));
 }
 
+// Both classes of the target in a modelling data set: rows of each, and
+// weight above 0 on each in every weight column of `weights` (settings) the
+// set has. A set of one class, or of one row, would fail inside the binning
+// or the fit, without naming it.
+void require_both_classes(const py::object& flow, const py::object& table, const Where& w, const char* role,
+                          std::initializer_list<const char*> weights) {
+    py::object col = flow.attr("y");
+    if (!has_column(table, col)) return;
+    py::object y_label = setting(flow, "y_label");
+    const bool labelled = !y_label.is_none();
+    const std::pair<const char*, py::object> classes[] = {
+        {"event", labelled ? py::object(y_label[py::str("event")]) : py::object(py::int_(1))},
+        {"non-event", labelled ? py::object(y_label[py::str("unevent")]) : py::object(py::int_(0))}};
+    py::object y = table[col];
+    for (const auto& [word, value] : classes) {
+        // (A nullable column compares a missing value as missing: no row of the class.)
+        py::array_t<bool> rows =
+            numpy().attr("asarray")(y.attr("eq")(value).attr("fillna")(false), "dtype"_a = "bool");
+        const bool* in = rows.data();
+        const auto n = static_cast<std::size_t>(rows.size());
+        if (std::find(in, in + n, true) == in + n)
+            raise(PyExc_ValueError, msgf("4054", role, py::repr(w.data), w.use, py::repr(w.folder), n, word,
+                                         py::repr(col), py::repr(value)));
+        py::list seen;
+        for (const char* setting_name : weights) {
+            py::object weight_col = flow.attr(setting_name);
+            if (!has_column(table, weight_col) || seen.contains(weight_col)) continue;
+            seen.append(weight_col);
+            ArrayF64 wv = as_f64(table[weight_col]);
+            double sum = 0.0;
+            for (std::size_t i = 0; i < n; ++i)
+                if (in[i] && !std::isnan(wv.data()[i])) sum += wv.data()[i];
+            if (!(sum > 0.0))
+                raise(PyExc_ValueError, msgf("4055", role, py::repr(w.data), w.use, py::repr(w.folder), word,
+                                             py::repr(col), py::repr(value), py::repr(weight_col), setting_name));
+        }
+    }
+}
+
 py::object folder_of(const py::object& flow, const py::object& use) {
     py::object folders = py::getattr(flow, "use_data_file_path", py::none());
     return folders.is_none() ? py::object(py::none()) : py::object(folders.attr("get")(use));
@@ -287,8 +443,7 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
     py::object train_name = flow.attr("train_data_name");
     if (tables.is_none() || !tables.contains(train_name)) {
         py::list names = tables.is_none() ? py::list() : py::list(tables.attr("keys")());
-        raise(PyExc_ValueError,
-              msgf("4024", model, py::repr(folder_of(flow, model)), py::repr(train_name), py::repr(names)));
+        raise_unknown_name(msgf("4024", model, py::repr(folder_of(flow, model)), py::repr(train_name), py::repr(names)));
     }
     py::object train = tables[train_name];
     Where tw{train_name, model, folder_of(flow, model)};
@@ -296,9 +451,11 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
     if (!validation) return;
     py::object fit_col = flow.attr("fit_weight_col"), measure_col = flow.attr("measure_weight_col");
     if (!fit_col.is_none()) require_column(train, fit_col, "fit_weight_col", tw, "training");
+    require_both_classes(flow, train, tw, "training", {"sample_weight_col", "fit_weight_col"});
     py::object measure_name = py::getattr(flow, "measure_data_name", py::none());
     if (measure_name.is_none()) {
         if (!measure_col.is_none()) require_column(train, measure_col, "measure_weight_col", tw, "validation");
+        require_both_classes(flow, train, tw, "validation", {"measure_weight_col"});
         return;
     }
     bool found = false;
@@ -309,8 +466,9 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
         Where w{measure_name, use, folder_of(flow, use)};
         require_column(table, flow.attr("y"), "y", w, "validation");
         if (!measure_col.is_none()) require_column(table, measure_col, "measure_weight_col", w, "validation");
+        require_both_classes(flow, table, w, "validation", {"measure_weight_col"});
     }
-    if (!found) raise(PyExc_ValueError, msgf("1030", py::repr(measure_name)));
+    if (!found) raise_unknown_name(msgf("1030", py::repr(measure_name)));
 }
 
 // ---------------------------------------------------------------- the stepwise fit
@@ -453,6 +611,88 @@ void model_reasons(const py::object& flow, const py::object& left_out, const py:
         if (!used_cols.contains(var)) used_cols[var] = msg("2023");
 }
 
+namespace {
+
+py::str type_name(py::handle value) { return py::str(py::type::of(value).attr("__name__")); }
+
+// A number given as a setting (texts are not numbers here).
+double number_arg(const std::string& what, py::handle value) {
+    if (!PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr())) {
+        if (PyObject* f = PyNumber_Float(value.ptr())) {
+            const double v = PyFloat_AS_DOUBLE(f);
+            Py_DECREF(f);
+            return v;
+        }
+        PyErr_Clear();
+    }
+    raise(PyExc_TypeError, msgf("3480", what, py::repr(value)));
+}
+
+double finite_arg(const std::string& what, py::handle value) {
+    const double v = number_arg(what, value);
+    if (!std::isfinite(v)) raise(PyExc_ValueError, msgf("3481", what, py::repr(value)));
+    return v;
+}
+
+}  // namespace
+
+py::dict points_tables(const py::object& base_points, const py::object& base_event_rate, const py::object& pdo,
+                       const py::object& clf, const py::object& bins_stat,
+                       const std::function<void(const py::dict&)>& started) {
+    const double points0 = finite_arg("base_points", base_points);
+    const double rate = number_arg("base_event_rate", base_event_rate);
+    if (!(rate > 0 && rate < 1)) raise(PyExc_ValueError, msgf("3482", py::repr(base_event_rate)));
+    const double halving = finite_arg("pdo", pdo);
+    py::object intercept = clf.attr("intercept_");
+    py::object coef = clf.attr("coef_");
+    if (!is_series(coef)) raise(PyExc_TypeError, msgf("3483", type_name(coef)));
+    const core::PointsScale scale = core::points_scale(points0, rate, halving, finite_arg("clf.intercept_", intercept));
+
+    py::list names = coef.attr("index").attr("tolist")();
+    py::list coefs = coef.attr("tolist")();
+    std::vector<double> coef_of;
+    for (std::size_t k = 0; k < py::len(names); ++k) {
+        const double c = py::float_(coefs[k]).cast<double>();
+        if (!std::isfinite(c))
+            raise(PyExc_ValueError,
+                  msgf("3481", "clf.coef_[" + py::repr(names[k]).cast<std::string>() + "]", py::repr(coefs[k])));
+        coef_of.push_back(c);
+    }
+    const double share = scale.base / static_cast<double>(py::len(names));
+    py::object bins_key = msg("Bins"), points_key = msg("Points");
+    py::list taken_cols;
+    taken_cols.append(bins_key);
+    taken_cols.append(py::str("woe"));
+    py::dict card;
+    if (started) started(card);
+    for (std::size_t k = 0; k < py::len(names); ++k) {
+        py::object stat = bins_stat[names[k]];
+        py::object taken = stat[taken_cols];
+        ArrayF64 woe = as_f64(taken[py::str("woe")]);
+        py::array_t<double> points(woe.size());
+        core::bin_points({woe.data(), static_cast<std::size_t>(woe.size())}, coef_of[k], scale.factor, share,
+                         {points.mutable_data(), static_cast<std::size_t>(points.size())});
+        py::dict columns;
+        columns[bins_key] = taken[bins_key].attr("to_numpy")("dtype"_a = "object");
+        columns[points_key] = points;
+        card[names[k]] = pandas().attr("DataFrame")(columns, "index"_a = stat.attr("index"));
+    }
+    return card;
+}
+
+void require_kept_variables(const py::object& flow, const py::object& X) {
+    py::object removed = py::getattr(flow, "fore_filtered_cols", py::none());
+    if (removed.is_none()) return;
+    py::object columns = X.attr("columns");
+    for (const char* key : {"user_save", "user_set"}) {
+        py::object names = py::getattr(flow, key, py::none());
+        if (names.is_none()) continue;
+        for (py::handle var : names)
+            if (!columns.contains(var) && removed.contains(var))
+                raise(PyExc_ValueError, msgf("4056", key, py::repr(var), removed[var], key));
+    }
+}
+
 py::dict stepwise_settings(const py::object& flow) {
     const std::pair<const char*, const char*> keywords[] = {
         {"user_save_cols", "user_save"}, {"user_set_cols", "user_set"},
@@ -471,18 +711,29 @@ py::dict stepwise_settings(const py::object& flow) {
 
 namespace {
 
-// The one object of a step file (the module's pickle), the file closed after.
-py::object read_step_file(const char* module, const py::object& path) {
+py::object file_name(const py::object& path) {
+    return py::module_::import("os").attr("path").attr("basename")(py::module_::import("os").attr("fspath")(path));
+}
+
+// What a step file holds (the module's pickle): its object, and the name it
+// was written under (None in a file without one). The file is closed after.
+std::pair<py::object, py::object> read_step_file(const char* module, const py::object& path) {
     py::object file = builtin("open")(path, "rb");
-    py::object value;
+    py::object value, written_as = py::none();
     try {
-        value = bound(module, "pickle").attr("load")(file);
+        py::object load = bound(module, "pickle").attr("load");
+        value = load(file);
+        try {
+            written_as = load(file);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_EOFError)) throw;
+        }
     } catch (...) {
         file.attr("close")();
         throw;
     }
     file.attr("close")();
-    return value;
+    return {value, written_as};
 }
 
 bool mapping_or_none(py::handle v) { return v.is_none() || is_mapping(v); }
@@ -529,25 +780,31 @@ const char* form_error(const py::object& value, Kept kept) {
 }  // namespace
 
 py::object restore_step_file(const char* module, const py::object& path, Kept kept, const py::object& redo) {
-    py::object value = noted([&] { return read_step_file(module, path); },
-                             [&] { return msgf("4029", py::repr(path), redo); });
+    auto [value, written_as] = noted([&] { return read_step_file(module, path); },
+                                     [&] { return msgf("4029", py::repr(path), redo); });
     if (const char* key = form_error(value, kept))
         raise(PyExc_ValueError,
               msgf("4030", py::repr(path), msg(key), py::type::handle_of(value).attr("__name__"), redo));
+    if (py::isinstance<py::str>(written_as) && !written_as.equal(file_name(path)))
+        raise(PyExc_ValueError, msgf("4050", py::repr(path), py::repr(written_as), redo));
     return value;
 }
 
+void dump_step_file(const char* module, const py::object& file, const py::object& value, const py::object& path) {
+    py::object out = builtin("open")(file, "wb");
+    try {
+        py::object pickle = bound(module, "pickle");
+        pickle.attr("dump")(value, out);
+        out.attr("write")(pickle.attr("dumps")(file_name(path)));
+    } catch (...) {
+        out.attr("close")();
+        throw;
+    }
+    out.attr("close")();
+}
+
 void write_step_file(const char* module, const py::object& path, const py::object& value) {
-    atomic_write(path, [&](const py::str& tmp) {
-        py::object file = builtin("open")(tmp, "wb");
-        try {
-            bound(module, "pickle").attr("dump")(value, file);
-        } catch (...) {
-            file.attr("close")();
-            throw;
-        }
-        file.attr("close")();
-    });
+    atomic_write(path, [&](const py::str& tmp) { dump_step_file(module, tmp, value, path); });
 }
 
 std::vector<py::object> unpacked(const py::object& value, std::size_t count) {

@@ -18,7 +18,9 @@ namespace quorvex::flow {
 // The parsed instruction file (the module's ConfigParser with its
 // ExtendedInterpolation). A file that cannot be opened raises the error of
 // opening it (FileNotFoundError when it is missing): reading nothing would
-// run the flow on defaults alone.
+// run the flow on defaults alone. UTF-8 is read with or without a byte-order
+// mark; a file that does not decode keeps its UnicodeDecodeError, with a note
+// naming the file and the encoding it was read with.
 py::object parse_instructions(const char* module, const py::object& inst_file, const py::object& encoding);
 
 // Calls the ten section readers of the module's Config on the flow, in order.
@@ -33,6 +35,34 @@ py::object resolve_cores(const py::object& no_cores, const py::object& cpu_count
 // the target-statistics groups, the excluded columns, then the three
 // synthetic weight names (a name given twice is listed twice).
 py::list never_variables(const char* module, const py::object& flow);
+
+// ---------------------------------------------------------------- settings
+
+// The settings whose values the flows check beyond their kind, so that a
+// value the flow would run with and misread (freqBin_cnt -5, redo_type
+// ["otp"]) or fail on deep inside a step (freqBin_cnt 0, a y_label without
+// "event") is refused when it is read: freqBin_cnt (a whole number of 1 or
+// more), redo_type (a text naming "freq" or "opt", or a list of those),
+// y_label (None or {"unevent": v0, "event": v1}, two different values) and
+// show_lift (None or a list of depths in percent, above 0 and at most 100).
+// The text of what `key` allows, or nullptr when no rule holds it.
+py::object setting_rule(const std::string& key);
+// Whether `value` follows the rule of `key` (true when there is none).
+bool setting_allowed(const std::string& key, const py::object& value);
+
+// A setting of the flow read now: a ValueError naming the setting, its value
+// and what it allows when the value breaks its rule; a missing setting is the
+// missing attribute, as before.
+py::object setting(const py::object& flow, const char* key);
+
+// The keyword settings of a construction, checked by the same rules.
+void check_settings(const py::object& settings);
+
+// The settings an instruction file must give (the readers' own table:
+// Config._settings() marks them without a default) are all on the flow,
+// from the file or a keyword; otherwise a ValueError naming the key and its
+// section.
+void require_settings(const char* module, const py::object& flow);
 
 // ---------------------------------------------------------------- data sets
 
@@ -70,7 +100,11 @@ py::object load_use(const char* module, const py::object& flow, const py::object
 // The checks of the loaded data sets as a whole: the training set is there
 // with its target column; for the modelling flow (`validation`) also its fit
 // weight column when one is set, and the validation set (measure_data_name,
-// else the training set) with its target and measure weight columns.
+// else the training set) with its target and measure weight columns; and
+// both these sets hold rows of both classes, each class with weight above 0
+// in the weight columns they have (sample and fit weights for the training
+// set, measure weights for the validation set). A name that names no data
+// set is an UnknownNameError.
 void check_loaded_datas(const char* module, const py::object& flow, const py::object& datas, bool validation);
 
 // ---------------------------------------------------------------- the stepwise fit
@@ -131,6 +165,24 @@ void merge_reasons(const py::object& filtered_cols, const py::object& fore_filte
 // last line; each of `in_model` without a keep reason gets "2023".
 void model_reasons(const py::object& flow, const py::object& left_out, const py::object& in_model);
 
+// The points table of a fitted model (make_card, and the reject flow's own):
+// per variable of clf.coef_, in its order, its bins (the "Bins" column of its
+// statistics in `bins_stat`) and their points, -B x woe x coefficient plus
+// (A - B x intercept) / the number of variables, rounded half to even (B =
+// pdo / ln 2, A = base_points + B x ln(rate / (1 - rate))). The settings and
+// the coefficients are checked first; then the new, empty table is handed to
+// `started` (when given) and filled one variable after another, so that
+// whoever holds it after an error holds the tables finished before it.
+py::dict points_tables(const py::object& base_points, const py::object& base_event_rate, const py::object& pdo,
+                       const py::object& clf, const py::object& bins_stat,
+                       const std::function<void(const py::dict&)>& started = nullptr);
+
+// The variables user_save and user_set name, as the model's WOE table X
+// should hold them: one the pre-filter (step 3) removed has no WOE values,
+// which is a ValueError naming the setting, the variable and the pre-filter's
+// reason (the estimator would only say that X lacks it).
+void require_kept_variables(const py::object& flow, const py::object& X);
+
 // The keyword settings of the stepwise estimator LogisticReg read from the
 // flow, in its order (user_save_cols to fea_cnt; y_label and results_save are
 // the caller's).
@@ -149,14 +201,24 @@ enum class Kept {
     table,      // one DataFrame
 };
 
-// The one object of a step file, checked to have the form of what the file
-// keeps. An error of reading it gets a note naming the file and `redo`, how
-// to compute it again; an object of another form is a ValueError saying so.
+// The object of a step file, checked to have the form of what the file keeps
+// and to be the file's own: a step file ends with the name it was written
+// under, so one put in the place of another (2_freqbins.pkl copied over
+// 5_optbins.pkl, both pairs of mappings) is told apart. An error of reading
+// it gets a note naming the file and `redo`, how to compute it again; an
+// object of another form, or another step's file, is a ValueError saying so.
+// A file that ends without a name (written before files carried one) is
+// judged by its form alone.
 py::object restore_step_file(const char* module, const py::object& path, Kept kept, const py::object& redo);
 
 // A step file holding `value`, written through a temporary file so a failure
 // leaves the earlier file as it was.
 void write_step_file(const char* module, const py::object& path, const py::object& value);
+
+// The content of the step file `path` written into `file` (a temporary file
+// that will be moved to `path`): `value` pickled, then the file's name, which
+// pickle.load does not read; the file is closed after.
+void dump_step_file(const char* module, const py::object& file, const py::object& value, const py::object& path);
 
 // The `count` items of a restored tuple; any other length is the unpacking
 // error Python gives.

@@ -38,6 +38,31 @@ void raise(PyObject* type, py::handle text) {
     throw py::error_already_set();
 }
 
+py::object make_unknown_name_error(const py::module_& home) {
+    py::object builtins = py::module_::import("builtins");
+    py::dict ns;
+    ns["__module__"] = home.attr("__name__");
+    ns["__qualname__"] = py::str("UnknownNameError");
+    ns["__doc__"] = py::str(
+        "A name (of a data set, of a data use) that names nothing there: a KeyError and a ValueError at\n"
+        "once, so that code catching either catches it. Its text reads as written.");
+    // KeyError's own __str__ shows the repr of the text; BaseException's shows the text.
+    ns["__str__"] = builtins.attr("BaseException").attr("__str__");
+    py::object type_ = py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type);
+    return type_(py::str("UnknownNameError"), py::make_tuple(builtins.attr("KeyError"), builtins.attr("ValueError")),
+                 ns);
+}
+
+py::object unknown_name_error() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> storage;
+    return storage
+        .call_once_and_store_result(
+            [] { return py::module_::import("quorvex.Glosset").attr("UnknownNameError"); })
+        .get_stored();
+}
+
+void raise_unknown_name(py::handle text) { raise(unknown_name_error().ptr(), text); }
+
 // ---------------------------------------------------------------- messages
 
 namespace {
@@ -113,22 +138,113 @@ ClassBuilder& ClassBuilder::attr(const char* name, py::handle value) {
 
 namespace {
 
-// A new, empty file next to the target under an unused random name, created
-// with the mode a plain open() gives a new file (0666 less the process
-// umask, applied by the system); returns its path.
+// The files a write leaves beside its target `base` in `folder`: temporary
+// files (".<base>.tmp-...") and the earlier files kept aside while several
+// are moved in (".<base>.old-..."), each named with the writing process's id.
+constexpr const char* kKinds[] = {".tmp-", ".old-"};
+
+py::str side_name(const py::object& base, const char* kind, const py::object& ext) {
+    py::object token = py::module_::import("secrets").attr("token_hex");
+    py::object pid = py::module_::import("os").attr("getpid")();
+    return py::str(".{}{}{}-{}{}").format(base, kind, pid, token(8), ext);
+}
+
+// Whether the process `pid` runs (or might: one of another user counts).
+bool process_runs(long long pid) {
+    if (pid <= 0) return false;
+    try {
+        py::module_::import("os").attr("kill")(pid, 0);
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_ProcessLookupError)) return false;
+        if (e.matches(PyExc_OverflowError)) return false;
+        return true;  // PermissionError: the process exists
+    }
+    return true;
+}
+
+// Removes what writes of `base` killed part-way left in `folder`: the side
+// files of processes that no longer run (and those of earlier versions,
+// which carry no process id). A running process's files are its own
+// business: it may be writing them now.
+void remove_leftovers(const py::object& folder, const py::object& base, const py::object& ext) {
+    py::module_ os = py::module_::import("os");
+    py::list names;
+    try {
+        names = os.attr("listdir")(folder);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_OSError)) throw;
+        return;
+    }
+    const std::string ext_text = py::str(ext);
+    for (const char* kind : kKinds) {
+        const std::string prefix = "." + py::str(base).cast<std::string>() + kind;
+        for (py::handle n : names) {
+            const std::string name = py::str(n);
+            if (name.size() < prefix.size() + ext_text.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+                name.compare(name.size() - ext_text.size(), ext_text.size(), ext_text) != 0)
+                continue;
+            // The middle: "<pid>-<token>", or "<token>" from earlier versions.
+            const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - ext_text.size());
+            const std::size_t dash = middle.find('-');
+            if (dash != std::string::npos) {
+                const std::string pid = middle.substr(0, dash);
+                if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 18) continue;
+                if (process_runs(std::stoll(pid))) continue;
+            } else if (middle.size() != 16 || middle.find_first_not_of("0123456789abcdef") != std::string::npos) {
+                continue;
+            }
+            try {
+                os.attr("remove")(os.attr("path").attr("join")(folder, n));
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_OSError)) throw;
+            }
+        }
+    }
+}
+
+// A new, empty file next to the target under an unused name, created with
+// the mode a plain open() gives a new file (0666 less the process umask,
+// applied by the system); returns its path.
 py::str fresh_temp_file(const py::object& folder, const py::object& base, const py::object& ext) {
     py::module_ os = py::module_::import("os");
-    py::object token = py::module_::import("secrets").attr("token_hex");
     py::object flags = py::int_(O_WRONLY | O_CREAT | O_EXCL);
     for (int attempt = 0;; ++attempt) {
-        py::str name = py::str(".{}.tmp-{}{}").format(base, token(8), ext);
-        py::str path = os.attr("path").attr("join")(folder, name);
+        py::str path = os.attr("path").attr("join")(folder, side_name(base, ".tmp-", ext));
         try {
             os.attr("close")(os.attr("open")(path, flags, 0666));
             return path;
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_FileExistsError) || attempt >= 100) throw;
         }
+    }
+}
+
+// The earlier file at `target` kept aside under a new name (a second link
+// to it, or a copy where the file system has no links), so that it can be
+// put back; None when there is no regular file to keep.
+py::object kept_aside(const py::object& target, const py::object& folder, const py::object& base,
+                      const py::object& ext) {
+    py::module_ os = py::module_::import("os");
+    if (!py::bool_(os.attr("path").attr("isfile")(target))) return py::none();
+    for (int attempt = 0;; ++attempt) {
+        py::str kept = os.attr("path").attr("join")(folder, side_name(base, ".old-", ext));
+        try {
+            os.attr("link")(target, kept);
+            return kept;
+        } catch (py::error_already_set& e) {
+            if (e.matches(PyExc_FileExistsError) && attempt < 100) continue;
+            if (!e.matches(PyExc_OSError)) throw;
+        }
+        py::module_::import("shutil").attr("copy2")(target, kept);
+        return kept;
+    }
+}
+
+void remove_quietly(const py::object& path) {
+    try {
+        py::module_ os = py::module_::import("os");
+        if (py::bool_(os.attr("path").attr("lexists")(path))) os.attr("remove")(path);
+    } catch (py::error_already_set&) {
     }
 }
 
@@ -140,6 +256,9 @@ void atomic_write_all(const std::vector<py::object>& paths,
     py::object os_path = os.attr("path");
     std::vector<py::object> targets;
     std::vector<py::str> tmps;
+    // Moved in so far, with the earlier file each replaced (None: none).
+    std::vector<std::pair<std::size_t, py::object>> moved;
+    std::vector<py::object> kept;
     try {
         for (std::size_t k = 0; k < paths.size(); ++k) {
             py::object target = os.attr("fspath")(paths[k]);
@@ -147,27 +266,47 @@ void atomic_write_all(const std::vector<py::object>& paths,
             py::object base = os_path.attr("basename")(target);
             // Keep the extension: some writers choose their format by it.
             py::object ext = os_path.attr("splitext")(base)[py::int_(1)];
+            remove_leftovers(folder, base, ext);
             targets.push_back(target);
             tmps.push_back(fresh_temp_file(folder, base, ext));
             write(k, tmps.back());
         }
         for (std::size_t k = 0; k < targets.size(); ++k) {
+            py::object target = targets[k];
             // A file that is replaced passes its mode on to the new one.
-            if (py::bool_(os_path.attr("exists")(targets[k]))) {
-                py::object mode = os.attr("stat")(targets[k]).attr("st_mode");
+            if (py::bool_(os_path.attr("exists")(target))) {
+                py::object mode = os.attr("stat")(target).attr("st_mode");
                 os.attr("chmod")(tmps[k], py::module_::import("stat").attr("S_IMODE")(mode));
             }
-            os.attr("replace")(tmps[k], targets[k]);
+            // Every file but the last keeps the one it replaces until all are
+            // in: a move that fails puts the earlier ones back.
+            py::object aside = py::none();
+            if (k + 1 < targets.size()) {
+                py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(target));
+                py::object base = os_path.attr("basename")(target);
+                aside = kept_aside(target, folder, base, os_path.attr("splitext")(base)[py::int_(1)]);
+                if (!aside.is_none()) kept.push_back(aside);
+            }
+            os.attr("replace")(tmps[k], target);
+            moved.emplace_back(k, aside);
         }
     } catch (...) {
-        for (const py::str& tmp : tmps) {
+        // Interrupts included: the error travels on once the earlier files
+        // are back and the side files gone.
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
             try {
-                if (py::bool_(os_path.attr("exists")(tmp))) os.attr("remove")(tmp);
+                if (it->second.is_none())
+                    remove_quietly(targets[it->first]);
+                else
+                    os.attr("replace")(it->second, targets[it->first]);
             } catch (py::error_already_set&) {
             }
         }
+        for (const py::str& tmp : tmps) remove_quietly(tmp);
+        for (const py::object& k : kept) remove_quietly(k);
         throw;
     }
+    for (const py::object& k : kept) remove_quietly(k);
 }
 
 void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write) {

@@ -101,6 +101,16 @@ std::exception_ptr caught(Body&& body) {
 // with a ready text.
 [[noreturn]] void raise(PyObject* type, py::handle text);
 
+// The error of a name that names nothing the caller has (a data set, a data
+// use): a KeyError to code that looks names up, a ValueError to code that
+// checks its settings, so that either catches it. Its text reads as written
+// (a plain KeyError would show the repr of its text). One class for every
+// module: quorvex.Glosset.UnknownNameError, which every module can reach
+// because each binds the messages of quorvex.Glosset when it loads.
+py::object make_unknown_name_error(const py::module_& home);  // called once, by quorvex.Glosset
+py::object unknown_name_error();                              // the class, read from quorvex.Glosset
+[[noreturn]] void raise_unknown_name(py::handle text);
+
 // ---------------------------------------------------------------- messages
 
 // Binds quorvex.Glosset.Glosset for this extension; call once at module load.
@@ -178,13 +188,16 @@ class ClassBuilder {
 
 // Writes a file through a temporary file in the same folder, then moves it in
 // place with os.replace. `write(tmp_path)` writes the temporary file; on any
-// error the temporary file is removed and the target stays as it was.
+// error the temporary file is removed and the target stays as it was. The
+// temporary file is hidden (".<name>.tmp-<process id>-..."); what a write
+// killed part-way left of the same file is removed by the next write of it.
 void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write);
 
 // Writes several files as one: write(k, tmp_path) writes the k-th of `paths`
 // to a temporary file beside it; once every one is written they are moved in
-// place, in order. On an error before that, no file at `paths` is touched and
-// the temporary files are removed.
+// place, in order, each earlier file kept aside until the last is in. On an
+// error no file at `paths` is left changed: the files moved in before it are
+// put back (a new one removed) and the temporary files removed.
 void atomic_write_all(const std::vector<py::object>& paths,
                       const std::function<void(std::size_t, const py::str&)>& write);
 

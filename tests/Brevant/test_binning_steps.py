@@ -132,3 +132,17 @@ def test_step_2_results_and_their_files(hmeq_flow, bins, capsys):
                 assert Cutter.cut_by_bins(table[var], flow.train_freqbins[var])[1] is False
     assert openpyxl.load_workbook(os.path.join(flow.work_space, "2_freqbins.xlsx")).sheetnames == [
         "test(modelData)", "train(modelData)", "oot(ootData)"]
+
+
+@pytest.mark.parametrize("declared, named", [
+    ({"REASON": None}, "JOB"),  # a text column left out of the categorical settings
+    ({"JOB": None}, "REASON"),
+])
+def test_a_text_column_not_declared_categorical_is_named_with_the_settings_that_declare_it(
+        hmeq_flow, declared, named):
+    flow = hmeq_flow(unorder_cate_vars=declared)
+    with pytest.raises(TypeError) as err:
+        flow.start(end_step=2)
+    text = str(err.value)
+    assert f"its column {named!r} holds the text" in text
+    assert "unorder_cate_vars" in text and "order_cate_vars (ordered ones)" in text

@@ -188,3 +188,22 @@ def test_a_failing_update_leaves_the_flow_and_the_work_space_as_they_were(
     same(snapshot(flow), before)
     assert all(flow.__dict__[name] is obj for name, obj in held.items())
     assert capsys.readouterr().out.splitlines() == [Glosset["0035"]]
+
+
+def test_a_move_that_fails_part_way_puts_the_replaced_files_back(finished, oot_folder, hmeq, capsys):
+    flow = finished()
+    before, files = snapshot(flow), contents(flow.work_space)
+    # The last file to move in cannot: its place is taken by a folder.
+    os.rename(os.path.join(flow.work_space, "6_woe.pkl"), os.path.join(flow.work_space, "..", "6_woe.aside"))
+    os.mkdir(os.path.join(flow.work_space, "6_woe.pkl"))
+    folder, write = oot_folder
+    write("oot", hmeq.iloc[3000:3100])
+    with pytest.raises(IsADirectoryError):
+        flow.dat_update(["ootData"])
+    # Files moved in before it are the earlier ones again, and memory agrees with them.
+    after = {f: open(os.path.join(flow.work_space, f), "rb").read() for f in os.listdir(flow.work_space)
+             if f != "6_woe.pkl"}
+    assert after == {f: data for f, data in files.items() if f != "6_woe.pkl"}
+    same(snapshot(flow), before)
+    assert len(stored(flow, "1_datas.pkl")["ootData"]["oot"]) == len(flow.datas["ootData"]["oot"]) != 100
+    assert capsys.readouterr().out.splitlines() == [Glosset["0035"]]

@@ -25,7 +25,7 @@ def test_uses_are_loaded_in_use_order_and_saved(make_flow, loader):
 
 
 def test_the_loader_result_is_kept_as_it_is(make_flow, monkeypatch):
-    tables = {"b": pd.DataFrame({"x": [1]}), "train": pd.DataFrame({"x": [2], "y": [1]})}
+    tables = {"b": pd.DataFrame({"x": [1]}), "train": pd.DataFrame({"x": [2, 3], "y": [1, 0]})}
     monkeypatch.setattr(Brevant, "load_all_files", lambda folder: tables)
     flow = make_flow(model_data_file_path="m")
     flow.start(end_step=1)
@@ -128,6 +128,25 @@ def good(**changes):
     ({}, {"measure_data_name": "holdout"}, ValueError, r"no data set is named 'holdout'"),
     ({("o", "oot"): good(y=None)}, {"measure_data_name": "oot"}, ValueError,
      r"data set 'oot' \(ootData, .*\) has no column 'y', which the setting y names; as the validation set"),
+    # modelling sets of one class, or whose one class weighs nothing
+    ({("m", "train"): good().iloc[:1]}, {}, ValueError,
+     r"the training set 'train' \(modelData, folder '.*m'\) holds 1 row\(s\), none of the event \('y' = 1\)"),
+    ({("m", "train"): good(y=[1, 1, 1])}, {}, ValueError,
+     r"the training set 'train' .* holds 3 row\(s\), none of the non-event \('y' = 0\)"),
+    ({("m", "train"): good(y=["good"] * 3), ("m", "test"): good(y=["good", "bad", "good"]),
+      ("o", "oot"): good(y=None)}, {"y_label": {"unevent": "good", "event": "bad"}}, ValueError,
+     r"the training set 'train' .* none of the event \('y' = 'bad'\)"),
+    ({("o", "oot"): good(y=[0, 0, 0])}, {"measure_data_name": "oot"}, ValueError,
+     r"the validation set 'oot' \(ootData, folder '.*o'\) holds 3 row\(s\), none of the event"),
+    ({("m", "train"): good(w=[1.0, 0.0, 1.0])}, {"sample_weight_col": "w"}, ValueError,
+     r"the training set 'train' .* gives the rows of the event \('y' = 1\) no weight above 0 in its column 'w' "
+     r"\(sample_weight_col\)"),
+    ({("m", "train"): good(w=[None, 1.0, None])}, {"fit_weight_col": "w"}, ValueError,
+     r"gives the rows of the non-event \('y' = 0\) no weight above 0 in its column 'w' \(fit_weight_col\)"),
+    ({("m", "train"): good(w=[1.0, 0.0, 1.0])}, {"measure_weight_col": "w"}, ValueError,
+     r"the validation set 'train' .* no weight above 0 in its column 'w' \(measure_weight_col\)"),
+    ({("o", "oot"): good(w=[1.0, 0.0, 1.0])}, {"measure_data_name": "oot", "measure_weight_col": "w"}, ValueError,
+     r"the validation set 'oot' .* no weight above 0 in its column 'w' \(measure_weight_col\)"),
 ])
 def test_loaded_data_sets_are_checked(make_flow, tmp_path, files, settings, error, text):
     write_folders(tmp_path, {("m", "train"): good(), ("m", "test"): good(), ("o", "oot"): good(), **files})
@@ -142,7 +161,7 @@ def test_loaded_data_sets_are_checked(make_flow, tmp_path, files, settings, erro
 @pytest.mark.parametrize("files, settings", [
     # missing targets outside the modelling data sets, missing weights anywhere
     ({("o", "oot"): good(y=[0, None, 1], w=[None, 1.0, 0.0])}, {"sample_weight_col": "w"}),
-    ({("m", "train"): good(w=[1.0, None, 2.0])}, {"fit_weight_col": "w", "measure_weight_col": "w"}),
+    ({("m", "train"): good(w=[None, 2.0, 1.0])}, {"fit_weight_col": "w", "measure_weight_col": "w"}),
     # a data set without the target column where none is needed; labels named by y_label
     ({("o", "oot"): good(y=None)}, {}),
     ({("m", "train"): good(y=[True, False, True]), ("m", "test"): good(y=[0.0, 1.0, 1.0])}, {}),
@@ -154,3 +173,19 @@ def test_loaded_data_sets_that_pass(make_flow, tmp_path, files, settings):
     flow = make_flow(model_data_file_path=str(tmp_path / "m"), oot_data_file_path=str(tmp_path / "o"), **settings)
     flow.start(end_step=1)
     assert saved(flow)["ootData"]["oot"].shape[0] == 3
+
+
+@pytest.mark.parametrize("settings, call, text", [
+    ({"train_data_name": "trian"}, lambda flow: flow.start(end_step=1),
+     r"no data set of modelData \(folder '.*m'\) is named 'trian'"),
+    ({"measure_data_name": "tset"}, lambda flow: flow.start(end_step=1), r"no data set is named 'tset'"),
+    ({}, lambda flow: flow.dat_update(["perfData"]), r"'perfData' is not a configured data use"),
+])
+def test_a_misspelt_data_set_name_or_use_is_a_key_and_a_value_error(make_flow, tmp_path, settings, call, text):
+    write_folders(tmp_path, {("m", "train"): good(), ("m", "test"): good()})
+    flow = make_flow(model_data_file_path=str(tmp_path / "m"), **settings)
+    for caught in (KeyError, ValueError):
+        with pytest.raises(caught, match=text) as err:
+            call(flow)
+        assert type(err.value).__name__ == "UnknownNameError"
+    assert not (tmp_path / "ws" / "1_datas.pkl").exists()

@@ -293,3 +293,25 @@ def test_a_training_set_of_one_class_stops_the_step_with_the_estimator_s_message
         flow.do_model()
     assert str(info.value) == Glosset["4400"] % ("y['y']", "0", "non-event")
     assert not os.path.exists(model_file(flow))
+
+
+@pytest.mark.parametrize("setting, fore, kept", [
+    # the pre-filter removed e, which the user keeps or fixes: its WOE values were never made
+    ("user_save", {"e": "[fore] iv < 0.1 [train(modelData)]"}, ["a", "e"]),
+    ("user_set", {"e": "[fore] missing 0.9 > 0.3 [train(modelData)]", "f": "[fore] iv < 0.1"}, ["e", "b"]),
+])
+def test_a_kept_variable_the_pre_filter_removed_is_named_with_its_reason(flow, setting, fore, kept):
+    flow.clf = "before"
+    flow.fore_filtered_cols = fore
+    setattr(flow, setting, kept)
+    with pytest.raises(ValueError) as err:
+        flow.do_model()
+    assert str(err.value) == Glosset["4056"] % (setting, "'e'", fore["e"], setting)
+    assert RecordingReg.made == [] and flow.clf == "before" and not os.path.exists(model_file(flow))
+
+
+def test_kept_variables_the_pre_filter_let_through_are_fitted(flow):
+    flow.fore_filtered_cols = {"e": "[fore] iv < 0.1 [train(modelData)]"}
+    flow.do_model()
+    reg, = RecordingReg.made
+    assert reg.settings["user_save_cols"] == ["a"]

@@ -139,7 +139,6 @@ def test_a_new_flow_restores_from_the_step_files_once(finished, hmeq_flow):
         ("1_datas.pkl", ["freq", "opt"], "0034"),
         ("2_freqbins.pkl", ["freq", "opt"], "0033"),
         ("5_optbins.pkl", "opt", "0033"),
-        (None, ["nothing"], None),
     ],
 )
 def test_a_missing_step_file_stops_before_any_work(finished, hmeq_flow, bins, capsys, removed, redo_type, message):
@@ -154,6 +153,29 @@ def test_a_missing_step_file_stops_before_any_work(finished, hmeq_flow, bins, ca
     assert not any(r.calls for r in bins.values())
     assert ("datas" in flow.__dict__) == (removed != "1_datas.pkl")
     assert not {"train_optbins", "mono_suggests", "woes"} & set(flow.__dict__)
+
+
+@pytest.mark.parametrize("redo_type", [["nothing"], ["otp"], ["freq", "otp"], [], "", "OPT", 5, None])
+def test_a_redo_type_naming_no_branch_is_refused_before_any_work(finished, hmeq_flow, bins, capsys, redo_type):
+    work_space = finished().work_space
+    flow = hmeq_flow(redo_bins_cols=CHOSEN)
+    flow.redo_type = redo_type  # set after construction, which refuses it too
+    before = mtimes(work_space)
+    with pytest.raises(ValueError) as err:
+        flow.redo_bins()
+    assert str(err.value) == Glosset["4051"] % ("redo_type", Glosset["4062"], repr(redo_type))
+    assert capsys.readouterr().out == "" and mtimes(work_space) == before
+    assert not any(r.calls for r in bins.values()) and "datas" not in flow.__dict__
+
+
+@pytest.mark.parametrize("redo_type, branches", [("freq,opt", 2), ("optimal", 1), (["freq"], 1), (("opt",), 1)])
+def test_a_text_naming_a_branch_or_a_list_of_branches_runs_them(finished, bins, redo_type, branches):
+    flow = finished()
+    flow.redo_bins_cols, flow.redo_type = list(CHOSEN), redo_type
+    flow.redo_bins()
+    books = [b for b in ("redo_freqbins_Compare.xlsx", "redo_optbins_Compare.xlsx")
+             if os.path.exists(os.path.join(flow.work_space, b))]
+    assert len(books) == branches
 
 
 @pytest.mark.parametrize("no_cores, chosen, pooled", [(1, CHOSEN, False), (4, ["LOAN"], False), (4, CHOSEN, True)])
@@ -378,6 +400,19 @@ def test_an_empty_list_rebins_and_refreshes_every_variable(finished):
             expected = Bins.trans_woe_value(table.drop(columns="BAD"), train_stats, False)
             pd.testing.assert_frame_equal(flow.woes[use][data], expected)
     same(stored(flow, "6_woe.pkl"), flow.woes)
+
+
+def test_with_an_empty_list_the_comparison_sheets_carry_no_old_statistics(finished):
+    flow = finished()
+    flow.redo_bins_cols, flow.redo_type, flow.freqBin_cnt = [], ["freq", "opt"], 3
+    flow.redo_bins()
+    variables = sorted(flow._get_Xyw("modelData", "train")[0].columns)
+    for name in ("redo_freqbins_Compare.xlsx", "redo_optbins_Compare.xlsx"):
+        compare = book(flow, name)
+        assert compare.sheetnames == SHEETS
+        for ws in compare.worksheets:
+            assert column(ws, "C", 4) == variables  # every variable's new statistics
+            assert ws.max_column < 16  # and nothing from column Q on
 
 
 def test_no_argument_is_taken(finished):

@@ -323,6 +323,49 @@ def test_refused_before_the_workbook_is_opened(flow, capsys, change, text):
     assert capsys.readouterr().out.splitlines() == [Glosset["0032"] % (10,)]
 
 
+def write_csv_descriptions(path):
+    pd.DataFrame({"name": ["LOAN"], "Description": ["loan amount"]}).to_csv(path, index=False)
+
+
+def write_repeating_descriptions(path):
+    pd.DataFrame({"name": ["LOAN", "DEBTINC", "LOAN", None, None], "Description": list("abcde")}).to_excel(
+        path, index=False)
+
+
+@pytest.mark.parametrize("file, write, error, text, noted", [
+    ("desc.csv", write_csv_descriptions, ValueError, "Excel file format cannot be determined", True),
+    ("missing.xlsx", None, FileNotFoundError, "missing.xlsx", True),
+    ("desc.xlsx", write_repeating_descriptions, ValueError, r"lists the variables \['LOAN'\] more than once",
+     False),
+])
+def test_a_description_file_that_cannot_serve_is_named_before_the_workbook_is_opened(
+        flow, tmp_path, capsys, file, write, error, text, noted):
+    path = str(tmp_path / file)
+    if write:
+        write(path)
+    flow.start_step = flow.end_step = 10
+    flow.card = Brevant.make_card(600, 0.05, 40, flow.clf, flow.optbins_stat["modelData"]["train"])
+    flow.var_describe_file_path = path
+    with pytest.raises(error, match=text) as err:
+        flow.do_report()
+    if noted:
+        assert err.value.__notes__ == [Glosset["4057"] % (repr(path),)]
+    else:
+        assert repr(path) in str(err.value)
+    assert os.listdir(flow.work_space) == [] and not hasattr(flow, "preds")
+
+
+@pytest.mark.parametrize("show_lift", [5, [0, 5], ["10"], [True]])
+def test_lift_depths_of_the_wrong_form_are_named_before_the_workbook_is_opened(flow, show_lift):
+    flow.start_step = flow.end_step = 10
+    flow.card = Brevant.make_card(600, 0.05, 40, flow.clf, flow.optbins_stat["modelData"]["train"])
+    flow.show_lift = show_lift
+    with pytest.raises(ValueError) as err:
+        flow.do_report()
+    assert str(err.value) == Glosset["4051"] % ("show_lift", Glosset["4064"], repr(show_lift))
+    assert os.listdir(flow.work_space) == []
+
+
 # ---------------------------------------------------------------- the pieces the reject report shares
 
 

@@ -137,3 +137,35 @@ def test_a_damaged_step_file_names_itself_and_how_to_compute_it_again(finished, 
     else:
         assert re.search(text, str(err.value)) and str(err.value).endswith("compute it again with " + redo)
         assert repr(path) in str(err.value)
+
+
+@pytest.mark.parametrize("file, copied, load_step", [
+    ("5_optbins.pkl", "2_freqbins.pkl", 6),  # both pairs of mappings: the model would be built on the wrong bins
+    ("2_freqbins.pkl", "5_optbins.pkl", 2),
+    ("6_woe.pkl", "1_datas.pkl", 6),  # both data use -> data name -> table
+    ("1_datas.pkl", "6_woe.pkl", 1),
+])
+def test_a_step_file_of_another_step_of_the_same_form_is_refused(finished, hmeq_flow, file, copied, load_step):
+    flow = finished()
+    path = f"{flow.work_space}/{file}"
+    with open(f"{flow.work_space}/{copied}", "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(data)
+    with pytest.raises(ValueError) as err:
+        hmeq_flow().start(load_step=load_step)
+    redo = Glosset["4047"] % (int(file.split("_")[0]),)
+    assert str(err.value) == Glosset["4050"] % (repr(path), repr(copied), redo)
+
+
+def test_step_files_read_as_plain_pickles_and_an_unnamed_one_still_restores(finished, hmeq_flow):
+    flow = finished()
+    path = f"{flow.work_space}/5_optbins.pkl"
+    with open(path, "rb") as f:
+        value = pickle.load(f)  # the results alone, as before files carried their name
+    assert list(value[0]) == list(flow.train_optbins)
+    with open(path, "wb") as f:
+        pickle.dump(value, f)
+    again = hmeq_flow()
+    again.start(load_step=6)
+    assert again.train_optbins == flow.train_optbins

@@ -1,4 +1,5 @@
 import csv
+import pickle
 import pathlib
 import re
 
@@ -24,7 +25,8 @@ def test_every_text_is_a_single_line_string():
 @pytest.mark.parametrize(
     "key, count",
     [("1043", 1), ("1044", 1), ("1045", 1), ("1047", 1), ("1118", 3), ("1153", 3), ("1155", 2),
-     ("1179", 5), ("1180", 2), ("1156", 4), ("1039", 0), ("1040", 0), ("1041", 0)],
+     ("1179", 5), ("1180", 2), ("1156", 4), ("1039", 0), ("1040", 0), ("1041", 0), ("3174", 3), ("3175", 3),
+     ("3364", 1), ("4057", 1), ("4058", 2), ("4059", 2), ("4060", 2)],
 )
 def test_texts_take_exactly_their_values(key, count):
     text = Glosset[key]
@@ -42,3 +44,16 @@ def test_no_shape_texts_name_no_shape(key):
     text = Glosset[key]
     assert text[0] not in "LU" and text not in {"L+", "L-", "Uu", "Un"}
     assert Glosset["Unorder cate"] != Glosset["2046"]
+
+
+def test_the_error_of_an_unknown_name_is_a_key_and_a_value_error_that_reads_as_written():
+    from quorvex.Glosset import UnknownNameError
+
+    text = "no data set is named 'trian'"
+    for caught in (KeyError, ValueError, LookupError):
+        with pytest.raises(caught) as info:
+            raise UnknownNameError(text)
+        assert str(info.value) == text  # a plain KeyError would show repr(text)
+    # Raised in a worker process, it comes back whole.
+    copy = pickle.loads(pickle.dumps(UnknownNameError(text)))
+    assert type(copy) is UnknownNameError and str(copy) == text

@@ -14,6 +14,11 @@ COUNTS = {
     **dict.fromkeys(["0121", "0122", "0123", "0124", "0125", "0126", "0127", "0128", "0129", "0161", "0164"], 1),
     **dict.fromkeys(["1004", "1025", "1026", "1028"], 2),
     **dict.fromkeys(["1027", "1029"], 3),
+    # Settings and their rules, step files of another step, the classes of the modelling sets.
+    **dict.fromkeys(["4061", "4062", "4063", "4064"], 0),
+    **dict.fromkeys(["4052", "4053"], 2),
+    **dict.fromkeys(["4050", "4051"], 3),
+    "4056": 4, "4054": 8, "4055": 9,
 }
 
 

@@ -52,6 +52,26 @@ def test_card_refuses_a_base_rate_outside_0_1(make_rej, tiny, rate):
     assert rej.card == "before" and not os.path.exists(os.path.join(rej.work_space, "rej_card.pkl"))
 
 
+@pytest.mark.parametrize("broken, error", [
+    ({}, KeyError),  # a model variable without statistics in the synthetic set
+    ({"b": pd.DataFrame({Glosset["Bins"]: ["[0,1]"]})}, KeyError),  # statistics without a woe column
+    ({"b": stat_table(["[0,1)", "[1,2]"], ["x", "y"])}, TypeError),  # woe values that are no numbers
+])
+def test_an_error_inside_the_card_leaves_the_tables_finished_before_it(make_rej, tiny, broken, error):
+    stats = {"a": stat_table(["[0,1)", "[1,2]"], [0.5, -0.3]), "c": stat_table(["[0,1]"], [0.2]), **broken}
+    rej = make_rej(datas=tiny, pdo=20, base_points=600, base_event_rate=0.05)
+    rej.clf = Fitted({"const": -2.0, "a": 0.8, "b": 0.5, "c": 0.3})
+    rej.optbins_stat = {"rejData": {SYN: stats}}
+    rej.card = "before"
+    with pytest.raises(error):
+        rej.do_card()
+    assert list(rej.card) == ["a"]
+    # the finished table is the one of the whole model: the base points shared by all three variables
+    expected = Brevant.make_card(600, 0.05, 20, rej.clf, {**stats, "b": stats["a"]})["a"]
+    pd.testing.assert_frame_equal(rej.card["a"], expected)
+    assert not os.path.exists(os.path.join(rej.work_space, "rej_card.pkl"))
+
+
 @pytest.fixture
 def finished(make_rej, credit, bins, monkeypatch, tmp_path):
     """A reject flow through its binning and WOE steps, with filter results and a model set by hand;

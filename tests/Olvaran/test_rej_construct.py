@@ -126,3 +126,13 @@ def test_loaded_data_sets_are_checked_as_step_1_checks_them(make_rej, monkeypatc
     with pytest.raises(ValueError, match=text):
         make_rej(model_data_file_path="m", reject_data_file_path="r")
     assert not os.path.exists(tmp_path / "ws" / "rej_datas.pkl")
+
+
+@pytest.mark.parametrize("key, value, rule", [
+    ("freqBin_cnt", 0, "4061"), ("y_label", {"bad": 1, "good": 0}, "4063"), ("show_lift", [200], "4064"),
+])
+def test_keyword_settings_follow_the_modelling_flows_rules(make_rej, tiny, tmp_path, key, value, rule):
+    with pytest.raises(ValueError) as err:
+        make_rej(datas=tiny, **{key: value})
+    assert str(err.value) == Glosset["4051"] % (key, Glosset[rule], repr(value))
+    assert not (tmp_path / "ws").exists()

@@ -138,6 +138,22 @@ def test_the_data_set_names_are_checked_first(scripted, capsys, changes, message
     assert str(err.value) == Glosset["3604"] % message and capsys.readouterr().out == ""
 
 
+@pytest.mark.parametrize("changes, drop_use, wanted", [
+    ({"train_data_name": "trian"}, None, "trian"),
+    ({"reject_train_data_name": "rje"}, None, "rje"),
+    ({}, "rejData", "rej"),
+])
+def test_a_misspelt_data_set_is_a_key_and_a_value_error_noted_with_its_name(scripted, changes, drop_use, wanted):
+    rej, calls = scripted([0.5], **changes)
+    if drop_use:
+        del rej.datas[drop_use]
+    for caught in (KeyError, ValueError):
+        with pytest.raises(caught) as err:
+            rej.start()
+        assert type(err.value).__name__ == "UnknownNameError" and repr(wanted) in str(err.value)
+        assert err.value.__notes__ == [Glosset["1006"] % (wanted,)]
+
+
 def test_data_sets_without_the_rejected_use_say_how_to_add_it(scripted, capsys):
     # as after start(start_step=11) on a run whose restored data sets hold no rejected set
     rej, calls = scripted([0.5])

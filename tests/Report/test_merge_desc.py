@@ -3,6 +3,7 @@ import pandas as pd
 import pytest
 from fitted import write_descriptions
 
+from quorvex.Glosset import Glosset
 from quorvex.Report import merge_desc
 
 
@@ -43,3 +44,17 @@ def test_no_join_still_reads_the_workbook(book, tmp_path):
     assert out is df and len(desc) == 3
     with pytest.raises(FileNotFoundError):
         merge_desc(df, tmp_path / "missing.xlsx", index=False)
+
+
+@pytest.mark.parametrize("name, write, error", [
+    ("desc.csv", lambda p: pd.DataFrame({"name": ["x1"], "Description": ["d"]}).to_csv(p, index=False), ValueError),
+    ("desc.xlsx", lambda p: p.write_text("not a workbook"), Exception),
+    ("missing.xlsx", None, FileNotFoundError),
+])
+def test_a_workbook_that_cannot_be_read_keeps_its_error_noted_with_the_path(tmp_path, name, write, error):
+    path = tmp_path / name
+    if write:
+        write(path)
+    with pytest.raises(error) as err:
+        merge_desc(pd.DataFrame({"a": [1]}), path)
+    assert err.value.__notes__ == [Glosset["4057"] % (repr(path),)]

@@ -260,3 +260,11 @@ def test_sheet_name_must_be_one_excel_accepts(tmp_path, engine, name):
             bfy_df_like_excel_one(pd.DataFrame({"x": [1.0]}), w, sheet_name=name)
         assert bfy_df_like_excel_one(pd.DataFrame({"x": [1.0]}), w, sheet_name="x" * 31) == (2, 2)
     assert openpyxl.load_workbook(tmp_path / "t.xlsx").sheetnames == ["Other", "x" * 31]
+
+
+@pytest.mark.parametrize("df", [pd.DataFrame(), pd.DataFrame(index=[1, 2]), pd.DataFrame(index=pd.Index([], name="v"))])
+def test_a_table_without_columns_is_refused_naming_the_argument(tmp_path, df):
+    with pytest.raises(ValueError) as err:
+        bfy_df_like_excel_one(df, str(tmp_path / "book.xlsx"))
+    assert str(err.value).startswith(f"df has no column to write (a table of shape {df.shape})")
+    assert not (tmp_path / "book.xlsx").exists()

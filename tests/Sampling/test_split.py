@@ -377,3 +377,23 @@ def test_a_bad_row_of_a_later_group_is_refused_before_any_forest_is_grown(script
     with pytest.raises(ValueError, match=text):
         Sampling.split_cls(dat, w=None if w is None else "w", groups="g")
     assert ScriptedForest.made == []
+
+
+@pytest.mark.parametrize("column, values, shown", [
+    ("REASON", ["HomeImp", "DebtCon", None, "HomeImp"], "'HomeImp' (str)"),  # the forest could not read it
+    ("opened", pd.to_datetime(["2020-01-01", "2021-01-01", None, "2022-01-01"]), "Timestamp('2020-01-01 00:00:00') "),
+    ("code", ["1", "2", "3", "4"], "'1' (str)"),
+])
+def test_a_forest_column_of_texts_or_dates_is_named_before_any_forest_is_grown(scripted, column, values, shown):
+    dat = frame([0, 1, 0, 1], **{column: values})
+    with pytest.raises(TypeError) as err:
+        Sampling.split_cls(dat)
+    assert str(err.value).startswith(f"the column {column!r} of dat holds {shown}")
+    assert "name it in groups" in str(err.value) and ScriptedForest.made == []
+
+
+def test_a_text_column_named_in_groups_is_no_forest_column(scripted):
+    dat = frame([0, 1, 0, 1] * 25, REASON=["HomeImp", "DebtCon"] * 50)
+    train, test = Sampling.split_cls(dat, groups="REASON")
+    assert len(train) + len(test) == 100
+    assert all(list(f.X.columns) == ["p"] for f in ScriptedForest.made)

@@ -332,6 +332,26 @@ def test_bad_arguments(fakes, data, kwargs, text):
     assert fakes.made == []
 
 
+@pytest.mark.parametrize("cost_time, error", [
+    (0, ValueError),  # searched for seconds anyway, and once gave no candidate at all
+    (-60, ValueError), (float("nan"), ValueError), (float("inf"), ValueError),  # an endless search
+    ("60", TypeError), (True, TypeError), (None, TypeError),
+])
+def test_a_time_budget_that_is_not_above_0_is_refused_before_the_search(fakes, data, cost_time, error):
+    args = dict(zip(["train_X", "train_y", "val_X", "val_y"], data))
+    with pytest.raises(error) as err:
+        Tree.auto_xgb(**args, cost_time=cost_time)
+    assert str(err.value) == Glosset["3364"] % (repr(cost_time),)
+    assert fakes.made == []
+
+
+@pytest.mark.parametrize("cost_time", [0.5, 2, np.float32(3.0)])
+def test_a_time_budget_above_0_is_handed_to_the_search(fakes, data, cost_time):
+    args = dict(zip(["train_X", "train_y", "val_X", "val_y"], data))
+    Tree.auto_xgb(**args, cost_time=cost_time)
+    assert fakes.made[0].kwargs["time_budget"] == cost_time
+
+
 def with_value(s, at, value):
     s = s.astype(type(value) if isinstance(value, (int, float)) else float)
     s.iloc[at] = value

@@ -202,6 +202,30 @@ def test_as_f64_refuses_what_is_not_a_number_naming_the_argument(values, shown):
 
 
 @pytest.mark.parametrize(
+    "values, key, shown",
+    [
+        (pd.Series(["200 DM", ">= 200 DM"], name="checking"), "3175", "'200 DM' (str)"),  # a text column
+        (pd.Series(pd.Categorical(["a", "b"]), name="grade"), "3175", "'a' (str)"),
+        (pd.Index(["x", "y"], name="JOB"), "3175", "'x' (str)"),
+        (pd.Series(pd.to_datetime(["2024-01-01"]), name="opened"), "3174", None),  # shown by its dtype
+        (pd.Series([1 + 2j], name=0), "3174", None),
+        (pd.Series(["a"], name="__weight"), "3160", "'a' (str)"),  # a module's own working name: no column
+    ],
+    ids=["text column", "categories", "named index", "dates", "complex", "working name"],
+)
+def test_as_f64_names_the_column_of_named_values_and_how_to_declare_texts(values, key, shown):
+    shown = shown or f"values of dtype {values.dtype}"
+    with pytest.raises(TypeError) as info:
+        tk.as_f64(values, "data")
+    if key == "3160":
+        assert str(info.value) == Glosset[key] % ("data", shown)
+    else:
+        assert str(info.value) == Glosset[key] % ("data", repr(values.name), shown)
+    if key == "3175":
+        assert "unorder_cate_vars" in str(info.value) and "order_cate_vars" in str(info.value)
+
+
+@pytest.mark.parametrize(
     "values, error, text",
     [
         (pd.Series([1, 2**64 - 1], dtype="uint64"), ValueError, "18446744073709551615"),
@@ -253,3 +277,39 @@ def test_atomic_write_leaves_the_process_umask_alone(tmp_path):
         assert (tmp_path / "a.bin").stat().st_mode & 0o777 == 0o640
     finally:
         os.umask(mask)
+
+
+GONE_PID = 2**31 - 1  # beyond any process id the system hands out
+
+
+@pytest.mark.parametrize("leftover, removed", [
+    (f".result.bin.tmp-{GONE_PID}-0123456789abcdef.bin", True),  # a write killed part-way
+    (f".result.bin.old-{GONE_PID}-0123456789abcdef.bin", True),  # an earlier file kept aside by a killed write
+    (".result.bin.tmp-0123456789abcdef.bin", True),  # of a version whose names held no process id
+    (None, False),  # this process's own: it may be writing it now
+    (f".other.bin.tmp-{GONE_PID}-0123456789abcdef.bin", False),  # another file's
+    (f".result.bin.tmp-{GONE_PID}-0123456789abcdef.xlsx", False),
+    ("result.bin.tmp-0123456789abcdef.bin", False),
+])
+def test_the_next_write_of_a_file_removes_what_killed_writes_of_it_left(tmp_path, leftover, removed):
+    import os
+
+    leftover = leftover or f".result.bin.tmp-{os.getpid()}-0123456789abcdef.bin"
+    (tmp_path / leftover).write_bytes(b"half")
+    tk.write_atomic(tmp_path / "result.bin", b"good")
+    assert (tmp_path / "result.bin").read_bytes() == b"good"
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["result.bin"] + ([] if removed else [leftover]))
+
+
+def test_files_written_as_one_are_all_put_back_when_a_move_fails(tmp_path):
+    a, b, c = tmp_path / "a.bin", tmp_path / "b.bin", tmp_path / "c.bin"
+    a.write_bytes(b"old a")
+    c.mkdir()  # the last move cannot replace a folder
+    with pytest.raises(IsADirectoryError):
+        tk.write_atomic_all([a, b, c], [b"new a", b"new b", b"new c"])
+    assert a.read_bytes() == b"old a" and not b.exists() and c.is_dir()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a.bin", "c.bin"]
+    c.rmdir()
+    tk.write_atomic_all([a, b, c], [b"new a", b"new b", b"new c"])
+    assert [p.read_bytes() for p in (a, b, c)] == [b"new a", b"new b", b"new c"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a.bin", "b.bin", "c.bin"]

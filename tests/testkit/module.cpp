@@ -104,4 +104,14 @@ PYBIND11_MODULE(_testkit, m) {
             if (fail) throw py::value_error("writer failed");
         });
     }, "path"_a, "data"_a, "fail"_a = false);
+    // Writes datas[k] to paths[k] as one set of files.
+    m.def("write_atomic_all", [](py::list paths, py::list datas) {
+        std::vector<py::object> targets;
+        for (py::handle p : paths) targets.push_back(py::reinterpret_borrow<py::object>(p));
+        quorvex::atomic_write_all(targets, [&](std::size_t k, const py::str& tmp) {
+            py::object f = py::module_::import("builtins").attr("open")(tmp, "wb");
+            f.attr("write")(datas[k]);
+            f.attr("close")();
+        });
+    }, "paths"_a, "datas"_a);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/flow.hpp"
 #include "common/toolkit.hpp"
 
 namespace quorvex::config {
@@ -272,7 +273,12 @@ void read_section(const Section& section, py::object flow, py::object parser) {
             }
             py::str value = noted([&] { return py::str(parser.attr("get")(title, key)); },
                                   [&] { return msgf("3383", key, section.title); });
-            values[s - section.settings.data()] = typed(section, *s, value);
+            py::object typed_value = typed(section, *s, value);
+            // A value of the right kind the flows would misread or fail on.
+            if (!flow::setting_allowed(s->name, typed_value))
+                raise(PyExc_ValueError, msgf("3381", section.title, s->name, flow::setting_rule(s->name),
+                                             py::repr(py::str(value.attr("strip")()))));
+            values[s - section.settings.data()] = typed_value;
         }
     }
     for (std::size_t k = 0; k < section.settings.size(); ++k)
@@ -287,9 +293,12 @@ std::string reader_doc(const Section& section) {
                       "into settings of the flow, one attribute per key: the file's value typed by the\n"
                       "key's kind, or the key's default when the file lacks it; a required key the file\n"
                       "lacks stays unset. Returns None. A key the section does not know, or a value of\n"
-                      "the wrong kind, is a ValueError naming the section and the key. The keys:\n";
+                      "the wrong kind or out of its range, is a ValueError naming the section and the\n"
+                      "key. The keys:\n";
     for (const Setting& s : section.settings) {
         doc += std::string("  ") + s.name + ": " + describe(s.kinds) + "; ";
+        py::object rule = flow::setting_rule(s.name);
+        if (!rule.is_none()) doc += py::str(rule).cast<std::string>() + "; ";
         doc += s.fallback ? std::string("default ") + s.fallback : std::string("required");
         doc += "\n";
     }

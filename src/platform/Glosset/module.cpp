@@ -1,5 +1,7 @@
 // quorvex.Glosset: the message mapping Glosset, key -> text, plus the boolean
-// "red_max" (colour direction of colour scales: True = larger values redder).
+// "red_max" (colour direction of colour scales: True = larger values redder),
+// and the error class UnknownNameError every module raises for a name that
+// names nothing.
 // Modules bind this dict when they load and look texts up when they use them,
 // so replacing a text in place switches it everywhere.
 #include "common/toolkit.hpp"
@@ -16,7 +18,7 @@ std::vector<Text>& registry() {
 
 PYBIND11_MODULE(Glosset, m) {
     namespace py = pybind11;
-    m.doc() = "The message mapping: key -> text, and the boolean 'red_max'.";
+    m.doc() = "The message mapping: key -> text, and the boolean 'red_max'; the error UnknownNameError.";
     py::dict mapping;
     for (const auto& t : quorvex::glosset::registry()) {
         if (mapping.contains(t.key)) throw std::logic_error(std::string("duplicate message key ") + t.key);
@@ -24,4 +26,5 @@ PYBIND11_MODULE(Glosset, m) {
     }
     mapping["red_max"] = py::bool_(true);
     m.attr("Glosset") = mapping;
+    m.attr("UnknownNameError") = quorvex::make_unknown_name_error(m);
 }

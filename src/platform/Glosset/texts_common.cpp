@@ -6,6 +6,10 @@ namespace {
 const TextTable common{
     {"3160", "%s must hold numbers (ints, floats or bools; missing values allowed), but it holds %s"},
     {"3161", "%s holds %s values but %s has %s rows"},
+    {"3174", "%s must hold numbers (ints, floats or bools; missing values allowed), but its column %s holds %s"},
+    {"3175", "%s must hold numbers (ints, floats or bools; missing values allowed), but its column %s holds the "
+             "text %s: a column of texts is categorical; as a variable of the binning functions or the flows, name "
+             "it in unorder_cate_vars (unordered categories) or order_cate_vars (ordered ones)"},
     {"3162",
      "%s is a Series whose row labels do not cover those of %s (it has no value for the row label %s): "
      "give it the same row labels, or its values in row order without labels"},

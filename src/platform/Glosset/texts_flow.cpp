@@ -75,6 +75,25 @@ const TextTable flow{
     {"4031", "the bin statistics of the data set %s (%s) hold no variable, so its sheet of the bin-statistics "
              "workbook would be missing"},
     {"4032", "the bin statistics hold no data set, so the bin-statistics workbook would have no sheet"},
+    {"4050", "the step file %s was written as %s, a file of another step, and put in its place: compute it again "
+             "with %s"},
+    {"4054", "the %s set %s (%s, folder %s) holds %s row(s), none of the %s (%s = %s): the bins and the model need "
+             "rows of both classes"},
+    {"4055", "the %s set %s (%s, folder %s) gives the rows of the %s (%s = %s) no weight above 0 in its column %s "
+             "(%s): the bins and the model need weight on both classes"},
+    {"4056", "%s names %s, which the pre-filter of step 3 (fore_filters) removed (%s): it has no optimal bins and no "
+             "WOE values to model with; lower that pre-filter's threshold or leave the variable out of %s"},
+
+    // Settings: their rules, and what each allows.
+    {"4051", "%s must be %s, got %s"},
+    {"4052", "the setting %s is required and has no default: give it in the section [%s] of the instruction file, "
+             "or as a keyword argument"},
+    {"4053", "while reading the instruction file %s as %s text: save it in that encoding, or give the one it is "
+             "saved in as the argument encoding (for example encoding='latin-1')"},
+    {"4061", "a whole number of 1 or more (the number of equal-frequency bins)"},
+    {"4062", "'freq', 'opt' or ['freq', 'opt']: a text naming freq or opt, or a list of those names"},
+    {"4063", "None or a mapping {'unevent': <non-event value>, 'event': <event value>} of two different values"},
+    {"4064", "None or a list of depths in percent above 0 and at most 100, such as [1, 5, 10]"},
 
     // Cell texts.
     {"2015", "None imposed"},

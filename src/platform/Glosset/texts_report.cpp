@@ -14,6 +14,11 @@ const TextTable report{
     {"3082", "df must be a pandas DataFrame or Series, got %s"},
     {"3083", "sheet name %s is not one Excel accepts: 1 to 31 characters, none of []:*?/\\ and no apostrophe at either end"},
     {"3081", "writer must be a workbook path (a str) or an open pandas ExcelWriter, got %s"},
+    {"4060", "%s has no column to write (a table of shape %s): give a table with at least one column"},
+    {"4057", "while reading the variable-description workbook %s (var_describe_file_path): it must be an Excel "
+             "workbook (.xlsx) whose first column holds the variable names"},
+    {"4058", "the variable-description workbook %s lists the variables %s more than once: give each variable one "
+             "row"},
 };
 }  // namespace
 }  // namespace quorvex::glosset

@@ -23,6 +23,9 @@ const TextTable sampling{
     {"3360", "cands_num must be a whole number of 1 or more, got %s"},
     {"3361", "variance_level must be a finite number, got %s"},
     {"3363", "%s must be a pandas Series, got %s"},
+    {"3364", "cost_time must be a finite number of seconds above 0, got %s"},
+    {"4059", "the column %s of dat holds %s, not numbers: the forest of split_cls grows on every column but y, w "
+             "and groups, so leave it out of dat, code it as numbers or name it in groups"},
     {"4036", "%s holds only the class %s: the tuning measures how well events and non-events are told apart, so "
              "it needs both"},
 };
