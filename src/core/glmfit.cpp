@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <math.h>  // lgamma_r
 #include <new>
 #include <numbers>
 #include <optional>
@@ -689,10 +690,22 @@ double beta_fraction(double a, double b, double x) {
     return h;
 }
 
+// log |Gamma(x)|. std::lgamma writes the sign to the C library's global
+// signgam, and fits run on several threads at once: lgamma_r keeps the sign
+// to itself.
+double log_gamma(double x) {
+#if defined(_WIN32)
+    return std::lgamma(x);  // no global sign there
+#else
+    int sign = 0;
+    return ::lgamma_r(x, &sign);
+#endif
+}
+
 // I_x(a, b) with x and 1 - x given apart (each with its own logarithm), so
 // that neither loses digits when it is small.
 double incomplete_beta(double a, double b, double x, double one_minus_x, double log_x, double log_1mx) {
-    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * log_x + b * log_1mx);
+    const double front = std::exp(log_gamma(a + b) - log_gamma(a) - log_gamma(b) + a * log_x + b * log_1mx);
     if (x < (a + 1) / (a + b + 2)) return front * beta_fraction(a, b, x) / a;
     return 1 - front * beta_fraction(b, a, one_minus_x) / b;
 }

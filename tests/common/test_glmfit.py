@@ -294,3 +294,17 @@ def test_first_passes_made_together_give_each_fit_its_own(extra_first, weighted)
         assert l1 == pytest.approx(l2, rel=1e-13)
     ref = tk.glm_fit("logistic", np.c_[extra[:, :1], base] if extra_first else np.c_[base, extra[:, :1]], y, w)
     close(together[0][0], ref["params"], 1e-10, 1e-3)
+
+
+def test_p_values_leave_the_c_librarys_global_sign_alone():
+    """Fits run on threads: the log-gamma of Student's t may not write the C library's global signgam."""
+    import ctypes
+    import ctypes.util
+
+    try:
+        signgam = ctypes.c_int.in_dll(ctypes.CDLL(ctypes.util.find_library("m")), "signgam")
+    except (OSError, TypeError, ValueError):
+        pytest.skip("no C math library with a global signgam")
+    signgam.value = 7
+    assert tk.two_sided_pvalue(2.0, 10.0) == pytest.approx(2 * stats.t.sf(2.0, 10.0), rel=1e-9)
+    assert signgam.value == 7
