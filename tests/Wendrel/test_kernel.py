@@ -13,6 +13,7 @@ import statsmodels.api as sm
 import statsmodels.discrete.discrete_model as discrete
 from sklearn.metrics import roc_auc_score
 
+from figures import assert_same_reasons, assert_same_table, assert_same_texts
 from quorvex import Index, Wendrel
 from quorvex.Glosset import Glosset
 from test_search import SETTINGS, synthetic
@@ -39,10 +40,10 @@ def quiet_fit(est, *args, **kwargs):
 def assert_same_search(a, b):
     (a, out_a), (b, out_b) = a, b
     assert a.in_vars == b.in_vars
-    pd.testing.assert_frame_equal(a.step_proc, b.step_proc)
-    pd.testing.assert_series_equal(a.del_reasons, b.del_reasons)
+    assert_same_table(a.step_proc, b.step_proc)
+    assert_same_reasons(a.del_reasons, b.del_reasons)
     pd.testing.assert_series_equal(a.coef_, b.coef_)
-    assert out_a == out_b
+    assert_same_texts(out_a.splitlines(), out_b.splitlines())
 
 
 @pytest.fixture
