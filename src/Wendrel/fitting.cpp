@@ -53,10 +53,25 @@ py::object fit_design(Kind kind, py::handle design, py::handle y, py::handle w, 
         [&] { return msgf(fit_note(kind), py::reinterpret_borrow<py::object>(columns)); });
 }
 
-py::object fit_columns(Data& d, const std::vector<std::size_t>& cols) {
+py::object fit_columns(Data& d, const std::vector<std::size_t>& cols, py::handle start) {
     py::list labels = d.labels_of(cols);
     py::object design = regression::design_from_block(d.train, cols, labels, d.train.index);
-    return fit_design(d.kind, design, d.y, d.w, d.fit_args, labels);
+    return fit_design(d.kind, design, d.y, d.w, d.fit_args, labels, start);
+}
+
+bool library_converged(py::handle model) {
+    py::object retvals = py::getattr(model, "mle_retvals", py::none());
+    if (py::isinstance<py::dict>(retvals)) {
+        py::dict r = py::reinterpret_borrow<py::dict>(retvals);
+        if (r.contains("converged")) return py::bool_(r["converged"]);
+    }
+    return py::bool_(py::getattr(model, "converged", py::bool_(true)));
+}
+
+py::object settled_fit(Data& d, const std::vector<std::size_t>& cols, const std::vector<double>& optimum) {
+    py::object model = fit_columns(d, cols);
+    if (d.kind != Kind::Logistic || optimum.size() != cols.size() + 1 || library_converged(model)) return model;
+    return fit_columns(d, cols, py::array_t<double>(static_cast<py::ssize_t>(optimum.size()), optimum.data()));
 }
 
 bool singular_columns(const Data& d, const std::vector<std::size_t>& cols) {

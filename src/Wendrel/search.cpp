@@ -340,12 +340,18 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
         // found; for "aic" and "bic" they start as the plain calls do, so that
         // the final criterion a reason shows has the plain fit's digits.
         py::object start = py::none(), stand_start = py::none();
-        if (kernel->current().size() == in.size() + 1 && !regression::is_criterion(r.measure)) {
+        const bool warm = kernel->current().size() == in.size() + 1;
+        if (warm && !regression::is_criterion(r.measure)) {
             auto [plain_start, z_start] = regression::final_starts(d.train, in, kernel->current());
             start = plain_start;
             stand_start = z_start;
         }
         model = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, false, false, start);
+        if (warm && start.is_none() && d.kind == Kind::Logistic && !library_converged(model)) {
+            // The plain fit's iterations ran out short of the optimum (as settled_fit).
+            model = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, false, false,
+                              regression::final_starts(d.train, in, kernel->current()).first);
+        }
         self.attr("estimator_") = model;
         stand = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, true, false, stand_start);
         self.attr("in_vars") = in_vars;

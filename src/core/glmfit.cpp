@@ -456,6 +456,40 @@ void finish(const Problem& pb, const std::vector<double>& gamma, const std::vect
     }
 }
 
+// Whether the step delta (centred coordinates) separates the rows that carry
+// weight: every row it moves goes the way of its target (the events up, the
+// non-events down), up to kSeparating of the largest move. Along such a step
+// the likelihood rises without end, so the optimum is not finite (perfect or
+// quasi-separation). A test of the rows' moves, not of the coefficients'
+// sizes: it holds in whatever units the columns come.
+constexpr double kSeparating = 1e-8;
+
+bool separating(const Problem& pb, const std::vector<double>& delta) {
+    double largest = 0, worst = 0;
+    double move[kChunk];
+    for (std::size_t i0 = 0; i0 < pb.n; i0 += kChunk) {
+        const std::size_t m = std::min(kChunk, pb.n - i0);
+        for (std::size_t i = 0; i < m; ++i) move[i] = delta[0];
+        for (std::size_t j = 0; j < pb.k; ++j) {
+            const double d = delta[j + 1], s = pb.shift[j];
+            if (pb.coded && pb.coded[j].codes) {
+                const std::uint8_t* code = pb.coded[j].codes + i0;
+                for (std::size_t i = 0; i < m; ++i) move[i] += d * (pb.coded[j].table[code[i]] - s);
+            } else {
+                const double* x = pb.x[j] + i0;
+                for (std::size_t i = 0; i < m; ++i) move[i] += d * (x[i] - s);
+            }
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            if (pb.w && !(pb.w[i0 + i] > 0)) continue;
+            const double toward = pb.y[i0 + i] == 1.0 ? move[i] : -move[i];
+            largest = std::max(largest, std::fabs(move[i]));
+            worst = std::max(worst, -toward);
+        }
+    }
+    return largest > 0 && worst <= kSeparating * largest;
+}
+
 // ---------------------------------------------------------------- the fits
 
 // The status of a fit that cannot reach a finite optimum: not converged, or
@@ -538,22 +572,33 @@ GlmFit logistic(const Problem& pb, const GlmDesign& design, const GlmOptions& op
     }
     bool design_checked = false;
     std::vector<double> L;
-    double last_full = 0;
+    double last_full = 0, last_decrement = 0;
     for (int it = 0; it < opt.max_iterations; ++it) {
         if (std::optional<GlmStatus> end = factor(here.H, p, L, design, pb.w, design_checked)) {
             fit.status = *end;
             return fit;
         }
         const std::vector<double> delta = solve(L, p, here.g);
-        double length = 0, scale = 1;
+        double length = 0, scale = 1, decrement = 0;
         for (std::size_t j = 0; j < p; ++j) {
             length = std::max(length, std::fabs(delta[j]));
             scale = std::max(scale, std::fabs(gamma[j]));
+            decrement += here.g[j] * delta[j];
         }
-        if (!std::isfinite(length) || scale > 1e8) {
+        if (!std::isfinite(length)) {
             fit.status = GlmStatus::not_converged;
             return fit;
         }
+        // Towards a finite optimum the Newton decrement g' H^-1 g (what a
+        // step promises to gain, twice over; the same in any units) falls
+        // at least quadratically once it is small. Where it falls by less
+        // than a fifth from one step to the next, the optimum may be
+        // receding: the rows the step moves tell whether it separates them.
+        if (last_decrement > 0 && decrement > 0.2 * last_decrement && separating(pb, delta)) {
+            fit.status = GlmStatus::not_converged;
+            return fit;
+        }
+        last_decrement = decrement;
         // Near the optimum a Newton step leaves an error of the order of its
         // square times the contraction the steps show (the ratio of a step to
         // the square of the one before): once that is below the precision of
