@@ -63,7 +63,7 @@ std::vector<SimdPath> simd_paths_available() {
 SimdChoice choose_simd_path(const char* setting, const std::vector<SimdPath>& available) {
     SimdChoice choice;
     if (!setting || !*setting) {
-        choice.path = available.back();
+        choice.path = available.empty() ? SimdPath::plain : available.back();
         return choice;
     }
     const std::string value(setting);
@@ -75,8 +75,9 @@ SimdChoice choose_simd_path(const char* setting, const std::vector<SimdPath>& av
                 return choice;
             }
         }
-        choice.error = std::string(kSetting) + " is " + shown(setting) + ", a path this processor does not run: it runs " +
-                       names(available) + " (unset: the widest of them)";
+        choice.error = std::string(kSetting) + " is " + shown(setting) +
+                       ", a path this processor does not run: it runs " + names(available) +
+                       " (unset: the widest of them)";
         return choice;
     }
     choice.error = std::string(kSetting) + " is " + shown(setting) + ", which names no path: it takes " +

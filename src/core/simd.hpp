@@ -21,8 +21,8 @@ const char* simd_path_name(SimdPath path);
 std::vector<SimdPath> simd_paths_available();
 
 // The path a value of QUORVEX_SIMD picks among `available` (plain first,
-// widest last): null or empty, the widest; a path's name, that path when it
-// is available. Any other value picks none: `error` then says what was
+// widest last): null or empty, the widest (plain where none is given); a
+// path's name, that path when it is available. Any other value picks none: `error` then says what was
 // wrong, the value, and which values this processor takes.
 struct SimdChoice {
     SimdPath path = SimdPath::plain;

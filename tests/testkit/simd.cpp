@@ -37,7 +37,8 @@ void register_simd(py::module_& m) {
     m.def("choose_simd_path", [](std::optional<std::string> setting, const std::vector<std::string>& available) {
         std::vector<quorvex::core::SimdPath> paths;
         for (const std::string& name : available) paths.push_back(path_named(name));
-        const quorvex::core::SimdChoice c = quorvex::core::choose_simd_path(setting ? setting->c_str() : nullptr, paths);
+        const quorvex::core::SimdChoice c =
+            quorvex::core::choose_simd_path(setting ? setting->c_str() : nullptr, paths);
         if (!c.error.empty()) throw py::value_error(c.error);
         return std::string(quorvex::core::simd_path_name(c.path));
     }, "setting"_a, "available"_a);
