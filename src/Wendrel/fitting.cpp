@@ -28,10 +28,15 @@ py::object coded_target(py::handle y, py::handle y_label) {
 }
 
 py::object fit_design(Kind kind, py::handle design, py::handle y, py::handle w, py::handle fit_args,
-                      py::handle columns) {
+                      py::handle columns, py::handle start) {
     return noted(
         [&] {
-            py::dict extra(py::reinterpret_borrow<py::object>(fit_args));
+            py::dict given(py::reinterpret_borrow<py::object>(fit_args));
+            // A new dict: py::dict of a dict shares it, and the start belongs to this fit alone.
+            PyObject* copy = PyDict_Copy(given.ptr());
+            if (!copy) throw py::error_already_set();
+            py::dict extra = py::reinterpret_steal<py::dict>(copy);
+            if (!start.is_none() && kind == Kind::Logistic) extra["start_params"] = start;
             py::object model;
             if (kind == Kind::Logistic) {
                 if (w.is_none()) {
@@ -48,10 +53,25 @@ py::object fit_design(Kind kind, py::handle design, py::handle y, py::handle w, 
         [&] { return msgf(fit_note(kind), py::reinterpret_borrow<py::object>(columns)); });
 }
 
-py::object fit_columns(Data& d, const std::vector<std::size_t>& cols) {
+py::object fit_columns(Data& d, const std::vector<std::size_t>& cols, py::handle start) {
     py::list labels = d.labels_of(cols);
     py::object design = regression::design_from_block(d.train, cols, labels, d.train.index);
-    return fit_design(d.kind, design, d.y, d.w, d.fit_args, labels);
+    return fit_design(d.kind, design, d.y, d.w, d.fit_args, labels, start);
+}
+
+bool library_converged(py::handle model) {
+    py::object retvals = py::getattr(model, "mle_retvals", py::none());
+    if (py::isinstance<py::dict>(retvals)) {
+        py::dict r = py::reinterpret_borrow<py::dict>(retvals);
+        if (r.contains("converged")) return py::bool_(r["converged"]);
+    }
+    return py::bool_(py::getattr(model, "converged", py::bool_(true)));
+}
+
+py::object settled_fit(Data& d, const std::vector<std::size_t>& cols, const std::vector<double>& optimum) {
+    py::object model = fit_columns(d, cols);
+    if (d.kind != Kind::Logistic || optimum.size() != cols.size() + 1 || library_converged(model)) return model;
+    return fit_columns(d, cols, py::array_t<double>(static_cast<py::ssize_t>(optimum.size()), optimum.data()));
 }
 
 bool singular_columns(const Data& d, const std::vector<std::size_t>& cols) {
@@ -66,7 +86,7 @@ bool singular_columns(const Data& d, const std::vector<std::size_t>& cols) {
 }
 
 py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py::handle sample_weight,
-                     py::handle fit_args, bool standardized, bool recode) {
+                     py::handle fit_args, bool standardized, bool recode, py::handle start) {
     py::object target = py::reinterpret_borrow<py::object>(y);
     if (recode && kind == Kind::Logistic) target = coded_target(y, self.attr("y_label"));
     py::object columns = py::none();
@@ -77,7 +97,7 @@ py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py:
             return regression::with_constant(frame);
         },
         [&] { return msgf(fit_note(kind), py::list(X.attr("columns"))); });
-    return fit_design(kind, design, target, sample_weight, fit_args, columns);
+    return fit_design(kind, design, target, sample_weight, fit_args, columns, start);
 }
 
 void def_fitting(ClassBuilder& base, ClassBuilder& logistic, ClassBuilder& linear) {

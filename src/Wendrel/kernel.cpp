@@ -288,36 +288,50 @@ struct KernelSearch::State {
     }
 
     // The winner of a step (the highest measure, the last among equals); for
-    // "aic" and "bic" its measure is the statistics library's.
+    // "aic" and "bic" its measure is the statistics library's (settled_fit).
+    // A winner whose library measure does not beat the current one (the two
+    // fits differ in the last digits of a near tie) is not admissible, as
+    // the library judges it, and the next best is taken: every change a step
+    // makes raises the measure the search keeps, so the search ends.
     template <class Note>
     Step choose(std::vector<Candidate>& cands, double curr_perf, Note note,
                 const std::vector<std::size_t>* base = nullptr) {
         evaluate_all(cands, curr_perf, false, base, false);
-        Step best;
-        const Candidate* winner = nullptr;
-        for (const Candidate& c : cands) {
-            if (c.skip) continue;
-            std::optional<double> perf = noted([&] { return settle(c, curr_perf); }, [&] { return note(c); });
-            if (perf && (!best.col || *perf >= best.perf)) {
-                best = {c.col, *perf};
-                winner = &c;
+        std::vector<std::optional<double>> perfs(cands.size());
+        for (std::size_t i = 0; i < cands.size(); ++i) {
+            const Candidate& c = cands[i];
+            if (!c.skip) perfs[i] = noted([&] { return settle(c, curr_perf); }, [&] { return note(c); });
+        }
+        for (;;) {
+            Step best;
+            std::size_t at = cands.size();
+            for (std::size_t i = 0; i < cands.size(); ++i) {
+                if (perfs[i] && (!best.col || *perfs[i] >= best.perf)) {
+                    best = {cands[i].col, *perfs[i]};
+                    at = i;
+                }
             }
+            if (at == cands.size()) return best;
+            const Candidate& winner = cands[at];
+            if (criterion() && winner.fitted()) {
+                best.perf = noted(
+                    [&] {
+                        py::object model = settled_fit(d, winner.cols, winner.params);
+                        return wendrel::measure(r, d, model, winner.cols);
+                    },
+                    [&] { return note(winner); });
+                if (!(best.perf > curr_perf)) {
+                    perfs[at].reset();
+                    continue;
+                }
+            }
+            if (winner.fitted()) {
+                current = winner.params;
+            } else {
+                current.clear();
+            }
+            return best;
         }
-        if (!winner) return best;
-        if (winner->fitted()) {
-            current = winner->params;
-        } else {
-            current.clear();
-        }
-        if (criterion() && winner->fitted()) {
-            best.perf = noted(
-                [&] {
-                    py::object model = fit_columns(d, winner->cols);
-                    return wendrel::measure(r, d, model, winner->cols);
-                },
-                [&] { return note(*winner); });
-        }
-        return best;
     }
 };
 
@@ -406,6 +420,8 @@ std::unique_ptr<KernelSearch> KernelSearch::make(Rules& r, Data& d) {
     s->threads = core::thread_count(std::max<std::size_t>(cols, 1));
     return std::unique_ptr<KernelSearch>(new KernelSearch(std::move(s)));
 }
+
+const std::vector<double>& KernelSearch::current() const { return s_->current; }
 
 void KernelSearch::set_current(py::handle model) {
     ArrayF64 params = as_f64(model.attr("params"), "params");
@@ -498,7 +514,7 @@ py::dict KernelSearch::reasons(py::handle self, double curr_perf, const std::vec
                 rec.perf_value = c.perf_value;
                 if (s.criterion() && !*rec.perf) {
                     // The numbers the reason shows are the statistics library's.
-                    py::object model = fit_columns(d, c.cols);
+                    py::object model = settled_fit(d, c.cols, c.params);
                     rec.perf_value = measure(s.r, d, model, c.cols);
                     rec.perf = rec.perf_value > curr_perf;
                 }

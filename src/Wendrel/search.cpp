@@ -362,10 +362,22 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
     if (kernel) {
         std::vector<std::size_t> in = d.columns_of(in_vars);
         // The final model and its twin are the statistics library's usual
-        // fits, from its own start: their tables show its iterations.
+        // fits, from its own start: their tables show its iterations. Where a
+        // logistic fit's iterations run out short of the optimum (a column in
+        // small units stalls the library's Newton steps), it is fitted again
+        // from the optimum the kernel found.
         model = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, false, false);
-        self.attr("estimator_") = model;
         stand = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, true, false);
+        const std::vector<double>& optimum = kernel->current();
+        if (d.kind == Kind::Logistic && optimum.size() == in.size() + 1 &&
+            (!library_converged(model) || !library_converged(stand))) {
+            auto [plain_start, z_start] = regression::final_starts(d.train, in, optimum);
+            if (!library_converged(model))
+                model = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, false, false, plain_start);
+            if (!library_converged(stand))
+                stand = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, true, false, z_start);
+        }
+        self.attr("estimator_") = model;
         self.attr("in_vars") = in_vars;
         curr_perf = measure(r, d, model, in);
         kernel->set_current(model);

@@ -134,15 +134,26 @@ void check_target(py::handle coded, py::handle given, Kind kind, const char* wha
 // GLM Binomial with freq_weights when weighted), OLS or WLS; errors get the
 // note "1111"/"1112" naming `columns`.
 py::object fit_design(Kind kind, py::handle design, py::handle y, py::handle w, py::handle fit_args,
-                      py::handle columns);
+                      py::handle columns, py::handle start = py::none());
 
-// The model on columns `cols` of the data, plain.
-py::object fit_columns(Data& d, const std::vector<std::size_t>& cols);
+// The model on columns `cols` of the data, plain; a logistic one from
+// `start` as fit_design takes it.
+py::object fit_columns(Data& d, const std::vector<std::size_t>& cols, py::handle start = py::none());
+
+// Whether the statistics library's fit reached its optimum: False where
+// its iterations ran out (a logistic fit's mle_retvals, a GLM's converged).
+bool library_converged(py::handle model);
+
+// The model on columns `cols` as the plain calls fit it; where that logistic
+// fit's iterations ran out (a column in small units stalls the library's
+// Newton steps) and the kernel's optimum `optimum` (constant first) is at
+// hand, fitted again from it.
+py::object settled_fit(Data& d, const std::vector<std::size_t>& cols, const std::vector<double>& optimum);
 
 // _fit on a frame: z-scores when standardized, the constant, the model;
-// y recoded first when `recode`.
+// y recoded first when `recode`; from `start` as fit_design takes it.
 py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py::handle sample_weight,
-                     py::handle fit_args, bool standardized, bool recode);
+                     py::handle fit_args, bool standardized, bool recode, py::handle start = py::none());
 
 // Whether the columns `cols` of the training block and the constant are
 // linearly dependent on the rows that carry weight (a singular fit).
@@ -270,6 +281,10 @@ class KernelSearch {
     // The coefficients of the current model (constant first, then `in`'s);
     // empty for the model of the constant alone.
     void set_current(py::handle model);
+
+    // The coefficients of the current model as set_current or the last step
+    // left them; empty when a step's winner was the statistics library's.
+    const std::vector<double>& current() const;
 
     Step add(double curr_perf, const std::vector<std::size_t>& in, const std::vector<std::size_t>& out);
     Step remove(double curr_perf, const std::vector<std::size_t>& in);

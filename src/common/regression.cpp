@@ -239,6 +239,27 @@ py::object zscores(py::handle X) {
                                       "copy"_a = false);
 }
 
+std::pair<py::object, py::object> final_starts(const FrameBlock& train, const std::vector<std::size_t>& cols,
+                                               const std::vector<double>& params) {
+    const std::size_t p = cols.size() + 1, n = train.rows;
+    ArrayF64 plain(static_cast<py::ssize_t>(p)), z(static_cast<py::ssize_t>(p));
+    double intercept = params[0];
+    for (std::size_t k = 0; k < cols.size(); ++k) {
+        const double* x = train.column(cols[k]);
+        double mean = 0, var = 0;
+        for (std::size_t i = 0; i < n; ++i) mean += x[i];
+        mean /= static_cast<double>(n);
+        for (std::size_t i = 0; i < n; ++i) var += (x[i] - mean) * (x[i] - mean);
+        const double sd = std::sqrt(var / static_cast<double>(n));
+        plain.mutable_data()[k + 1] = params[k + 1];
+        z.mutable_data()[k + 1] = params[k + 1] * sd;
+        intercept += params[k + 1] * mean;
+    }
+    plain.mutable_data()[0] = params[0];
+    z.mutable_data()[0] = intercept;
+    return {plain, z};
+}
+
 py::tuple summary_tables(py::handle estimator, py::handle estimator_stand) {
     py::object tables = estimator.attr("summary2")().attr("tables");
     py::object perf = tables[py::int_(0)];

@@ -117,6 +117,13 @@ py::object design_from_block(const FrameBlock& block, const std::vector<std::siz
 // when X has a constant column or a single row.
 py::object with_constant(py::handle X);
 
+// The coefficients `params` (constant first) of a model on the columns `cols`
+// of `train`, as start_params of the statistics library's fit of that model,
+// and those of the same model on the columns' z-scores (population standard
+// deviations) for its standardized twin.
+std::pair<py::object, py::object> final_starts(const FrameBlock& train, const std::vector<std::size_t>& cols,
+                                               const std::vector<double>& params);
+
 // X with every column replaced by its z-scores (scipy.stats.zscore: mean and
 // population standard deviation of the column); a frame of no column stays one.
 py::object zscores(py::handle X);

@@ -1,6 +1,7 @@
 #include "core/cutgraph.hpp"
 
 #include "core/numtext.hpp"
+#include "core/simd.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -353,7 +354,7 @@ GraphPath exact_graph_path(const double* shares, std::size_t n, const std::vecto
     };
     // Candidates side by side (as candidate_points gives them) are walked
     // several from-nodes at a time.
-    static const bool vectors = __builtin_cpu_supports("avx2");
+    const bool vectors = simd_path() != SimdPath::plain;
     bool side_by_side = vectors && m > 0;
     for (std::size_t j = 1; j < m && side_by_side; ++j) side_by_side = nodes[j] == nodes[j - 1] + 1;
     const Walk walk{shares, n, nodes.data(), m, target, min_share, prune, split_at, beyond, margin, best.data(),

@@ -5,12 +5,17 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <math.h>  // lgamma_r
 #include <new>
 #include <numbers>
 #include <optional>
 
 #include "core/cholesky.hpp"
 #include "core/vecmath.hpp"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quorvex::core {
 
@@ -86,62 +91,102 @@ class Lanes {
     F* p_;
 };
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// A chunk of codes of a column of at most kLookupCodes values turned into its
+// values less `shift`, eight at a time: each code picks its value from the
+// table held in vector registers (two-source permutes), no load per value.
+// `table` points at the column's kLookupVectors vectors. (A function of its
+// own, not inlined by force: the permute exists only on 512-bit vectors.)
+[[gnu::target("avx512f")]] std::size_t decode8(const std::uint8_t* code, const Vec<8>::F* table, double shift,
+                                               double* dst) {
+    using F = Vec<8>::F;
+    using I = Vec<8>::I;
+    const __m512d t0 = (__m512d)table[0], t1 = (__m512d)table[1], t2 = (__m512d)table[2], t3 = (__m512d)table[3];
+    const __m512d t4 = (__m512d)table[4], t5 = (__m512d)table[5], t6 = (__m512d)table[6], t7 = (__m512d)table[7];
+    for (std::size_t i = 0; i < kChunk; i += 8) {
+        Bytes8 b;
+        std::memcpy(&b, code + i, sizeof b);
+        const I idx = __builtin_convertvector(b, I);
+        const __m512i low = (__m512i)(idx & 15);
+        const F s0 = (F)_mm512_permutex2var_pd(t0, low, t1), s1 = (F)_mm512_permutex2var_pd(t2, low, t3);
+        const F s2 = (F)_mm512_permutex2var_pd(t4, low, t5), s3 = (F)_mm512_permutex2var_pd(t6, low, t7);
+        const F r01 = (idx & 16) != 0 ? s1 : s0;
+        const F r23 = (idx & 16) != 0 ? s3 : s2;
+        F v = (idx & 32) != 0 ? r23 : r01;
+        v -= shift;
+        std::memcpy(dst + i, &v, sizeof v);
+    }
+    return kChunk;
+}
+#endif
+
+// One pass over the rows, written once for vectors of N lanes. Its sums run
+// in four lanes whatever N is (add_lanes, add_halves), in the order of the
+// four-wide copy: every copy gives the same bits.
 template <int N>
 struct Pass {
     using F = typename Vec<N>::F;
 
     [[gnu::always_inline]] static inline void load(F& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 
-    // acc += the sum of the V vectors of a (two running sums).
+    // acc += the sum of the V vectors of a: two running sums over alternate
+    // groups of four rows (one eight-wide sum holds both), added at the end.
     template <std::size_t V>
-    [[gnu::always_inline]] static inline void add_sum(F& acc, const F* a) {
-        F s0{}, s1{};
-        for (std::size_t v = 0; v + 1 < V; v += 2) {
-            s0 += a[v];
-            s1 += a[v + 1];
+    [[gnu::always_inline]] static inline void add_sum(Lanes4& acc, const F* a) {
+        if constexpr (N == 4) {
+            F s0{}, s1{};
+            for (std::size_t v = 0; v + 1 < V; v += 2) {
+                s0 += a[v];
+                s1 += a[v + 1];
+            }
+            acc += s0 + s1;
+        } else {
+            F s{};
+            for (std::size_t v = 0; v < V; ++v) s += a[v];
+            add_halves(acc, s);
         }
-        acc += s0 + s1;
     }
 
-    // acc += the sum of the products of the V vectors of a and b (two running sums).
+    // acc += the sum of the products of the V vectors of a and b, summed as
+    // add_sum sums.
     template <std::size_t V>
-    [[gnu::always_inline]] static inline void add_dot(F& acc, const F* a, const F* b) {
-        F s0{}, s1{};
-        for (std::size_t v = 0; v + 1 < V; v += 2) {
-            s0 += a[v] * b[v];
-            s1 += a[v + 1] * b[v + 1];
+    [[gnu::always_inline]] static inline void add_dot(Lanes4& acc, const F* a, const F* b) {
+        if constexpr (N == 4) {
+            F s0{}, s1{};
+            for (std::size_t v = 0; v + 1 < V; v += 2) {
+                s0 += a[v] * b[v];
+                s1 += a[v + 1] * b[v + 1];
+            }
+            acc += s0 + s1;
+        } else {
+            F s{};
+            for (std::size_t v = 0; v < V; ++v) s += a[v] * b[v];
+            add_halves(acc, s);
         }
-        acc += s0 + s1;
     }
 
-    // A chunk of codes of a column of at most kLookupCodes values turned into
-    // its values less `shift`, eight at a time: each code picks its value
-    // from the table held in vector registers (two-source permutes), no load
-    // per value. `table` points at the column's kLookupVectors vectors.
-    [[gnu::always_inline]] static inline std::size_t decode8(const std::uint8_t* code, const F* table, double shift,
-                                                             double* dst) {
-        using I = typename Vec<N>::I;
-        const F t0 = table[0], t1 = table[1], t2 = table[2], t3 = table[3];
-        const F t4 = table[4], t5 = table[5], t6 = table[6], t7 = table[7];
-        for (std::size_t i = 0; i < kChunk; i += N) {
-            Bytes8 b;
-            std::memcpy(&b, code + i, sizeof b);
-            const I idx = __builtin_convertvector(b, I);
-            const I low = idx & 15;
-            const F s0 = __builtin_shuffle(t0, t1, low), s1 = __builtin_shuffle(t2, t3, low);
-            const F s2 = __builtin_shuffle(t4, t5, low), s3 = __builtin_shuffle(t6, t7, low);
-            const F r01 = (idx & 16) != 0 ? s1 : s0;
-            const F r23 = (idx & 16) != 0 ? s3 : s2;
-            F v = (idx & 32) != 0 ? r23 : r01;
-            v -= shift;
-            std::memcpy(dst + i, &v, sizeof v);
+    // The same with four running sums, over the groups of four rows in turn
+    // (two eight-wide sums hold them), added in pairs at the end: more sums
+    // in flight for the many products of the information matrix.
+    template <std::size_t V>
+    [[gnu::always_inline]] static inline void add_dot4(Lanes4& acc, const F* a, const F* b) {
+        if constexpr (N == 4) {
+            F s0{}, s1{}, s2{}, s3{};
+            for (std::size_t v = 0; v + 3 < V; v += 4) {
+                s0 += a[v] * b[v];
+                s1 += a[v + 1] * b[v + 1];
+                s2 += a[v + 2] * b[v + 2];
+                s3 += a[v + 3] * b[v + 3];
+            }
+            acc += (s0 + s1) + (s2 + s3);
+        } else {
+            F s01{}, s23{};
+            for (std::size_t v = 0; v + 1 < V; v += 2) {
+                s01 += a[v] * b[v];
+                s23 += a[v + 1] * b[v + 1];
+            }
+            add_halves(acc, s01, s23);
         }
-        return kChunk;
-    }
-    static double total(const F& v) {
-        double s = 0;
-        for (int j = 0; j < N; ++j) s += v[j];
-        return s;
     }
 
     // One pass: at gamma (base + 1 values) for the logistic model, or the
@@ -156,8 +201,9 @@ struct Pass {
         const std::size_t k = pb.k, p = k + 1, n = pb.n;
         const bool gram = mode != PassKind::linear_residuals;
         constexpr std::size_t V = kChunk / N;  // vectors per chunk
-        Lanes<F> xc(k * V), hv(V), rv(V), hx(V), gacc(p), Hacc(gram ? p * p : 0);
-        F llf{}, ssr{}, tss{};
+        Lanes<F> xc(k * V), hv(V), rv(V), hx(V);
+        Lanes<Lanes4> gacc(p), Hacc(gram ? p * p : 0);
+        Lanes4 llf{}, ssr{}, tss{};
         // The tables of the coded columns as vectors, for the lookups of decode8.
         Lanes<F> tables(N == 8 ? k * kLookupVectors : 0);
         if constexpr (N == 8) {
@@ -178,10 +224,12 @@ struct Pass {
                     const std::uint8_t* code = pb.coded[j].codes + i0;
                     const double* table = pb.coded[j].table;
                     std::size_t i = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
                     if constexpr (N == 8) {
                         if (m == kChunk && pb.coded[j].size <= kLookupCodes)
                             i = decode8(code, tables.data() + j * kLookupVectors, s, dst);
                     }
+#endif
                     for (; i < m; ++i) dst[i] = table[code[i]] - s;
                 } else {
                     const double* src = pb.x[j] + i0;
@@ -214,14 +262,14 @@ struct Pass {
                     rv[v] = wv * (yv - prob);
                     const F pos = eta > 0.0 ? eta : F{};
                     log1p_unit<N>(e);
-                    llf += wv * (yv * eta - pos - e);
+                    add_lanes<N>(llf, wv * (yv * eta - pos - e));
                 } else {
                     const F res = yv - eta;
                     hv[v] = wv;
                     rv[v] = wv * res;
-                    ssr += wv * res * res;
+                    add_lanes<N>(ssr, wv * res * res);
                     const F dev = yv - ybar;
-                    tss += wv * dev * dev;
+                    add_lanes<N>(tss, wv * dev * dev);
                 }
             }
             // The score and the information matrix of the chunk.
@@ -233,29 +281,21 @@ struct Pass {
                 const F* a = xc.data() + j * V;
                 for (std::size_t v = 0; v < V; ++v) hx[v] = hv[v] * a[v];
                 add_sum<V>(Hacc[j + 1], hx.data());  // row 0, column j + 1
-                for (std::size_t l = j; l < (j < base ? k : j + 1); ++l) {
-                    const F* b = xc.data() + l * V;
-                    F s0{}, s1{}, s2{}, s3{};
-                    for (std::size_t v = 0; v + 3 < V; v += 4) {
-                        s0 += hx[v] * b[v];
-                        s1 += hx[v + 1] * b[v + 1];
-                        s2 += hx[v + 2] * b[v + 2];
-                        s3 += hx[v + 3] * b[v + 3];
-                    }
-                    Hacc[(j + 1) * p + l + 1] += (s0 + s1) + (s2 + s3);
-                }
+                for (std::size_t l = j; l < (j < base ? k : j + 1); ++l)
+                    add_dot4<V>(Hacc[(j + 1) * p + l + 1], hx.data(), xc.data() + l * V);
             }
         }
         out.g.assign(p, 0.0);
-        for (std::size_t j = 0; j < p; ++j) out.g[j] = total(gacc[j]);
+        for (std::size_t j = 0; j < p; ++j) out.g[j] = lanes_total(gacc[j]);
         if (gram) {
             out.H.assign(p * p, 0.0);
             for (std::size_t j = 0; j < p; ++j)
-                for (std::size_t l = j; l < p; ++l) out.H[j * p + l] = out.H[l * p + j] = total(Hacc[j * p + l]);
+                for (std::size_t l = j; l < p; ++l)
+                    out.H[j * p + l] = out.H[l * p + j] = lanes_total(Hacc[j * p + l]);
         }
-        out.llf = total(llf);
-        out.ssr = total(ssr);
-        out.tss = total(tss);
+        out.llf = lanes_total(llf);
+        out.ssr = lanes_total(ssr);
+        out.tss = lanes_total(tss);
     }
 };
 
@@ -280,9 +320,11 @@ void pass(const Problem& pb, const double* gamma, PassKind mode, double ybar, Su
           std::size_t base = std::size_t(-1)) {
     if (base > pb.k) base = pb.k;
 #if defined(__GNUC__) && defined(__x86_64__)
-    const int width = simd_width();
-    if (width == 512) return pass_512(pb, gamma, mode, ybar, base, out);
-    if (width == 256) return pass_256(pb, gamma, mode, ybar, base, out);
+    switch (simd_path()) {
+        case SimdPath::avx512: return pass_512(pb, gamma, mode, ybar, base, out);
+        case SimdPath::avx2: return pass_256(pb, gamma, mode, ybar, base, out);
+        case SimdPath::plain: break;
+    }
 #endif
     pass_plain(pb, gamma, mode, ybar, base, out);
 }
@@ -414,6 +456,40 @@ void finish(const Problem& pb, const std::vector<double>& gamma, const std::vect
     }
 }
 
+// Whether the step delta (centred coordinates) separates the rows that carry
+// weight: every row it moves goes the way of its target (the events up, the
+// non-events down), up to kSeparating of the largest move. Along such a step
+// the likelihood rises without end, so the optimum is not finite (perfect or
+// quasi-separation). A test of the rows' moves, not of the coefficients'
+// sizes: it holds in whatever units the columns come.
+constexpr double kSeparating = 1e-8;
+
+bool separating(const Problem& pb, const std::vector<double>& delta) {
+    double largest = 0, worst = 0;
+    double move[kChunk];
+    for (std::size_t i0 = 0; i0 < pb.n; i0 += kChunk) {
+        const std::size_t m = std::min(kChunk, pb.n - i0);
+        for (std::size_t i = 0; i < m; ++i) move[i] = delta[0];
+        for (std::size_t j = 0; j < pb.k; ++j) {
+            const double d = delta[j + 1], s = pb.shift[j];
+            if (pb.coded && pb.coded[j].codes) {
+                const std::uint8_t* code = pb.coded[j].codes + i0;
+                for (std::size_t i = 0; i < m; ++i) move[i] += d * (pb.coded[j].table[code[i]] - s);
+            } else {
+                const double* x = pb.x[j] + i0;
+                for (std::size_t i = 0; i < m; ++i) move[i] += d * (x[i] - s);
+            }
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            if (pb.w && !(pb.w[i0 + i] > 0)) continue;
+            const double toward = pb.y[i0 + i] == 1.0 ? move[i] : -move[i];
+            largest = std::max(largest, std::fabs(move[i]));
+            worst = std::max(worst, -toward);
+        }
+    }
+    return largest > 0 && worst <= kSeparating * largest;
+}
+
 // ---------------------------------------------------------------- the fits
 
 // The status of a fit that cannot reach a finite optimum: not converged, or
@@ -496,22 +572,33 @@ GlmFit logistic(const Problem& pb, const GlmDesign& design, const GlmOptions& op
     }
     bool design_checked = false;
     std::vector<double> L;
-    double last_full = 0;
+    double last_full = 0, last_decrement = 0;
     for (int it = 0; it < opt.max_iterations; ++it) {
         if (std::optional<GlmStatus> end = factor(here.H, p, L, design, pb.w, design_checked)) {
             fit.status = *end;
             return fit;
         }
         const std::vector<double> delta = solve(L, p, here.g);
-        double length = 0, scale = 1;
+        double length = 0, scale = 1, decrement = 0;
         for (std::size_t j = 0; j < p; ++j) {
             length = std::max(length, std::fabs(delta[j]));
             scale = std::max(scale, std::fabs(gamma[j]));
+            decrement += here.g[j] * delta[j];
         }
-        if (!std::isfinite(length) || scale > 1e8) {
+        if (!std::isfinite(length)) {
             fit.status = GlmStatus::not_converged;
             return fit;
         }
+        // Towards a finite optimum the Newton decrement g' H^-1 g (what a
+        // step promises to gain, twice over; the same in any units) falls
+        // at least quadratically once it is small. Where it falls by less
+        // than a fifth from one step to the next, the optimum may be
+        // receding: the rows the step moves tell whether it separates them.
+        if (last_decrement > 0 && decrement > 0.2 * last_decrement && separating(pb, delta)) {
+            fit.status = GlmStatus::not_converged;
+            return fit;
+        }
+        last_decrement = decrement;
         // Near the optimum a Newton step leaves an error of the order of its
         // square times the contraction the steps show (the ratio of a step to
         // the square of the one before): once that is below the precision of
@@ -648,10 +735,22 @@ double beta_fraction(double a, double b, double x) {
     return h;
 }
 
+// log |Gamma(x)|. std::lgamma writes the sign to the C library's global
+// signgam, and fits run on several threads at once: lgamma_r keeps the sign
+// to itself.
+double log_gamma(double x) {
+#if defined(_WIN32)
+    return std::lgamma(x);  // no global sign there
+#else
+    int sign = 0;
+    return ::lgamma_r(x, &sign);
+#endif
+}
+
 // I_x(a, b) with x and 1 - x given apart (each with its own logarithm), so
 // that neither loses digits when it is small.
 double incomplete_beta(double a, double b, double x, double one_minus_x, double log_x, double log_1mx) {
-    const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * log_x + b * log_1mx);
+    const double front = std::exp(log_gamma(a + b) - log_gamma(a) - log_gamma(b) + a * log_x + b * log_1mx);
     if (x < (a + 1) / (a + b + 2)) return front * beta_fraction(a, b, x) / a;
     return 1 - front * beta_fraction(b, a, one_minus_x) / b;
 }

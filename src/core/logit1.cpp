@@ -31,17 +31,17 @@ struct Local {
 // ---------------------------------------------------------------- the pass
 //
 // The pass without the objective runs on vectors of doubles (core/vecmath):
-// most of a fit's time is spent in its exponential. The sums come out the
-// same to a few units in the last place whichever width runs them.
+// most of a fit's time is spent in its exponential. Its sums run in four
+// lanes whatever the width, in the order of the four-wide copy, so every
+// copy gives the same bits.
 
-template <int N>
 struct LaneSums {
-    typename Vec<N>::F ga{}, gb{}, haa{}, hab{}, hbb{};
+    Lanes4 ga{}, gb{}, haa{}, hab{}, hbb{};
 };
 
 // Adds N rows of target y at x, w (w null: 1 each) to the lane sums.
 template <int N>
-[[gnu::always_inline]] inline void add_rows(LaneSums<N>& s, const double* x, const double* w, double y, double a,
+[[gnu::always_inline]] inline void add_rows(LaneSums& s, const double* x, const double* w, double y, double a,
                                             double b) {
     using F = typename Vec<N>::F;
     F xv, wv;
@@ -57,39 +57,39 @@ template <int N>
     const F q = 1.0 / (1.0 + e);
     const F p = t >= 0.0 ? q : e * q;
     const F r = wv * (p - y);
-    s.ga += r * xv;
-    s.gb += r;
+    add_lanes<N>(s.ga, r * xv);
+    add_lanes<N>(s.gb, r);
     const F h = wv * e * q * q;  // p * (1 - p)
-    s.haa += h * xv * xv;
-    s.hab += h * xv;
-    s.hbb += h;
+    add_lanes<N>(s.haa, h * xv * xv);
+    add_lanes<N>(s.hab, h * xv);
+    add_lanes<N>(s.hbb, h);
 }
 
+// The rows eight at a time where N is 8, then four at a time, the last ones
+// padded with rows of weight 0 (which add nothing): every copy puts a row in
+// the same lane.
 template <int N>
 [[gnu::always_inline]] inline Local gradient_pass(const LogitRows& rows, double y, double a, double b) {
-    LaneSums<N> s;
+    LaneSums s;
     std::size_t k = 0;
-    for (; k + N <= rows.n; k += N) add_rows<N>(s, rows.x + k, rows.w ? rows.w + k : nullptr, y, a, b);
+    if constexpr (N == 8) {
+        for (; k + 8 <= rows.n; k += 8) add_rows<8>(s, rows.x + k, rows.w ? rows.w + k : nullptr, y, a, b);
+    }
+    for (; k + 4 <= rows.n; k += 4) add_rows<4>(s, rows.x + k, rows.w ? rows.w + k : nullptr, y, a, b);
     if (k < rows.n) {
-        // The last rows, padded with rows of weight 0 (which add nothing).
-        double tx[N] = {}, tw[N] = {};
+        double tx[4] = {}, tw[4] = {};
         for (std::size_t j = 0; k + j < rows.n; ++j) {
             tx[j] = rows.x[k + j];
             tw[j] = rows.w ? rows.w[k + j] : 1.0;
         }
-        add_rows<N>(s, tx, tw, y, a, b);
+        add_rows<4>(s, tx, tw, y, a, b);
     }
-    auto total = [](const typename Vec<N>::F& v) {
-        double sum = 0;
-        for (int j = 0; j < N; ++j) sum += v[j];
-        return sum;
-    };
     Local out;
-    out.ga = total(s.ga);
-    out.gb = total(s.gb);
-    out.haa = total(s.haa);
-    out.hab = total(s.hab);
-    out.hbb = total(s.hbb);
+    out.ga = lanes_total(s.ga);
+    out.gb = lanes_total(s.gb);
+    out.haa = lanes_total(s.haa);
+    out.hab = lanes_total(s.hab);
+    out.hbb = lanes_total(s.hbb);
     return out;
 }
 
@@ -108,9 +108,11 @@ Local gradient_pass_plain(const LogitRows& rows, double y, double a, double b) {
 
 Local gradient_pass_any(const LogitRows& rows, double y, double a, double b) {
 #if defined(__GNUC__) && defined(__x86_64__)
-    const int width = simd_width();
-    if (width == 512) return gradient_pass_512(rows, y, a, b);
-    if (width == 256) return gradient_pass_256(rows, y, a, b);
+    switch (simd_path()) {
+        case SimdPath::avx512: return gradient_pass_512(rows, y, a, b);
+        case SimdPath::avx2: return gradient_pass_256(rows, y, a, b);
+        case SimdPath::plain: break;
+    }
 #endif
     return gradient_pass_plain(rows, y, a, b);
 }

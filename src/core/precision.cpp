@@ -144,9 +144,11 @@ __attribute__((target("avx2"))) void round_in_turn_256(const double* scales, int
 // The same for 1 to 4 precisions, on the widest vectors the processor runs.
 void round_in_turn(const double* scales, int k, const double* in, double* out, std::size_t n) {
 #if defined(__GNUC__) && defined(__x86_64__)
-    const int width = simd_width();
-    if (width == 512) return round_in_turn_512(scales, k, in, out, n);
-    if (width == 256) return round_in_turn_256(scales, k, in, out, n);
+    switch (simd_path()) {
+        case SimdPath::avx512: return round_in_turn_512(scales, k, in, out, n);
+        case SimdPath::avx2: return round_in_turn_256(scales, k, in, out, n);
+        case SimdPath::plain: break;
+    }
 #endif
     round_in_turn<4>(scales, k, in, out, n);
 }

@@ -309,9 +309,11 @@ __attribute__((target("avx2,fma"))) void count_block_256(const double* x, const 
 void count_scores(const double* x, const double* y, const double* w, std::size_t n, const GradientFit& line,
                   const ParabolaFit& parabola, BucketCounts& by_line, BucketCounts& by_parabola) {
 #if defined(__GNUC__) && defined(__x86_64__)
-    const int width = simd_width();
-    if (width == 512) return count_block_512(x, y, w, n, line, parabola, by_line, by_parabola);
-    if (width == 256) return count_block_256(x, y, w, n, line, parabola, by_line, by_parabola);
+    switch (simd_path()) {
+        case SimdPath::avx512: return count_block_512(x, y, w, n, line, parabola, by_line, by_parabola);
+        case SimdPath::avx2: return count_block_256(x, y, w, n, line, parabola, by_line, by_parabola);
+        case SimdPath::plain: break;
+    }
 #endif
     count_block<4>(x, y, w, n, line, parabola, by_line, by_parabola);
 }

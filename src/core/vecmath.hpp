@@ -2,8 +2,14 @@
 // vectors) and the elementary functions the model fits evaluate on them row
 // by row: e^z for z <= 0 and log(1 + e) for 0 <= e <= 1, each to a few units
 // in the last place. A kernel is written once as a template on the width and
-// compiled for each instruction set; simd_width() tells which one to call.
+// compiled for each instruction set; simd_path() (core/simd) tells which
+// copy to call. Every copy gives the same bits: the core library is built
+// without fused multiply-adds, and a sum over rows runs in four lanes on
+// every path (add_lanes), so that each row adds to the same lane in the same
+// order whatever the width that worked it out.
 #pragma once
+
+#include "core/simd.hpp"
 
 namespace quorvex::core {
 
@@ -20,17 +26,44 @@ struct Vec<8> {
     using I = long long __attribute__((vector_size(64)));
 };
 
-// 512 where the processor has 512-bit vectors and fused multiply-add, 256
-// where it has AVX2 and fused multiply-add, else 0 (the plain build).
-inline int simd_width() {
-#if defined(__GNUC__) && defined(__x86_64__)
-    static const int width = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")  ? 512
-                             : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 256
-                                                                                                : 0;
-    return width;
-#else
-    return 0;
-#endif
+// The running sums of a pass: four lanes, row r of a group of four adding to
+// lane r.
+using Lanes4 = Vec<4>::F;
+
+// acc += the rows of v: four rows at once, or eight as two groups of four,
+// the first group first, as the four-wide copy adds them.
+template <int N>
+[[gnu::always_inline]] inline void add_lanes(Lanes4& acc, const typename Vec<N>::F& v) {
+    if constexpr (N == 4) {
+        acc += v;
+    } else {
+        acc += __builtin_shufflevector(v, v, 0, 1, 2, 3);
+        acc += __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    }
+}
+
+// acc += the two groups of four lanes of s added lane by lane: a running sum
+// over eight-wide vectors holds, in its halves, the two running sums the
+// four-wide copy keeps over alternate vectors, which it adds so. (Vectors in
+// and out by reference: by value they would change the calling convention
+// between instruction sets.)
+[[gnu::always_inline]] inline void add_halves(Lanes4& acc, const Vec<8>::F& s) {
+    acc += __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
+}
+
+// acc += the halves of s01 added, plus those of s23 added: the four running
+// sums of the four-wide copy over the groups of four rows in turn, added in
+// pairs.
+[[gnu::always_inline]] inline void add_halves(Lanes4& acc, const Vec<8>::F& s01, const Vec<8>::F& s23) {
+    acc += (__builtin_shufflevector(s01, s01, 0, 1, 2, 3) + __builtin_shufflevector(s01, s01, 4, 5, 6, 7)) +
+           (__builtin_shufflevector(s23, s23, 0, 1, 2, 3) + __builtin_shufflevector(s23, s23, 4, 5, 6, 7));
+}
+
+// The four lanes added in their order, from 0.
+[[gnu::always_inline]] inline double lanes_total(const Lanes4& v) {
+    double s = 0;
+    for (int j = 0; j < 4; ++j) s += v[j];
+    return s;
 }
 
 // e^z for every lane, z <= 0, in place: z = n ln2 + r with |r| <= ln2 / 2,

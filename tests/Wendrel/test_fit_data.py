@@ -5,6 +5,7 @@ import pandas as pd
 import pytest
 import statsmodels.api as sm
 
+from figures import assert_same_reasons, assert_same_table
 from quorvex import Wendrel
 from quorvex.Glosset import Glosset
 from test_search import synthetic
@@ -14,8 +15,8 @@ RESULTS = ["step_proc", "estimator_", "in_vars", "del_reasons", "perf", "coef", 
 
 def same_selection(a, b):
     assert a.in_vars == b.in_vars
-    pd.testing.assert_frame_equal(a.step_proc, b.step_proc)
-    pd.testing.assert_series_equal(a.del_reasons, b.del_reasons)
+    assert_same_table(a.step_proc, b.step_proc)
+    assert_same_reasons(a.del_reasons, b.del_reasons)
 
 
 @pytest.mark.parametrize("y_label, recode", [
@@ -98,10 +99,10 @@ def test_a_one_bin_variable_never_enters_and_is_never_fitted(fitted_columns, set
     assert not any("one_bin" in cols for cols in fitted_columns)
     assert with_it.del_reasons["one_bin"] == [Glosset["3281"]]
     assert with_it.in_vars == without.in_vars
-    pd.testing.assert_series_equal(with_it.del_reasons.drop("one_bin"), without.del_reasons)
+    assert_same_reasons(with_it.del_reasons.drop("one_bin"), without.del_reasons)
     # the rounds match; only a search that took every other column stops one round later
     rounds = len(without.step_proc) - 1
-    pd.testing.assert_frame_equal(with_it.step_proc.iloc[:rounds], without.step_proc.iloc[:rounds])
+    assert_same_table(with_it.step_proc.iloc[:rounds], without.step_proc.iloc[:rounds])
     if len(with_it.step_proc) > len(without.step_proc):
         assert len(with_it.in_vars) == X.shape[1]
 

@@ -43,7 +43,7 @@ def test_start_list_is_a_copy_and_the_measure_that_of_the_forced_model(table):
     forced = ["b", "a"]
     start, perf = conflict(Wendrel.LogisticReg(user_save_cols=forced, measure="aic"), X, y)
     assert start == forced and start is not forced
-    assert perf == -sm.Logit(y, sm.add_constant(X[forced])).fit(disp=0).aic
+    assert perf == pytest.approx(-sm.Logit(y, sm.add_constant(X[forced])).fit(disp=0).aic, rel=1e-9)
 
 
 @pytest.mark.parametrize("vif, exempt", [(3.00004, ["u", "v"]), (2.99996, []), (1.5, [])])

@@ -13,6 +13,7 @@ import statsmodels.api as sm
 import statsmodels.discrete.discrete_model as discrete
 from sklearn.metrics import roc_auc_score
 
+from figures import assert_same_reasons, assert_same_table, assert_same_texts
 from quorvex import Index, Wendrel
 from quorvex.Glosset import Glosset
 from test_search import SETTINGS, synthetic
@@ -39,10 +40,10 @@ def quiet_fit(est, *args, **kwargs):
 def assert_same_search(a, b):
     (a, out_a), (b, out_b) = a, b
     assert a.in_vars == b.in_vars
-    pd.testing.assert_frame_equal(a.step_proc, b.step_proc)
-    pd.testing.assert_series_equal(a.del_reasons, b.del_reasons)
+    assert_same_table(a.step_proc, b.step_proc)
+    assert_same_reasons(a.del_reasons, b.del_reasons)
     pd.testing.assert_series_equal(a.coef_, b.coef_)
-    assert out_a == out_b
+    assert_same_texts(out_a.splitlines(), out_b.splitlines())
 
 
 @pytest.fixture
@@ -250,3 +251,49 @@ def test_missing_values_are_named_in_column_order():
     with pytest.raises(ValueError) as info:
         quiet_fit(Wendrel.LogisticReg(), X, y)
     assert str(info.value) == Glosset["4408"] % ("X['gap1']", "nan", "5")
+
+
+@pytest.mark.parametrize("measure", ["aic", "roc_auc"])
+@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "weighted"])
+@pytest.mark.parametrize("scale", [1e-9, 1e9])
+def test_a_column_in_other_units_is_chosen_as_in_its_own(measure, weighted, scale):
+    """Its coefficient far from 1 is no sign of a fit that does not converge; where the statistics
+    library's own iterations stop short on it, its fit goes on from the kernel's optimum."""
+    X, y = synthetic()
+    w = pd.Series(np.random.default_rng(3).uniform(0.05, 1, len(y))) if weighted else None
+    own, _ = quiet_fit(Wendrel.LogisticReg(measure=measure), X, y, w)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the library's iterations that stop short say so
+        other, _ = quiet_fit(Wendrel.LogisticReg(measure=measure), X.assign(c_g1=X["c_g1"] * scale), y, w)
+    assert "c_g1" in own.in_vars
+    assert other.in_vars == own.in_vars
+    units = pd.Series(1.0, index=own.estimator_.params.index)
+    units["c_g1"] = scale
+    np.testing.assert_allclose(other.estimator_.params * units, own.estimator_.params, rtol=1e-6)
+    columns = [Glosset["0089"], Glosset["0102"], Glosset["Description of the round"]]
+    pd.testing.assert_frame_equal(other.step_proc[columns], own.step_proc[columns])
+    assert list(other.del_reasons.index) == list(own.del_reasons.index)
+
+
+def test_a_winner_the_library_finds_no_better_is_not_admitted(monkeypatch):
+    """The kernel's criterion favours c_g1, but the statistics library's fit of any model with it stops at
+    its start: it never enters (as when every candidate is the library's), and the search ends."""
+    real = discrete.Logit.fit
+    tries = []
+
+    def stalled(model, *args, **kwargs):
+        if "c_g1" in model.exog_names:
+            tries.append(1)
+            assert len(tries) < 200, "the search keeps taking the same winner"
+            kwargs.update(start_params=np.zeros(len(model.exog_names)), maxiter=0)
+        return real(model, *args, **kwargs)
+
+    monkeypatch.setattr(discrete.Logit, "fit", stalled)
+    X, y = synthetic()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        kernel, _ = quiet_fit(Wendrel.LogisticReg(measure="aic"), X, y)
+        plain, _ = quiet_fit(Plain(measure="aic"), X, y)
+    assert "c_g1" not in kernel.in_vars
+    assert kernel.in_vars == plain.in_vars
+    assert_same_table(kernel.step_proc, plain.step_proc)

@@ -3,6 +3,7 @@ import pandas as pd
 import pytest
 import statsmodels.api as sm
 
+from figures import assert_same_texts
 from quorvex import Index, Wendrel
 from quorvex.Glosset import Glosset
 from test_search import synthetic
@@ -17,8 +18,8 @@ def test_reasons_in_their_order_with_the_criteria_themselves(prepared):
     with_twin = sm.Logit(y, sm.add_constant(X[["twin", "a_g1"]])).fit(disp=0)
     vif = Index.VIF(X[["twin", "a_g1"]])["VIF Factor"].max()
     corr = round(X["twin"].corr(X["a_g1"]), 4)
-    assert reasons == [Glosset["0076"] % ("aic", float(with_twin.aic), float(final.aic)),
-                       Glosset["0078"] % (vif, 3), Glosset["0079"] % (corr, 0.7)]
+    assert_same_texts(reasons, [Glosset["0076"] % ("aic", float(with_twin.aic), float(final.aic)),
+                                Glosset["0078"] % (vif, 3), Glosset["0079"] % (corr, 0.7)])
 
 
 def test_every_check_failing_in_reason_order(prepared):

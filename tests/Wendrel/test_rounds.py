@@ -3,6 +3,7 @@ import pandas as pd
 import pytest
 import statsmodels.api as sm
 
+from figures import assert_same_texts
 from quorvex import Wendrel
 from quorvex.Glosset import Glosset
 from test_search import synthetic
@@ -40,7 +41,7 @@ def test_measure_texts_show_the_criterion_itself():
     X, y = synthetic()
     est = Wendrel.LogisticReg(measure="aic", fea_cnt=1).fit(X, y)
     aic = sm.Logit(y, sm.add_constant(X[est.in_vars])).fit(disp=0).aic
-    assert est.step_proc.loc[1, Glosset["0099"]] == f"aic = {float(aic)!r}"
+    assert_same_texts(est.step_proc.loc[1, Glosset["0099"]], f"aic = {float(aic)!r}")
     est = Wendrel.LogisticReg(fea_cnt=1).fit(X, y)
     assert est.step_proc.loc[1, Glosset["0099"]] == "roc_auc = 0.7162"
 

@@ -5,6 +5,7 @@ import pandas as pd
 import pytest
 import statsmodels.api as sm
 
+from figures import assert_same_reasons, assert_same_table
 from regression_tables import logistic_table
 from reference import Reference
 from quorvex import Wendrel
@@ -48,9 +49,8 @@ def run_both(X, y, settings, **data):
 def assert_same(est, expected):
     in_vars, step_proc, reasons = expected
     assert est.in_vars == in_vars
-    pd.testing.assert_frame_equal(est.step_proc, step_proc)
-    assert est.del_reasons.to_dict() == reasons
-    assert list(est.del_reasons.index) == list(reasons)
+    assert_same_table(est.step_proc, step_proc)
+    assert_same_reasons(est.del_reasons, reasons)
 
 
 @pytest.mark.parametrize("settings", SETTINGS.values(), ids=SETTINGS.keys())

@@ -1,6 +1,7 @@
 """A weighted search on 50,000 rows held to the choices, round records and
 removal reasons that fitting every candidate with statsmodels' Binomial GLM
-(frequency weights) gave; weighted_reference.json holds them."""
+(frequency weights) gave; weighted_reference.json holds them. Their criteria
+are statsmodels' figures: compared to a relative 1e-9, not to the digit."""
 import contextlib
 import io
 import json
@@ -10,6 +11,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
+from figures import assert_same_reasons, assert_same_table
 from quorvex import Wendrel
 from quorvex.Glosset import Glosset
 
@@ -56,6 +58,5 @@ def test_weighted_search_keeps_its_choices_and_records(table, case, monkeypatch)
     recorded = expected["step_proc"]
     records = [pd.Series({Glosset["Round"]: number, **{k: v for k, v in zip(recorded["columns"], row) if v is not None}},
                          dtype=object) for number, row in zip(recorded["index"], recorded["rows"])]
-    pd.testing.assert_frame_equal(est.step_proc, pd.DataFrame(records).set_index(Glosset["Round"]))
-    assert est.del_reasons.to_dict() == expected["del_reasons"]
-    assert list(est.del_reasons.index) == list(expected["del_reasons"])
+    assert_same_table(est.step_proc, pd.DataFrame(records).set_index(Glosset["Round"]))
+    assert_same_reasons(est.del_reasons, expected["del_reasons"])

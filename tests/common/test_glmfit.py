@@ -294,3 +294,76 @@ def test_first_passes_made_together_give_each_fit_its_own(extra_first, weighted)
         assert l1 == pytest.approx(l2, rel=1e-13)
     ref = tk.glm_fit("logistic", np.c_[extra[:, :1], base] if extra_first else np.c_[base, extra[:, :1]], y, w)
     close(together[0][0], ref["params"], 1e-10, 1e-3)
+
+
+@pytest.mark.parametrize("scale", [1e-12, 1e-9, 1e9, 1e12])
+@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "weighted"])
+def test_a_column_in_other_units_fits_as_in_its_own(scale, weighted):
+    """From the model of the constant and from the model without the column: its coefficient far above or
+    below 1 is no sign of a fit that does not converge."""
+    X, y, _, w = design(2_000, 3, 16, weighted)
+    own = tk.glm_fit("logistic", X, y, w)
+    other = X.copy()
+    other[:, 2] *= scale
+    units = np.r_[1.0, 1.0, 1.0, scale]
+    without = tk.glm_fit("logistic", other[:, :2], y, w)["params"]
+    for start in (None, np.r_[without, 0.0]):
+        fit = tk.glm_fit("logistic", other, y, w, start=start, max_iterations=50)
+        assert fit["status"] == "ok"
+        close(fit["params"] * units, own["params"], 1e-9, 0)
+        close(fit["bse"] * units, own["bse"], 1e-7, 0)
+        close(fit["pvalues"], own["pvalues"], 1e-6, 0)
+        assert fit["llf"] == pytest.approx(own["llf"], rel=1e-12)
+
+
+def separated(case):
+    """Designs whose likelihood has no finite optimum, and one that has (a single row keeps it finite)."""
+    rng = np.random.default_rng(17)
+    n = 2_000
+    a, b = rng.normal(size=(2, n))
+    y = (rng.random(n) < 1 / (1 + np.exp(-a))).astype(float)
+    dummy = np.r_[np.ones(30), np.zeros(n - 30)]
+    y_dummy = np.where(dummy == 1, 1.0, y)
+    if case == "perfect":
+        x = np.arange(20.0)
+        return x[:, None], (x >= 10).astype(float), None
+    if case == "a dummy of events only":
+        return np.c_[a, b, dummy], y_dummy, None
+    if case == "a dummy of events only, weighted":
+        return np.c_[a, b, dummy], y_dummy, rng.uniform(0.05, 1, n)
+    if case == "the dummy in small units":
+        return np.c_[a, b, dummy * 1e-9], y_dummy, None
+    if case == "a tail of events only":
+        return np.c_[a, np.maximum(a - 1.5, 0)], np.where(a > 1.5, 1.0, y), None
+    y_dummy[29] = 0.0
+    return np.c_[a, b, dummy], y_dummy, None  # one non-event among the dummy's rows
+
+
+@pytest.mark.parametrize("case", ["perfect", "a dummy of events only", "a dummy of events only, weighted",
+                                  "the dummy in small units", "a tail of events only"])
+def test_separation_is_found_in_a_few_passes(case):
+    X, y, w = separated(case)
+    fit = tk.glm_fit("logistic", X, y, w)
+    assert fit["status"] == "not_converged"
+    assert fit["iterations"] <= 25  # of a budget of 100
+
+
+def test_a_single_row_against_the_separation_keeps_the_optimum_finite():
+    X, y, _ = separated("one row against it")
+    fit = tk.glm_fit("logistic", X, y)
+    assert fit["status"] == "ok"
+    assert_agrees(fit, *statsmodels_fit("logistic", X, y, None))
+
+
+def test_p_values_leave_the_c_librarys_global_sign_alone():
+    """Fits run on threads: the log-gamma of Student's t may not write the C library's global signgam."""
+    import ctypes
+    import ctypes.util
+
+    try:
+        signgam = ctypes.c_int.in_dll(ctypes.CDLL(ctypes.util.find_library("m")), "signgam")
+    except (OSError, TypeError, ValueError):
+        pytest.skip("no C math library with a global signgam")
+    signgam.value = 7
+    assert tk.two_sided_pvalue(2.0, 10.0) == pytest.approx(2 * stats.t.sf(2.0, 10.0), rel=1e-9)
+    assert signgam.value == 7

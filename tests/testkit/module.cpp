@@ -17,6 +17,7 @@ void register_class_tree(py::module_& m);
 void register_draws(py::module_& m);
 void register_shapefit(py::module_& m);
 void register_glmfit(py::module_& m);
+void register_simd(py::module_& m);
 
 namespace {
 
@@ -45,6 +46,7 @@ PYBIND11_MODULE(_testkit, m) {
     register_draws(m);
     register_shapefit(m);
     register_glmfit(m);
+    register_simd(m);
 
     m.def("square", &square, "x"_a);
 
