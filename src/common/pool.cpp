@@ -1,19 +1,25 @@
 #include "common/pool.hpp"
 
-#include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "common/progress.hpp"
 
@@ -332,7 +338,10 @@ void end_workers(const py::object& pool) {
     };
     // The task thread's last message to the result thread goes out without
     // the result queue's lock, which a dead worker may hold; the workers
-    // have their own copies of the queue.
+    // have their own copies of the queue. The lock itself stays referenced
+    // until the pool has ended: with its last reference its named semaphore
+    // goes, and a replacement worker still starting would die looking for it.
+    const py::object result_lock = outqueue.attr("_wlock");
     outqueue.attr("_wlock") = py::none();
     workers.attr("_state") = stop;
     results.attr("_state") = stop;
@@ -370,6 +379,72 @@ void end_pool(const py::object& pool) {
     pool.attr("join")();
 }
 
+// A thread of a threading module that runs `work`, whose end the starting
+// thread can wait for whatever interrupts the wait. (Thread.join cannot be
+// asked again: in Python 3.11 a join that an interrupt cut short takes the
+// thread for ended while it still runs.)
+class HelperThread {
+  public:
+    HelperThread(const py::object& threading, std::function<void()> work) : state_(std::make_shared<State>()) {
+        std::shared_ptr<State> state = state_;
+        py::cpp_function target([state, work] {
+            struct MarkDone {
+                State& s;
+                ~MarkDone() {
+                    std::lock_guard<std::mutex> lock(s.m);
+                    s.done = true;
+                    s.cv.notify_all();
+                }
+            } mark{*state};
+            work();
+        });
+        thread_ = threading.attr("Thread")("target"_a = target);
+        thread_.attr("start")();
+    }
+
+    // Waits until the work has ended, then joins the thread. An error the
+    // signal handlers raise meanwhile (an interrupt) is raised once the work
+    // has ended; the first one wins.
+    void finish() {
+        std::exception_ptr first;
+        while (true) {
+            bool done = false;
+            {
+                py::gil_scoped_release unlocked;
+                std::unique_lock<std::mutex> lock(state_->m);
+                done = state_->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return state_->done; });
+            }
+            if (done) break;
+            if (PyErr_CheckSignals() != 0) {
+                try {
+                    throw py::error_already_set();
+                } catch (...) {
+                    if (!first) first = std::current_exception();
+                }
+            }
+        }
+        const std::exception_ptr joined = caught([&] { thread_.attr("join")(); });
+        if (first) std::rethrow_exception(first);
+        if (joined) std::rethrow_exception(joined);
+    }
+
+  private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    std::shared_ptr<State> state_;
+    py::object thread_;
+};
+
+// What the helper that ends a pool shares with the thread that waits for
+// it: owned by both, so that neither outlives what it uses.
+struct Ending {
+    py::object pool;
+    std::exception_ptr failed;
+};
+
 // Opens the pool, starts the progress thread (when there is a queue) once
 // the pool is open, takes the tasks from tasks_once_open(), submits each one
 // with submit(pool, k) and collects the results, watching the pool's
@@ -383,24 +458,21 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
     py::object pool = run.pool_factory(run.cores);
     try {
         WorkerWatch watch(pool);
-        py::object thread = py::none(), wake = py::none();
+        std::optional<HelperThread> thread;
+        py::object wake = py::none();
         if (!queue.is_none()) {
             wake = run.threading.attr("Event")();
             const py::ssize_t total = run.total;
             const double pause = run.pause;
-            py::cpp_function follow(
-                [total, pause](py::object q, py::object ev) { follow_progress(q, ev, total, pause); });
-            thread = run.threading.attr("Thread")("target"_a = follow, "args"_a = py::make_tuple(queue, wake));
-            thread.attr("start")();
+            thread.emplace(run.threading, [queue, wake, total, pause] { follow_progress(queue, wake, total, pause); });
         }
         auto post_sentinel = [&] {
-            if (thread.is_none()) return;
+            if (!thread) return;
             queue.attr("put")("done");
             wake.attr("set")();
         };
         auto join_thread = [&] {
-            if (thread.is_none()) return;
-            thread.attr("join")();
+            if (thread) thread->finish();
         };
         auto stop_thread = [&] {
             post_sentinel();
@@ -419,17 +491,17 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
         // Each process ends in a few milliseconds of waiting, so the three
         // endings overlap: a helper thread ends the pool while this one waits
         // for the progress thread and then shuts the manager down.
-        std::exception_ptr pool_failed;
-        py::cpp_function end_it([&pool, &pool_failed] { pool_failed = caught([&] { end_pool(pool); }); });
-        py::object ender;
+        auto ending = std::make_shared<Ending>();
+        ending->pool = pool;
+        std::optional<HelperThread> ender;
         try {
-            ender = py::module_::import("threading").attr("Thread")("target"_a = end_it);
-            ender.attr("start")();
+            ender.emplace(py::module_::import("threading"),
+                          [ending] { ending->failed = caught([&] { end_pool(ending->pool); }); });
         } catch (...) {
             quietly(stop_thread);
             throw;
         }
-        try {
+        const std::exception_ptr failed = caught([&] {
             try {
                 post_sentinel();
             } catch (py::error_already_set& e) {
@@ -438,14 +510,13 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
             }
             join_thread();
             manager.shut_down();
-            ender.attr("join")();
-        } catch (...) {
-            // (an interrupt included: the helper ends the pool before the
-            // error leaves)
-            quietly([&] { ender.attr("join")(); });
-            throw;
-        }
-        if (pool_failed) std::rethrow_exception(pool_failed);
+        });
+        // Nothing leaves before the helper has ended the pool, an interrupt
+        // during this wait included (it is raised once the wait is over).
+        const std::exception_ptr interrupted = caught([&] { ender->finish(); });
+        if (failed) std::rethrow_exception(failed);
+        if (interrupted) std::rethrow_exception(interrupted);
+        if (ending->failed) std::rethrow_exception(ending->failed);
     } catch (...) {
         quietly([&] {
             if (process_pool(pool)) end_workers(pool);
@@ -542,7 +613,10 @@ class ColumnSlots {
     ColumnSlots(std::size_t slots, py::ssize_t length) : length_(length) {
         const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         slot_bytes_ = (static_cast<std::size_t>(length) * sizeof(double) + page - 1) / page * page;
+#if defined(__linux__)
         fd_ = memfd_create("pool-columns", MFD_CLOEXEC);
+#endif
+        // Without an in-memory file (other systems) the columns are pickled back.
         if (fd_ < 0) throw std::bad_alloc();
         if (ftruncate(fd_, static_cast<off_t>(slots * slot_bytes_)) != 0) {
             close(fd_);
@@ -708,10 +782,12 @@ void keep_freed_memory_here(long long caller) {
     const long long self = getpid();
     if (self == caller || kept_in == self) return;
     kept_in = self;
+#if defined(__GLIBC__)
     constexpr int kArraysBelow = 32 << 20;  // larger blocks still get pages of their own
     constexpr int kKeepUpTo = 1 << 30;      // free memory at the top of the heap kept
     mallopt(M_MMAP_THRESHOLD, kArraysBelow);
     mallopt(M_TRIM_THRESHOLD, kKeepUpTo);
+#endif
 }
 
 // In a worker: task k of the inherited call `id`.

@@ -8,6 +8,7 @@ import multiprocessing.pool
 import os
 import signal
 import threading
+import time
 
 import numpy as np
 import pandas as pd
@@ -16,6 +17,8 @@ import pytest
 import pool_seams
 from quorvex import Bins
 from quorvex.Glosset import Glosset
+
+pytestmark = pytest.mark.serial
 
 METHODS = ["fork", "spawn", None]  # None: the module's own Pool and Manager
 
@@ -260,4 +263,40 @@ def test_a_killed_worker_of_a_pool_of_ones_own(monkeypatch, capsys, tmp_path, no
     with pytest.raises(RuntimeError) as info:
         _freq(_table("a", "b"))
     _assert_death(info.value, pool_seams.victim(tmp_path / "victim"), "1044", ("a",))
+    capsys.readouterr()
+
+
+def test_interrupts_while_the_pool_is_ended_wait_for_that_ending(monkeypatch, capsys, nothing_left):
+    # The helper thread that ends the pool sends two interrupts to the caller, waiting in turn for each
+    # to be raised, then goes on ending the pool a while: the call leaves with the interrupt only once
+    # the pool has ended.
+    interrupts = []
+    ended = threading.Event()
+    terminate = multiprocessing.pool.Pool.terminate
+
+    def on_interrupt(signum, frame):
+        interrupts.append(signum)
+        raise KeyboardInterrupt
+
+    def slow_terminate(pool):
+        if threading.current_thread() is not threading.main_thread() and not interrupts:
+            for n in (1, 2):
+                os.kill(os.getpid(), signal.SIGINT)
+                pool_seams._guarded(lambda: len(interrupts) >= n)
+            time.sleep(1.0)
+            ended.set()
+        terminate(pool)
+
+    monkeypatch.setattr(multiprocessing.pool.Pool, "terminate", slow_terminate)
+    monkeypatch.setattr(Bins, "_x1trans_woe_value", die_on_victim)
+    if multiprocessing.get_start_method() != "fork":
+        _use(monkeypatch, "fork")
+    previous = signal.signal(signal.SIGINT, on_interrupt)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            _woe(_table("a", "b"))
+        assert ended.is_set()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert len(interrupts) == 2
     capsys.readouterr()

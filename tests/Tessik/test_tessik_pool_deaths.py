@@ -11,6 +11,8 @@ from quorvex import Tessik
 from quorvex.Glosset import Glosset
 from tessik_data import logistic_table
 
+pytestmark = pytest.mark.serial
+
 
 class Seamed(Tessik.LogisticReg):
     """The candidate "a" runs first; the candidate "hold" keeps a worker busy until the phase ends."""
