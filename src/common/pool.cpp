@@ -1,6 +1,7 @@
 #include "common/pool.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ namespace {
 
 py::object* task_runner = nullptr;       // this module's _pool_task, kept for the life of the process
 py::object* inherited_runner = nullptr;  // and its _pool_task_inherited
+py::object* worker_start = nullptr;      // and the starts of the workers, _pool_worker_start
+py::object* inherited_start = nullptr;   // and _pool_worker_start_inherited
 
 // How long the collector waits on a task before it looks at the workers, and
 // how long a task whose worker has gone gets to hand in a result that may
@@ -80,6 +83,10 @@ bool process_pool(const py::object& pool) {
 // Which worker process took which task so far: (task, process id) pairs.
 using TakenBy = std::function<std::vector<std::pair<std::size_t, long long>>()>;
 
+// The worker processes that recorded themselves as they started; an empty
+// function where the workers do not.
+using Births = std::function<std::vector<long long>()>;
+
 // A worker that ended while results were pending: the task it held, when it
 // is known, and how the process ended.
 struct Loss {
@@ -87,13 +94,19 @@ struct Loss {
     py::str how;
 };
 
+// True while a process `pid` exists (a process of another user that took the
+// number of one of ours counts as ours gone).
+bool still_there(long long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
 // The worker processes of a pool, watched while the caller waits for
 // results. A multiprocessing pool replaces a worker that dies, silently, and
 // the tasks of a worker that died holding one of the pool's locks, or a
 // task it had taken, never come; so every process the pool has run counts,
-// not only those known to hold a task: from the first look, taken as soon as
-// the pool is open and before any task exists (a worker that died while the
-// pool was being opened held nothing and was replaced unseen).
+// not only those known to hold a task: every one in the pool's list at a look,
+// from the first look, taken as soon as the pool is open and before any task
+// exists; and every one that recorded itself as it started, or as the taker
+// of a task, and has gone without being seen in the list (it died while the
+// pool was being opened, or between two looks, and was replaced at once).
 // A worker ends on its own only in a pool that retires its workers after a
 // number of tasks (with exit code 0); any other end is a death. Other pools
 // (a caller's own) are watched through the tasks' records alone: a task whose
@@ -101,8 +114,8 @@ struct Loss {
 class WorkerWatch {
   public:
     // Takes the first look: call it as soon as the pool is open.
-    explicit WorkerWatch(const py::object& pool)
-        : self_(py::module_::import("os").attr("getpid")().cast<long long>()) {
+    WorkerWatch(const py::object& pool, Births births)
+        : self_(py::module_::import("os").attr("getpid")().cast<long long>()), births_(std::move(births)) {
         if (process_pool(pool)) {
             workers_ = pool.attr("_pool");
             retires_ = !py::getattr(pool, "_maxtasksperchild", py::none()).is_none();
@@ -129,7 +142,7 @@ class WorkerWatch {
             }
             return Loss{held, how_it_ended(py::int_(pid), code)};
         }
-        return std::nullopt;
+        return lost_unseen(taken_by, pending);
     }
 
   private:
@@ -152,9 +165,21 @@ class WorkerWatch {
         return alive;
     }
 
-    // The task the process `pid` took and has not handed back, if any.
-    std::optional<std::size_t> held_task(long long pid, const TakenBy& taken_by,
-                                         const std::vector<py::object>& pending) {
+    // The task the process `pid` took (by the records `took`) and has not
+    // handed back, if any.
+    static std::optional<std::size_t> held_by(long long pid, const std::vector<std::pair<std::size_t, long long>>& took,
+                                              const std::vector<py::object>& pending) {
+        for (const auto& [k, by] : took) {
+            if (by != pid || py::bool_(pending[k].attr("ready")())) continue;
+            pending[k].attr("wait")(kLastChance);
+            if (!py::bool_(pending[k].attr("ready")())) return k;
+        }
+        return std::nullopt;
+    }
+
+    // The same, from the records as they are now.
+    static std::optional<std::size_t> held_task(long long pid, const TakenBy& taken_by,
+                                                const std::vector<py::object>& pending) {
         std::vector<std::pair<std::size_t, long long>> took;
         try {
             took = taken_by();
@@ -164,10 +189,31 @@ class WorkerWatch {
             if (!e.matches(PyExc_Exception)) throw;
             return std::nullopt;
         }
-        for (const auto& [k, by] : took) {
-            if (by != pid || py::bool_(pending[k].attr("ready")())) continue;
-            pending[k].attr("wait")(kLastChance);
-            if (!py::bool_(pending[k].attr("ready")())) return k;
+        return held_by(pid, took, pending);
+    }
+
+    // A process of the pool never seen in its list, known from its own record
+    // or as a task's taker, that is gone; its exit code is not known. In a
+    // pool that retires its workers, one that holds no task retired.
+    std::optional<Loss> lost_unseen(const TakenBy& taken_by, const std::vector<py::object>& pending) {
+        const std::vector<std::pair<std::size_t, long long>> took = taken_by();
+        std::vector<long long> unseen;
+        auto consider = [&](long long pid) {
+            if (pid == self_ || seen_pids_.count(pid) || retired_.count(pid)) return;
+            if (std::find(unseen.begin(), unseen.end(), pid) == unseen.end()) unseen.push_back(pid);
+        };
+        if (births_) {
+            for (long long pid : births_()) consider(pid);
+        }
+        for (const auto& [k, pid] : took) consider(pid);
+        for (long long pid : unseen) {
+            if (still_there(pid)) continue;
+            std::optional<std::size_t> held = held_by(pid, took, pending);
+            if (!held && retires_) {
+                retired_.insert(pid);
+                continue;
+            }
+            return Loss{held, how_it_ended(py::int_(pid), py::none())};
         }
         return std::nullopt;
     }
@@ -191,6 +237,7 @@ class WorkerWatch {
     }
 
     long long self_;
+    Births births_;
     py::object workers_ = py::none();  // the pool's own list of its processes
     bool retires_ = false;
     std::vector<py::object> seen_;     // every process the pool ran, in the order seen
@@ -438,6 +485,29 @@ class HelperThread {
     py::object thread_;
 };
 
+// The multiprocessing context behind `factory` when it is multiprocessing's
+// own `what` ("Pool" or "Manager": multiprocessing's, or a context's), whose
+// processes can then be started our way; None for a caller's own.
+py::object own_context(const py::object& factory, const char* what) {
+    py::object base = module_attr("multiprocessing.context", "BaseContext");
+    py::object fn = py::getattr(factory, "__func__", py::none());
+    py::object ctx = py::getattr(factory, "__self__", py::none());
+    if (fn.is_none() || !fn.is(base.attr(what)) || !py::isinstance(ctx, base)) return py::none();
+    return ctx;
+}
+
+// Opens the run's pool: multiprocessing's own with `start(*start_args)` as
+// every worker's initializer (which calls the run's initializer after its
+// own work); a caller's pool as it is called, with the run's initializer
+// where there is one.
+py::object open_pool(const PoolRun& run, const py::object& start, const py::tuple& start_args) {
+    if (!own_context(run.pool_factory, "Pool").is_none())
+        return run.pool_factory(run.cores, "initializer"_a = start, "initargs"_a = start_args);
+    if (!run.initializer.is_none())
+        return run.pool_factory(run.cores, "initializer"_a = run.initializer, "initargs"_a = run.initargs);
+    return run.pool_factory(run.cores);
+}
+
 // What the helper that ends a pool shares with the thread that waits for
 // it: owned by both, so that neither outlives what it uses.
 struct Ending {
@@ -445,19 +515,22 @@ struct Ending {
     std::exception_ptr failed;
 };
 
-// Opens the pool, starts the progress thread (when there is a queue) once
-// the pool is open, takes the tasks from tasks_once_open(), submits each one
-// with submit(pool, k) and collects the results, watching the pool's
-// workers; on every way out the thread is stopped and joined and the pool
-// ended. Once all results are in and the thread has ended, the manager that
-// served the queue is shut down while the pool's workers are being ended.
-void drive(const PoolRun& run, const py::object& queue, const std::function<std::vector<PoolTask>()>& tasks_once_open,
+// Opens the pool with open(), starts the progress thread (when there is a
+// queue) once the pool is open, takes the tasks from tasks_once_open(),
+// submits each one with submit(pool, k) and collects the results, watching
+// the pool's workers; on every way out the thread is stopped and joined and
+// the pool ended. Once all results are in and the thread has ended, the
+// manager that served the queue is shut down while the pool's workers are
+// being ended.
+void drive(const PoolRun& run, const py::object& queue, const std::function<py::object()>& open,
+           const std::function<std::vector<PoolTask>()>& tasks_once_open,
            const std::function<py::object(const py::object& pool, std::size_t k, const PoolTask& task)>& submit,
-           const TakenBy& taken_by, const std::function<void(std::size_t, const py::object&)>& on_result,
+           const TakenBy& taken_by, const Births& births,
+           const std::function<void(std::size_t, const py::object&)>& on_result,
            const std::function<py::object(const py::object& label)>& note, ManagerHandle& manager) {
-    py::object pool = run.pool_factory(run.cores);
+    py::object pool = open();
     try {
-        WorkerWatch watch(pool);
+        WorkerWatch watch(pool, births);
         std::optional<HelperThread> thread;
         py::object wake = py::none();
         if (!queue.is_none()) {
@@ -549,8 +622,10 @@ void run_handed_over(const PoolRun& run,
     with_manager(run, true, [&](ManagerHandle& manager) {
         py::object queue = run.progress ? manager.get().attr("Queue")(-1) : py::object(py::none());
         py::object started = manager.get().attr("dict")();
+        py::object born = manager.get().attr("dict")();
+        const py::tuple start_args = py::make_tuple(born, run.initializer, run.initargs);
         drive(
-            run, queue, [&] { return make_tasks(queue); },
+            run, queue, [&] { return open_pool(run, *worker_start, start_args); }, [&] { return make_tasks(queue); },
             [&](const py::object& pool, std::size_t k, const PoolTask& task) {
                 return pool.attr("apply_async")(*task_runner, py::make_tuple(started, k, task.fn, task.args));
             },
@@ -560,8 +635,22 @@ void run_handed_over(const PoolRun& run,
                     took.emplace_back(item.first.cast<std::size_t>(), item.second.cast<long long>());
                 return took;
             },
+            [&] {
+                std::vector<long long> pids;
+                for (py::handle pid : born.attr("keys")()) pids.push_back(pid.cast<long long>());
+                return pids;
+            },
             on_result, note, manager);
     });
+}
+
+// In a worker of multiprocessing's own pool, handed its tasks, before its
+// first task: it records itself, then runs the call's own initializer. A
+// record that cannot be made (the manager gone) is left: the call ends on the
+// manager's loss.
+void start_worker(py::object born, py::object initializer, py::tuple initargs) {
+    quietly([&] { born[py::int_(static_cast<long long>(::getpid()))] = py::bool_(true); });
+    if (!initializer.is_none()) initializer(*initargs);
 }
 
 // ---------------------------------------------------------------- tasks inherited
@@ -665,9 +754,30 @@ struct InheritedCall {
     std::shared_ptr<ColumnSlots> columns;  // per task column.length doubles
     bool one_blas_thread = false;
     long long caller = getpid();  // the process that opened the pool
+    py::object initializer = py::none();
+    py::tuple initargs{};
+    // How many workers recorded themselves as they started, then the
+    // process id of each, up to `born_room` of them (more come only after
+    // deaths, the first of which ends the call).
+    std::shared_ptr<SharedBlock> born;
+    std::size_t born_room = 0;
 
     std::atomic<std::int64_t>& taken_by(std::size_t k) const {
         return static_cast<std::atomic<std::int64_t>*>(started->data())[k];
+    }
+    std::atomic<std::int64_t>* births() const { return static_cast<std::atomic<std::int64_t>*>(born->data()); }
+    void record_birth(long long pid) const {
+        const auto at = static_cast<std::size_t>(births()[0].fetch_add(1));
+        if (at < born_room) births()[1 + at].store(static_cast<std::int64_t>(pid));
+    }
+    std::vector<long long> born_pids() const {
+        std::vector<long long> pids;
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(births()[0].load()), born_room);
+        for (std::size_t i = 0; i < n; ++i) {
+            // 0: counted, not written yet
+            if (const std::int64_t pid = births()[1 + i].load()) pids.push_back(pid);
+        }
+        return pids;
     }
 };
 static_assert(std::atomic<std::int64_t>::is_always_lock_free, "process ids are shared through lock-free atomics");
@@ -703,14 +813,25 @@ void run_inherited(const PoolRun& run,
     with_manager(run, run.progress, [&](ManagerHandle& manager) {
         py::object queue = run.progress ? manager.get().attr("Queue")(-1) : py::object(py::none());
         auto call = std::make_shared<InheritedCall>();
+        const std::size_t workers = py::isinstance<py::int_>(run.cores) ? run.cores.cast<std::size_t>() : 0;
+        call->born_room = 4 * workers + 64;
+        call->born = std::make_shared<SharedBlock>((call->born_room + 1) * sizeof(std::atomic<std::int64_t>));
+        call->initializer = run.initializer;
+        call->initargs = run.initargs;
+        auto open = [&](const Registration& registered) {
+            return open_pool(run, *inherited_start, py::make_tuple(py::int_(registered.id())));
+        };
         const std::exception_ptr failed = caught([&] { call->tasks = make_tasks(queue); });
         if (failed) {
             // The error leaves as it would from tasks made once the pool is
             // open: after the pool's own errors, with the progress line.
+            Registration registered(call);
             drive(
-                run, queue, [&]() -> std::vector<PoolTask> { std::rethrow_exception(failed); },
+                run, queue, [&] { return open(registered); },
+                [&]() -> std::vector<PoolTask> { std::rethrow_exception(failed); },
                 [](const py::object&, std::size_t, const PoolTask&) { return py::object(py::none()); },
-                [] { return std::vector<std::pair<std::size_t, long long>>(); }, on_result, note, manager);
+                [] { return std::vector<std::pair<std::size_t, long long>>(); }, [&] { return call->born_pids(); },
+                on_result, note, manager);
             return;
         }
         const std::size_t n = call->tasks.size();
@@ -726,7 +847,7 @@ void run_inherited(const PoolRun& run,
         call->one_blas_thread = run.one_blas_thread;
         Registration registered(call);
         drive(
-            run, queue, [&] { return call->tasks; },
+            run, queue, [&] { return open(registered); }, [&] { return call->tasks; },
             [&](const py::object& pool, std::size_t k, const PoolTask&) {
                 return pool.attr("apply_async")(*inherited_runner, py::make_tuple(registered.id(), k));
             },
@@ -738,6 +859,7 @@ void run_inherited(const PoolRun& run,
                 }
                 return took;
             },
+            [&] { return call->born_pids(); },
             [&](std::size_t k, const py::object& sent) {
                 // (True, what store left) or (False, the whole result).
                 py::tuple pair(sent);
@@ -788,6 +910,17 @@ void keep_freed_memory_here(long long caller) {
     mallopt(M_MMAP_THRESHOLD, kArraysBelow);
     mallopt(M_TRIM_THRESHOLD, kKeepUpTo);
 #endif
+}
+
+// In a worker forked for the inherited call `id`, before its first task: it
+// records itself in memory shared with the caller, then runs the call's own
+// initializer.
+void start_inherited_worker(std::uint64_t id) {
+    auto found = inherited_calls().find(id);
+    if (found == inherited_calls().end()) raise(PyExc_RuntimeError, msgf("3908", id));
+    const InheritedCall& call = *found->second;
+    call.record_birth(::getpid());
+    if (!call.initializer.is_none()) call.initializer(*call.initargs);
 }
 
 // In a worker: task k of the inherited call `id`.
@@ -855,8 +988,16 @@ void register_pool_task(py::module_& m) {
           "Runs task `task` of the pooled call `call`, which the pool worker inherited when it was\n"
           "forked, after recording the worker's process in memory shared with the caller; returns\n"
           "(True, what the shared column left) or (False, the task's result).");
+    m.def("_pool_worker_start", &start_worker, "born"_a, "initializer"_a, "initargs"_a,
+          "Starts a worker process of a pool handed its tasks: records it in the manager's dict `born`,\n"
+          "then calls initializer(*initargs) unless it is None.");
+    m.def("_pool_worker_start_inherited", &start_inherited_worker, "call"_a,
+          "Starts a worker process forked for the pooled call `call`: records it in memory shared with\n"
+          "the caller, then runs the call's initializer.");
     if (!task_runner) task_runner = new py::object(m.attr("_pool_task"));
     if (!inherited_runner) inherited_runner = new py::object(m.attr("_pool_task_inherited"));
+    if (!worker_start) worker_start = new py::object(m.attr("_pool_worker_start"));
+    if (!inherited_start) inherited_start = new py::object(m.attr("_pool_worker_start_inherited"));
 }
 
 }  // namespace quorvex

@@ -18,6 +18,13 @@
 // caller's own making, whose processes the frame cannot list, is watched
 // through those records alone.
 //
+// Where the pool is multiprocessing's own (the module's `Pool` is
+// multiprocessing's or a context's), each worker process records itself as it
+// starts, before it touches a queue of the pool: a worker that dies while the
+// pool opens, or a replacement that starts and dies between two looks, is
+// then missed by no look (it is named as gone, its exit code unknown). A
+// process the watch never saw that took a task counts too.
+//
 // On every way out (results collected, a failing task, a dead worker, an
 // error while the tasks are made, an interrupt) the sentinel "done" is posted
 // and the progress thread joined, the pool ended and joined, and the manager
@@ -93,6 +100,12 @@ struct PoolRun {
     std::function<py::object()> call_note{};
     std::optional<SharedColumn> shared_column{};  // used where the tasks are inherited
     bool one_blas_thread = false;  // where the tasks are inherited: one BLAS thread per worker (tasks that fit models)
+    // Called once in every worker process, with initargs, before its first
+    // task (none where None). Where the tasks are handed over, initargs are
+    // pickled into each worker's start data, so what is large should travel
+    // through the start method's file descriptors rather than in the bytes.
+    py::object initializer = py::none();
+    py::tuple initargs{};
 };
 
 // True when run_pool's workers will be forked from this process by
@@ -119,9 +132,11 @@ py::dict run_pool_by_label(const PoolRun& run,
 
 // Defines the module functions `_pool_task` and `_pool_task_inherited`,
 // through which run_pool runs every task (they record the worker's process
-// before they call the task). Every module that uses run_pool calls this once
-// at load, so that the workers find them under the module's name, under fork
-// and spawn alike.
+// before they call the task), and `_pool_worker_start` and
+// `_pool_worker_start_inherited`, which start every worker of
+// multiprocessing's own pools. Every module that uses run_pool calls this
+// once at load, so that the workers find them under the module's name, under
+// fork, spawn and forkserver alike.
 void register_pool_task(py::module_& m);
 
 }  // namespace quorvex

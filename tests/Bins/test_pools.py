@@ -1,8 +1,8 @@
 """A worker process that dies at any moment of a pooled call (the operating system kills it; here it
 kills itself at a chosen moment) ends every pool form with an error naming its variable when it held
-one, else the process and its signal, under fork and spawn; a killed manager's connection error says
-what was going on; no process or thread is left behind, and a pool whose workers retire after their
-tasks is not taken for a broken one."""
+one, else the process and its signal, under fork, spawn and forkserver; a killed manager's connection
+error says what was going on; no process or thread is left behind, and a pool whose workers retire after
+their tasks is not taken for a broken one."""
 import multiprocessing
 import multiprocessing.pool
 import os
@@ -20,7 +20,7 @@ from quorvex.Glosset import Glosset
 
 pytestmark = pytest.mark.serial
 
-METHODS = ["fork", "spawn", None]  # None: the module's own Pool and Manager
+METHODS = ["fork", "spawn", "forkserver", None]  # None: the module's own Pool and Manager
 
 
 def die_on_victim(*args):
@@ -80,18 +80,19 @@ def _table(*names):
     return pd.DataFrame({name: np.arange(4.0) for name in names})
 
 
-def _assert_death(error, pid, key, held=(), or_none=False):
+def _assert_death(error, pid, key, held=(), or_none=False, unseen=False):
     """The dead-worker error: it names the task the worker held (one of `held`) with that task's note,
     else the process alone (where `or_none`, either may come: a death seen before the worker's last
-    result has arrived names that result's task)."""
-    how = f"process {pid} was stopped by signal SIGKILL"
+    result has arrived names that result's task). Where `unseen`, the pool may have replaced the worker
+    before the caller's first look at its processes: the error then says it is gone."""
+    hows = [f"process {pid} was stopped by signal SIGKILL"] + ([Glosset["3904"] % (pid,)] if unseen else [])
     assert type(error) is RuntimeError
-    named = [v for v in held if str(error) == Glosset["3169"] % (v, how)]
+    named = [v for v in held for how in hows if str(error) == Glosset["3169"] % (v, how)]
     if named:
         assert error.__notes__ == [Glosset[key] % (named[0],)]
     else:
         assert or_none or not held, str(error)
-        assert str(error) == Glosset["3900"] % (how,)
+        assert str(error) in [Glosset["3900"] % (how,) for how in hows]
         assert not getattr(error, "__notes__", None)
 
 
@@ -112,41 +113,43 @@ def test_a_killed_worker_ends_the_call_with_an_error_naming_its_variable(monkeyp
 # Where the first worker to get there dies, and the task its error names: "a" runs first; "hold" keeps
 # the other worker busy, so results are pending whatever the timing.
 MOMENTS = [
-    ("start", (), False),         # before its first task
-    ("taken", (), False),         # "a" taken from the queue, not yet started: nobody knows it holds "a"
-    ("running", ("a",), False),
-    ("sending", ("a",), False),   # half its result written, the result queue's lock held
-    ("sent", ("a",), True),       # its result handed back
-    ("idle", ("a",), True),       # waiting for its next task, the task queue's lock held
+    ("opening", (), False, True),   # holding the task queue's lock while the pool opens, before any task
+    ("start", (), False, False),    # before its first task
+    ("taken", (), False, False),    # "a" taken from the queue, not yet started: nobody knows it holds "a"
+    ("running", ("a",), False, False),
+    ("sending", ("a",), False, False),  # half its result written, the result queue's lock held
+    ("sent", ("a",), True, False),  # its result handed back
+    ("idle", ("a",), True, False),  # waiting for its next task, the task queue's lock held
 ]
 
 
 @pytest.mark.parametrize("method", METHODS)
-@pytest.mark.parametrize("moment, held, or_none", MOMENTS, ids=[m[0] for m in MOMENTS])
+@pytest.mark.parametrize("moment, held, or_none, unseen", MOMENTS, ids=[m[0] for m in MOMENTS])
 def test_a_worker_killed_at_any_moment_ends_the_call(monkeypatch, capsys, tmp_path, nothing_left, method, moment,
-                                                     held, or_none):
+                                                     held, or_none, unseen):
     token = pool_seams.arm(monkeypatch, tmp_path, moment)
     monkeypatch.setattr(Bins, "_x1FreqBin", seamed)
     _use(monkeypatch, method)
     with pytest.raises(RuntimeError) as info:
         _freq(_table("a", "hold", "b"))
-    _assert_death(info.value, pool_seams.victim(token), "1044", held, or_none)
+    _assert_death(info.value, pool_seams.victim(token), "1044", held, or_none, unseen)
     capsys.readouterr()
 
 
-@pytest.mark.parametrize("method", ["spawn", None])
-@pytest.mark.parametrize("moment, held", [("taken", ()), ("sending", ("a",))])
+@pytest.mark.parametrize("method", ["spawn", "forkserver", None])
+@pytest.mark.parametrize("moment, held, unseen", [("opening", (), True), ("taken", (), False),
+                                                  ("sending", ("a",), False)])
 @pytest.mark.parametrize("driver, worker, key", [DRIVERS[d] for d in ["MonoSuggest_mp", "trans_woe_value_mp",
                                                                       "OptBin_mp"]],
                          ids=["MonoSuggest_mp", "trans_woe_value_mp", "OptBin_mp"])
 def test_every_pool_ends_on_a_killed_worker(monkeypatch, capsys, tmp_path, nothing_left, method, moment, held,
-                                            driver, worker, key):
+                                            unseen, driver, worker, key):
     token = pool_seams.arm(monkeypatch, tmp_path, moment)
     monkeypatch.setattr(Bins, worker, seamed)
     _use(monkeypatch, method)
     with pytest.raises(RuntimeError) as info:
         driver(_table("a", "hold", "b"))
-    _assert_death(info.value, pool_seams.victim(token), key, held)
+    _assert_death(info.value, pool_seams.victim(token), key, held, unseen=unseen)
     capsys.readouterr()
 
 
@@ -176,11 +179,11 @@ def kill_the_manager(x, *args):
 
 
 @pytest.mark.filterwarnings("ignore::pytest.PytestUnhandledThreadExceptionWarning")  # the progress thread's
-@pytest.mark.parametrize("method", ["spawn", None])
+@pytest.mark.parametrize("method", ["spawn", "forkserver", None])
 def test_a_killed_manager_says_so(monkeypatch, capsys, tmp_path, nothing_left, method):
     context = multiprocessing.get_context(method or "fork")
     manager = pool_seams.recording_manager(context)
-    monkeypatch.setenv(pool_seams.MANAGER, str(tmp_path / "manager"))
+    pool_seams.setenv(monkeypatch, pool_seams.MANAGER, str(tmp_path / "manager"))
     monkeypatch.setattr(Bins, "Manager", manager)
     if method:
         monkeypatch.setattr(Bins, "Pool", context.Pool)
@@ -266,6 +269,25 @@ def test_a_killed_worker_of_a_pool_of_ones_own(monkeypatch, capsys, tmp_path, no
     capsys.readouterr()
 
 
+class OneTaskPool(multiprocessing.pool.Pool):
+    """A pool of the caller's own whose workers retire after one task each."""
+
+    def __init__(self, n):
+        super().__init__(n, maxtasksperchild=1, context=multiprocessing.get_context("fork"))
+
+
+def test_a_replacement_that_dies_between_two_looks_ends_the_call(monkeypatch, capsys, nothing_left):
+    # "first"'s worker retires; its replacement takes "victim" and dies within moments, mostly before
+    # the caller looks at the pool's processes again: the record of the task it took names it
+    monkeypatch.setattr(Bins, "Pool", OneTaskPool)
+    monkeypatch.setattr(Bins, "_x1FreqBin", die_on_victim)
+    with pytest.raises(RuntimeError) as info:
+        _freq(_table("first", "victim"), cores=1)
+    assert "working on victim ended without handing back a result" in str(info.value)
+    assert info.value.__notes__ == [Glosset["1044"] % ("victim",)]
+    capsys.readouterr()
+
+
 def test_interrupts_while_the_pool_is_ended_wait_for_that_ending(monkeypatch, capsys, nothing_left):
     # The helper thread that ends the pool sends two interrupts to the caller, waiting in turn for each
     # to be raised, then goes on ending the pool a while: the call leaves with the interrupt only once
@@ -300,3 +322,4 @@ def test_interrupts_while_the_pool_is_ended_wait_for_that_ending(monkeypatch, ca
         signal.signal(signal.SIGINT, previous)
     assert len(interrupts) == 2
     capsys.readouterr()
+
