@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,7 +18,12 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <thread>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -29,6 +35,61 @@ namespace quorvex {
 std::size_t processor_count() {
     py::object count = py::module_::import("os").attr("cpu_count")();
     return count.is_none() ? 1 : std::max<std::size_t>(1, count.cast<std::size_t>());
+}
+
+namespace {
+
+// Waits until the process `target` has ended: on Linux through a descriptor
+// of the process, elsewhere (or where the kernel has none) by looking every
+// quarter second, at this process's parent where `target` is that parent.
+void wait_for_end(pid_t target, bool parent) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, target, 0));
+    if (fd < 0 && errno == ESRCH) return;
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&p, 1, -1);
+        } while (ready < 0 && errno == EINTR);
+        ::close(fd);
+        if (ready > 0) return;
+    }
+#endif
+    while (true) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (parent ? ::getppid() != target : (::kill(target, 0) != 0 && errno == ESRCH)) return;
+    }
+}
+
+}  // namespace
+
+void end_with_caller(long long caller) {
+    static long long watching = 0;  // the process that set its watch (a forked child has its own)
+    const long long self = ::getpid();
+    if (watching == self) return;
+    watching = self;
+    const auto target = static_cast<pid_t>(caller);
+    const bool parent = ::getppid() == target;
+#if defined(__linux__)
+    if (parent && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0) {
+        // The caller may have ended before the signal was set.
+        if (::getppid() != target) ::_exit(1);
+        return;
+    }
+#endif
+    if (!parent && ::kill(target, 0) != 0 && errno == ESRCH) ::_exit(1);
+    // A native thread: it needs no interpreter lock to end the process.
+    std::thread([target, parent] {
+        wait_for_end(target, parent);
+        ::_exit(1);
+    }).detach();
+}
+
+void register_caller_watch(py::module_& m) {
+    m.def("_end_with_caller", &end_with_caller, "caller"_a,
+          "Makes this process end when the process `caller` ends (a pool's helper process runs it as it\n"
+          "starts, so that it does not outlive the process that opened the pool).");
 }
 
 namespace {
@@ -508,6 +569,17 @@ py::object open_pool(const PoolRun& run, const py::object& start, const py::tupl
     return run.pool_factory(run.cores);
 }
 
+// Opens the run's manager: multiprocessing's own with a server process that
+// ends with this one; a caller's own as it is called.
+py::object open_manager(const PoolRun& run) {
+    py::object ctx = own_context(run.manager_factory, "Manager");
+    if (ctx.is_none()) return run.manager_factory();
+    py::object manager = module_attr("multiprocessing.managers", "SyncManager")("ctx"_a = ctx.attr("get_context")());
+    manager.attr("start")(module_attr("quorvex.Tool", "_end_with_caller"),
+                          py::make_tuple(py::int_(static_cast<long long>(::getpid()))));
+    return manager;
+}
+
 // What the helper that ends a pool shares with the thread that waits for
 // it: owned by both, so that neither outlives what it uses.
 struct Ending {
@@ -603,7 +675,7 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<py::
 // Runs body() between a manager's start (when `wanted`) and its shutdown,
 // which follows on every way out unless body has shut it down itself.
 void with_manager(const PoolRun& run, bool wanted, const std::function<void(ManagerHandle& manager)>& body) {
-    ManagerHandle manager(wanted ? run.manager_factory() : py::object(py::none()));
+    ManagerHandle manager(wanted ? open_manager(run) : py::object(py::none()));
     try {
         body(manager);
     } catch (...) {
@@ -623,7 +695,8 @@ void run_handed_over(const PoolRun& run,
         py::object queue = run.progress ? manager.get().attr("Queue")(-1) : py::object(py::none());
         py::object started = manager.get().attr("dict")();
         py::object born = manager.get().attr("dict")();
-        const py::tuple start_args = py::make_tuple(born, run.initializer, run.initargs);
+        const py::tuple start_args = py::make_tuple(born, py::int_(static_cast<long long>(::getpid())),
+                                                    run.initializer, run.initargs);
         drive(
             run, queue, [&] { return open_pool(run, *worker_start, start_args); }, [&] { return make_tasks(queue); },
             [&](const py::object& pool, std::size_t k, const PoolTask& task) {
@@ -645,10 +718,11 @@ void run_handed_over(const PoolRun& run,
 }
 
 // In a worker of multiprocessing's own pool, handed its tasks, before its
-// first task: it records itself, then runs the call's own initializer. A
-// record that cannot be made (the manager gone) is left: the call ends on the
-// manager's loss.
-void start_worker(py::object born, py::object initializer, py::tuple initargs) {
+// first task: it ends with the caller, records itself, then runs the call's
+// own initializer. A record that cannot be made (the manager gone) is left:
+// the call ends on the manager's loss.
+void start_worker(py::object born, long long caller, py::object initializer, py::tuple initargs) {
+    end_with_caller(caller);
     quietly([&] { born[py::int_(static_cast<long long>(::getpid()))] = py::bool_(true); });
     if (!initializer.is_none()) initializer(*initargs);
 }
@@ -913,12 +987,13 @@ void keep_freed_memory_here(long long caller) {
 }
 
 // In a worker forked for the inherited call `id`, before its first task: it
-// records itself in memory shared with the caller, then runs the call's own
-// initializer.
+// ends with the caller, records itself in memory shared with the caller, then
+// runs the call's own initializer.
 void start_inherited_worker(std::uint64_t id) {
     auto found = inherited_calls().find(id);
     if (found == inherited_calls().end()) raise(PyExc_RuntimeError, msgf("3908", id));
     const InheritedCall& call = *found->second;
+    end_with_caller(call.caller);
     call.record_birth(::getpid());
     if (!call.initializer.is_none()) call.initializer(*call.initargs);
 }
@@ -988,12 +1063,12 @@ void register_pool_task(py::module_& m) {
           "Runs task `task` of the pooled call `call`, which the pool worker inherited when it was\n"
           "forked, after recording the worker's process in memory shared with the caller; returns\n"
           "(True, what the shared column left) or (False, the task's result).");
-    m.def("_pool_worker_start", &start_worker, "born"_a, "initializer"_a, "initargs"_a,
-          "Starts a worker process of a pool handed its tasks: records it in the manager's dict `born`,\n"
-          "then calls initializer(*initargs) unless it is None.");
+    m.def("_pool_worker_start", &start_worker, "born"_a, "caller"_a, "initializer"_a, "initargs"_a,
+          "Starts a worker process of a pool handed its tasks: makes it end with the process `caller`,\n"
+          "records it in the manager's dict `born`, then calls initializer(*initargs) unless it is None.");
     m.def("_pool_worker_start_inherited", &start_inherited_worker, "call"_a,
-          "Starts a worker process forked for the pooled call `call`: records it in memory shared with\n"
-          "the caller, then runs the call's initializer.");
+          "Starts a worker process forked for the pooled call `call`: makes it end with the caller,\n"
+          "records it in memory shared with the caller, then runs the call's initializer.");
     if (!task_runner) task_runner = new py::object(m.attr("_pool_task"));
     if (!inherited_runner) inherited_runner = new py::object(m.attr("_pool_task_inherited"));
     if (!worker_start) worker_start = new py::object(m.attr("_pool_worker_start"));

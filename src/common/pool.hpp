@@ -25,6 +25,12 @@
 // then missed by no look (it is named as gone, its exit code unknown). A
 // process the watch never saw that took a task counts too.
 //
+// The helper processes of a call (the manager where it is multiprocessing's
+// own, the workers of multiprocessing's own pool) end when the process that
+// opened the pool ends, killed or not: on Linux through a parent-death
+// signal where that process is their parent, elsewhere (or under forkserver,
+// whose server is their parent) through a thread that watches it.
+//
 // On every way out (results collected, a failing task, a dead worker, an
 // error while the tasks are made, an interrupt) the sentinel "done" is posted
 // and the progress thread joined, the pool ended and joined, and the manager
@@ -107,6 +113,17 @@ struct PoolRun {
     py::object initializer = py::none();
     py::tuple initargs{};
 };
+
+// Makes this process end (at once, without clean-up) when the process
+// `caller` ends: on Linux by a parent-death signal when `caller` is this
+// process's parent, else by a native thread that waits for it. Once per
+// process; a caller already gone ends this process now.
+void end_with_caller(long long caller);
+
+// Defines `_end_with_caller(caller)` on m: the manager processes of the pools
+// run it as they start. A module light to import hosts it, for it is
+// imported by every manager process started by spawn or forkserver.
+void register_caller_watch(py::module_& m);
 
 // True when run_pool's workers will be forked from this process by
 // multiprocessing's own pool, with multiprocessing's own manager in place:

@@ -2,11 +2,13 @@
 kills itself at a chosen moment) ends every pool form with an error naming its variable when it held
 one, else the process and its signal, under fork, spawn and forkserver; a killed manager's connection
 error says what was going on; no process or thread is left behind, and a pool whose workers retire after
-their tasks is not taken for a broken one."""
+their tasks is not taken for a broken one; nothing the call started outlives a caller that is ended."""
 import multiprocessing
 import multiprocessing.pool
 import os
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -323,3 +325,40 @@ def test_interrupts_while_the_pool_is_ended_wait_for_that_ending(monkeypatch, ca
     assert len(interrupts) == 2
     capsys.readouterr()
 
+
+CALLER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "pool_caller.py")
+BOUND = 120.0  # seconds: generous, a loaded machine ends the helpers far sooner
+
+
+@pytest.mark.parametrize("method, call, signum", [
+    ("fork", "FreqBin_mp", signal.SIGKILL), ("spawn", "FreqBin_mp", signal.SIGKILL),
+    ("forkserver", "FreqBin_mp", signal.SIGKILL), ("fork", "FreqBin_mp", signal.SIGTERM),
+    ("spawn", "FreqBin_mp", signal.SIGTERM), ("forkserver", "FreqBin_mp", signal.SIGTERM),
+    ("fork", "LogisticReg", signal.SIGKILL), ("spawn", "LogisticReg", signal.SIGKILL),
+    ("forkserver", "LogisticReg", signal.SIGKILL),
+])
+def test_nothing_outlives_a_caller_that_is_ended(tmp_path, method, call, signum):
+    # The caller's output is read to its end, as a pipeline does: it ends only once every process
+    # holding it (the caller and every helper process it started) has ended.
+    with open(tmp_path / "stderr", "w") as err:
+        caller = subprocess.Popen([sys.executable, CALLER, "hold", method, call, str(tmp_path / "call")],
+                                  stdout=subprocess.PIPE, stderr=err)
+    try:
+        pool_seams._guarded(lambda: (tmp_path / "call" / "pids").exists() or caller.poll() is not None,
+                            BOUND)
+        assert (tmp_path / "call" / "pids").exists(), (tmp_path / "stderr").read_text()
+        helpers = [int(p) for p in (tmp_path / "call" / "pids").read_text().split()]
+        assert len(helpers) >= 2  # the two workers at least
+        caller.send_signal(signum)
+        output = []
+        reader = threading.Thread(target=lambda: output.append(caller.stdout.read()), daemon=True)
+        reader.start()
+        reader.join(BOUND)
+        assert not reader.is_alive(), "the caller's output is still held open"
+        assert caller.wait(BOUND) == -signum
+        pool_seams._guarded(lambda: all(pool_seams._stopped(p) for p in helpers), BOUND)
+        assert [p for p in helpers if not pool_seams._stopped(p)] == []
+    finally:
+        if caller.poll() is None:
+            caller.kill()
+        caller.wait()
