@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #if defined(__linux__)
@@ -28,6 +29,7 @@
 #include <malloc.h>
 #endif
 
+#include "common/kinds.hpp"
 #include "common/progress.hpp"
 
 namespace quorvex {
@@ -35,6 +37,19 @@ namespace quorvex {
 std::size_t processor_count() {
     py::object count = py::module_::import("os").attr("cpu_count")();
     return count.is_none() ? 1 : std::max<std::size_t>(1, count.cast<std::size_t>());
+}
+
+py::object pool_size(const py::object& cores) {
+    if (PyBool_Check(cores.ptr()) || !is_real_number(cores)) return cores;
+    const std::size_t processors = processor_count();
+    if (!(py::float_(cores).cast<double>() > static_cast<double>(processors))) return cores;
+    // Workers beyond the processors only share them, each with its own copy
+    // of the data: a count meant as "many" must not open thousands of
+    // processes. Said once for each count asked for.
+    static auto* said = new std::set<std::string>();
+    const std::string asked = py::str(cores);
+    if (said->insert(asked).second) py::print(msgf("3907", cores, processors));
+    return py::int_(processors);
 }
 
 namespace {
@@ -1027,10 +1042,12 @@ void run_pool(const PoolRun& run, const std::function<std::vector<PoolTask>(cons
               const std::function<void(std::size_t, const py::object&)>& on_result,
               const std::function<py::object(const py::object& label)>& note) {
     if (!task_runner) raise(PyExc_RuntimeError, msg("3905"));
-    if (tasks_inherited(run)) {
-        run_inherited(run, make_tasks, on_result, note);
+    PoolRun sized = run;
+    sized.cores = pool_size(run.cores);
+    if (tasks_inherited(sized)) {
+        run_inherited(sized, make_tasks, on_result, note);
     } else {
-        run_handed_over(run, make_tasks, on_result, note);
+        run_handed_over(sized, make_tasks, on_result, note);
     }
 }
 

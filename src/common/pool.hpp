@@ -31,6 +31,9 @@
 // signal where that process is their parent, elsewhere (or under forkserver,
 // whose server is their parent) through a thread that watches it.
 //
+// A pool gets at most as many workers as the machine has processors: a
+// larger count is bounded, and the console says so once for that count.
+//
 // On every way out (results collected, a failing task, a dead worker, an
 // error while the tasks are made, an interrupt) the sentinel "done" is posted
 // and the progress thread joined, the pool ended and joined, and the manager
@@ -113,6 +116,11 @@ struct PoolRun {
     py::object initializer = py::none();
     py::tuple initargs{};
 };
+
+// The worker count a pool gets for `cores`: a number above the processor
+// count is bounded by it (said on the console the first time this count is
+// asked for); anything else as given, for the pool to judge.
+py::object pool_size(const py::object& cores);
 
 // Makes this process end (at once, without clean-up) when the process
 // `caller` ends: on Linux by a parent-death signal when `caller` is this

@@ -2,7 +2,7 @@
 kills itself at a chosen moment) ends every pool form with an error naming its variable when it held
 one, else the process and its signal, under fork, spawn and forkserver; a killed manager's connection
 error says what was going on; no process or thread is left behind, and a pool whose workers retire after
-their tasks is not taken for a broken one; nothing the call started outlives a caller that is ended."""
+their tasks is not taken for a broken one. A pool has at most one worker per processor."""
 import multiprocessing
 import multiprocessing.pool
 import os
@@ -288,6 +288,38 @@ def test_a_replacement_that_dies_between_two_looks_ends_the_call(monkeypatch, ca
     assert "working on victim ended without handing back a result" in str(info.value)
     assert info.value.__notes__ == [Glosset["1044"] % ("victim",)]
     capsys.readouterr()
+
+
+# Counts no other test asks for: each is said once per process.
+@pytest.mark.parametrize("cores", [1_000_003, 2.5e6, np.int64(3_000_001)])
+def test_a_pool_has_at_most_one_worker_per_processor(monkeypatch, capsys, nothing_left, cores):
+    monkeypatch.setattr(os, "cpu_count", lambda: 2)
+    monkeypatch.setattr(Bins, "_x1FreqBin", seamed)
+    sizes = []
+
+    def pool(n):
+        sizes.append(n)
+        return multiprocessing.get_context("fork").Pool(n)
+
+    monkeypatch.setattr(Bins, "Pool", pool)
+    X = _table("a", "b", "c")
+    said = Glosset["3907"] % (cores, 2)
+    first = _freq(X, cores=cores)
+    assert said in capsys.readouterr().out
+    second = _freq(X, cores=cores)
+    assert said not in capsys.readouterr().out
+    assert sizes == [2, 2] and type(sizes[0]) is int
+    assert list(first) == list(second) == ["a", "b", "c"]
+
+
+def test_a_count_within_the_processors_is_kept(monkeypatch, capsys, nothing_left):
+    monkeypatch.setattr(os, "cpu_count", lambda: 2)
+    monkeypatch.setattr(Bins, "_x1FreqBin", seamed)
+    sizes = []
+    monkeypatch.setattr(Bins, "Pool", lambda n: sizes.append(n) or multiprocessing.get_context("fork").Pool(n))
+    _freq(_table("a", "b"), cores=2)
+    assert sizes == [2]
+    assert Glosset["3907"].split("%s")[1] not in capsys.readouterr().out
 
 
 def test_interrupts_while_the_pool_is_ended_wait_for_that_ending(monkeypatch, capsys, nothing_left):
