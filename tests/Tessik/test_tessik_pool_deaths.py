@@ -172,3 +172,5 @@ def test_a_worker_killed_in_a_fit_of_a_script_ends_it(tmp_path, method, moment, 
     texts = [Glosset["3169"] % (named, how) for how in hows] if named else [Glosset["3900"] % (how,) for how in hows]
     assert lines[-4:-2] in [["RuntimeError", text] for text in texts], lines
     assert lines[-2:] == [Glosset["3706"] % (1,), "left 0"]
+    # no replacement worker, started while the pool was ended, died looking for one of its locks
+    assert not [line for line in lines if "FileNotFoundError" in line]
