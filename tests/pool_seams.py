@@ -8,6 +8,8 @@ the first worker to reach the moment creates the token file, writes its process 
 itself with SIGKILL, so exactly one worker of the call dies, and the test knows which one.
 
 Moments:
+    opening  as soon as it holds the task queue's lock, while the pool is being opened: before any task
+             exists, so that the pool may replace it before the caller first looks at its workers
     start    before its first task, once tasks are waiting for the workers
     taken    after it took a task from the queue, before the task is unpacked or started
     sending  while it writes a result back: holding the result queue's lock, half a message written
@@ -21,6 +23,7 @@ after HOLD_GUARD seconds so that a call that should have ended keeps no process 
 """
 import contextlib
 import faulthandler
+import multiprocessing.forkserver
 import multiprocessing.pool
 import os
 import signal
@@ -50,10 +53,18 @@ def hang_guard(config, seconds=600):
         faulthandler.cancel_dump_traceback_later()
 
 
+def setenv(monkeypatch, name, value):
+    """Sets an environment variable for the processes the next pools start. Those a fork server starts
+    get the environment the server started with, so a running server is stopped first: the next one
+    starts with this environment."""
+    monkeypatch.setenv(name, value)
+    multiprocessing.forkserver._forkserver._stop()
+
+
 def arm(monkeypatch, tmp_path, moment):
     """Makes the next pools' workers die at `moment`; returns the token file that names the victim."""
     token = tmp_path / "victim"
-    monkeypatch.setenv(SEAM, f"{moment}|{token}")
+    setenv(monkeypatch, SEAM, f"{moment}|{token}")
     monkeypatch.setattr(multiprocessing.pool, "worker", seam_worker)
     return token
 
@@ -108,7 +119,9 @@ def seam_worker(inqueue, outqueue, *args, **kwargs):
         if takes == 2:
             _die_first(token)
 
-    if moment == "start":
+    if moment == "opening":
+        inqueue._rlock = _Lock(inqueue._rlock, on_enter=lambda: _die_first(token))
+    elif moment == "start":
         inqueue._reader.poll(None)
         _die_first(token)
     elif moment == "taken":
@@ -136,9 +149,9 @@ def task(name):
 MANAGER = "QUORVEX_POOL_MANAGER"
 
 
-def _guarded(done):
+def _guarded(done, bound=HOLD_GUARD):
     """Waits until done() is true; the guard only keeps a broken call from holding a process for ever."""
-    guard = time.monotonic() + HOLD_GUARD
+    guard = time.monotonic() + bound
     while not done() and time.monotonic() < guard:
         time.sleep(0.01)
 

@@ -9,7 +9,15 @@
 // they inherit. Otherwise the estimator travels in a carrier, pickled once per
 // phase, and a worker that cannot unpickle it (a class its process cannot
 // import) keeps the error and raises it from every task, instead of dying
-// before its first task, which a pool would replace for ever.
+// before its first task, which a pool would replace for ever. A worker
+// started by spawn or forkserver reads the pickled estimator from a file
+// without a name that it gets as a descriptor: the data written to start it
+// stay small, for a start whose data outweigh the pipe's buffer waits until
+// the worker has read them all, and waits for ever where it dies first.
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "Tessik/tessik.hpp"
 #include "common/pool.hpp"
 
@@ -29,27 +37,75 @@ py::object carrier_of(py::handle estimator) {
     return carrier;
 }
 
-// Pickles the estimator once, however many workers the carrier goes to.
+// Pickles the estimator once, however many workers the carrier goes to. For
+// a worker being started (spawn, forkserver), the pickle goes once into a
+// file without a name, which each worker gets as a descriptor.
 py::tuple carrier_reduce(py::object self) {
     py::dict state = self.attr("__dict__");
     if (!state.contains("data")) {
         state["data"] = py::module_::import("pickle").attr("dumps")(
             state["estimator"], "protocol"_a = py::module_::import("pickle").attr("HIGHEST_PROTOCOL"));
     }
-    return py::make_tuple(name("_uncarry"), py::make_tuple(state["data"]));
+    if (module_attr("multiprocessing.context", "get_spawning_popen")().is_none())
+        return py::make_tuple(name("_uncarry"), py::make_tuple(state["data"]));
+    if (!state.contains("file")) {
+        py::object file = module_attr("tempfile", "TemporaryFile")();
+        file.attr("write")(state["data"]);
+        file.attr("flush")();
+        state["file"] = file;
+    }
+    py::object fd = module_attr("multiprocessing.reduction", "DupFd")(state["file"].attr("fileno")());
+    return py::make_tuple(name("_uncarry_file"), py::make_tuple(fd, py::len(state["data"])));
 }
 
-// A carrier of the unpickled estimator, or of the error unpickling raised.
-py::object uncarry(py::bytes data) {
+// A carrier of the estimator unpickled from `data`, or of the error that
+// kept it from arriving.
+py::object carrier_from(const std::function<py::object()>& data) {
     py::object carrier = name("_Carrier")();
     try {
-        carrier.attr("estimator") = py::module_::import("pickle").attr("loads")(data);
+        carrier.attr("estimator") = py::module_::import("pickle").attr("loads")(data());
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         add_note(e, msg("3711"));
         carrier.attr("error") = e.value();
     }
     return carrier;
+}
+
+py::object uncarry(py::bytes data) {
+    return carrier_from([&] { return data; });
+}
+
+// The pickle is read from the descriptor's start whatever its offset (the
+// open file is shared with the caller and the other workers), then the
+// descriptor is closed.
+py::object uncarry_file(py::object fd, py::ssize_t size) {
+    return carrier_from([&]() -> py::object {
+        const int own = py::int_(fd.attr("detach")()).cast<int>();
+        py::bytes data(nullptr, size);
+        char* out = PyBytes_AS_STRING(data.ptr());
+        py::ssize_t done = 0;
+        int failure = 0;
+        {
+            py::gil_scoped_release unlocked;
+            while (done < size) {
+                const ssize_t got = ::pread(own, out + done, static_cast<std::size_t>(size - done), done);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    failure = got < 0 ? errno : EIO;
+                    break;
+                }
+                done += got;
+            }
+            ::close(own);
+        }
+        if (failure) {
+            errno = failure;
+            PyErr_SetFromErrno(PyExc_OSError);
+            throw py::error_already_set();
+        }
+        return data;
+    });
 }
 
 void pool_init(py::object carrier) {
@@ -106,10 +162,8 @@ py::list run_phase(py::handle self, const char* method, const py::list& candidat
     PoolRun run{py::int_(n_core), name("Pool"), name("Manager"), py::none()};
     const bool inherited = tasks_inherited(run);
     if (!inherited) {
-        py::object carrier = carrier_of(self);
-        run.pool_factory = py::cpp_function([carrier](py::object cores) {
-            return name("Pool")(cores, "initializer"_a = name("_pool_init"), "initargs"_a = py::make_tuple(carrier));
-        });
+        run.initializer = name("_pool_init");
+        run.initargs = py::make_tuple(carrier_of(self));
     }
     run.note_task_errors = false;
     auto phase_note = [&]() -> py::object {
@@ -141,6 +195,10 @@ void register_pool(py::module_& m) {
     ClassBuilder carrier(m, "_Carrier", "Takes an estimator to the worker processes of a pooled phase.");
     carrier.def("__reduce__", &carrier_reduce);
     m.def("_uncarry", &uncarry, "data"_a, "A carrier of the estimator pickled in `data`, or of the error unpickling it raised.");
+    m.def("_uncarry_file", &uncarry_file, "fd"_a, "size"_a,
+          "A carrier of the estimator pickled in the `size` bytes at the start of the file whose descriptor\n"
+          "`fd` (a multiprocessing DupFd) brings, or of the error that kept it from arriving; the\n"
+          "descriptor is closed.");
     m.def("_pool_init", &pool_init, "carrier"_a,
           "Initializer of a pooled phase's worker process: one BLAS thread, and the estimator of\n"
           "the carrier with its data, kept for the tasks.");

@@ -1,20 +1,35 @@
 #include "common/pool.hpp"
 
-#include <malloc.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <set>
+#include <string>
+#include <thread>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "common/kinds.hpp"
 #include "common/progress.hpp"
 
 namespace quorvex {
@@ -24,10 +39,80 @@ std::size_t processor_count() {
     return count.is_none() ? 1 : std::max<std::size_t>(1, count.cast<std::size_t>());
 }
 
+py::object pool_size(const py::object& cores) {
+    if (PyBool_Check(cores.ptr()) || !is_real_number(cores)) return cores;
+    const std::size_t processors = processor_count();
+    if (!(py::float_(cores).cast<double>() > static_cast<double>(processors))) return cores;
+    // Workers beyond the processors only share them, each with its own copy
+    // of the data: a count meant as "many" must not open thousands of
+    // processes. Said once for each count asked for.
+    static auto* said = new std::set<std::string>();
+    const std::string asked = py::str(cores);
+    if (said->insert(asked).second) py::print(msgf("3907", cores, processors));
+    return py::int_(processors);
+}
+
+namespace {
+
+// Waits until the process `target` has ended: on Linux through a descriptor
+// of the process, elsewhere (or where the kernel has none) by looking every
+// quarter second, at this process's parent where `target` is that parent.
+void wait_for_end(pid_t target, bool parent) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, target, 0));
+    if (fd < 0 && errno == ESRCH) return;
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&p, 1, -1);
+        } while (ready < 0 && errno == EINTR);
+        ::close(fd);
+        if (ready > 0) return;
+    }
+#endif
+    while (true) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (parent ? ::getppid() != target : (::kill(target, 0) != 0 && errno == ESRCH)) return;
+    }
+}
+
+}  // namespace
+
+void end_with_caller(long long caller) {
+    static long long watching = 0;  // the process that set its watch (a forked child has its own)
+    const long long self = ::getpid();
+    if (watching == self) return;
+    watching = self;
+    const auto target = static_cast<pid_t>(caller);
+    const bool parent = ::getppid() == target;
+#if defined(__linux__)
+    if (parent && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0) {
+        // The caller may have ended before the signal was set.
+        if (::getppid() != target) ::_exit(1);
+        return;
+    }
+#endif
+    if (!parent && ::kill(target, 0) != 0 && errno == ESRCH) ::_exit(1);
+    // A native thread: it needs no interpreter lock to end the process.
+    std::thread([target, parent] {
+        wait_for_end(target, parent);
+        ::_exit(1);
+    }).detach();
+}
+
+void register_caller_watch(py::module_& m) {
+    m.def("_end_with_caller", &end_with_caller, "caller"_a,
+          "Makes this process end when the process `caller` ends (a pool's helper process runs it as it\n"
+          "starts, so that it does not outlive the process that opened the pool).");
+}
+
 namespace {
 
 py::object* task_runner = nullptr;       // this module's _pool_task, kept for the life of the process
 py::object* inherited_runner = nullptr;  // and its _pool_task_inherited
+py::object* worker_start = nullptr;      // and the starts of the workers, _pool_worker_start
+py::object* inherited_start = nullptr;   // and _pool_worker_start_inherited
 
 // How long the collector waits on a task before it looks at the workers, and
 // how long a task whose worker has gone gets to hand in a result that may
@@ -74,6 +159,10 @@ bool process_pool(const py::object& pool) {
 // Which worker process took which task so far: (task, process id) pairs.
 using TakenBy = std::function<std::vector<std::pair<std::size_t, long long>>()>;
 
+// The worker processes that recorded themselves as they started; an empty
+// function where the workers do not.
+using Births = std::function<std::vector<long long>()>;
+
 // A worker that ended while results were pending: the task it held, when it
 // is known, and how the process ended.
 struct Loss {
@@ -81,13 +170,19 @@ struct Loss {
     py::str how;
 };
 
+// True while a process `pid` exists (a process of another user that took the
+// number of one of ours counts as ours gone).
+bool still_there(long long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
 // The worker processes of a pool, watched while the caller waits for
 // results. A multiprocessing pool replaces a worker that dies, silently, and
 // the tasks of a worker that died holding one of the pool's locks, or a
 // task it had taken, never come; so every process the pool has run counts,
-// not only those known to hold a task: from the first look, taken as soon as
-// the pool is open and before any task exists (a worker that died while the
-// pool was being opened held nothing and was replaced unseen).
+// not only those known to hold a task: every one in the pool's list at a look,
+// from the first look, taken as soon as the pool is open and before any task
+// exists; and every one that recorded itself as it started, or as the taker
+// of a task, and has gone without being seen in the list (it died while the
+// pool was being opened, or between two looks, and was replaced at once).
 // A worker ends on its own only in a pool that retires its workers after a
 // number of tasks (with exit code 0); any other end is a death. Other pools
 // (a caller's own) are watched through the tasks' records alone: a task whose
@@ -95,8 +190,8 @@ struct Loss {
 class WorkerWatch {
   public:
     // Takes the first look: call it as soon as the pool is open.
-    explicit WorkerWatch(const py::object& pool)
-        : self_(py::module_::import("os").attr("getpid")().cast<long long>()) {
+    WorkerWatch(const py::object& pool, Births births)
+        : self_(py::module_::import("os").attr("getpid")().cast<long long>()), births_(std::move(births)) {
         if (process_pool(pool)) {
             workers_ = pool.attr("_pool");
             retires_ = !py::getattr(pool, "_maxtasksperchild", py::none()).is_none();
@@ -123,7 +218,7 @@ class WorkerWatch {
             }
             return Loss{held, how_it_ended(py::int_(pid), code)};
         }
-        return std::nullopt;
+        return lost_unseen(taken_by, pending);
     }
 
   private:
@@ -146,9 +241,21 @@ class WorkerWatch {
         return alive;
     }
 
-    // The task the process `pid` took and has not handed back, if any.
-    std::optional<std::size_t> held_task(long long pid, const TakenBy& taken_by,
-                                         const std::vector<py::object>& pending) {
+    // The task the process `pid` took (by the records `took`) and has not
+    // handed back, if any.
+    static std::optional<std::size_t> held_by(long long pid, const std::vector<std::pair<std::size_t, long long>>& took,
+                                              const std::vector<py::object>& pending) {
+        for (const auto& [k, by] : took) {
+            if (by != pid || py::bool_(pending[k].attr("ready")())) continue;
+            pending[k].attr("wait")(kLastChance);
+            if (!py::bool_(pending[k].attr("ready")())) return k;
+        }
+        return std::nullopt;
+    }
+
+    // The same, from the records as they are now.
+    static std::optional<std::size_t> held_task(long long pid, const TakenBy& taken_by,
+                                                const std::vector<py::object>& pending) {
         std::vector<std::pair<std::size_t, long long>> took;
         try {
             took = taken_by();
@@ -158,10 +265,31 @@ class WorkerWatch {
             if (!e.matches(PyExc_Exception)) throw;
             return std::nullopt;
         }
-        for (const auto& [k, by] : took) {
-            if (by != pid || py::bool_(pending[k].attr("ready")())) continue;
-            pending[k].attr("wait")(kLastChance);
-            if (!py::bool_(pending[k].attr("ready")())) return k;
+        return held_by(pid, took, pending);
+    }
+
+    // A process of the pool never seen in its list, known from its own record
+    // or as a task's taker, that is gone; its exit code is not known. In a
+    // pool that retires its workers, one that holds no task retired.
+    std::optional<Loss> lost_unseen(const TakenBy& taken_by, const std::vector<py::object>& pending) {
+        const std::vector<std::pair<std::size_t, long long>> took = taken_by();
+        std::vector<long long> unseen;
+        auto consider = [&](long long pid) {
+            if (pid == self_ || seen_pids_.count(pid) || retired_.count(pid)) return;
+            if (std::find(unseen.begin(), unseen.end(), pid) == unseen.end()) unseen.push_back(pid);
+        };
+        if (births_) {
+            for (long long pid : births_()) consider(pid);
+        }
+        for (const auto& [k, pid] : took) consider(pid);
+        for (long long pid : unseen) {
+            if (still_there(pid)) continue;
+            std::optional<std::size_t> held = held_by(pid, took, pending);
+            if (!held && retires_) {
+                retired_.insert(pid);
+                continue;
+            }
+            return Loss{held, how_it_ended(py::int_(pid), py::none())};
         }
         return std::nullopt;
     }
@@ -185,6 +313,7 @@ class WorkerWatch {
     }
 
     long long self_;
+    Births births_;
     py::object workers_ = py::none();  // the pool's own list of its processes
     bool retires_ = false;
     std::vector<py::object> seen_;     // every process the pool ran, in the order seen
@@ -332,7 +461,10 @@ void end_workers(const py::object& pool) {
     };
     // The task thread's last message to the result thread goes out without
     // the result queue's lock, which a dead worker may hold; the workers
-    // have their own copies of the queue.
+    // have their own copies of the queue. The lock itself stays referenced
+    // until the pool has ended: with its last reference its named semaphore
+    // goes, and a replacement worker still starting would die looking for it.
+    const py::object result_lock = outqueue.attr("_wlock");
     outqueue.attr("_wlock") = py::none();
     workers.attr("_state") = stop;
     results.attr("_state") = stop;
@@ -370,37 +502,137 @@ void end_pool(const py::object& pool) {
     pool.attr("join")();
 }
 
-// Opens the pool, starts the progress thread (when there is a queue) once
-// the pool is open, takes the tasks from tasks_once_open(), submits each one
-// with submit(pool, k) and collects the results, watching the pool's
-// workers; on every way out the thread is stopped and joined and the pool
-// ended. Once all results are in and the thread has ended, the manager that
-// served the queue is shut down while the pool's workers are being ended.
-void drive(const PoolRun& run, const py::object& queue, const std::function<std::vector<PoolTask>()>& tasks_once_open,
+// A thread of a threading module that runs `work`, whose end the starting
+// thread can wait for whatever interrupts the wait. (Thread.join cannot be
+// asked again: in Python 3.11 a join that an interrupt cut short takes the
+// thread for ended while it still runs.)
+class HelperThread {
+  public:
+    HelperThread(const py::object& threading, std::function<void()> work) : state_(std::make_shared<State>()) {
+        std::shared_ptr<State> state = state_;
+        py::cpp_function target([state, work] {
+            struct MarkDone {
+                State& s;
+                ~MarkDone() {
+                    std::lock_guard<std::mutex> lock(s.m);
+                    s.done = true;
+                    s.cv.notify_all();
+                }
+            } mark{*state};
+            work();
+        });
+        thread_ = threading.attr("Thread")("target"_a = target);
+        thread_.attr("start")();
+    }
+
+    // Waits until the work has ended, then joins the thread. An error the
+    // signal handlers raise meanwhile (an interrupt) is raised once the work
+    // has ended; the first one wins.
+    void finish() {
+        std::exception_ptr first;
+        while (true) {
+            bool done = false;
+            {
+                py::gil_scoped_release unlocked;
+                std::unique_lock<std::mutex> lock(state_->m);
+                done = state_->cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return state_->done; });
+            }
+            if (done) break;
+            if (PyErr_CheckSignals() != 0) {
+                try {
+                    throw py::error_already_set();
+                } catch (...) {
+                    if (!first) first = std::current_exception();
+                }
+            }
+        }
+        const std::exception_ptr joined = caught([&] { thread_.attr("join")(); });
+        if (first) std::rethrow_exception(first);
+        if (joined) std::rethrow_exception(joined);
+    }
+
+  private:
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    std::shared_ptr<State> state_;
+    py::object thread_;
+};
+
+// The multiprocessing context behind `factory` when it is multiprocessing's
+// own `what` ("Pool" or "Manager": multiprocessing's, or a context's), whose
+// processes can then be started our way; None for a caller's own.
+py::object own_context(const py::object& factory, const char* what) {
+    py::object base = module_attr("multiprocessing.context", "BaseContext");
+    py::object fn = py::getattr(factory, "__func__", py::none());
+    py::object ctx = py::getattr(factory, "__self__", py::none());
+    if (fn.is_none() || !fn.is(base.attr(what)) || !py::isinstance(ctx, base)) return py::none();
+    return ctx;
+}
+
+// Opens the run's pool: multiprocessing's own with `start(*start_args)` as
+// every worker's initializer (which calls the run's initializer after its
+// own work); a caller's pool as it is called, with the run's initializer
+// where there is one.
+py::object open_pool(const PoolRun& run, const py::object& start, const py::tuple& start_args) {
+    if (!own_context(run.pool_factory, "Pool").is_none())
+        return run.pool_factory(run.cores, "initializer"_a = start, "initargs"_a = start_args);
+    if (!run.initializer.is_none())
+        return run.pool_factory(run.cores, "initializer"_a = run.initializer, "initargs"_a = run.initargs);
+    return run.pool_factory(run.cores);
+}
+
+// Opens the run's manager: multiprocessing's own with a server process that
+// ends with this one; a caller's own as it is called.
+py::object open_manager(const PoolRun& run) {
+    py::object ctx = own_context(run.manager_factory, "Manager");
+    if (ctx.is_none()) return run.manager_factory();
+    py::object manager = module_attr("multiprocessing.managers", "SyncManager")("ctx"_a = ctx.attr("get_context")());
+    manager.attr("start")(module_attr("quorvex.Tool", "_end_with_caller"),
+                          py::make_tuple(py::int_(static_cast<long long>(::getpid()))));
+    return manager;
+}
+
+// What the helper that ends a pool shares with the thread that waits for
+// it: owned by both, so that neither outlives what it uses.
+struct Ending {
+    py::object pool;
+    std::exception_ptr failed;
+};
+
+// Opens the pool with open(), starts the progress thread (when there is a
+// queue) once the pool is open, takes the tasks from tasks_once_open(),
+// submits each one with submit(pool, k) and collects the results, watching
+// the pool's workers; on every way out the thread is stopped and joined and
+// the pool ended. Once all results are in and the thread has ended, the
+// manager that served the queue is shut down while the pool's workers are
+// being ended.
+void drive(const PoolRun& run, const py::object& queue, const std::function<py::object()>& open,
+           const std::function<std::vector<PoolTask>()>& tasks_once_open,
            const std::function<py::object(const py::object& pool, std::size_t k, const PoolTask& task)>& submit,
-           const TakenBy& taken_by, const std::function<void(std::size_t, const py::object&)>& on_result,
+           const TakenBy& taken_by, const Births& births,
+           const std::function<void(std::size_t, const py::object&)>& on_result,
            const std::function<py::object(const py::object& label)>& note, ManagerHandle& manager) {
-    py::object pool = run.pool_factory(run.cores);
+    py::object pool = open();
     try {
-        WorkerWatch watch(pool);
-        py::object thread = py::none(), wake = py::none();
+        WorkerWatch watch(pool, births);
+        std::optional<HelperThread> thread;
+        py::object wake = py::none();
         if (!queue.is_none()) {
             wake = run.threading.attr("Event")();
             const py::ssize_t total = run.total;
             const double pause = run.pause;
-            py::cpp_function follow(
-                [total, pause](py::object q, py::object ev) { follow_progress(q, ev, total, pause); });
-            thread = run.threading.attr("Thread")("target"_a = follow, "args"_a = py::make_tuple(queue, wake));
-            thread.attr("start")();
+            thread.emplace(run.threading, [queue, wake, total, pause] { follow_progress(queue, wake, total, pause); });
         }
         auto post_sentinel = [&] {
-            if (thread.is_none()) return;
+            if (!thread) return;
             queue.attr("put")("done");
             wake.attr("set")();
         };
         auto join_thread = [&] {
-            if (thread.is_none()) return;
-            thread.attr("join")();
+            if (thread) thread->finish();
         };
         auto stop_thread = [&] {
             post_sentinel();
@@ -419,17 +651,17 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
         // Each process ends in a few milliseconds of waiting, so the three
         // endings overlap: a helper thread ends the pool while this one waits
         // for the progress thread and then shuts the manager down.
-        std::exception_ptr pool_failed;
-        py::cpp_function end_it([&pool, &pool_failed] { pool_failed = caught([&] { end_pool(pool); }); });
-        py::object ender;
+        auto ending = std::make_shared<Ending>();
+        ending->pool = pool;
+        std::optional<HelperThread> ender;
         try {
-            ender = py::module_::import("threading").attr("Thread")("target"_a = end_it);
-            ender.attr("start")();
+            ender.emplace(py::module_::import("threading"),
+                          [ending] { ending->failed = caught([&] { end_pool(ending->pool); }); });
         } catch (...) {
             quietly(stop_thread);
             throw;
         }
-        try {
+        const std::exception_ptr failed = caught([&] {
             try {
                 post_sentinel();
             } catch (py::error_already_set& e) {
@@ -438,14 +670,13 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
             }
             join_thread();
             manager.shut_down();
-            ender.attr("join")();
-        } catch (...) {
-            // (an interrupt included: the helper ends the pool before the
-            // error leaves)
-            quietly([&] { ender.attr("join")(); });
-            throw;
-        }
-        if (pool_failed) std::rethrow_exception(pool_failed);
+        });
+        // Nothing leaves before the helper has ended the pool, an interrupt
+        // during this wait included (it is raised once the wait is over).
+        const std::exception_ptr interrupted = caught([&] { ender->finish(); });
+        if (failed) std::rethrow_exception(failed);
+        if (interrupted) std::rethrow_exception(interrupted);
+        if (ending->failed) std::rethrow_exception(ending->failed);
     } catch (...) {
         quietly([&] {
             if (process_pool(pool)) end_workers(pool);
@@ -459,7 +690,7 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<std:
 // Runs body() between a manager's start (when `wanted`) and its shutdown,
 // which follows on every way out unless body has shut it down itself.
 void with_manager(const PoolRun& run, bool wanted, const std::function<void(ManagerHandle& manager)>& body) {
-    ManagerHandle manager(wanted ? run.manager_factory() : py::object(py::none()));
+    ManagerHandle manager(wanted ? open_manager(run) : py::object(py::none()));
     try {
         body(manager);
     } catch (...) {
@@ -478,8 +709,11 @@ void run_handed_over(const PoolRun& run,
     with_manager(run, true, [&](ManagerHandle& manager) {
         py::object queue = run.progress ? manager.get().attr("Queue")(-1) : py::object(py::none());
         py::object started = manager.get().attr("dict")();
+        py::object born = manager.get().attr("dict")();
+        const py::tuple start_args = py::make_tuple(born, py::int_(static_cast<long long>(::getpid())),
+                                                    run.initializer, run.initargs);
         drive(
-            run, queue, [&] { return make_tasks(queue); },
+            run, queue, [&] { return open_pool(run, *worker_start, start_args); }, [&] { return make_tasks(queue); },
             [&](const py::object& pool, std::size_t k, const PoolTask& task) {
                 return pool.attr("apply_async")(*task_runner, py::make_tuple(started, k, task.fn, task.args));
             },
@@ -489,8 +723,23 @@ void run_handed_over(const PoolRun& run,
                     took.emplace_back(item.first.cast<std::size_t>(), item.second.cast<long long>());
                 return took;
             },
+            [&] {
+                std::vector<long long> pids;
+                for (py::handle pid : born.attr("keys")()) pids.push_back(pid.cast<long long>());
+                return pids;
+            },
             on_result, note, manager);
     });
+}
+
+// In a worker of multiprocessing's own pool, handed its tasks, before its
+// first task: it ends with the caller, records itself, then runs the call's
+// own initializer. A record that cannot be made (the manager gone) is left:
+// the call ends on the manager's loss.
+void start_worker(py::object born, long long caller, py::object initializer, py::tuple initargs) {
+    end_with_caller(caller);
+    quietly([&] { born[py::int_(static_cast<long long>(::getpid()))] = py::bool_(true); });
+    if (!initializer.is_none()) initializer(*initargs);
 }
 
 // ---------------------------------------------------------------- tasks inherited
@@ -542,7 +791,10 @@ class ColumnSlots {
     ColumnSlots(std::size_t slots, py::ssize_t length) : length_(length) {
         const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         slot_bytes_ = (static_cast<std::size_t>(length) * sizeof(double) + page - 1) / page * page;
+#if defined(__linux__)
         fd_ = memfd_create("pool-columns", MFD_CLOEXEC);
+#endif
+        // Without an in-memory file (other systems) the columns are pickled back.
         if (fd_ < 0) throw std::bad_alloc();
         if (ftruncate(fd_, static_cast<off_t>(slots * slot_bytes_)) != 0) {
             close(fd_);
@@ -591,9 +843,30 @@ struct InheritedCall {
     std::shared_ptr<ColumnSlots> columns;  // per task column.length doubles
     bool one_blas_thread = false;
     long long caller = getpid();  // the process that opened the pool
+    py::object initializer = py::none();
+    py::tuple initargs{};
+    // How many workers recorded themselves as they started, then the
+    // process id of each, up to `born_room` of them (more come only after
+    // deaths, the first of which ends the call).
+    std::shared_ptr<SharedBlock> born;
+    std::size_t born_room = 0;
 
     std::atomic<std::int64_t>& taken_by(std::size_t k) const {
         return static_cast<std::atomic<std::int64_t>*>(started->data())[k];
+    }
+    std::atomic<std::int64_t>* births() const { return static_cast<std::atomic<std::int64_t>*>(born->data()); }
+    void record_birth(long long pid) const {
+        const auto at = static_cast<std::size_t>(births()[0].fetch_add(1));
+        if (at < born_room) births()[1 + at].store(static_cast<std::int64_t>(pid));
+    }
+    std::vector<long long> born_pids() const {
+        std::vector<long long> pids;
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(births()[0].load()), born_room);
+        for (std::size_t i = 0; i < n; ++i) {
+            // 0: counted, not written yet
+            if (const std::int64_t pid = births()[1 + i].load()) pids.push_back(pid);
+        }
+        return pids;
     }
 };
 static_assert(std::atomic<std::int64_t>::is_always_lock_free, "process ids are shared through lock-free atomics");
@@ -629,14 +902,25 @@ void run_inherited(const PoolRun& run,
     with_manager(run, run.progress, [&](ManagerHandle& manager) {
         py::object queue = run.progress ? manager.get().attr("Queue")(-1) : py::object(py::none());
         auto call = std::make_shared<InheritedCall>();
+        const std::size_t workers = py::isinstance<py::int_>(run.cores) ? run.cores.cast<std::size_t>() : 0;
+        call->born_room = 4 * workers + 64;
+        call->born = std::make_shared<SharedBlock>((call->born_room + 1) * sizeof(std::atomic<std::int64_t>));
+        call->initializer = run.initializer;
+        call->initargs = run.initargs;
+        auto open = [&](const Registration& registered) {
+            return open_pool(run, *inherited_start, py::make_tuple(py::int_(registered.id())));
+        };
         const std::exception_ptr failed = caught([&] { call->tasks = make_tasks(queue); });
         if (failed) {
             // The error leaves as it would from tasks made once the pool is
             // open: after the pool's own errors, with the progress line.
+            Registration registered(call);
             drive(
-                run, queue, [&]() -> std::vector<PoolTask> { std::rethrow_exception(failed); },
+                run, queue, [&] { return open(registered); },
+                [&]() -> std::vector<PoolTask> { std::rethrow_exception(failed); },
                 [](const py::object&, std::size_t, const PoolTask&) { return py::object(py::none()); },
-                [] { return std::vector<std::pair<std::size_t, long long>>(); }, on_result, note, manager);
+                [] { return std::vector<std::pair<std::size_t, long long>>(); }, [&] { return call->born_pids(); },
+                on_result, note, manager);
             return;
         }
         const std::size_t n = call->tasks.size();
@@ -652,7 +936,7 @@ void run_inherited(const PoolRun& run,
         call->one_blas_thread = run.one_blas_thread;
         Registration registered(call);
         drive(
-            run, queue, [&] { return call->tasks; },
+            run, queue, [&] { return open(registered); }, [&] { return call->tasks; },
             [&](const py::object& pool, std::size_t k, const PoolTask&) {
                 return pool.attr("apply_async")(*inherited_runner, py::make_tuple(registered.id(), k));
             },
@@ -664,6 +948,7 @@ void run_inherited(const PoolRun& run,
                 }
                 return took;
             },
+            [&] { return call->born_pids(); },
             [&](std::size_t k, const py::object& sent) {
                 // (True, what store left) or (False, the whole result).
                 py::tuple pair(sent);
@@ -708,10 +993,24 @@ void keep_freed_memory_here(long long caller) {
     const long long self = getpid();
     if (self == caller || kept_in == self) return;
     kept_in = self;
+#if defined(__GLIBC__)
     constexpr int kArraysBelow = 32 << 20;  // larger blocks still get pages of their own
     constexpr int kKeepUpTo = 1 << 30;      // free memory at the top of the heap kept
     mallopt(M_MMAP_THRESHOLD, kArraysBelow);
     mallopt(M_TRIM_THRESHOLD, kKeepUpTo);
+#endif
+}
+
+// In a worker forked for the inherited call `id`, before its first task: it
+// ends with the caller, records itself in memory shared with the caller, then
+// runs the call's own initializer.
+void start_inherited_worker(std::uint64_t id) {
+    auto found = inherited_calls().find(id);
+    if (found == inherited_calls().end()) raise(PyExc_RuntimeError, msgf("3908", id));
+    const InheritedCall& call = *found->second;
+    end_with_caller(call.caller);
+    call.record_birth(::getpid());
+    if (!call.initializer.is_none()) call.initializer(*call.initargs);
 }
 
 // In a worker: task k of the inherited call `id`.
@@ -743,10 +1042,12 @@ void run_pool(const PoolRun& run, const std::function<std::vector<PoolTask>(cons
               const std::function<void(std::size_t, const py::object&)>& on_result,
               const std::function<py::object(const py::object& label)>& note) {
     if (!task_runner) raise(PyExc_RuntimeError, msg("3905"));
-    if (tasks_inherited(run)) {
-        run_inherited(run, make_tasks, on_result, note);
+    PoolRun sized = run;
+    sized.cores = pool_size(run.cores);
+    if (tasks_inherited(sized)) {
+        run_inherited(sized, make_tasks, on_result, note);
     } else {
-        run_handed_over(run, make_tasks, on_result, note);
+        run_handed_over(sized, make_tasks, on_result, note);
     }
 }
 
@@ -779,8 +1080,16 @@ void register_pool_task(py::module_& m) {
           "Runs task `task` of the pooled call `call`, which the pool worker inherited when it was\n"
           "forked, after recording the worker's process in memory shared with the caller; returns\n"
           "(True, what the shared column left) or (False, the task's result).");
+    m.def("_pool_worker_start", &start_worker, "born"_a, "caller"_a, "initializer"_a, "initargs"_a,
+          "Starts a worker process of a pool handed its tasks: makes it end with the process `caller`,\n"
+          "records it in the manager's dict `born`, then calls initializer(*initargs) unless it is None.");
+    m.def("_pool_worker_start_inherited", &start_inherited_worker, "call"_a,
+          "Starts a worker process forked for the pooled call `call`: makes it end with the caller,\n"
+          "records it in memory shared with the caller, then runs the call's initializer.");
     if (!task_runner) task_runner = new py::object(m.attr("_pool_task"));
     if (!inherited_runner) inherited_runner = new py::object(m.attr("_pool_task_inherited"));
+    if (!worker_start) worker_start = new py::object(m.attr("_pool_worker_start"));
+    if (!inherited_start) inherited_start = new py::object(m.attr("_pool_worker_start_inherited"));
 }
 
 }  // namespace quorvex

@@ -18,6 +18,22 @@
 // caller's own making, whose processes the frame cannot list, is watched
 // through those records alone.
 //
+// Where the pool is multiprocessing's own (the module's `Pool` is
+// multiprocessing's or a context's), each worker process records itself as it
+// starts, before it touches a queue of the pool: a worker that dies while the
+// pool opens, or a replacement that starts and dies between two looks, is
+// then missed by no look (it is named as gone, its exit code unknown). A
+// process the watch never saw that took a task counts too.
+//
+// The helper processes of a call (the manager where it is multiprocessing's
+// own, the workers of multiprocessing's own pool) end when the process that
+// opened the pool ends, killed or not: on Linux through a parent-death
+// signal where that process is their parent, elsewhere (or under forkserver,
+// whose server is their parent) through a thread that watches it.
+//
+// A pool gets at most as many workers as the machine has processors: a
+// larger count is bounded, and the console says so once for that count.
+//
 // On every way out (results collected, a failing task, a dead worker, an
 // error while the tasks are made, an interrupt) the sentinel "done" is posted
 // and the progress thread joined, the pool ended and joined, and the manager
@@ -93,7 +109,29 @@ struct PoolRun {
     std::function<py::object()> call_note{};
     std::optional<SharedColumn> shared_column{};  // used where the tasks are inherited
     bool one_blas_thread = false;  // where the tasks are inherited: one BLAS thread per worker (tasks that fit models)
+    // Called once in every worker process, with initargs, before its first
+    // task (none where None). Where the tasks are handed over, initargs are
+    // pickled into each worker's start data, so what is large should travel
+    // through the start method's file descriptors rather than in the bytes.
+    py::object initializer = py::none();
+    py::tuple initargs{};
 };
+
+// The worker count a pool gets for `cores`: a number above the processor
+// count is bounded by it (said on the console the first time this count is
+// asked for); anything else as given, for the pool to judge.
+py::object pool_size(const py::object& cores);
+
+// Makes this process end (at once, without clean-up) when the process
+// `caller` ends: on Linux by a parent-death signal when `caller` is this
+// process's parent, else by a native thread that waits for it. Once per
+// process; a caller already gone ends this process now.
+void end_with_caller(long long caller);
+
+// Defines `_end_with_caller(caller)` on m: the manager processes of the pools
+// run it as they start. A module light to import hosts it, for it is
+// imported by every manager process started by spawn or forkserver.
+void register_caller_watch(py::module_& m);
 
 // True when run_pool's workers will be forked from this process by
 // multiprocessing's own pool, with multiprocessing's own manager in place:
@@ -119,9 +157,11 @@ py::dict run_pool_by_label(const PoolRun& run,
 
 // Defines the module functions `_pool_task` and `_pool_task_inherited`,
 // through which run_pool runs every task (they record the worker's process
-// before they call the task). Every module that uses run_pool calls this once
-// at load, so that the workers find them under the module's name, under fork
-// and spawn alike.
+// before they call the task), and `_pool_worker_start` and
+// `_pool_worker_start_inherited`, which start every worker of
+// multiprocessing's own pools. Every module that uses run_pool calls this
+// once at load, so that the workers find them under the module's name, under
+// fork, spawn and forkserver alike.
 void register_pool_task(py::module_& m);
 
 }  // namespace quorvex

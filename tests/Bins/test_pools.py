@@ -1,13 +1,16 @@
 """A worker process that dies at any moment of a pooled call (the operating system kills it; here it
 kills itself at a chosen moment) ends every pool form with an error naming its variable when it held
-one, else the process and its signal, under fork and spawn; a killed manager's connection error says
-what was going on; no process or thread is left behind, and a pool whose workers retire after their
-tasks is not taken for a broken one."""
+one, else the process and its signal, under fork, spawn and forkserver; a killed manager's connection
+error says what was going on; no process or thread is left behind, and a pool whose workers retire after
+their tasks is not taken for a broken one. A pool has at most one worker per processor."""
 import multiprocessing
 import multiprocessing.pool
 import os
 import signal
+import subprocess
+import sys
 import threading
+import time
 
 import numpy as np
 import pandas as pd
@@ -17,7 +20,9 @@ import pool_seams
 from quorvex import Bins
 from quorvex.Glosset import Glosset
 
-METHODS = ["fork", "spawn", None]  # None: the module's own Pool and Manager
+pytestmark = pytest.mark.serial
+
+METHODS = ["fork", "spawn", "forkserver", None]  # None: the module's own Pool and Manager
 
 
 def die_on_victim(*args):
@@ -77,18 +82,19 @@ def _table(*names):
     return pd.DataFrame({name: np.arange(4.0) for name in names})
 
 
-def _assert_death(error, pid, key, held=(), or_none=False):
+def _assert_death(error, pid, key, held=(), or_none=False, unseen=False):
     """The dead-worker error: it names the task the worker held (one of `held`) with that task's note,
     else the process alone (where `or_none`, either may come: a death seen before the worker's last
-    result has arrived names that result's task)."""
-    how = f"process {pid} was stopped by signal SIGKILL"
+    result has arrived names that result's task). Where `unseen`, the pool may have replaced the worker
+    before the caller's first look at its processes: the error then says it is gone."""
+    hows = [f"process {pid} was stopped by signal SIGKILL"] + ([Glosset["3904"] % (pid,)] if unseen else [])
     assert type(error) is RuntimeError
-    named = [v for v in held if str(error) == Glosset["3169"] % (v, how)]
+    named = [v for v in held for how in hows if str(error) == Glosset["3169"] % (v, how)]
     if named:
         assert error.__notes__ == [Glosset[key] % (named[0],)]
     else:
         assert or_none or not held, str(error)
-        assert str(error) == Glosset["3900"] % (how,)
+        assert str(error) in [Glosset["3900"] % (how,) for how in hows]
         assert not getattr(error, "__notes__", None)
 
 
@@ -109,41 +115,43 @@ def test_a_killed_worker_ends_the_call_with_an_error_naming_its_variable(monkeyp
 # Where the first worker to get there dies, and the task its error names: "a" runs first; "hold" keeps
 # the other worker busy, so results are pending whatever the timing.
 MOMENTS = [
-    ("start", (), False),         # before its first task
-    ("taken", (), False),         # "a" taken from the queue, not yet started: nobody knows it holds "a"
-    ("running", ("a",), False),
-    ("sending", ("a",), False),   # half its result written, the result queue's lock held
-    ("sent", ("a",), True),       # its result handed back
-    ("idle", ("a",), True),       # waiting for its next task, the task queue's lock held
+    ("opening", (), False, True),   # holding the task queue's lock while the pool opens, before any task
+    ("start", (), False, False),    # before its first task
+    ("taken", (), False, False),    # "a" taken from the queue, not yet started: nobody knows it holds "a"
+    ("running", ("a",), False, False),
+    ("sending", ("a",), False, False),  # half its result written, the result queue's lock held
+    ("sent", ("a",), True, False),  # its result handed back
+    ("idle", ("a",), True, False),  # waiting for its next task, the task queue's lock held
 ]
 
 
 @pytest.mark.parametrize("method", METHODS)
-@pytest.mark.parametrize("moment, held, or_none", MOMENTS, ids=[m[0] for m in MOMENTS])
+@pytest.mark.parametrize("moment, held, or_none, unseen", MOMENTS, ids=[m[0] for m in MOMENTS])
 def test_a_worker_killed_at_any_moment_ends_the_call(monkeypatch, capsys, tmp_path, nothing_left, method, moment,
-                                                     held, or_none):
+                                                     held, or_none, unseen):
     token = pool_seams.arm(monkeypatch, tmp_path, moment)
     monkeypatch.setattr(Bins, "_x1FreqBin", seamed)
     _use(monkeypatch, method)
     with pytest.raises(RuntimeError) as info:
         _freq(_table("a", "hold", "b"))
-    _assert_death(info.value, pool_seams.victim(token), "1044", held, or_none)
+    _assert_death(info.value, pool_seams.victim(token), "1044", held, or_none, unseen)
     capsys.readouterr()
 
 
-@pytest.mark.parametrize("method", ["spawn", None])
-@pytest.mark.parametrize("moment, held", [("taken", ()), ("sending", ("a",))])
+@pytest.mark.parametrize("method", ["spawn", "forkserver", None])
+@pytest.mark.parametrize("moment, held, unseen", [("opening", (), True), ("taken", (), False),
+                                                  ("sending", ("a",), False)])
 @pytest.mark.parametrize("driver, worker, key", [DRIVERS[d] for d in ["MonoSuggest_mp", "trans_woe_value_mp",
                                                                       "OptBin_mp"]],
                          ids=["MonoSuggest_mp", "trans_woe_value_mp", "OptBin_mp"])
 def test_every_pool_ends_on_a_killed_worker(monkeypatch, capsys, tmp_path, nothing_left, method, moment, held,
-                                            driver, worker, key):
+                                            unseen, driver, worker, key):
     token = pool_seams.arm(monkeypatch, tmp_path, moment)
     monkeypatch.setattr(Bins, worker, seamed)
     _use(monkeypatch, method)
     with pytest.raises(RuntimeError) as info:
         driver(_table("a", "hold", "b"))
-    _assert_death(info.value, pool_seams.victim(token), key, held)
+    _assert_death(info.value, pool_seams.victim(token), key, held, unseen=unseen)
     capsys.readouterr()
 
 
@@ -173,11 +181,11 @@ def kill_the_manager(x, *args):
 
 
 @pytest.mark.filterwarnings("ignore::pytest.PytestUnhandledThreadExceptionWarning")  # the progress thread's
-@pytest.mark.parametrize("method", ["spawn", None])
+@pytest.mark.parametrize("method", ["spawn", "forkserver", None])
 def test_a_killed_manager_says_so(monkeypatch, capsys, tmp_path, nothing_left, method):
     context = multiprocessing.get_context(method or "fork")
     manager = pool_seams.recording_manager(context)
-    monkeypatch.setenv(pool_seams.MANAGER, str(tmp_path / "manager"))
+    pool_seams.setenv(monkeypatch, pool_seams.MANAGER, str(tmp_path / "manager"))
     monkeypatch.setattr(Bins, "Manager", manager)
     if method:
         monkeypatch.setattr(Bins, "Pool", context.Pool)
@@ -261,3 +269,128 @@ def test_a_killed_worker_of_a_pool_of_ones_own(monkeypatch, capsys, tmp_path, no
         _freq(_table("a", "b"))
     _assert_death(info.value, pool_seams.victim(tmp_path / "victim"), "1044", ("a",))
     capsys.readouterr()
+
+
+class OneTaskPool(multiprocessing.pool.Pool):
+    """A pool of the caller's own whose workers retire after one task each."""
+
+    def __init__(self, n):
+        super().__init__(n, maxtasksperchild=1, context=multiprocessing.get_context("fork"))
+
+
+def test_a_replacement_that_dies_between_two_looks_ends_the_call(monkeypatch, capsys, nothing_left):
+    # "first"'s worker retires; its replacement takes "victim" and dies within moments, mostly before
+    # the caller looks at the pool's processes again: the record of the task it took names it
+    monkeypatch.setattr(Bins, "Pool", OneTaskPool)
+    monkeypatch.setattr(Bins, "_x1FreqBin", die_on_victim)
+    with pytest.raises(RuntimeError) as info:
+        _freq(_table("first", "victim"), cores=1)
+    assert "working on victim ended without handing back a result" in str(info.value)
+    assert info.value.__notes__ == [Glosset["1044"] % ("victim",)]
+    capsys.readouterr()
+
+
+# Counts no other test asks for: each is said once per process.
+@pytest.mark.parametrize("cores", [1_000_003, 2.5e6, np.int64(3_000_001)])
+def test_a_pool_has_at_most_one_worker_per_processor(monkeypatch, capsys, nothing_left, cores):
+    monkeypatch.setattr(os, "cpu_count", lambda: 2)
+    monkeypatch.setattr(Bins, "_x1FreqBin", seamed)
+    sizes = []
+
+    def pool(n):
+        sizes.append(n)
+        return multiprocessing.get_context("fork").Pool(n)
+
+    monkeypatch.setattr(Bins, "Pool", pool)
+    X = _table("a", "b", "c")
+    said = Glosset["3907"] % (cores, 2)
+    first = _freq(X, cores=cores)
+    assert said in capsys.readouterr().out
+    second = _freq(X, cores=cores)
+    assert said not in capsys.readouterr().out
+    assert sizes == [2, 2] and type(sizes[0]) is int
+    assert list(first) == list(second) == ["a", "b", "c"]
+
+
+def test_a_count_within_the_processors_is_kept(monkeypatch, capsys, nothing_left):
+    monkeypatch.setattr(os, "cpu_count", lambda: 2)
+    monkeypatch.setattr(Bins, "_x1FreqBin", seamed)
+    sizes = []
+    monkeypatch.setattr(Bins, "Pool", lambda n: sizes.append(n) or multiprocessing.get_context("fork").Pool(n))
+    _freq(_table("a", "b"), cores=2)
+    assert sizes == [2]
+    assert Glosset["3907"].split("%s")[1] not in capsys.readouterr().out
+
+
+def test_interrupts_while_the_pool_is_ended_wait_for_that_ending(monkeypatch, capsys, nothing_left):
+    # The helper thread that ends the pool sends two interrupts to the caller, waiting in turn for each
+    # to be raised, then goes on ending the pool a while: the call leaves with the interrupt only once
+    # the pool has ended.
+    interrupts = []
+    ended = threading.Event()
+    terminate = multiprocessing.pool.Pool.terminate
+
+    def on_interrupt(signum, frame):
+        interrupts.append(signum)
+        raise KeyboardInterrupt
+
+    def slow_terminate(pool):
+        if threading.current_thread() is not threading.main_thread() and not interrupts:
+            for n in (1, 2):
+                os.kill(os.getpid(), signal.SIGINT)
+                pool_seams._guarded(lambda: len(interrupts) >= n)
+            time.sleep(1.0)
+            ended.set()
+        terminate(pool)
+
+    monkeypatch.setattr(multiprocessing.pool.Pool, "terminate", slow_terminate)
+    monkeypatch.setattr(Bins, "_x1trans_woe_value", die_on_victim)
+    if multiprocessing.get_start_method() != "fork":
+        _use(monkeypatch, "fork")
+    previous = signal.signal(signal.SIGINT, on_interrupt)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            _woe(_table("a", "b"))
+        assert ended.is_set()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+    assert len(interrupts) == 2
+    capsys.readouterr()
+
+
+CALLER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "pool_caller.py")
+BOUND = 120.0  # seconds: generous, a loaded machine ends the helpers far sooner
+
+
+@pytest.mark.parametrize("method, call, signum", [
+    ("fork", "FreqBin_mp", signal.SIGKILL), ("spawn", "FreqBin_mp", signal.SIGKILL),
+    ("forkserver", "FreqBin_mp", signal.SIGKILL), ("fork", "FreqBin_mp", signal.SIGTERM),
+    ("spawn", "FreqBin_mp", signal.SIGTERM), ("forkserver", "FreqBin_mp", signal.SIGTERM),
+    ("fork", "LogisticReg", signal.SIGKILL), ("spawn", "LogisticReg", signal.SIGKILL),
+    ("forkserver", "LogisticReg", signal.SIGKILL),
+])
+def test_nothing_outlives_a_caller_that_is_ended(tmp_path, method, call, signum):
+    # The caller's output is read to its end, as a pipeline does: it ends only once every process
+    # holding it (the caller and every helper process it started) has ended.
+    with open(tmp_path / "stderr", "w") as err:
+        caller = subprocess.Popen([sys.executable, CALLER, "hold", method, call, str(tmp_path / "call")],
+                                  stdout=subprocess.PIPE, stderr=err)
+    try:
+        pool_seams._guarded(lambda: (tmp_path / "call" / "pids").exists() or caller.poll() is not None,
+                            BOUND)
+        assert (tmp_path / "call" / "pids").exists(), (tmp_path / "stderr").read_text()
+        helpers = [int(p) for p in (tmp_path / "call" / "pids").read_text().split()]
+        assert len(helpers) >= 2  # the two workers at least
+        caller.send_signal(signum)
+        output = []
+        reader = threading.Thread(target=lambda: output.append(caller.stdout.read()), daemon=True)
+        reader.start()
+        reader.join(BOUND)
+        assert not reader.is_alive(), "the caller's output is still held open"
+        assert caller.wait(BOUND) == -signum
+        pool_seams._guarded(lambda: all(pool_seams._stopped(p) for p in helpers), BOUND)
+        assert [p for p in helpers if not pool_seams._stopped(p)] == []
+    finally:
+        if caller.poll() is None:
+            caller.kill()
+        caller.wait()

@@ -1,5 +1,6 @@
 """The pooled phases: a fit on a pool of worker processes equals the fit in process under fork and spawn,
-and where the forked workers inherit the estimator and the tasks;
+and where the forked workers inherit the estimator and the tasks; a pool has at most one worker per
+processor, whatever n_core asks for;
 the bound workers pickle and run in a pool; the estimator travels once per phase; a worker process that
 dies ends the fit with an error naming the phase and leaves no process or thread behind; a failing task's
 error keeps its own notes."""
@@ -18,6 +19,8 @@ import pytest
 from quorvex import Tessik
 from quorvex.Glosset import Glosset
 from tessik_data import assert_same_fits, logistic_table, redundant_pair_table
+
+pytestmark = pytest.mark.serial
 
 REMOVALS = {"measure": "aic", "vif_max": None, "corr_max": None, "pvalue_max": None}
 
@@ -183,3 +186,28 @@ def test_an_interrupt_stops_the_workers_and_passes_without_a_note(capsys, pool_o
         Slow(X, y, n_core=2).fit()
     assert not getattr(info.value, "__notes__", None)
     capsys.readouterr()
+
+
+# Counts no other test asks for: each is said once per process.
+@pytest.mark.parametrize("n_core, stored", [(10_007, 10_007), (-1_001, 1_003)])
+def test_the_pools_have_at_most_one_worker_per_processor(monkeypatch, capsys, no_leftovers, n_core, stored):
+    # n_core keeps the count its rules give (a negative one: the processors plus its magnitude); the
+    # pools of the fit get the processors, which the console says once
+    monkeypatch.setattr(os, "cpu_count", lambda: 2)
+    sizes = []
+
+    def pool(n, **kw):
+        sizes.append(n)
+        return multiprocessing.get_context("fork").Pool(n, **kw)
+
+    monkeypatch.setattr(Tessik, "Pool", pool)
+    X, y = logistic_table()
+    single = Tessik.LogisticReg(X, y, n_core=1).fit()
+    capsys.readouterr()
+    est = Tessik.LogisticReg(X, y, n_core=n_core)
+    assert est.n_core == stored
+    pooled = est.fit()
+    out = capsys.readouterr().out
+    assert out.count(Glosset["3907"] % (stored, 2)) == 1
+    assert sizes and set(sizes) == {2}
+    assert pooled[0] == single[0]

@@ -1,5 +1,6 @@
 // quorvex.Tool: general helpers shared by every module (weighted value counts,
 // special-value handling, Series construction, target recoding, ...).
+#include "common/pool.hpp"
 #include "platform/Tool/tool.hpp"
 
 PYBIND11_MODULE(Tool, m) {
@@ -13,4 +14,6 @@ PYBIND11_MODULE(Tool, m) {
     tool::register_proba(m);
     tool::register_load(m);
     tool::register_groups(m);
+    // Here, for the pools' manager processes import it as they start.
+    quorvex::register_caller_watch(m);
 }

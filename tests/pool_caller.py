@@ -1,0 +1,106 @@
+"""A caller of pooled functions for the tests that need a process of its own, whose main module takes a
+while to import, as a user's script does (a spawned or forkserver worker imports it again before it reads
+the rest of its start data).
+
+    python pool_caller.py hold METHOD CALL FOLDER
+        runs one pooled call (CALL: "FreqBin_mp" or "LogisticReg") under the start method METHOD whose
+        tasks hold their workers; once every worker holds its task it writes FOLDER/pids, the process ids
+        of its helper processes (pool workers, manager, resource tracker, fork server), one a line, and
+        goes on waiting in the call until it is ended.
+    python pool_caller.py die METHOD MOMENT FOLDER
+        fits a pooled LogisticReg on a table whose estimator outweighs a pipe's buffer, under METHOD,
+        while the first worker to reach MOMENT (see pool_seams; "running": the task of "a") kills itself;
+        prints the error's type, text and notes, one a line, then "left" and the number of processes it
+        has left running.
+"""
+import multiprocessing
+import multiprocessing.forkserver
+import multiprocessing.pool
+import multiprocessing.resource_tracker
+import os
+import sys
+import threading
+import time
+
+import numpy as np
+import pandas as pd
+
+import pool_seams
+from quorvex import Bins, Tessik
+
+CORES = 2
+HOLD = 600.0  # far beyond the test's bound: a worker that outlives the caller is still there then
+
+
+def hold():
+    """Records this worker process in FOLDER/workers and waits."""
+    folder = os.path.join(os.environ["QUORVEX_CALLER_FOLDER"], "workers")
+    with open(os.path.join(folder, str(os.getpid())), "w"):
+        pass
+    time.sleep(HOLD)
+
+
+def holding_freq_bin(x, *args):
+    hold()
+
+
+class Holding(Tessik.LogisticReg):
+    def _add_var(self, args):
+        hold()
+
+
+class Seamed(Tessik.LogisticReg):
+    def _add_var(self, args):
+        pool_seams.task(args[0])
+        return super()._add_var(args)
+
+
+def record(folder):
+    """Writes FOLDER/pids once CORES workers hold their tasks."""
+    workers = os.path.join(folder, "workers")
+    while len(os.listdir(workers)) < CORES:
+        time.sleep(0.05)
+    pids = {int(p) for p in os.listdir(workers)}
+    pids |= {p.pid for p in multiprocessing.active_children()}
+    for helper in (multiprocessing.resource_tracker._resource_tracker._pid,
+                   multiprocessing.forkserver._forkserver._forkserver_pid):
+        if helper:
+            pids.add(helper)
+    with open(os.path.join(folder, "pids.part"), "w") as f:
+        f.write("\n".join(map(str, sorted(pids))))
+    os.replace(os.path.join(folder, "pids.part"), os.path.join(folder, "pids"))
+
+
+def table(n):
+    rng = np.random.default_rng(0)
+    X = pd.DataFrame(rng.normal(size=(n, 3)), columns=["a", "b", "c"])
+    return X, pd.Series((X["a"] + X["b"] + rng.normal(size=n) > 0).astype(int))
+
+
+def main(mode, method, what, folder):
+    multiprocessing.set_start_method(method, force=True)
+    os.makedirs(folder)
+    if mode == "hold":
+        os.environ["QUORVEX_CALLER_FOLDER"] = folder
+        os.makedirs(os.path.join(folder, "workers"))
+        threading.Thread(target=record, args=(folder,), daemon=True).start()
+        X, y = table(500)
+        if what == "FreqBin_mp":
+            Bins._x1FreqBin = holding_freq_bin
+            Bins.FreqBin_mp(X, cores=CORES)
+        else:
+            Holding(X, y, n_core=CORES).fit()
+        return
+    os.environ[pool_seams.SEAM] = f"{what}|{os.path.join(folder, 'victim')}"
+    multiprocessing.pool.worker = pool_seams.seam_worker
+    X, y = table(4000)
+    try:
+        Seamed(X, y, n_core=CORES).fit()
+        print("no error")
+    except Exception as error:
+        print("\n".join([type(error).__name__, str(error), *getattr(error, "__notes__", [])]))
+    print("left", len(multiprocessing.active_children()))
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:5])
