@@ -13,7 +13,7 @@ namespace quorvex::bins {
 
 // A module-level name of Bins (a bound service, numpy as "np", ...), read
 // at call time.
-inline py::object name(const char* attr) { return module_attr("quorvex.Bins", attr); }
+inline constexpr ServicesOf service{"quorvex.Bins"};
 
 // The definitions made at load, in load order.
 void bind_names(py::module_& m);

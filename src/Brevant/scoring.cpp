@@ -22,6 +22,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "Brevant/brevant.hpp"
 #include "common/bin_match.hpp"
 #include "common/cate_match.hpp"
 #include "common/flow.hpp"
@@ -34,11 +35,6 @@ namespace quorvex::brevant {
 
 namespace {
 
-py::module_* scoring_module = nullptr;  // Brevant, kept from load on
-
-// A service bound on the module, looked up now so that a replacement counts.
-py::object bound(const char* name) { return scoring_module->attr(name); }
-
 // The services Brevant binds at load, as they were then: the matching done
 // here stands in for them only while the module still binds these objects.
 struct Services {
@@ -46,9 +42,9 @@ struct Services {
 };
 Services* original = nullptr;
 
-bool own_cut() { return bound("cut_by_bins").is(original->cut_by_bins); }
-bool own_lookup() { return bound("cate_to_cateBin").is(original->cate_to_cateBin); }
-bool own_kind_test() { return bound("is_cate_bins").is(original->is_cate_bins); }
+bool own_cut() { return service("cut_by_bins").is(original->cut_by_bins); }
+bool own_lookup() { return service("cate_to_cateBin").is(original->cate_to_cateBin); }
+bool own_kind_test() { return service("is_cate_bins").is(original->is_cate_bins); }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -184,11 +180,11 @@ struct VarTable {
     // rounded to the decimals that get_decimals gives for the smallest points.
     double value_fallback(py::handle err_handle) const {
         py::object chosen = chosen_points(err_handle);
-        py::object places = bound("get_decimals")(py::float_(core::least(points)));
+        py::object places = service("get_decimals")(py::float_(core::least(points)));
         return as_double(numpy().attr("around")(chosen, places));
     }
 
-    bool categorical() const { return py::bool_(bound("is_cate_bins")(cells)); }
+    bool categorical() const { return py::bool_(service("is_cate_bins")(cells)); }
 };
 
 // ---------------------------------------------------------------- labelling a column
@@ -302,7 +298,7 @@ std::unordered_map<std::string, std::int64_t> first_row_of_text(const std::vecto
 // the widened bins on the rows they stand for; missing values the cutter
 // gives a "{None}" of its own take no row, as on Cutter's own road.
 Rows cut_rows_by_service(const VarTable& t, py::handle column) {
-    py::object made = bound("cut_by_bins")(column, t.bins);
+    py::object made = service("cut_by_bins")(column, t.bins);
     py::sequence parts = made;
     const std::vector<std::string> texts = t.texts();
     const auto row_of = py::bool_(parts[1]) ? rows_of_returned(texts, t.cells, py::list(parts[2]), nullptr)
@@ -314,7 +310,7 @@ Rows category_rows(const VarTable& t, py::handle column) {
     const std::vector<std::int64_t> first = core::first_rows(t.texts());
     if (!own_lookup()) {
         // A lookup of the user's own is asked for every value.
-        py::object lookup = bound("cate_to_cateBin");
+        py::object lookup = service("cate_to_cateBin");
         py::list labels;
         for (py::handle value : column) labels.append(lookup(value, t.bins));
         return rows_by_row(rows_of_labels(labels, first_row_of_text(t.texts())), t.points.size());
@@ -449,7 +445,7 @@ std::pair<py::object, std::int64_t> numeric_record(VarTable& t, py::handle value
 // not); the record's bin is the label of its value.
 std::pair<py::object, std::int64_t> service_record(VarTable& t, py::handle value) {
     if (!is_number_or_missing(value)) raise_not_a_number(t.name, value);
-    py::object made = bound("cut_by_bins")(value, t.bins);
+    py::object made = service("cut_by_bins")(value, t.bins);
     py::sequence parts = made;
     py::object bin = parts[0].attr("__getitem__")(0);
     const std::string text = py::str(bin).cast<std::string>();
@@ -469,7 +465,7 @@ double record_points(VarTable& t, py::handle value, py::handle err_handle) {
     py::object bin;
     std::int64_t row = -1;
     if (t.categorical()) {
-        bin = bound("cate_to_cateBin")(value, t.bins);
+        bin = service("cate_to_cateBin")(value, t.bins);
         row = t.row_of_text(py::str(bin).cast<std::string>());
     } else if (own_cut()) {
         std::tie(bin, row) = numeric_record(t, value);
@@ -756,7 +752,6 @@ py::object get_row_score(py::object card, py::object row, py::object err_handle)
 }  // namespace
 
 void register_scoring(py::module_& m) {
-    if (!scoring_module) scoring_module = new py::module_(m);
     if (!original)
         original = new Services{m.attr("cut_by_bins"), m.attr("cate_to_cateBin"), m.attr("is_cate_bins")};
     py::object np_min = numpy().attr("min");

@@ -234,7 +234,7 @@ struct TextColumn {
     py::list uniques;               // the first cell of each id
 };
 
-bool own_service(const char* name) { return service(name).is(module_attr("quorvex.Tool", name)); }
+bool own_service(const char* name) { return service(name).is(service("quorvex.Tool", name)); }
 
 // The cells of an object or str column when each is an exact str, None or
 // a float NaN; nullopt otherwise. The cells point into the column's own str

@@ -106,10 +106,10 @@ bool kernel_in_place(py::handle self) {
         if (attrs.contains(method) || !same(cls.attr(method), fn)) return false;
     }
     if (linear) {
-        py::object sm = name("sm");
+        py::object sm = service("sm");
         if (!same(sm, o.sm) || !same(sm.attr("OLS"), o.ols) || !same(sm.attr("WLS"), o.wls)) return false;
     } else {
-        if (!same(name("GLM"), o.glm) || !same(name("Binomial"), o.binomial) || !same(name("logit"), o.logit))
+        if (!same(service("GLM"), o.glm) || !same(service("Binomial"), o.binomial) || !same(service("logit"), o.logit))
             return false;
         py::object further = self.attr("kw_algorithm_class_args");
         if (!further.is_none() && (!is_mapping(further) || py::len(further) > 0)) return false;
@@ -117,12 +117,12 @@ bool kernel_in_place(py::handle self) {
     py::object measure = self.attr("measure");
     if (regression::is_criterion(measure)) return true;
     if (!py::isinstance<py::str>(measure) || !o.scorers.contains(measure)) return false;
-    py::object scorers = name("SCORERS");
+    py::object scorers = service("SCORERS");
     return is_mapping(scorers) && scorers.contains(measure) && same(scorers[measure], o.scorers[measure]);
 }
 
 py::object replaced_vif() {
-    py::object now = name("VIF");
+    py::object now = service("VIF");
     return same(now, originals->vif) ? py::object(py::none()) : now;
 }
 

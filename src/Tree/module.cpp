@@ -15,8 +15,6 @@ void bind_services(py::module_& m) {
     bind_from(m, "quorvex.Glosset", {"Glosset"});
 }
 
-py::object service(const char* name) { return module_attr("quorvex.Tree", name); }
-
 }  // namespace quorvex::tree
 
 PYBIND11_MODULE(Tree, m) {

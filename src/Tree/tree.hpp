@@ -11,7 +11,7 @@ namespace quorvex::tree {
 void bind_services(py::module_& m);
 
 // A module-level name of Tree.
-py::object service(const char* name);
+inline constexpr ServicesOf service{"quorvex.Tree"};
 
 void register_tuning(py::module_& m);  // auto_xgb
 void register_plot(py::module_& m);    // param_plot

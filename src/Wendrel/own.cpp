@@ -52,25 +52,25 @@ void remember_own_methods(const ClassBuilder& base, const ClassBuilder& logistic
 
 void remember_services(const py::module_& m) {
     services = new py::dict();
-    for (const char* service : kModelServices) (*services)[service] = m.attr(service);
-    for (const char* service : kCheckServices) (*services)[service] = m.attr(service);
+    for (const char* bound : kModelServices) (*services)[bound] = m.attr(bound);
+    for (const char* bound : kCheckServices) (*services)[bound] = m.attr(bound);
     py::module_ index = py::module_::import("quorvex.Index");
     builtin_roc_auc = new py::object(index.attr("_roc_auc"));
     builtin_auc = new py::object(index.attr("AUC"));
     builtin_r2 = new py::object(index.attr("_r2"));
 }
 
-py::object replaced_service(const char* service) {
-    py::object now = name(service);
-    return now.is((*services)[service]) ? py::object(py::none()) : now;
+py::object replaced_service(const char* bound) {
+    py::object now = service(bound);
+    return now.is((*services)[bound]) ? py::object(py::none()) : now;
 }
 
 std::string builtin_scorer(py::handle measure) {
     if (!py::isinstance<py::str>(measure)) return "";
-    py::object scorers = name("SCORERS");
+    py::object scorers = service("SCORERS");
     if (!is_mapping(scorers) || !scorers.contains(measure)) return "";
     py::object scorer = scorers[measure];
-    if (scorer.is(*builtin_roc_auc) && module_attr("quorvex.Index", "AUC").is(*builtin_auc)) return "roc_auc";
+    if (scorer.is(*builtin_roc_auc) && service("quorvex.Index", "AUC").is(*builtin_auc)) return "roc_auc";
     if (scorer.is(*builtin_r2)) return "r2";
     return "";
 }
@@ -80,8 +80,8 @@ bool kernel_allowed(py::handle self, Kind kind, py::handle fit_args, py::handle 
         if (!is_own(self, method, (*own_methods)[method])) return false;
     }
     if (!is_own(self, "_fit", kind == Kind::Logistic ? *logistic_fit : *linear_fit)) return false;
-    for (const char* service : kModelServices) {
-        if (!name(service).is((*services)[service])) return false;
+    for (const char* bound : kModelServices) {
+        if (!service(bound).is((*services)[bound])) return false;
     }
     if (!is_empty_mapping(fit_args)) return false;
     py::object measure = self.attr("measure");

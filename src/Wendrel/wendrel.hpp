@@ -20,7 +20,9 @@ namespace quorvex::wendrel {
 
 // A module-level name of Wendrel (a bound service, "np", "sm", ...), looked
 // up at call time, so that a replacement made on the module is obeyed.
-inline py::object name(const char* attr) { return module_attr("quorvex.Wendrel", attr); }
+inline constexpr ServicesOf service{"quorvex.Wendrel"};
+// The same, under the name fitting.cpp still reads its services by.
+inline constexpr ServicesOf name = service;
 void bind_names(py::module_& m);
 
 void register_estimators(py::module_& m);  // _Regression, LogisticReg, LinearReg, _estimator_cols
@@ -57,7 +59,7 @@ bool kernel_allowed(py::handle self, Kind kind, py::handle fit_args, py::handle 
 
 // The module's service `service` ("VIF") when user code replaced the one it
 // bound at load; None while it is that one, whose work the kernel does.
-py::object replaced_service(const char* service);
+py::object replaced_service(const char* bound);
 
 // The built-in scorer of `measure` while it is the one bound at load: "roc_auc"
 // (and Index.AUC unreplaced) or "r2"; empty otherwise.
