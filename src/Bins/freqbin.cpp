@@ -15,9 +15,6 @@ py::object true_divide(py::handle a, py::handle b) {
     return py::reinterpret_steal<py::object>(r);
 }
 
-// The cutter Bins bound when it loaded.
-py::handle loaded_freq_cut;
-
 py::list x1_freq_bin(py::object x, py::object weight, py::object freqBin_cnt, py::object spec_value,
                      py::object is_cate, py::object is_order, py::object no_wild_treat, py::object order_list,
                      py::object y, py::object y_label, py::object unorder_combine_thv, py::object Q_info) {
@@ -26,7 +23,7 @@ py::list x1_freq_bin(py::object x, py::object weight, py::object freqBin_cnt, py
     // Without weights every row weighs 1. The cutter Bins loaded counts rows
     // alike with unit weights and without any, so it is handed none and the
     // column of ones is not built.
-    const bool unweighted = weight.is_none() && !categorical && cut.is(loaded_freq_cut);
+    const bool unweighted = weight.is_none() && !categorical && originals().was("freq_cut", cut);
     if (weight.is_none() && !unweighted) weight = pandas().attr("Series")(1, "index"_a = x.attr("index"));
     if (!unweighted) weight.attr("name") = "__weight";
     py::object encoder;
@@ -142,7 +139,6 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
 }  // namespace
 
 void register_freqbin(py::module_& m) {
-    loaded_freq_cut = py::object(m.attr("freq_cut")).release();  // held for the life of the process
     m.def("_x1FreqBin", &x1_freq_bin, "x"_a, "weight"_a = py::none(), "freqBin_cnt"_a = 20,
           "spec_value"_a = py::list(), "is_cate"_a = false, "is_order"_a = false, "no_wild_treat"_a = "M",
           "order_list"_a = py::none(), "y"_a = py::none(), "y_label"_a = py::none(),

@@ -421,16 +421,10 @@ py::tuple u_style_map(const py::object& x_ava_given, const py::object& y, const 
 
 namespace {
 
-// The two fits as Bins loaded them: while they (and the services the
-// suggestion calls) are the module's own, a numeric variable is suggested on
-// plain arrays.
-py::handle loaded_get_gradient, loaded_u_style_map;
-
+// While the two fits and the services the suggestion calls are the module's
+// own, a numeric variable is suggested on plain arrays.
 bool own_services() {
-    auto from = [](const char* attr, const char* module) { return service(attr).is(service(module, attr)); };
-    return service("_get_gradient").is(loaded_get_gradient) && service("_U_style_map").is(loaded_u_style_map) &&
-           from("_spec_del", "quorvex.Tool") && from("_spec_None", "quorvex.Tool") &&
-           from("to_series", "quorvex.Tool") && from("KS", "quorvex.Index");
+    return originals().service_own({"_get_gradient", "_U_style_map", "_spec_del", "_spec_None", "to_series", "KS"});
 }
 
 // A numeric data set of the suggestion as plain arrays: the rows outside
@@ -828,9 +822,6 @@ void register_mono(py::module_& m) {
           "Logistic-regression gradient of y on x_ava: (coefficient, model), or (0, None).");
     m.def("_U_style_map", &u_style_map, "x_ava"_a, "y"_a, "w"_a,
           "Quadratic logit fit of y on x_ava: (a, turning point, result), or (0, None, None).");
-    // Held for the life of the process, as the module holds its functions.
-    loaded_get_gradient = py::object(m.attr("_get_gradient")).release();
-    loaded_u_style_map = py::object(m.attr("_U_style_map")).release();
     m.def("_x1MonoSuggest", &x1_mono_suggest, "x_dats"_a, "y_dats"_a, "w_dats"_a = py::none(),
           "train_name"_a = "train", "spec_value"_a = py::list(), "is_cate"_a = false, "is_order"_a = false,
           "no_wild_treat"_a = "M", "order_list"_a = py::none(), "y_label"_a = py::none(), "Q_info"_a = py::none(),

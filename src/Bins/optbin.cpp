@@ -63,7 +63,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     x = onto_finite_range(x, spec_value, "x");
     py::object rounder = service("auto_round_one");
     std::optional<core::Tally<double>> counted;
-    if (rounder.is(service("quorvex.Cutter", "auto_round_one"))) {
+    if (originals().was("auto_round_one", rounder)) {
         py::tuple made = service("quorvex.Cutter", "_round_tally")(x, spec_value);
         self.attr("x") = made[0];
         if (!py::object(made[1]).is_none()) {
@@ -114,7 +114,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // Tool's own labelling needs to know only whether x holds a missing
     // value, which the counts made while rounding tell.
     py::list groups;
-    if (counted && service("_spec_None").is(service("quorvex.Tool", "_spec_None"))) {
+    if (counted && originals().service_own("_spec_None")) {
         if (!spec_value.is_none())
             for (py::handle b : spec_value) groups.append(b);
         if (!labels::covers_none(spec_value) && counted->has_missing) groups.append(py::str("{None}"));
@@ -135,12 +135,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // here (all 1) are not read to tell so, nor the targets again once the
     // summary has found them to be 0 or 1.
     std::optional<UnitRowsKnown> unit_known;
-    auto own = [&](const char* method) {
-        return py::getattr(py::type::of(self), method, py::none())
-                   .is(service("quorvex.Bins", "_x1Bin").attr(method)) &&
-               !(py::hasattr(self, "__dict__") && self.attr("__dict__").contains(method));
-    };
-    if (weight.is_none() && own("_calc_data_info") && own("get_bins") && own("shrink") && own("_spec_combine")) {
+    if (weight.is_none() && originals().method_own(self, {"_calc_data_info", "get_bins", "shrink", "_spec_combine"})) {
         auto wv = NumberView::in_place(self.attr("weight")), yv = NumberView::in_place(y);
         const auto n = static_cast<std::size_t>(py::len(x));
         if (wv && yv && py::len(y) == n) unit_known.emplace(std::move(*wv), std::move(*yv), n);
@@ -149,7 +144,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // 10-11. Per-value counts, then the values outside every group.
     // The summary's own method (not one of a subclass or an instance) takes
     // the counts made while rounding.
-    if (counted && own("_calc_data_info"))
+    if (counted && originals().method_own(self, "_calc_data_info"))
         calc_data_info(self, &*counted);
     else
         self.attr("_calc_data_info")();

@@ -23,8 +23,7 @@ namespace {
 // its place gets the rows) and the leaf minimum a share in (0, 1). The share
 // is set in `share`.
 bool pairs_fit_allowed(const py::object& distr_min, double& share) {
-    if (!service("DecisionTreeClassifier").is(py::module_::import("sklearn.tree").attr("DecisionTreeClassifier")))
-        return false;
+    if (!originals().service_own("DecisionTreeClassifier")) return false;
     if (!py::isinstance<py::float_>(distr_min) || py::isinstance<py::bool_>(distr_min)) return false;
     share = distr_min.cast<double>();
     return share > 0.0 && share < 1.0;

@@ -16,6 +16,32 @@
 
 namespace quorvex::bins {
 
+namespace {
+const Originals* kept = nullptr;
+}  // namespace
+
+void keep_originals(py::module_& m) {
+    constexpr const char* kModule = "quorvex.Bins";
+    py::object x1bin = m.attr("_x1Bin");
+    kept = new Originals({{kModule, "cut_by_bins"},
+                          {kModule, "cate_to_cateBin"},
+                          {kModule, "freq_cut"},
+                          {kModule, "auto_round_one"},
+                          {kModule, "_spec_None"},
+                          {kModule, "_spec_del"},
+                          {kModule, "value_counts_weight"},
+                          {kModule, "DecisionTreeClassifier"},
+                          {kModule, "to_series"},
+                          {kModule, "KS"},
+                          {kModule, "_x1trans_woe_value"},
+                          {kModule, "_get_gradient"},
+                          {kModule, "_U_style_map"}},
+                         {{x1bin, "_calc_data_info"}, {x1bin, "get_bins"}, {x1bin, "shrink"},
+                          {x1bin, "_spec_combine"}});
+}
+
+const Originals& originals() { return *kept; }
+
 void bind_names(py::module_& m) {
     // 1. Cutter and Tool services, numpy, pandas, processes, the tree and copy.
     bind_from(m, "quorvex.Cutter",
@@ -130,7 +156,7 @@ RowGroups group_labels(py::handle labels) {
 CutRows cut_rows(py::handle column, py::handle bins, std::string_view what) {
     CutRows out;
     py::object cut = service("cut_by_bins");
-    if (!cut.is(service("quorvex.Cutter", "cut_by_bins"))) {
+    if (!originals().service_own("cut_by_bins")) {
         py::tuple made = cut(column, bins);
         out.groups = group_labels(made[0]);
         out.changed = py::bool_(made[1]);
@@ -148,7 +174,7 @@ CutRows cut_rows(py::handle column, py::handle bins, std::string_view what) {
 
 RowGroups group_categories(py::handle column, py::handle bins) {
     py::object lookup = service("cate_to_cateBin");
-    if (!lookup.is(service("quorvex.Category", "cate_to_cateBin"))) {
+    if (!originals().service_own("cate_to_cateBin")) {
         // A lookup of the user's own is asked for every value.
         py::list labels;
         for (py::handle value : column) labels.append(lookup(value, bins));

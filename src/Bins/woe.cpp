@@ -106,7 +106,7 @@ class WoeColumn {
         }
         cells_ = std::move(sorted);
         if (keep_table_) table_ = table_.attr("iloc")[positions];
-        if (service("cut_by_bins").is(service("quorvex.Cutter", "cut_by_bins"))) {
+        if (originals().service_own("cut_by_bins")) {
             match_.emplace(x, cells_list(), "x");
             guess_woe();
             return;
@@ -365,16 +365,14 @@ SharedColumn woe_columns(py::object index, py::ssize_t rows, bool sync) {
 
 py::object join_columns(const py::dict& columns) { return pandas().attr("concat")(columns, "axis"_a = 1); }
 
-// The module's own one-variable transformation, kept from load: the table
-// is filled in place only while the module still binds it.
-py::object* own_x1 = nullptr;
-
 py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_bins) {
     py::dict columns;
     py::list keys(bins_stats.attr("keys")());
     bool sync = py::bool_(sync_bins);
     if (is_frame(X)) require_unique_columns(X, "X", keys);
-    const bool in_place = service("_x1trans_woe_value").is(*own_x1) && is_frame(X) && py::len(keys) > 0 &&
+    // The table is filled in place only while the module still binds its own
+    // one-variable transformation.
+    const bool in_place = originals().service_own("_x1trans_woe_value") && is_frame(X) && py::len(keys) > 0 &&
                           py::bool_(X.attr("columns").attr("is_unique"));
     if (!in_place) {
         for (py::handle i : keys) {
@@ -462,7 +460,6 @@ void register_woe(py::module_& m) {
     m.def("_x1trans_woe_value", &x1_trans_woe_value, "x"_a, "bins_stat"_a,
           "The WOE of every value of one column and the statistics table adapted to it\n"
           "(outer bins widened, missing values merged into the highest event rate bin).");
-    if (!own_x1) own_x1 = new py::object(m.attr("_x1trans_woe_value"));
     m.def("trans_woe_value", &trans_woe_value, "X"_a, "bins_stats"_a, "sync_bins"_a = true,
           "The WOE table of a data set: a DataFrame on X's rows with one column per variable of\n"
           "bins_stats (variable -> statistics table, as get_bins_stats makes it), in its order, each\n"
