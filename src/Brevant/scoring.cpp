@@ -29,22 +29,16 @@
 #include "common/frame_watch.hpp"
 #include "common/kinds.hpp"
 #include "common/labels.hpp"
+#include "common/originals.hpp"
 #include "core/scoring.hpp"
 
 namespace quorvex::brevant {
 
 namespace {
 
-// The services Brevant binds at load, as they were then: the matching done
-// here stands in for them only while the module still binds these objects.
-struct Services {
-    py::object cut_by_bins, cate_to_cateBin, is_cate_bins;
-};
-Services* original = nullptr;
-
-bool own_cut() { return service("cut_by_bins").is(original->cut_by_bins); }
-bool own_lookup() { return service("cate_to_cateBin").is(original->cate_to_cateBin); }
-bool own_kind_test() { return service("is_cate_bins").is(original->is_cate_bins); }
+// The services the matching done here stands in for, as Brevant bound them
+// at load: each is taken over only while the module still binds it.
+const Originals* matching = nullptr;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -308,7 +302,7 @@ Rows cut_rows_by_service(const VarTable& t, py::handle column) {
 
 Rows category_rows(const VarTable& t, py::handle column) {
     const std::vector<std::int64_t> first = core::first_rows(t.texts());
-    if (!own_lookup()) {
+    if (!matching->service_own("cate_to_cateBin")) {
         // A lookup of the user's own is asked for every value.
         py::object lookup = service("cate_to_cateBin");
         py::list labels;
@@ -356,7 +350,7 @@ void score_column(const VarTable& t, py::handle column, py::handle err_handle, d
     if (labelled) {
         labelled = attempt([&] {
             if (*categorical) rows = category_rows(t, column);
-            else if (own_cut()) rows = numeric_rows(t, column, *numbers);
+            else if (matching->service_own("cut_by_bins")) rows = numeric_rows(t, column, *numbers);
             else rows = cut_rows_by_service(t, column);
         });
     }
@@ -467,7 +461,7 @@ double record_points(VarTable& t, py::handle value, py::handle err_handle) {
     if (t.categorical()) {
         bin = service("cate_to_cateBin")(value, t.bins);
         row = t.row_of_text(py::str(bin).cast<std::string>());
-    } else if (own_cut()) {
+    } else if (matching->service_own("cut_by_bins")) {
         std::tie(bin, row) = numeric_record(t, value);
     } else {
         std::tie(bin, row) = service_record(t, value);
@@ -736,7 +730,7 @@ py::object get_row_score(py::object card, py::object row, py::object err_handle)
     if (items.empty()) return py::int_(0);
 
     double score = 0;
-    if (own_cut() && own_lookup() && own_kind_test()) {
+    if (matching->still_own()) {
         std::shared_ptr<CardCache> cache = cache_of(card, msg("Bins"), msg("Points"));
         for (std::size_t k = 0; k < items.size(); ++k)
             score += cached_points(*cache, k, items[k].first, items[k].second, row, err_handle);
@@ -752,8 +746,10 @@ py::object get_row_score(py::object card, py::object row, py::object err_handle)
 }  // namespace
 
 void register_scoring(py::module_& m) {
-    if (!original)
-        original = new Services{m.attr("cut_by_bins"), m.attr("cate_to_cateBin"), m.attr("is_cate_bins")};
+    if (!matching)
+        matching = new Originals({{"quorvex.Brevant", "cut_by_bins"},
+                                  {"quorvex.Brevant", "cate_to_cateBin"},
+                                  {"quorvex.Brevant", "is_cate_bins"}});
     py::object np_min = numpy().attr("min");
     m.def("make_card", &make_card, "base_points"_a, "base_event_rate"_a, "pdo"_a, "clf"_a, "bins_stat"_a,
           "The points table of a fitted model clf (its intercept_ and coef_, a Series by variable, as a\n"
