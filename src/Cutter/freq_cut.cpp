@@ -6,6 +6,7 @@
 #include "Cutter/graph.hpp"
 #include "Cutter/precision.hpp"
 #include "common/labels.hpp"
+#include "common/originals.hpp"
 #include "core/cutgraph.hpp"
 
 namespace quorvex::cutter {
@@ -22,15 +23,7 @@ struct Shares {
 
 // Tool's counting services as Cutter found them when it loaded. While Tool
 // still has these, the shares may be taken in one pass over the column.
-struct ToolServices {
-    py::handle value_counts_weight, spec_none, spec_del;
-};
-ToolServices loaded_tool;
-
-bool tool_services_as_loaded() {
-    return service("quorvex.Tool", "value_counts_weight").is(loaded_tool.value_counts_weight) &&
-           service("quorvex.Tool", "_spec_None").is(loaded_tool.spec_none) && service("quorvex.Tool", "_spec_del").is(loaded_tool.spec_del);
-}
+const Originals* tool_counting = nullptr;
 
 // The shares through the Tool services: the column rounded (auto_round_one),
 // its weighted value counts, without the special values.
@@ -92,7 +85,7 @@ bool counted_shares(const py::object& data, const py::object& spec_value, bool a
 py::object freq_cut(py::object data, double threshold_distr, double min_distr, py::object weight,
                     py::object spec_value, bool ascending) {
     Shares sh;
-    if (!(weight.is_none() && tool_services_as_loaded() && counted_shares(data, spec_value, ascending, sh)))
+    if (!(weight.is_none() && tool_counting->still_own() && counted_shares(data, spec_value, ascending, sh)))
         sh = ordinary_shares(data, weight, spec_value, ascending);
     if (threshold_distr > 1) threshold_distr = 1 / threshold_distr;
     py::object index = sh.distr.attr("index");
@@ -163,10 +156,8 @@ py::tuple cut_array(py::object datas, double threshold_distr, double min_distr, 
 }  // namespace
 
 void register_freq_cut(py::module_& m) {
-    // Held for the life of the process, as the module holds its functions.
-    py::module_ tool = py::module_::import("quorvex.Tool");
-    loaded_tool = {py::object(tool.attr("value_counts_weight")).release(),
-                   py::object(tool.attr("_spec_None")).release(), py::object(tool.attr("_spec_del")).release()};
+    tool_counting = new Originals(
+        {{"quorvex.Tool", "value_counts_weight"}, {"quorvex.Tool", "_spec_None"}, {"quorvex.Tool", "_spec_del"}});
     m.def("freq_cut", &freq_cut, "data"_a, "threshold_distr"_a, "min_distr"_a, "weight"_a = py::none(),
           "spec_value"_a = py::list(), "ascending"_a = true,
           "Equal-frequency bins of a column: among the cuts whose bins all hold at least min_distr of the\n"
