@@ -137,7 +137,7 @@ Rules read_rules(py::handle self, unsigned parts) {
         r.vif_max = regression::optional_number(self, "vif_max");
         if (r.vif_max) {
             r.vif_exempt = self.attr("given_large_vif_cols");
-            r.vif_service = replaced_service("VIF");
+            r.vif_service = replaced_vif();
         }
     }
     if (parts & (kVif | kCorr)) {

@@ -203,7 +203,7 @@ void register_estimators(py::module_& m) {
     def_reasons(base);
     def_search(base);
     def_predict(logistic, linear);
-    remember_own_methods(base, logistic, linear);
+    keep_originals(base, logistic, linear);
 
     m.def("_estimator_cols", &estimator_cols, "estimator_"_a,
           "The variable names of an estimator of this module (the index of coef_) or of a\n"

@@ -53,7 +53,7 @@ void set_exemptions(py::handle self, py::handle model, const std::vector<double>
 // they belong to: the kernel's while the module's VIF is its own, else the
 // table of the VIF that replaced it.
 std::pair<std::vector<double>, py::list> factors_of(Data& d, const std::vector<std::size_t>& cols) {
-    py::object vif = replaced_service("VIF");
+    py::object vif = replaced_vif();
     if (vif.is_none()) {
         py::list labels = d.labels_of(cols);
         py::gil_scoped_release free;
