@@ -23,11 +23,12 @@ class Recorder:
     """Calls the original and records the arguments."""
 
     def __init__(self, original):
-        self.original, self.calls = original, []
+        self.original, self.calls, self.results = original, [], []
 
     def __call__(self, *args, **kwargs):
         self.calls.append((args, kwargs))
-        return self.original(*args, **kwargs)
+        self.results.append(self.original(*args, **kwargs))
+        return self.results[-1]
 
 
 def assert_same(a, b):
@@ -54,6 +55,18 @@ def assert_same(a, b):
 
 def called(recorder):
     return len(recorder.calls) > 0
+
+
+def calls_at_least(count):
+    return lambda recorder: len(recorder.calls) >= count
+
+
+def fitted_on_every_row(recorder):
+    """Every tree made was fitted on the rows outside the special groups (the fast path fits the
+    distinct values, weighted by their counts)."""
+    x, _ = summary_case()
+    rows = int(x.notna().sum() - (x == -999).sum())
+    return recorder.results and all(tree.tree_.n_node_samples[0] == rows for tree in recorder.results)
 
 
 def given_whole(rows):
@@ -162,9 +175,10 @@ SERVICES = [
     (Bins, "freq_cut", freq_bins, lambda r: r.calls and all(kw["weight"] is not None for _, kw in r.calls)),
     (Bins, "auto_round_one", one_bin, called),
     (Bins, "_spec_None", one_bin, called),
-    (Bins, "_spec_del", one_bin, called),
+    # the plain summary removes the special values from its tables, then from the rows
+    (Bins, "_spec_del", one_bin, calls_at_least(2)),
     (Bins, "value_counts_weight", one_bin, called),
-    (Bins, "DecisionTreeClassifier", shrunk, called),
+    (Bins, "DecisionTreeClassifier", shrunk, fitted_on_every_row),
     (Bins, "_get_gradient", suggestion, called),
     (Bins, "_U_style_map", suggestion, called),
     (Bins, "_spec_del", suggestion, called),
@@ -180,7 +194,8 @@ SERVICES = [
     (Category, "value_counts_weight_y", encoded, called),
     (Brevant, "cut_by_bins", row_scores, called),
     (Brevant, "cate_to_cateBin", row_scores, called),
-    (Brevant, "is_cate_bins", row_scores, called),
+    # asked for each variable of each of the four rows; the card's cache asks fewer times
+    (Brevant, "is_cate_bins", row_scores, calls_at_least(8)),
 ]
 
 
