@@ -165,7 +165,9 @@ void do_all_woe(py::object self) {
     self.attr("woes") = woes;
     for (const auto& [use, tables] : flow::items_of(self.attr("datas"))) {
         py::dict by_name;
-        for (const auto& [data, table] : flow::items_of(tables)) {
+        for (const auto& item : flow::items_of(tables)) {
+            // Named apart: a lambda may not capture a structured binding before clang 16.
+            const py::object &data = item.first, &table = item.second;
             by_name[data] = noted(
                 [&] {
                     py::object X = flow::without_columns(table, self.attr("not_X_cols"));
