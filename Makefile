@@ -34,9 +34,9 @@ $(VENV)/.deps: constraints.txt requirements-dev.txt pyproject.toml
 
 # Our own builds fail on a warning (QUORVEX_WERROR); a plain `pip install .` does not.
 $(VENV)/.built: $(VENV)/.deps $(SOURCES)
-	@echo "Building the C++ extensions with $(JOBS) jobs$(if $(COMPILER), and $(COMPILER)): about 3 minutes"
-	@echo "on a quiet 8-core machine the first time (15 to 20 on 2 cores), much less when ccache"
-	@echo "has seen the files or after a small change. CMake's progress follows."
+	@echo "Building the C++ extensions with $(JOBS) jobs$(if $(COMPILER), and $(COMPILER)): about 2 minutes"
+	@echo "on an 8-core machine the first time (9 on 2 cores), much less when ccache has seen"
+	@echo "the files or after a small change. CMake's progress follows."
 	@start=$$(date +%s); \
 	$(if $(COMPILER),CXX=$(COMPILER)) CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) \
 	    $(PIP) install -v --no-build-isolation --no-deps -C build-dir='$(BUILD_DIR)' \
