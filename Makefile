@@ -49,8 +49,9 @@ build: $(VENV)/.built
 demo: build
 	$(PY) examples/demo.py
 
-# Tests that kill, time or count processes are marked `serial` and run alone,
-# first; the others run on TEST_JOBS worker processes. Both parts always run,
+# Tests that need the machine to themselves (a search given a time budget) are
+# marked `serial` and run alone, first; the others run on TEST_JOBS worker
+# processes (those that kill or count processes touch only their own). Both parts always run,
 # and either one failing fails the target (no test marked serial is no failure).
 test: build
 	@status=0; \

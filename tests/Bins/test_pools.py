@@ -20,7 +20,6 @@ import pool_seams
 from quorvex import Bins
 from quorvex.Glosset import Glosset
 
-pytestmark = pytest.mark.serial
 
 METHODS = ["fork", "spawn", "forkserver", None]  # None: the module's own Pool and Manager
 

@@ -20,7 +20,6 @@ from quorvex import Tessik
 from quorvex.Glosset import Glosset
 from tessik_data import assert_same_fits, logistic_table, redundant_pair_table
 
-pytestmark = pytest.mark.serial
 
 REMOVALS = {"measure": "aic", "vif_max": None, "corr_max": None, "pvalue_max": None}
 

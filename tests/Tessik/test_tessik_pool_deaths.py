@@ -16,7 +16,6 @@ from quorvex import Tessik
 from quorvex.Glosset import Glosset
 from tessik_data import logistic_table
 
-pytestmark = pytest.mark.serial
 
 
 class Seamed(Tessik.LogisticReg):
