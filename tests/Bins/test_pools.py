@@ -67,16 +67,6 @@ def _use(monkeypatch, method):
         monkeypatch.setattr(Bins, "Manager", context.Manager)
 
 
-@pytest.fixture
-def nothing_left(pytestconfig):
-    """Guards against a call that hangs, then checks that the call left no process or thread behind."""
-    threads = threading.active_count()
-    with pool_seams.hang_guard(pytestconfig):
-        yield
-    assert multiprocessing.active_children() == []
-    assert threading.active_count() == threads
-
-
 def _table(*names):
     return pd.DataFrame({name: np.arange(4.0) for name in names})
 
