@@ -167,9 +167,8 @@ void do_all_woe(py::object self) {
     for (const auto& [use, tables] : flow::items_of(self.attr("datas"))) {
         py::dict by_name;
         for (const auto& item : flow::items_of(tables)) {
-            // Named apart: a lambda may not capture a structured binding under clang 14.
-            const auto& data = item.first;
-            const auto& table = item.second;
+            // Named apart: a lambda may not capture a structured binding before clang 16.
+            const py::object &data = item.first, &table = item.second;
             by_name[data] = noted(
                 [&] {
                     py::object X = flow::without_columns(table, self.attr("not_X_cols"));
