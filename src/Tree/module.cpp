@@ -15,8 +15,6 @@ void bind_services(py::module_& m) {
     bind_from(m, "quorvex.Glosset", {"Glosset"});
 }
 
-py::object service(const char* name) { return module_attr("quorvex.Tree", name); }
-
 py::object extra_library(const char* library, const char* function) {
     try {
         return py::module_::import(library);

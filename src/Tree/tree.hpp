@@ -11,7 +11,7 @@ namespace quorvex::tree {
 void bind_services(py::module_& m);
 
 // A module-level name of Tree.
-py::object service(const char* name);
+inline constexpr ServicesOf service{"quorvex.Tree"};
 
 // A library of the package's extra "tree" (flaml, xgboost, seaborn), imported
 // when `function` needs it. Missing, it raises an ImportError that names the

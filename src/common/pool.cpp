@@ -569,7 +569,7 @@ class HelperThread {
 // own `what` ("Pool" or "Manager": multiprocessing's, or a context's), whose
 // processes can then be started our way; None for a caller's own.
 py::object own_context(const py::object& factory, const char* what) {
-    py::object base = module_attr("multiprocessing.context", "BaseContext");
+    py::object base = service("multiprocessing.context", "BaseContext");
     py::object fn = py::getattr(factory, "__func__", py::none());
     py::object ctx = py::getattr(factory, "__self__", py::none());
     if (fn.is_none() || !fn.is(base.attr(what)) || !py::isinstance(ctx, base)) return py::none();
@@ -593,8 +593,8 @@ py::object open_pool(const PoolRun& run, const py::object& start, const py::tupl
 py::object open_manager(const PoolRun& run) {
     py::object ctx = own_context(run.manager_factory, "Manager");
     if (ctx.is_none()) return run.manager_factory();
-    py::object manager = module_attr("multiprocessing.managers", "SyncManager")("ctx"_a = ctx.attr("get_context")());
-    manager.attr("start")(module_attr("quorvex.Tool", "_end_with_caller"),
+    py::object manager = service("multiprocessing.managers", "SyncManager")("ctx"_a = ctx.attr("get_context")());
+    manager.attr("start")(service("quorvex.Tool", "_end_with_caller"),
                           py::make_tuple(py::int_(static_cast<long long>(::getpid()))));
     return manager;
 }
@@ -994,7 +994,7 @@ void one_blas_thread_here() {
     limited_in = self;
     static py::object* kept = nullptr;  // the limits stay while the worker lives
     try {
-        py::object limits = module_attr("threadpoolctl", "threadpool_limits")(1, "user_api"_a = "blas");
+        py::object limits = service("threadpoolctl", "threadpool_limits")(1, "user_api"_a = "blas");
         if (!kept) kept = new py::object();
         *kept = limits;
     } catch (py::error_already_set& e) {
