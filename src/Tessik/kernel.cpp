@@ -5,6 +5,7 @@
 // the kernel's figures by the same check as a fitted model. A candidate the
 // kernel cannot fit as the library does (a singular design, no finite
 // optimum, missing values) goes to _regression and _check.
+#include <string_view>
 #include <unordered_map>
 
 #include "Tessik/tessik.hpp"
@@ -92,7 +93,10 @@ void keep_originals(py::module_& m) {
     logistic_road = road_of(m, "LogisticReg", {{kModule, "GLM"}, {kModule, "Binomial"}, {kModule, "logit"}});
     // While the module's sm is statsmodels.api, its OLS and WLS are the library's.
     linear_road = road_of(m, "LinearReg", {{kModule, "sm"}, {"statsmodels.api", "OLS"}, {"statsmodels.api", "WLS"}});
-    checks = new Originals({{kModule, "VIF"}, {"quorvex.Index", "_roc_auc"}, {"quorvex.Index", "_r2"}});
+    checks = new Originals({{kModule, "VIF"},
+                             {"quorvex.Index", "_roc_auc"},
+                             {"quorvex.Index", "_r2"},
+                             {"quorvex.Index", "AUC"}});
 }
 
 bool kernel_in_place(py::handle self) {
@@ -111,7 +115,9 @@ bool kernel_in_place(py::handle self) {
                                                             : nullptr;
     if (!builtin) return false;
     py::object scorers = service("SCORERS");
-    return is_mapping(scorers) && scorers.contains(measure) && checks->was(builtin, scorers[measure]);
+    if (!is_mapping(scorers) || !scorers.contains(measure) || !checks->was(builtin, scorers[measure])) return false;
+    // roc_auc asks Index.AUC when it is called: a replaced AUC is the plain path's to call.
+    return builtin != std::string_view("_roc_auc") || checks->service_own("AUC");
 }
 
 py::object replaced_vif() { return checks->replaced("VIF"); }

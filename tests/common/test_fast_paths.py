@@ -323,6 +323,7 @@ ESTIMATORS = (
            **{k: getattr(m, k) for k in dir(m) if not k.startswith("__")}))),
        (tessik_search, Tessik.LinearReg, {}, (sm, "OLS", subclass_of)),
        (tessik_search, Tessik.LogisticReg, {"measure": "roc_auc"}, ("scorer", "roc_auc")),
+       (tessik_search, Tessik.LogisticReg, {"measure": "roc_auc"}, (Index, "AUC", Recorder)),
        (tessik_search, Tessik.LinearReg, {"measure": "r2"}, ("scorer", "r2"))]
     # a method set on the estimator itself comes before its class's
     + [(wendrel_search, Wendrel.LogisticReg, {}, ("instance", "_perf")),
