@@ -115,7 +115,7 @@ bool kernel_in_place(py::handle self) {
         if (!further.is_none() && (!is_mapping(further) || py::len(further) > 0)) return false;
     }
     py::object measure = self.attr("measure");
-    if (regression::is_criterion(measure)) return true;
+    if (stepwise::is_criterion(measure)) return true;
     if (!py::isinstance<py::str>(measure) || !o.scorers.contains(measure)) return false;
     py::object scorers = name("SCORERS");
     return is_mapping(scorers) && scorers.contains(measure) && same(scorers[measure], o.scorers[measure]);
