@@ -7,12 +7,16 @@ import pathlib
 import pickle
 import re
 import shutil
+import types
 
 import numpy as np
+import openpyxl
 import pandas as pd
 import pytest
 
 from quorvex.Brevant import ZireDuve
+from quorvex.Glosset import Glosset
+from quorvex.Index import AUC
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 README = (ROOT / "README.md").read_text(encoding="utf-8")
@@ -65,28 +69,41 @@ def test_adding_lines_puts_keys_into_their_section_and_new_sections_at_the_end()
     assert add_lines(ini, "[A]\nz = 3\n\n[C]\nw = 4\n") == "[A]\nx = 1\nz = 3\n\n[B]\ny = 2\n\n[C]\nw = 4\n"
 
 
+# The walk-through runs once per module: all its tests on one worker of a parallel run.
+pytestmark = pytest.mark.xdist_group("readme_walkthrough")
+
+
 @pytest.fixture(scope="module")
 def walkthrough(tmp_path_factory):
-    """Runs every block of the section in order; returns the folder it ran in and its names."""
+    """Runs every block of the section in order; returns the folder it ran in, its names, and per code
+    block what it printed, the flow bound after it and a copy of the model report as it then stood."""
     here = tmp_path_factory.mktemp("own_data")
     (here / "examples" / "data").mkdir(parents=True)
     shutil.copy(ROOT / "examples" / "data" / "hmeq.csv", here / "examples" / "data" / "hmeq.csv")
-    names = {}
+    names, steps = {}, []
     ini = None
     before = os.getcwd()
     os.chdir(here)
     try:
-        with contextlib.redirect_stdout(io.StringIO()):
-            for language, code in blocks(OWN_DATA):
-                if language == "ini":
-                    ini = code if ini is None else add_lines(ini, code)
-                    (here / "card.ini").write_text(ini, encoding="utf-8")
-                else:
-                    assert language == "python"
-                    exec(compile(code, "README.md", "exec"), names)
+        for language, code in blocks(OWN_DATA):
+            if language == "ini":
+                ini = code if ini is None else add_lines(ini, code)
+                (here / "card.ini").write_text(ini, encoding="utf-8")
+                continue
+            assert language == "python"
+            printed = io.StringIO()
+            with contextlib.redirect_stdout(printed):
+                exec(compile(code, "README.md", "exec"), names)
+            step = types.SimpleNamespace(code=code, printed=printed.getvalue(), flow=names.get("flow"), report=None)
+            if step.flow is not None:
+                report = here / step.flow.work_space / f"{step.flow.model_name}_Report.xlsx"
+                if report.exists():
+                    step.report = here / f"report_after_block_{len(steps)}.xlsx"
+                    shutil.copy(report, step.report)
+            steps.append(step)
     finally:
         os.chdir(before)
-    return here, names
+    return here, names, steps
 
 
 def test_the_section_has_its_instruction_file_and_code():
@@ -96,19 +113,19 @@ def test_the_section_has_its_instruction_file_and_code():
 
 
 def test_the_walkthrough_ends_with_a_model_and_a_reject_model(walkthrough):
-    _, names = walkthrough
+    _, names, _ = walkthrough
     flow = names["flow"]
     assert flow.fea_cnt == 8 and 1 <= len(flow.clf.in_vars) <= 8
     assert "LOAN_ID" not in flow.train_optbins and "LOAN_ID" not in flow.clf.in_vars
     # The redone DEBTINC bins hold at least the asked share of the training rows.
     shares = flow.optbins_stat["modelData"]["train"]["DEBTINC"]
     assert shares[shares["Bins"] != "{None}"]["Distribution"].min() >= 0.08 - 1e-4
-    assert list(flow.datas) == ["modelData", "ootData", "rejData"]
+    assert list(flow.datas) == ["modelData", "perfData", "ootData", "rejData"]
     assert flow.quillon.clf.in_vars and "__synData" in flow.datas["rejData"]
 
 
 def test_every_file_the_readme_lists_is_in_the_work_space(walkthrough):
-    here, names = walkthrough
+    here, names, _ = walkthrough
     work = here / names["flow"].work_space
     table = OWN_DATA[OWN_DATA.index("### Where the files land"):]
     files = re.findall(r"`([^`]+\.(?:pkl|xlsx))`", table)
@@ -144,18 +161,18 @@ def assert_same_run(a, b):
 
 
 def test_a_seeded_reject_inference_repeats(walkthrough):
-    here, names = walkthrough
+    here, names, _ = walkthrough
     assert_same_run(seeded_reject_inference(here), names["flow"].quillon)
 
 
 def test_a_seeded_reject_inference_repeats_with_a_pool_of_processes(walkthrough):
-    here, _ = walkthrough
+    here, _, _ = walkthrough
     pooled = {"no_cores": 2, "rej_iter_num": 2}
     assert_same_run(seeded_reject_inference(here, **pooled), seeded_reject_inference(here, **pooled))
 
 
 def test_step_11_alone_without_the_rejected_set_stops(walkthrough, tmp_path):
-    here, names = walkthrough
+    here, names, _ = walkthrough
     work = tmp_path / "card"
     shutil.copytree(here / names["flow"].work_space, work, ignore=shutil.ignore_patterns("data"))
     with open(work / "1_datas.pkl", "rb") as f:
@@ -173,3 +190,48 @@ def test_step_11_alone_without_the_rejected_set_stops(walkthrough, tmp_path):
     finally:
         os.chdir(before)
     assert "rejData" not in flow.datas
+
+
+def test_models_are_chosen_on_the_validation_set_and_the_test_set_is_read_by_no_choice(walkthrough):
+    _, names, _ = walkthrough
+    flow = names["flow"]
+    assert flow.measure_data_name == "valid" and flow.train_data_name == "train"
+    assert list(flow.datas["modelData"]) == ["train", "valid"]
+    assert list(flow.datas["perfData"]) == ["test"] and list(flow.datas["ootData"]) == ["oot"]
+    sets = [set(flow.datas[use][name]["LOAN_ID"]) for use, name in
+            [("modelData", "train"), ("modelData", "valid"), ("perfData", "test"), ("ootData", "oot")]]
+    assert sum(map(len, sets)) == len(set().union(*sets))  # no loan in two sets
+
+
+def printed_aucs(printed):
+    """The data sets and AUCs a block printed, in their order."""
+    return [(name, float(auc)) for name, auc in re.findall(r"^(\w+\(\w+\)) (\d\.\d+)$", printed, re.M)]
+
+
+def reported_aucs(path):
+    """Data set -> AUC of the summary table above the score bands of the report's performance sheet."""
+    sheet = openpyxl.load_workbook(path, read_only=True)[Glosset["Performance of the model"]]
+    rows = [list(row) for row in sheet.iter_rows(values_only=True)]
+    head = next(i for i, row in enumerate(rows) if "AUC" in row)
+    name_at, auc_at = rows[head].index(Glosset["Sample"]), rows[head].index("AUC")
+    aucs = {}
+    for row in rows[head + 1:]:
+        if row[name_at] is None:
+            break
+        aucs[row[name_at]] = row[auc_at]
+    return aucs
+
+
+def test_a_higher_score_is_a_lower_risk_and_the_printed_auc_is_the_reports(walkthrough):
+    _, _, steps = walkthrough
+    step = next(step for step in steps if "flow.preds[" in step.code)
+    shown = printed_aucs(step.printed)
+    assert [name for name, _ in shown] == ["valid(modelData)", "test(perfData)", "oot(ootData)"]
+    reported = reported_aucs(step.report)
+    for name, auc in shown:
+        target, score, weight = step.flow.preds[name]
+        assert score[target == 1].mean() < score[target == 0].mean()
+        assert auc == round(AUC(target, -score, weight), 3) > 0.75
+        assert reported[name] == pytest.approx(AUC(target, -score, weight), abs=1e-12)
+    # The validation set chose the model, and its figure is the highest of the three.
+    assert shown[0][1] >= max(shown[1][1], shown[2][1])

@@ -7,13 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "common/originals.hpp"
 #include "common/toolkit.hpp"
 
 namespace quorvex::bins {
 
 // A module-level name of Bins (a bound service, numpy as "np", ...), read
 // at call time.
-inline py::object name(const char* attr) { return module_attr("quorvex.Bins", attr); }
+inline constexpr ServicesOf service{"quorvex.Bins"};
+
+// What the fast paths of Bins stand in for, as loading bound and defined it:
+// the services named here and the methods of _x1Bin that the fast paths
+// replace. Kept last at load (keep_originals), once everything is defined.
+void keep_originals(py::module_& m);
+const Originals& originals();
 
 // The definitions made at load, in load order.
 void bind_names(py::module_& m);

@@ -15,18 +15,15 @@ py::object true_divide(py::handle a, py::handle b) {
     return py::reinterpret_steal<py::object>(r);
 }
 
-// The cutter Bins bound when it loaded.
-py::handle loaded_freq_cut;
-
 py::list x1_freq_bin(py::object x, py::object weight, py::object freqBin_cnt, py::object spec_value,
                      py::object is_cate, py::object is_order, py::object no_wild_treat, py::object order_list,
                      py::object y, py::object y_label, py::object unorder_combine_thv, py::object Q_info) {
     bool categorical = equals_true(is_cate);
-    py::object cut = name("freq_cut");
+    py::object cut = service("freq_cut");
     // Without weights every row weighs 1. The cutter Bins loaded counts rows
     // alike with unit weights and without any, so it is handed none and the
     // column of ones is not built.
-    const bool unweighted = weight.is_none() && !categorical && cut.is(loaded_freq_cut);
+    const bool unweighted = weight.is_none() && !categorical && originals().was("freq_cut", cut);
     if (weight.is_none() && !unweighted) weight = pandas().attr("Series")(1, "index"_a = x.attr("index"));
     if (!unweighted) weight.attr("name") = "__weight";
     py::object encoder;
@@ -41,7 +38,7 @@ py::list x1_freq_bin(py::object x, py::object weight, py::object freqBin_cnt, py
     py::object bins = cut(x, share, min_share, "weight"_a = weight, "spec_value"_a = spec_value);
     py::list out;
     if (categorical) {
-        py::object to_cate = name("numInterval_to_cateBin");
+        py::object to_cate = service("numInterval_to_cateBin");
         for (py::handle b : bins) out.append(to_cate(encoder, b));
     } else {
         for (py::handle b : bins) out.append(b);
@@ -74,7 +71,7 @@ Settings resolve(py::handle i, py::handle spec_value, py::handle default_spec_va
 void check_target(const py::object& y, const py::object& y_label) {
     if (y.is_none()) return;
     py::object s = is_series(y) ? y : pandas().attr("Series")(y);
-    require_target(quorvex::recode_target(s, y_label, name("trans_y")), s, "y", kBinnedTarget);
+    require_target(quorvex::recode_target(s, y_label, service("trans_y")), s, "y", kBinnedTarget);
 }
 
 // Seconds that must have passed since the last segment of the progress line
@@ -90,7 +87,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
     require_unique_columns(X, "X");
     py::dict result;
     py::object columns = X.attr("columns");
-    ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), name("datetime"), kProgressInterval);
+    ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), service("datetime"), kProgressInterval);
     progress.open();
     for (py::handle i : columns) {
         noted(
@@ -98,7 +95,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
                 Settings s = resolve(i, spec_value, default_spec_value, order_cate_vars, unorder_cate_vars,
                                      no_wild_treat, default_no_wild_treat);
                 py::object x = X[i];
-                result[i] = name("_x1FreqBin")(
+                result[i] = service("_x1FreqBin")(
                     "x"_a = x, "weight"_a = weight, "freqBin_cnt"_a = freqBin_cnt, "spec_value"_a = s.spec_value,
                     "is_cate"_a = s.is_cate, "is_order"_a = s.is_order, "no_wild_treat"_a = s.no_wild_treat,
                     "order_list"_a = s.order_list, "y"_a = y, "y_label"_a = y_label,
@@ -118,12 +115,12 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
     check_target(y, y_label);
     require_unique_columns(X, "X");
     py::object columns = X.attr("columns");
-    PoolRun run{cores, name("Pool"), name("Manager"), name("threading"), true,
+    PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kPoolProgressPause};
     return run_pool_by_label(
         run,
         [&](const py::object& queue) {
-            py::object worker = name("_x1FreqBin");
+            py::object worker = service("_x1FreqBin");
             std::vector<PoolTask> tasks;
             for (py::handle i : columns) {
                 py::object x = X[i];
@@ -142,7 +139,6 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
 }  // namespace
 
 void register_freqbin(py::module_& m) {
-    loaded_freq_cut = py::object(m.attr("freq_cut")).release();  // held for the life of the process
     m.def("_x1FreqBin", &x1_freq_bin, "x"_a, "weight"_a = py::none(), "freqBin_cnt"_a = 20,
           "spec_value"_a = py::list(), "is_cate"_a = false, "is_order"_a = false, "no_wild_treat"_a = "M",
           "order_list"_a = py::none(), "y"_a = py::none(), "y_label"_a = py::none(),

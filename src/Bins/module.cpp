@@ -31,4 +31,6 @@ PYBIND11_MODULE(Bins, m) {
     // Shape fits and monotonicity suggestion.
     bins::register_mono(m);        // _get_gradient, _U_style_map, _x1MonoSuggest, MonoSuggest, MonoSuggest_EventProba
     bins::register_mono_mp(m);     // MonoSuggest_mp
+
+    bins::keep_originals(m);
 }

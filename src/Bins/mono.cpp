@@ -67,7 +67,7 @@ py::object encode_categories(const py::object& v, const py::object& encoder, con
     py::object isna = v.attr("isna")();
     py::object present = v[isna.attr("__invert__")()];
     py::object distinct = pd.attr("Series")(pd.attr("unique")(present), "dtype"_a = "object");
-    py::object plain = name("_spec_del")(distinct, spec_value);
+    py::object plain = service("_spec_del")(distinct, spec_value);
     py::object plain_pos = plain.attr("index");
     py::object wild_code = py::none();
     if (encoder.contains(py::str("**"))) wild_code = encoder[py::str("**")];
@@ -97,8 +97,8 @@ py::object encode_categories(const py::object& v, const py::object& encoder, con
 
 // Rows without special values (and without missing values no label covers).
 py::object available(const py::object& x, const py::object& spec_value) {
-    py::object labels = name("_spec_None")(x, spec_value);
-    return name("_spec_del")(x, labels);
+    py::object labels = service("_spec_None")(x, spec_value);
+    return service("_spec_del")(x, labels);
 }
 
 // Share of the data on the thinner side of the turning point: weighted (over
@@ -382,16 +382,10 @@ py::tuple u_style_map(const py::object& x_ava_given, const py::object& y, const 
 
 namespace {
 
-// The two fits as Bins loaded them: while they (and the services the
-// suggestion calls) are the module's own, a numeric variable is suggested on
-// plain arrays.
-py::handle loaded_get_gradient, loaded_u_style_map;
-
+// While the two fits and the services the suggestion calls are the module's
+// own, a numeric variable is suggested on plain arrays.
 bool own_services() {
-    auto from = [](const char* attr, const char* module) { return name(attr).is(module_attr(module, attr)); };
-    return name("_get_gradient").is(loaded_get_gradient) && name("_U_style_map").is(loaded_u_style_map) &&
-           from("_spec_del", "quorvex.Tool") && from("_spec_None", "quorvex.Tool") &&
-           from("to_series", "quorvex.Tool") && from("KS", "quorvex.Index");
+    return originals().service_own({"_get_gradient", "_U_style_map", "_spec_del", "_spec_None", "to_series", "KS"});
 }
 
 // A numeric data set of the suggestion as plain arrays: the rows outside
@@ -583,7 +577,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     }
 
     py::object pd = pandas();
-    py::object to_series = name("to_series");
+    py::object to_series = service("to_series");
 
     // A data set's target or weights on the rows of its table (a Series by
     // row label, anything else by position); None stays None.
@@ -630,8 +624,8 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     py::object x_ava_train = available(x_train, spec_value);
     if (cate) x_ava_train = x_ava_train.attr("astype")("float64");
 
-    py::tuple gradient = name("_get_gradient")(x_ava_train, y_train, w_train);
-    py::tuple u_shape = name("_U_style_map")(x_ava_train, y_train, w_train);
+    py::tuple gradient = service("_get_gradient")(x_ava_train, y_train, w_train);
+    py::tuple u_shape = service("_U_style_map")(x_ava_train, y_train, w_train);
     py::object clf1 = gradient[1], clf2 = u_shape[2];
     if (clf1.is_none() || clf2.is_none()) return py::make_tuple(msg("2046"), py::none());
     const double coef1 = gradient[0].cast<double>();
@@ -643,7 +637,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
 
     double ks1 = 0.0, ks2 = 0.0, d = 0.0;
     const SetWeights weigh = set_weights(static_cast<py::ssize_t>(py::len(x_dats)));
-    py::object ks = name("KS");
+    py::object ks = service("KS");
     py::object np_round = numpy().attr("round");
 
     for (auto item : x_dats.attr("items")()) {
@@ -651,7 +645,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
         py::object k = kv[0], v = kv[1];
         noted(
             [&] {
-                py::object x_tmp = cate ? encode_categories(v, encoder, name("_spec_None")(v, spec_value)) : v;
+                py::object x_tmp = cate ? encode_categories(v, encoder, service("_spec_None")(v, spec_value)) : v;
                 py::object x_ava_tmp = available(x_tmp, spec_value);
                 if (cate) x_ava_tmp = x_ava_tmp.attr("astype")("float64");
                 if (distinct_count(x_ava_tmp) < 2) return;
@@ -693,7 +687,7 @@ py::tuple worker_args(const SuggestSettings& s, const py::object& column) {
     py::object treat_map = s.no_wild_treat.is_none() ? py::object(py::dict()) : s.no_wild_treat;
     py::object treat = treat_map.attr("get")(column, s.default_no_wild_treat);
     py::object order_list = s.order_cate_vars.attr("get")(column);
-    py::object slice = name("__i_dats")(s.X_dats, column);
+    py::object slice = service("__i_dats")(s.X_dats, column);
     return py::make_tuple(slice, s.y_dats, s.w_dats, s.train_name, specials, py::bool_(cate), py::bool_(ordered), treat,
                           order_list, s.y_label);
 }
@@ -708,7 +702,7 @@ py::dict mono_suggest(const SuggestSettings& s) {
     py::dict result;
     py::object train = training_table(s);
     py::object columns = train.attr("columns");
-    ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), name("datetime"), kProgressInterval);
+    ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), service("datetime"), kProgressInterval);
     progress.open();
     for (py::handle c : columns) {
         py::object column = py::reinterpret_borrow<py::object>(c);
@@ -785,9 +779,6 @@ void register_mono(py::module_& m) {
           "Logistic-regression gradient of y on x_ava: (coefficient, model), or (0, None).");
     m.def("_U_style_map", &u_style_map, "x_ava"_a, "y"_a, "w"_a,
           "Quadratic logit fit of y on x_ava: (a, turning point, result), or (0, None, None).");
-    // Held for the life of the process, as the module holds its functions.
-    loaded_get_gradient = py::object(m.attr("_get_gradient")).release();
-    loaded_u_style_map = py::object(m.attr("_U_style_map")).release();
     m.def("_x1MonoSuggest", &x1_mono_suggest, "x_dats"_a, "y_dats"_a, "w_dats"_a = py::none(),
           "train_name"_a = "train", "spec_value"_a = py::list(), "is_cate"_a = false, "is_order"_a = false,
           "no_wild_treat"_a = "M", "order_list"_a = py::none(), "y_label"_a = py::none(), "Q_info"_a = py::none(),

@@ -17,13 +17,13 @@ py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
     // One fewer than the processors, but at least one worker.
     if (cores.is_none()) cores = py::int_(std::max<std::size_t>(1, processor_count() - 1));
     py::object columns = training_table(s).attr("columns");
-    PoolRun run{cores, name("Pool"), name("Manager"), name("threading"), true,
+    PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kProgressPause};
     run.one_blas_thread = true;  // the shape fits' algebra, one thread per worker
     return run_pool_by_label(
         run,
         [&](const py::object& queue) {
-            py::object worker = name("_x1MonoSuggest");
+            py::object worker = service("_x1MonoSuggest");
             std::vector<PoolTask> tasks;
             for (py::handle c : columns) {
                 py::object column = py::reinterpret_borrow<py::object>(c);

@@ -61,10 +61,10 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // its precision search made are kept for the per-value summary (10).
     require_numbers(x, "x");
     x = onto_finite_range(x, spec_value, "x");
-    py::object rounder = name("auto_round_one");
+    py::object rounder = service("auto_round_one");
     std::optional<core::Tally<double>> counted;
-    if (rounder.is(module_attr("quorvex.Cutter", "auto_round_one"))) {
-        py::tuple made = module_attr("quorvex.Cutter", "_round_tally")(x, spec_value);
+    if (originals().was("auto_round_one", rounder)) {
+        py::tuple made = service("quorvex.Cutter", "_round_tally")(x, spec_value);
         self.attr("x") = made[0];
         if (!py::object(made[1]).is_none()) {
             ArrayF64 values = as_f64(made[1]), sums = as_f64(made[2]);
@@ -114,12 +114,12 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // Tool's own labelling needs to know only whether x holds a missing
     // value, which the counts made while rounding tell.
     py::list groups;
-    if (counted && name("_spec_None").is(module_attr("quorvex.Tool", "_spec_None"))) {
+    if (counted && originals().service_own("_spec_None")) {
         if (!spec_value.is_none())
             for (py::handle b : spec_value) groups.append(b);
         if (!labels::covers_none(spec_value) && counted->has_missing) groups.append(py::str("{None}"));
     } else {
-        groups = name("_spec_None")(self.attr("x"), spec_value);
+        groups = service("_spec_None")(self.attr("x"), spec_value);
     }
     self.attr("spec_value") = groups;
     self.attr("spec_distr_min") = per_group(groups, spec_distr_min, default_spec_distr_min);
@@ -135,12 +135,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // here (all 1) are not read to tell so, nor the targets again once the
     // summary has found them to be 0 or 1.
     std::optional<UnitRowsKnown> unit_known;
-    auto own = [&](const char* method) {
-        return py::getattr(py::type::of(self), method, py::none())
-                   .is(module_attr("quorvex.Bins", "_x1Bin").attr(method)) &&
-               !(py::hasattr(self, "__dict__") && self.attr("__dict__").contains(method));
-    };
-    if (weight.is_none() && own("_calc_data_info") && own("get_bins") && own("shrink") && own("_spec_combine")) {
+    if (weight.is_none() && originals().method_own(self, {"_calc_data_info", "get_bins", "shrink", "_spec_combine"})) {
         auto wv = NumberView::in_place(self.attr("weight")), yv = NumberView::in_place(y);
         const auto n = static_cast<std::size_t>(py::len(x));
         if (wv && yv && py::len(y) == n) unit_known.emplace(std::move(*wv), std::move(*yv), n);
@@ -149,17 +144,17 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // 10-11. Per-value counts, then the values outside every group.
     // The summary's own method (not one of a subclass or an instance) takes
     // the counts made while rounding.
-    if (counted && own("_calc_data_info"))
+    if (counted && originals().method_own(self, "_calc_data_info"))
         calc_data_info(self, &*counted);
     else
         self.attr("_calc_data_info")();
-    self.attr("x_ava") = name("_spec_del")(self.attr("x"), groups);
+    self.attr("x_ava") = service("_spec_del")(self.attr("x"), groups);
     // The shape fits look y and the weights up by the row labels of x_ava:
     // with repeated labels (stacked tables) they get the rows by position.
     auto fit_inputs = [&]() -> py::tuple {
         py::tuple moved = by_position(self.attr("x"), y, self.attr("weight"));
         if (py::object(moved[0]).is(self.attr("x"))) return py::make_tuple(self.attr("x_ava"), y, self.attr("weight"));
-        return py::make_tuple(name("_spec_del")(moved[0], groups), moved[1], moved[2]);
+        return py::make_tuple(service("_spec_del")(moved[0], groups), moved[1], moved[2]);
     };
 
     // 12. Shape.
@@ -181,7 +176,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
         if (has_sgst && starts_with(sgst(0), 'L'))
             self.attr("gradient") = sgst(1);
         else
-            self.attr("gradient") = name("_get_gradient")(*fit_inputs())[py::int_(0)];
+            self.attr("gradient") = service("_get_gradient")(*fit_inputs())[py::int_(0)];
     } else if (text_is(mono, "L-")) {
         self.attr("mono") = "L-";
         self.attr("gradient") = -1;
@@ -194,7 +189,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
             self.attr("a_derict") = sgst(1);
             self.attr("opt_point") = sgst(2);
         } else {
-            py::object fit = name("_U_style_map")(*fit_inputs());
+            py::object fit = service("_U_style_map")(*fit_inputs());
             self.attr("a_derict") = fit[py::int_(0)];
             self.attr("opt_point") = fit[py::int_(1)];
         }

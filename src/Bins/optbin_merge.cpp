@@ -197,7 +197,7 @@ namespace {
 // do. The groups' codes are then per distinct value, not per row. False when
 // the state does not suit it (the caller counts the rows).
 bool sums_from_counts(const py::object& self, const py::object& x, CutRows& cut, core::BinSums& sums) {
-    if (!name("cut_by_bins").is(module_attr("quorvex.Cutter", "cut_by_bins"))) return false;
+    if (!originals().service_own("cut_by_bins")) return false;
     py::object w = self.attr("weight"), y = self.attr("y");
     py::object counts = py::getattr(self, "cnt_isv", py::none()), events = py::getattr(self, "cnt_isvy", py::none());
     if (!is_series(x) || !is_series(w) || !is_series(y) || !is_series(counts) || !is_series(events)) return false;

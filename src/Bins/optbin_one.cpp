@@ -51,7 +51,7 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
     // coded the target; any other value is refused before the search.
     if (!y.is_none()) {
         py::object given = is_series(y) ? y : pandas().attr("Series")(y);
-        require_target(quorvex::recode_target(given, y_label, name("trans_y")), given, "y", kBinnedTarget);
+        require_target(quorvex::recode_target(given, y_label, service("trans_y")), given, "y", kBinnedTarget);
     }
 
     // 3. A categorical variable is binned over its codes.
@@ -73,23 +73,23 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
             one[train_name] = given;
             return one;
         };
-        sgst_mono = name("_x1MonoSuggest")(as_set(x_dats), as_set(y_dats), as_set(weight_dats), train_name,
-                                           spec_value, is_cate, is_order, no_wild_treat, order_list, y_label);
+        sgst_mono = service("_x1MonoSuggest")(as_set(x_dats), as_set(y_dats), as_set(weight_dats), train_name,
+                                              spec_value, is_cate, is_order, no_wild_treat, order_list, y_label);
         // No suggestion at all: the events are spread alike over the values
         // (the deciding slope is exactly 0), so no shape rule applies.
         if (sgst_mono.is_none()) mono = py::str("N");
     }
 
     // 5. The search.
-    py::object state = name("_x1Bin")(x, y, y_label, weight, mono, sgst_mono, distr_min, rate_gain_min, bin_cnt_max,
-                                      spec_value, spec_distr_min, default_spec_distr_min, spec_comb_policy,
-                                      default_spec_comb_policy, cust_bin, optBin_prcs);
+    py::object state = service("_x1Bin")(x, y, y_label, weight, mono, sgst_mono, distr_min, rate_gain_min, bin_cnt_max,
+                                         spec_value, spec_distr_min, default_spec_distr_min, spec_comb_policy,
+                                         default_spec_comb_policy, cust_bin, optBin_prcs);
     py::object bins = state.attr("bins");
 
     // 6. Bins over codes become category sets; user bins stand as given.
     py::object result = bins;
     if (categorical && cust_bin.is_none()) {
-        py::object to_cate = name("numInterval_to_cateBin");
+        py::object to_cate = service("numInterval_to_cateBin");
         py::list sets;
         for (py::handle b : bins) sets.append(to_cate(encoder, b));
         result = sets;

@@ -91,7 +91,7 @@ core::CutSearchRules search_limits(py::handle distr_min, py::handle rate_gain_mi
 py::object x1bin_get_bins(py::object self) {
     py::object distr_esv = self.attr("distr_esv");
     const core::CutSearchRules rules = rules_of(self);
-    py::list cands = name("trancate_by_distr")(distr_esv, self.attr("distr_min"));
+    py::list cands = service("trancate_by_distr")(distr_esv, self.attr("distr_min"));
 
     py::object index = distr_esv.attr("index");
     ArrayF64 values = as_f64(index);
@@ -105,7 +105,7 @@ py::object x1bin_get_bins(py::object self) {
                                    all_event, all_unevent};
 
     const double max_value = py::float_(self.attr("max_value")).cast<double>();
-    const py::float_ end(core::step_past(max_value, py::float_(name("offset")).cast<double>()));
+    const py::float_ end(core::step_past(max_value, py::float_(service("offset")).cast<double>()));
 
     // The nodes of the current attempt, as numbers and as the objects the
     // labels are written from (index values keep their own type): the object
@@ -168,7 +168,7 @@ py::object x1bin_get_bins(py::object self) {
     py::list path;
     path.append(self.attr("min_value"));
     for (std::size_t i = 1; i < best.points.size(); ++i) path.append(node_object(best.points[i]));
-    self.attr("bins") = name("gen_bins")(path, distr_esv, self.attr("spec_value"));
+    self.attr("bins") = service("gen_bins")(path, distr_esv, self.attr("spec_value"));
     if (!self.attr("spec_value").is_none()) self.attr("_spec_combine")();
     return py::none();
 }

@@ -23,8 +23,7 @@ namespace {
 // its place gets the rows) and the leaf minimum a share in (0, 1). The share
 // is set in `share`.
 bool pairs_fit_allowed(const py::object& distr_min, double& share) {
-    if (!name("DecisionTreeClassifier").is(py::module_::import("sklearn.tree").attr("DecisionTreeClassifier")))
-        return false;
+    if (!originals().service_own("DecisionTreeClassifier")) return false;
     if (!py::isinstance<py::float_>(distr_min) || py::isinstance<py::bool_>(distr_min)) return false;
     share = distr_min.cast<double>();
     return share > 0.0 && share < 1.0;
@@ -35,7 +34,7 @@ bool number_dtype(const py::object& col) { return numpy_kind_in(col.attr("dtype"
 
 // A fitted scikit-learn tree's split thresholds, ascending.
 std::vector<double> tree_thresholds(const py::object& tree) {
-    const double undefined = py::float_(name("_tree").attr("TREE_UNDEFINED")).cast<double>();
+    const double undefined = py::float_(service("_tree").attr("TREE_UNDEFINED")).cast<double>();
     ArrayF64 thresholds = as_f64(tree.attr("tree_").attr("threshold"));
     std::vector<double> cuts;
     for (py::ssize_t i = 0; i < thresholds.size(); ++i)
@@ -72,8 +71,8 @@ std::vector<double> fit_pairs(py::object& tree, const py::object& leaves, double
     std::copy(pairs.x.begin(), pairs.x.end(), values.mutable_data());
     std::copy(pairs.y.begin(), pairs.y.end(), labels.mutable_data());
     std::copy(pairs.w.begin(), pairs.w.end(), counts.mutable_data());
-    tree = name("DecisionTreeClassifier")("max_leaf_nodes"_a = leaves, "criterion"_a = "entropy",
-                                          "min_weight_fraction_leaf"_a = share, "random_state"_a = 0);
+    tree = service("DecisionTreeClassifier")("max_leaf_nodes"_a = leaves, "criterion"_a = "entropy",
+                                             "min_weight_fraction_leaf"_a = share, "random_state"_a = 0);
     tree.attr("fit")(values.attr("reshape")(-1, 1), labels.attr("astype")(y_dtype), "sample_weight"_a = counts);
     return tree_thresholds(tree);
 }
@@ -312,9 +311,9 @@ struct Ranked {
 }  // namespace
 
 py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object nodes_cnt) {
-    py::object tree = name("DecisionTreeClassifier")("max_leaf_nodes"_a = nodes_cnt, "criterion"_a = "entropy",
-                                                     "min_samples_leaf"_a = self.attr("distr_min"),
-                                                     "random_state"_a = 0);
+    py::object tree = service("DecisionTreeClassifier")("max_leaf_nodes"_a = nodes_cnt, "criterion"_a = "entropy",
+                                                        "min_samples_leaf"_a = self.attr("distr_min"),
+                                                        "random_state"_a = 0);
     py::object x_ava = self.attr("x_ava"), y = self.attr("y"), w = self.attr("weight");
     const std::optional<Ranked> ranked = Ranked::of(x_ava);
     if (ranked) x_ava = ranked->ranks;
@@ -348,7 +347,7 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
     } else if (aligned && !py::bool_(rows.attr("is_unique"))) {
         // Repeated row labels (tables stacked without a new index) would pick
         // every namesake row: take the rows by position instead.
-        spots = name("_spec_del")(self.attr("x").attr("reset_index")("drop"_a = true), self.attr("spec_value"))
+        spots = service("_spec_del")(self.attr("x").attr("reset_index")("drop"_a = true), self.attr("spec_value"))
                     .attr("index").attr("to_numpy")();
         spots = spots[order];
         xs = ranked ? x_ava.attr("iloc")[order] : self.attr("x").attr("iloc")[spots];

@@ -135,7 +135,7 @@ bool count_in_place(const py::object& x, const py::object& xa, const py::object&
 
 bool counted_in_place(const py::object& x, const py::object& y, const py::object& w,
                       const core::Tally<double>* x_counts, py::tuple& all_rows, py::tuple& events) {
-    if (!name("value_counts_weight").is(module_attr("quorvex.Tool", "value_counts_weight"))) return false;
+    if (!originals().service_own("value_counts_weight")) return false;
     // Values of a nullable dtype are counted by Tool: their to_numpy() would
     // give floats where a value is missing, and the labels their text.
     if (!py::isinstance(x.attr("dtype"), numpy().attr("dtype"))) return false;
@@ -158,7 +158,7 @@ py::object x1bin_calc_data_info(py::object self) {
 }
 
 void calc_data_info(const py::object& self, const core::Tally<double>* x_counts) {
-    py::object count = name("value_counts_weight"), spec_del = name("_spec_del");
+    py::object count = service("value_counts_weight"), spec_del = service("_spec_del");
     py::object x = self.attr("x"), y = self.attr("y"), w = self.attr("weight"), groups = self.attr("spec_value");
     py::tuple all_rows, events;
     if (!counted_in_place(x, y, w, x_counts, all_rows, events)) {
@@ -175,7 +175,7 @@ void calc_data_info(const py::object& self, const core::Tally<double>* x_counts)
     // as counted) whose special members compare as plain doubles, an entry
     // is kept exactly when no group takes its value: the mask is made in one
     // pass rather than by removing and looking the values up again.
-    const bool plain_removal = spec_del.is(module_attr("quorvex.Tool", "_spec_del"));
+    const bool plain_removal = originals().was("_spec_del", spec_del);
     auto outside = [&](const py::object& table) {
         py::object index = table.attr("index");
         if (!index.is(last_index)) {

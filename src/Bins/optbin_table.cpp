@@ -66,7 +66,7 @@ py::list worker_args(const TableCall& a, const py::object& v) {
     const bool ordered = a.order_cate_vars.contains(v);
     const bool categorical = ordered || a.unorder_cate_vars.contains(v);
     py::list args;
-    args.append(name("__i_dats")(a.X_dats, v));
+    args.append(service("__i_dats")(a.X_dats, v));
     for (const py::object* same : {&a.y_dats, &a.y_label, &a.weight_dats, &a.train_name}) args.append(*same);
     args.append(setting(a.mono, v, a.default_mono));
     args.append(setting(a.sgst_monos, v, none));
@@ -93,13 +93,13 @@ py::object failing_variable(const py::object& v) { return msgf("1043", v); }
 py::dict opt_bin(const TableCall& a) {
     py::dict result;
     py::object columns = training_table(a).attr("columns");
-    ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), name("datetime"), kReportAfter);
+    ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), service("datetime"), kReportAfter);
     progress.open();
     for (py::handle c : columns) {
         py::object v = py::reinterpret_borrow<py::object>(c);
         noted(
             [&] {
-                result[v] = name("_x1OptBin")(*py::tuple(worker_args(a, v)));
+                result[v] = service("_x1OptBin")(*py::tuple(worker_args(a, v)));
                 progress.finished_one();
             },
             [&] { return failing_variable(v); });
@@ -111,12 +111,12 @@ py::dict opt_bin_mp(const TableCall& a, py::object cores) {
     // One fewer than the processors, but at least one worker.
     if (cores.is_none()) cores = py::int_(std::max<std::size_t>(1, processor_count() - 1));
     py::object columns = training_table(a).attr("columns");
-    PoolRun run{cores, name("Pool"), name("Manager"), name("threading"), true,
+    PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kPoolPause};
     return run_pool_by_label(
         run,
         [&](const py::object& queue) {
-            py::object worker = name("_x1OptBin");
+            py::object worker = service("_x1OptBin");
             std::vector<PoolTask> tasks;
             for (py::handle c : columns) {
                 py::object v = py::reinterpret_borrow<py::object>(c);

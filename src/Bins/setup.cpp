@@ -16,6 +16,32 @@
 
 namespace quorvex::bins {
 
+namespace {
+const Originals* kept = nullptr;
+}  // namespace
+
+void keep_originals(py::module_& m) {
+    constexpr const char* kModule = "quorvex.Bins";
+    py::object x1bin = m.attr("_x1Bin");
+    kept = new Originals({{kModule, "cut_by_bins"},
+                          {kModule, "cate_to_cateBin"},
+                          {kModule, "freq_cut"},
+                          {kModule, "auto_round_one"},
+                          {kModule, "_spec_None"},
+                          {kModule, "_spec_del"},
+                          {kModule, "value_counts_weight"},
+                          {kModule, "DecisionTreeClassifier"},
+                          {kModule, "to_series"},
+                          {kModule, "KS"},
+                          {kModule, "_x1trans_woe_value"},
+                          {kModule, "_get_gradient"},
+                          {kModule, "_U_style_map"}},
+                         {{x1bin, "_calc_data_info"}, {x1bin, "get_bins"}, {x1bin, "shrink"},
+                          {x1bin, "_spec_combine"}});
+}
+
+const Originals& originals() { return *kept; }
+
 void bind_names(py::module_& m) {
     // 1. Cutter and Tool services, numpy, pandas, processes, the tree and copy.
     bind_from(m, "quorvex.Cutter",
@@ -129,8 +155,8 @@ RowGroups group_labels(py::handle labels) {
 
 CutRows cut_rows(py::handle column, py::handle bins, std::string_view what) {
     CutRows out;
-    py::object cut = name("cut_by_bins");
-    if (!cut.is(module_attr("quorvex.Cutter", "cut_by_bins"))) {
+    py::object cut = service("cut_by_bins");
+    if (!originals().service_own("cut_by_bins")) {
         py::tuple made = cut(column, bins);
         out.groups = group_labels(made[0]);
         out.changed = py::bool_(made[1]);
@@ -147,8 +173,8 @@ CutRows cut_rows(py::handle column, py::handle bins, std::string_view what) {
 }
 
 RowGroups group_categories(py::handle column, py::handle bins) {
-    py::object lookup = name("cate_to_cateBin");
-    if (!lookup.is(module_attr("quorvex.Category", "cate_to_cateBin"))) {
+    py::object lookup = service("cate_to_cateBin");
+    if (!originals().service_own("cate_to_cateBin")) {
         // A lookup of the user's own is asked for every value.
         py::list labels;
         for (py::handle value : column) labels.append(lookup(value, bins));
@@ -165,7 +191,7 @@ RowGroups group_categories(py::handle column, py::handle bins) {
 }
 
 std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins) {
-    py::object sort_label = name("sort_label");
+    py::object sort_label = service("sort_label");
     py::list keys;
     for (const auto& b : bins) keys.append(sort_label(b));
     py::object order = py::module_::import("builtins")
@@ -177,16 +203,16 @@ std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins
 }
 
 py::object recode_target(const py::object& y, const py::object& y_label) {
-    return recoded_series(y, y_label, name("trans_y"));
+    return recoded_series(y, y_label, service("trans_y"));
 }
 
 Coded code_categories(const py::object& x, const py::object& is_order, const py::object& spec_value,
                       const py::object& no_wild_treat, const py::object& order_list, const py::object& y,
                       const py::object& y_label, const py::object& weight, const py::object& unorder_combine_thv) {
-    py::tuple made = name("cate_to_num")("dat"_a = x, "is_order"_a = is_order, "spec_value"_a = spec_value,
-                                         "no_wild_treat"_a = no_wild_treat, "order_list"_a = order_list, "y"_a = y,
-                                         "y_label"_a = y_label, "weight"_a = weight,
-                                         "unorder_combine_thv"_a = unorder_combine_thv);
+    py::tuple made = service("cate_to_num")("dat"_a = x, "is_order"_a = is_order, "spec_value"_a = spec_value,
+                                            "no_wild_treat"_a = no_wild_treat, "order_list"_a = order_list, "y"_a = y,
+                                            "y_label"_a = y_label, "weight"_a = weight,
+                                            "unorder_combine_thv"_a = unorder_combine_thv);
     return {made[0], made[1]};
 }
 

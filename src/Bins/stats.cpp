@@ -24,7 +24,7 @@ double as_double(py::handle v, const char* what) {
     return d;
 }
 
-py::object np_float(double v) { return name("np").attr("float64")(v); }
+py::object np_float(double v) { return service("np").attr("float64")(v); }
 
 py::object calc_woe(py::handle bin_event, py::handle all_event, py::handle bin_unevent, py::handle all_unevent) {
     return np_float(core::woe(as_double(bin_event, "bin_event"), as_double(all_event, "all_event"),
@@ -38,7 +38,7 @@ py::object calc_iv(py::handle bin_event, py::handle all_event, py::handle bin_un
     };
     double be = guard(bin_event, "bin_event"), ae = guard(all_event, "all_event");
     double bu = guard(bin_unevent, "bin_unevent"), au = guard(all_unevent, "all_unevent");
-    double woe = as_double(name("_calc_woe")(be, ae, bu, au), "the WOE");
+    double woe = as_double(service("_calc_woe")(be, ae, bu, au), "the WOE");
     return np_float((be / ae - bu / au) * woe);
 }
 
@@ -145,7 +145,7 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
     ArrayF64 target(0);
     if (with_target) {
         py::object lined = aligned_rows(y, X, "y", "X");
-        target = quorvex::recode_target(lined, y_label, name("trans_y"));
+        target = quorvex::recode_target(lined, y_label, service("trans_y"));
         require_target(target, lined, "y", kBinnedTarget);
     }
     double total = 0.0, total_event = 0.0;
@@ -161,7 +161,7 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
     require_unique_columns(X, "X", bins);
 
     py::dict result;
-    py::object is_cate_bins = name("is_cate_bins");
+    py::object is_cate_bins = service("is_cate_bins");
     for (py::handle col : X.attr("columns")) {
         if (!py::bool_(bins.attr("__contains__")(col))) continue;
         py::object var_bins = bins[col];

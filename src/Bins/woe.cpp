@@ -52,7 +52,7 @@ py::object place_cut_bins(std::vector<py::object>& cells, py::handle returned) {
                 continue;
             }
         }
-        if (cut.size() > cells.size() && added.is_none() && py::bool_(name("_is_spec_bin")(b))) {
+        if (cut.size() > cells.size() && added.is_none() && py::bool_(service("_is_spec_bin")(b))) {
             added = b;
         } else {
             widened.push_back(b);
@@ -88,7 +88,7 @@ class WoeColumn {
         for (py::handle b : table_[bins_key_]) cells_.push_back(own_bin(b));
         order_.resize(cells_.size());
         for (std::size_t r = 0; r < order_.size(); ++r) order_[r] = r;
-        if (py::bool_(name("is_cate_bins")(cells_list()))) {
+        if (py::bool_(service("is_cate_bins")(cells_list()))) {
             RowGroups groups = group_categories(x, cells_list());
             codes_ = std::move(groups.codes);
             code_bins_ = std::move(groups.bins);
@@ -106,7 +106,7 @@ class WoeColumn {
         }
         cells_ = std::move(sorted);
         if (keep_table_) table_ = table_.attr("iloc")[positions];
-        if (name("cut_by_bins").is(module_attr("quorvex.Cutter", "cut_by_bins"))) {
+        if (originals().service_own("cut_by_bins")) {
             match_.emplace(x, cells_list(), "x");
             guess_woe();
             return;
@@ -363,20 +363,18 @@ SharedColumn woe_columns(py::object index, py::ssize_t rows, bool sync) {
 
 py::object join_columns(const py::dict& columns) { return pandas().attr("concat")(columns, "axis"_a = 1); }
 
-// The module's own one-variable transformation, kept from load: the table
-// is filled in place only while the module still binds it.
-py::object* own_x1 = nullptr;
-
 py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_bins) {
     py::dict columns;
     py::list keys(bins_stats.attr("keys")());
     bool sync = py::bool_(sync_bins);
     if (is_frame(X)) require_unique_columns(X, "X", keys);
-    const bool in_place = name("_x1trans_woe_value").is(*own_x1) && is_frame(X) && py::len(keys) > 0 &&
+    // The table is filled in place only while the module still binds its own
+    // one-variable transformation.
+    const bool in_place = originals().service_own("_x1trans_woe_value") && is_frame(X) && py::len(keys) > 0 &&
                           py::bool_(X.attr("columns").attr("is_unique"));
     if (!in_place) {
         for (py::handle i : keys) {
-            py::tuple made = noted([&] { return py::tuple(name("_x1trans_woe_value")(X[i], bins_stats[i])); },
+            py::tuple made = noted([&] { return py::tuple(service("_x1trans_woe_value")(X[i], bins_stats[i])); },
                                    [&] { return msgf("1045", i); });
             columns[i] = made[0];
             if (sync) bins_stats[i] = made[1];
@@ -433,13 +431,13 @@ py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sy
     if (is_frame(X)) require_unique_columns(X, "X", keys);
     // A pool without a progress line; each WOE column comes back through
     // shared memory where the workers inherit the tasks.
-    PoolRun run{cores, name("Pool"), name("Manager"), name("threading")};
+    PoolRun run{cores, service("Pool"), service("Manager"), service("threading")};
     py::object index = X.attr("index");
     run.shared_column = woe_columns(index, static_cast<py::ssize_t>(py::len(index)), sync);
     run_pool(
         run,
         [&](const py::object&) {
-            py::object worker = name("_x1trans_woe_value");
+            py::object worker = service("_x1trans_woe_value");
             std::vector<PoolTask> tasks;
             for (py::handle i : keys)
                 tasks.push_back({py::reinterpret_borrow<py::object>(i), worker, py::make_tuple(X[i], bins_stats[i])});
@@ -460,7 +458,6 @@ void register_woe(py::module_& m) {
     m.def("_x1trans_woe_value", &x1_trans_woe_value, "x"_a, "bins_stat"_a,
           "The WOE of every value of one column and the statistics table adapted to it\n"
           "(outer bins widened, missing values merged into the highest event rate bin).");
-    if (!own_x1) own_x1 = new py::object(m.attr("_x1trans_woe_value"));
     m.def("trans_woe_value", &trans_woe_value, "X"_a, "bins_stats"_a, "sync_bins"_a = true,
           "The WOE table of a data set: a DataFrame on X's rows with one column per variable of\n"
           "bins_stats (variable -> statistics table, as get_bins_stats makes it), in its order, each\n"

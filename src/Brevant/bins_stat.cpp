@@ -40,7 +40,7 @@ void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat)
     py::object distribution = msg("Distribution"), event_rate = msg("Event rate");
     write_new_workbook(path, [&](const py::object& writer) {
         for (const auto& [sheet, table] : sheets)
-            name("bfy_df_like_excel_one")(
+            service("bfy_df_like_excel_one")(
                 table, writer, "sheet_name"_a = sheet, "row_num"_a = 2, "col_num"_a = 2, "index"_a = false,
                 "percent_cols"_a = py::list(py::make_tuple(distribution, event_rate)),
                 "color_gradient_cols"_a = py::list(py::make_tuple(distribution, event_rate, "woe", "IV")));

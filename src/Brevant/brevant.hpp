@@ -12,7 +12,7 @@
 namespace quorvex::brevant {
 
 // A module-level name of Brevant (a bound service or a constant), read now.
-inline py::object name(const char* attr) { return module_attr("quorvex.Brevant", attr); }
+inline constexpr ServicesOf service{"quorvex.Brevant"};
 
 // What loading binds, in load order, and the constants of the module and of
 // the flow class.

@@ -13,14 +13,14 @@ constexpr const char* kModule = "quorvex.Brevant";
 
 py::dict data_folders(const py::object& self) {
     py::dict folders;
-    folders[name("MODEL_DATA")] = self.attr("model_data_file_path");
+    folders[service("MODEL_DATA")] = self.attr("model_data_file_path");
     const std::pair<const char*, const char*> optional[] = {{"PERFORMANCE_DATA", "performance_data_file_path"},
                                                             {"PSI_DATA", "psi_data_file_path"},
                                                             {"OOT_DATA", "oot_data_file_path"},
                                                             {"REJECT_MODEL_DATA", "reject_data_file_path"}};
     for (const auto& [use, setting] : optional) {
         py::object folder = self.attr(setting);
-        if (!folder.is_none()) folders[name(use)] = folder;
+        if (!folder.is_none()) folders[service(use)] = folder;
     }
     return folders;
 }
@@ -29,7 +29,7 @@ void banner() {
     say(py::str(""));
     say(msg("0130"));
     say(msg("0131"));
-    say(msgf("0136", name("__version__")));
+    say(msgf("0136", service("__version__")));
     say(msg("0141"));
     say(msg("0142"));
     say(msg("0137"));
@@ -48,10 +48,10 @@ void init(py::object self, py::object inst_file, py::object encoding, py::kwargs
     attrs.attr("update")(cover_inst);
     if (!inst_file.is_none()) flows::require_settings(kModule, self);
 
-    self.attr("no_cores") = flows::resolve_cores(self.attr("no_cores"), name("cpu_count"));
+    self.attr("no_cores") = flows::resolve_cores(self.attr("no_cores"), service("cpu_count"));
     py::object work_space = self.attr("work_space");
-    name("makedirs")(work_space, "exist_ok"_a = true);
-    py::object insts = name("deepcopy")(self.attr("__dict__"));
+    service("makedirs")(work_space, "exist_ok"_a = true);
+    py::object insts = service("deepcopy")(self.attr("__dict__"));
     self.attr("insts") = insts;
     write_step_file(py::str(py::str(work_space) + py::str("/0_insts.pkl")), insts);
 

@@ -41,8 +41,8 @@ void check_uses(const py::object& self, const py::object& dat_uses) {
 // `datas` as its step file keeps it: without the synthetic set, which only
 // the reject-inference run of this process makes.
 py::object stored_datas(const py::object& datas) {
-    py::object rej = name("REJECT_MODEL_DATA");
-    if (!datas.contains(rej) || !datas[rej].contains(name("SYN_DATA_NAME"))) return datas;
+    py::object rej = service("REJECT_MODEL_DATA");
+    if (!datas.contains(rej) || !datas[rej].contains(service("SYN_DATA_NAME"))) return datas;
     py::dict out;
     for (const auto& [use, tables] : items_of(datas)) {
         if (!use.equal(rej)) {
@@ -62,7 +62,7 @@ py::object stored_datas(const py::object& datas) {
 std::optional<py::object> held_or_stored(const py::object& self, const char* attr, const char* step,
                                          const char* suffix, flows::Kept kept) {
     if (holds(self, attr)) return py::object(self.attr(attr));
-    py::object number = name(step);
+    py::object number = service(step);
     if (!file_exists(step_path(self, number, suffix))) return std::nullopt;
     return restore_step(self, number, suffix, kept);
 }
@@ -106,14 +106,14 @@ struct BinsStage {
     // until the end.
     void compute(const py::object& self, const py::object& dat_uses) {
         if (!held_bins) return;
-        bins = name("deepcopy")(*held_bins);
+        bins = service("deepcopy")(*held_bins);
         stats = replaced(*held_stats, self.attr("gen_bins_stat")(bins, dat_uses));
     }
 
     void stage_files(const py::object& self, std::vector<py::object>& paths,
                      std::vector<std::function<void(const py::str&)>>& writers) const {
         if (!held_bins) return;
-        py::object number = name(step);
+        py::object number = service(step);
         paths.push_back(step_path(self, number, workbook_suffix));
         writers.push_back([&, self](const py::str& tmp) { self.attr("write_bins_stat")(tmp, stats); });
         paths.push_back(step_path(self, number, file_suffix));
@@ -215,7 +215,7 @@ void dat_update(py::object self, py::object dat_uses, py::object only_dat) {
     py::dict datas = replaced(held_datas ? *held_datas : py::dict(), loaded);
     // Data sets without the model data (a new work space) have no training
     // set to check yet.
-    if (datas.contains(name("MODEL_DATA"))) flows::check_loaded_datas(kModule, self, datas, true);
+    if (datas.contains(service("MODEL_DATA"))) flows::check_loaded_datas(kModule, self, datas, true);
 
     // 3. Everything computed on the new data sets; the flow reads them only
     // while this runs.
@@ -226,20 +226,20 @@ void dat_update(py::object self, py::object dat_uses, py::object only_dat) {
         opt.compute(self, dat_uses);
         if (held_woes) {
             py::object optbins_stat = opt.held_bins ? opt.stats : py::object(self.attr("optbins_stat"));
-            py::object train_stats = optbins_stat[name("MODEL_DATA")][self.attr("train_data_name")];
+            py::object train_stats = optbins_stat[service("MODEL_DATA")][self.attr("train_data_name")];
             woes = new_woes(self, *held_woes, datas, dat_uses, train_stats);
         }
     }
 
     // 4. Every file written, then moved in place together.
-    std::vector<py::object> paths{step_path(self, name("LOAD_DATAS_STEP"), "_datas.pkl")};
+    std::vector<py::object> paths{step_path(self, service("LOAD_DATAS_STEP"), "_datas.pkl")};
     std::vector<std::function<void(const py::str&)>> writers{
         [&](const py::str& tmp) { flows::dump_step_file(kModule, tmp, stored_datas(datas), paths[0]); }};
     if (full) {
         freq.stage_files(self, paths, writers);
         opt.stage_files(self, paths, writers);
         if (!woes.is_none()) {
-            paths.push_back(step_path(self, name("WOE_STEP"), "_woe.pkl"));
+            paths.push_back(step_path(self, service("WOE_STEP"), "_woe.pkl"));
             py::object file = paths.back();
             writers.push_back([&, file](const py::str& tmp) { flows::dump_step_file(kModule, tmp, woes, file); });
         }

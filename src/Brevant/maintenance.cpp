@@ -16,7 +16,7 @@ bool file_exists(const py::str& path) {
 }
 
 bool synthetic(const py::handle& use, const py::handle& data_name) {
-    return use.equal(name("REJECT_MODEL_DATA")) && data_name.equal(name("SYN_DATA_NAME"));
+    return use.equal(service("REJECT_MODEL_DATA")) && data_name.equal(service("SYN_DATA_NAME"));
 }
 
 py::dict visited_data_sets(const py::object& datas) {
@@ -35,7 +35,7 @@ namespace {
 // The statistics of the variables one below another: indexed by variable
 // (names in ascending order) and bin number, bins in their own order.
 py::object compare_table(const py::object& stats) {
-    return name("pd")
+    return service("pd")
         .attr("concat")(py::list(stats.attr("values")()), "keys"_a = py::list(stats.attr("keys")()))
         .attr("sort_index")();
 }
@@ -50,7 +50,7 @@ void write_compare_sheet(const py::object& writer, const CompareSheet& sheet, co
         at["sheet_name"] = sheet_name;
         at["percent_cols"] = py::list(py::make_tuple(distribution, event_rate));
         at["color_gradient_cols"] = py::list(py::make_tuple(distribution, event_rate, "woe", "IV"));
-        name("bfy_df_like_excel_one")(compare_table(stats), writer, **at);
+        service("bfy_df_like_excel_one")(compare_table(stats), writer, **at);
     };
     write(sheet.new_stats, py::dict("row_num"_a = 2, "col_num"_a = 2));
     if (py::len(sheet.old_stats) == 0) return;

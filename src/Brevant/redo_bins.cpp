@@ -58,7 +58,7 @@ py::dict restricted(const py::object& by_variable, const py::list& chosen) {
 bool restore_bins(const py::object& self, const char* step, const char* suffix, const char* bins_attr,
                   const char* stat_attr) {
     if (holds(self, bins_attr)) return true;
-    py::object number = name(step);
+    py::object number = service(step);
     if (!file_exists(step_path(self, number, suffix))) {
         say(msg("0033"));
         return false;
@@ -89,8 +89,8 @@ std::vector<CompareSheet> compare(const Redo& r, const py::object& bins, const c
                 for (py::handle data : self.attr("datas")[use]) {
                     if (synthetic(use, data)) continue;
                     std::vector<py::object> slice = unpacked(self.attr("_get_Xyw")(use, data, chosen), 5);
-                    py::object stats = name("get_bins_stats")(slice[0], slice[1], bins, slice[2],
-                                                              "y_label"_a = self.attr("y_label"));
+                    py::object stats = service("get_bins_stats")(slice[0], slice[1], bins, slice[2],
+                                                                 "y_label"_a = self.attr("y_label"));
                     CompareSheet sheet{py::reinterpret_borrow<py::object>(use),
                                        py::reinterpret_borrow<py::object>(data), stats,
                                        restricted(held[use][data], r.cols)};
@@ -112,7 +112,7 @@ void merge_and_write(const py::object& self, const std::vector<CompareSheet>& sh
     py::object held = self.attr(stat_attr);
     for (const CompareSheet& s : sheets) held[s.use][s.data_name].attr("update")(s.new_stats);
     self.attr(bins_attr).attr("update")(bins);
-    py::object number = name(step);
+    py::object number = service(step);
     self.attr("write_bins_stat")(step_path(self, number, workbook_suffix), held);
     write_step_file(step_path(self, number, file_suffix), py::make_tuple(self.attr(bins_attr), held));
 }
@@ -155,13 +155,13 @@ WoeRefresh woe_refresh(const py::object& stored, const py::object& fresh) {
 }
 
 void refresh_woes(const py::object& self, const py::list& chosen, bool single) {
-    py::str path = step_path(self, name("WOE_STEP"), "_woe.pkl");
+    py::str path = step_path(self, service("WOE_STEP"), "_woe.pkl");
     if (!holds(self, "woes")) {
         if (!file_exists(path)) return;
-        self.attr("woes") = restore_step(self, name("WOE_STEP"), "_woe.pkl", flows::Kept::data_sets);
+        self.attr("woes") = restore_step(self, service("WOE_STEP"), "_woe.pkl", flows::Kept::data_sets);
     }
     py::object train_stats =
-        restricted(self.attr("optbins_stat")[name("MODEL_DATA")][self.attr("train_data_name")], chosen);
+        restricted(self.attr("optbins_stat")[service("MODEL_DATA")][self.attr("train_data_name")], chosen);
     py::object never = self.attr("not_X_cols");
     py::list cols;
     for (py::handle c : chosen)
@@ -185,7 +185,7 @@ void opt_branch(const Redo& r) {
     const py::object& self = r.self;
     if (!restore_bins(self, "OPT_BINS_STEP", "_optbins.pkl", "train_optbins", "optbins_stat")) return;
     if (!holds(self, "mono_suggests")) {
-        py::object number = name("MONO_SUGGEST_STEP");
+        py::object number = service("MONO_SUGGEST_STEP");
         if (file_exists(step_path(self, number, "_mono_suggest.pkl"))) {
             std::vector<py::object> pair =
                 unpacked(restore_step(self, number, "_mono_suggest.pkl", flows::Kept::pair), 2);
@@ -214,14 +214,14 @@ void redo_bins(py::object self) {
     py::list cols = chosen_setting(self);
     py::object redo_type = flows::setting(self, "redo_type");
     if (!holds(self, "datas")) {
-        py::object number = name("LOAD_DATAS_STEP");
+        py::object number = service("LOAD_DATAS_STEP");
         if (!file_exists(step_path(self, number, "_datas.pkl"))) {
             say(msg("0034"));
             return;
         }
         self.attr("datas") = restore_step(self, number, "_datas.pkl", flows::Kept::data_sets);
     }
-    std::vector<py::object> xyw = unpacked(self.attr("_get_Xyw")(name("MODEL_DATA"), "cols"_a = cols), 5);
+    std::vector<py::object> xyw = unpacked(self.attr("_get_Xyw")(service("MODEL_DATA"), "cols"_a = cols), 5);
     Redo r{self, cols, xyw[0], xyw[1], xyw[2]};
     if (redo_type.contains("freq") && !freq_branch(r)) return;
     if (redo_type.contains("opt")) opt_branch(r);

@@ -38,7 +38,7 @@ void write_report_workbook(const py::object& path, const py::object& engine,
 py::object mono_table(const py::object& suggests, const py::object& eventproba, const py::object& mono,
                       const py::object& default_mono, const py::object& user_label, const SuggestionText& shown) {
     if (py::len(eventproba) == 0) return py::none();
-    py::object pd = name("pd");
+    py::object pd = service("pd");
     py::object vars_label = msg("Vars"), bins_label = msg("Bins"), suggested_label = msg("Suggested monotonicity");
     py::object table = pd.attr("concat")(py::list(eventproba.attr("values")()),
                                          "keys"_a = py::list(eventproba.attr("keys")()));
@@ -78,7 +78,7 @@ py::object report_predictions(const py::object& obj, const py::object& card, con
         for (py::handle data : sets) {
             std::vector<py::object> slice = unpacked(obj.attr("_get_Xyw")(use, data), 5);
             py::object total =
-                unpacked(name("get_X_score")(card, slice[0], "cores"_a = obj.attr("no_cores")), 2)[1];
+                unpacked(service("get_X_score")(card, slice[0], "cores"_a = obj.attr("no_cores")), 2)[1];
             py::str key = py::str(py::str(data) + py::str("(") + py::str(use) + py::str(")"));
             preds[key] = py::make_tuple(slice[1], total, slice[2]);
         }
@@ -109,9 +109,9 @@ void write_performance_sheet(const py::object& obj, const py::object& preds, con
     for (py::handle item : preds.attr("items")())
         if (!item[py::int_(1)][py::int_(0)].is_none())
             with_y[item[py::int_(0)]] = weighted_prediction(py::reinterpret_borrow<py::object>(item[py::int_(1)]));
-    name("write_performance")(with_y, obj.attr("y_label"), obj.attr("score_interval_cut_by"), wide, thin,
-                              obj.attr("fine_head"), flows::setting(obj, "show_lift"),
-                              "score_reverse"_a = obj.attr("score_reverse"), "writer"_a = writer);
+    service("write_performance")(with_y, obj.attr("y_label"), obj.attr("score_interval_cut_by"), wide, thin,
+                                 obj.attr("fine_head"), flows::setting(obj, "show_lift"),
+                                 "score_reverse"_a = obj.attr("score_reverse"), "writer"_a = writer);
 }
 
 void check_report_settings(const py::object& obj, const py::object& card) {
@@ -126,7 +126,7 @@ void check_report_settings(const py::object& obj, const py::object& card) {
     // sheets cannot show (rows without a name join no variable).
     py::object describe = obj.attr("var_describe_file_path");
     if (describe.is_none()) return;
-    py::object desc = name("merge_desc")(pandas().attr("DataFrame")(), describe, "index"_a = false)[py::int_(1)];
+    py::object desc = service("merge_desc")(pandas().attr("DataFrame")(), describe, "index"_a = false)[py::int_(1)];
     py::object names = desc.attr("index");
     py::object twice = names.attr("duplicated")().attr("__and__")(names.attr("notna")());
     py::list repeated = names[twice].attr("unique")().attr("tolist")();
@@ -152,14 +152,14 @@ void write_bin_sheets(const py::object& writer, const py::object& stats, const p
                                      py::str(")"));
             py::str sheet = report_sheet(writer, wanted);
             py::object table = stacked_bins_table(bins_stats);
-            table = name("merge_desc")(table, var_describe_file_path, "col"_a = vars)[py::int_(0)];
+            table = service("merge_desc")(table, var_describe_file_path, "col"_a = vars)[py::int_(0)];
             py::object marked = table[vars].attr("isin")(model_vars);
             table[in_model] = numpy().attr("where")(marked, "Y", "");
             if (!styled) {
                 table.attr("to_excel")(writer, "sheet_name"_a = sheet, "index"_a = false);
                 continue;
             }
-            name("bfy_df_like_excel_one")(
+            service("bfy_df_like_excel_one")(
                 table, writer, "sheet_name"_a = sheet, "row_num"_a = 2, "col_num"_a = 2, "index"_a = false,
                 "percent_cols"_a = py::list(py::make_tuple(distribution, event_rate)),
                 "color_gradient_cols"_a = py::list(py::make_tuple(distribution, event_rate, "woe", "IV")));

@@ -23,7 +23,7 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
     // A run that writes a report (step 10's, or the reject report of step 11)
     // checks the report's path before step 1.
     auto runs = [&](const char* constant) {
-        py::object number = name(constant);
+        py::object number = service(constant);
         return !(end_step < number) && !(start_step > number);
     };
     if (runs("REPORT_STEP") || runs("REJECT_STEP")) report_path(self);
@@ -35,7 +35,7 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
 }  // namespace
 
 Gate step_gate(const py::object& flow, const char* constant, const char* restore_key, const char* run_key) {
-    py::object number = name(constant);
+    py::object number = service(constant);
     if (py::object(flow.attr("end_step")) < number) return {Mode::skip, number};
     if (py::object(flow.attr("start_step")) > number) {
         say(msgf(restore_key, number));

@@ -22,11 +22,13 @@
 #include <optional>
 #include <unordered_map>
 
+#include "Brevant/brevant.hpp"
 #include "common/bin_match.hpp"
 #include "common/cate_match.hpp"
 #include "common/frame_watch.hpp"
 #include "common/kinds.hpp"
 #include "common/labels.hpp"
+#include "common/originals.hpp"
 #include "core/scoring.hpp"
 #include "flows/flows.hpp"
 
@@ -34,21 +36,9 @@ namespace quorvex::brevant {
 
 namespace {
 
-py::module_* scoring_module = nullptr;  // Brevant, kept from load on
-
-// A service bound on the module, looked up now so that a replacement counts.
-py::object bound(const char* name) { return scoring_module->attr(name); }
-
-// The services Brevant binds at load, as they were then: the matching done
-// here stands in for them only while the module still binds these objects.
-struct Services {
-    py::object cut_by_bins, cate_to_cateBin, is_cate_bins;
-};
-Services* original = nullptr;
-
-bool own_cut() { return bound("cut_by_bins").is(original->cut_by_bins); }
-bool own_lookup() { return bound("cate_to_cateBin").is(original->cate_to_cateBin); }
-bool own_kind_test() { return bound("is_cate_bins").is(original->is_cate_bins); }
+// The services the matching done here stands in for, as Brevant bound them
+// at load: each is taken over only while the module still binds it.
+const Originals* matching = nullptr;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -184,11 +174,11 @@ struct VarTable {
     // rounded to the decimals that get_decimals gives for the smallest points.
     double value_fallback(py::handle err_handle) const {
         py::object chosen = chosen_points(err_handle);
-        py::object places = bound("get_decimals")(py::float_(core::least(points)));
+        py::object places = service("get_decimals")(py::float_(core::least(points)));
         return as_double(numpy().attr("around")(chosen, places));
     }
 
-    bool categorical() const { return py::bool_(bound("is_cate_bins")(cells)); }
+    bool categorical() const { return py::bool_(service("is_cate_bins")(cells)); }
 };
 
 // ---------------------------------------------------------------- labelling a column
@@ -302,7 +292,7 @@ std::unordered_map<std::string, std::int64_t> first_row_of_text(const std::vecto
 // the widened bins on the rows they stand for; missing values the cutter
 // gives a "{None}" of its own take no row, as on Cutter's own road.
 Rows cut_rows_by_service(const VarTable& t, py::handle column) {
-    py::object made = bound("cut_by_bins")(column, t.bins);
+    py::object made = service("cut_by_bins")(column, t.bins);
     py::sequence parts = made;
     const std::vector<std::string> texts = t.texts();
     const auto row_of = py::bool_(parts[1]) ? rows_of_returned(texts, t.cells, py::list(parts[2]), nullptr)
@@ -312,9 +302,9 @@ Rows cut_rows_by_service(const VarTable& t, py::handle column) {
 
 Rows category_rows(const VarTable& t, py::handle column) {
     const std::vector<std::int64_t> first = core::first_rows(t.texts());
-    if (!own_lookup()) {
+    if (!matching->service_own("cate_to_cateBin")) {
         // A lookup of the user's own is asked for every value.
-        py::object lookup = bound("cate_to_cateBin");
+        py::object lookup = service("cate_to_cateBin");
         py::list labels;
         for (py::handle value : column) labels.append(lookup(value, t.bins));
         return rows_by_row(rows_of_labels(labels, first_row_of_text(t.texts())), t.points.size());
@@ -345,7 +335,7 @@ void score_column(const VarTable& t, py::handle column, py::handle err_handle, d
     if (labelled) {
         labelled = quietly([&] {
             if (*categorical) rows = category_rows(t, column);
-            else if (own_cut()) rows = numeric_rows(t, column, *numbers);
+            else if (matching->service_own("cut_by_bins")) rows = numeric_rows(t, column, *numbers);
             else rows = cut_rows_by_service(t, column);
         });
     }
@@ -434,7 +424,7 @@ std::pair<py::object, std::int64_t> numeric_record(VarTable& t, py::handle value
 // not); the record's bin is the label of its value.
 std::pair<py::object, std::int64_t> service_record(VarTable& t, py::handle value) {
     if (!is_number_or_missing(value)) raise_not_a_number(t.name, value);
-    py::object made = bound("cut_by_bins")(value, t.bins);
+    py::object made = service("cut_by_bins")(value, t.bins);
     py::sequence parts = made;
     py::object bin = parts[0].attr("__getitem__")(0);
     const std::string text = py::str(bin).cast<std::string>();
@@ -454,9 +444,9 @@ double record_points(VarTable& t, py::handle value, py::handle err_handle) {
     py::object bin;
     std::int64_t row = -1;
     if (t.categorical()) {
-        bin = bound("cate_to_cateBin")(value, t.bins);
+        bin = service("cate_to_cateBin")(value, t.bins);
         row = t.row_of_text(py::str(bin).cast<std::string>());
-    } else if (own_cut()) {
+    } else if (matching->service_own("cut_by_bins")) {
         std::tie(bin, row) = numeric_record(t, value);
     } else {
         std::tie(bin, row) = service_record(t, value);
@@ -721,7 +711,7 @@ py::object get_row_score(py::object card, py::object row, py::object err_handle)
     if (items.empty()) return py::int_(0);
 
     double score = 0;
-    if (own_cut() && own_lookup() && own_kind_test()) {
+    if (matching->still_own()) {
         std::shared_ptr<CardCache> cache = cache_of(card, msg("Bins"), msg("Points"));
         for (std::size_t k = 0; k < items.size(); ++k)
             score += cached_points(*cache, k, items[k].first, items[k].second, row, err_handle);
@@ -737,9 +727,10 @@ py::object get_row_score(py::object card, py::object row, py::object err_handle)
 }  // namespace
 
 void register_scoring(py::module_& m) {
-    if (!scoring_module) scoring_module = new py::module_(m);
-    if (!original)
-        original = new Services{m.attr("cut_by_bins"), m.attr("cate_to_cateBin"), m.attr("is_cate_bins")};
+    if (!matching)
+        matching = new Originals({{"quorvex.Brevant", "cut_by_bins"},
+                                  {"quorvex.Brevant", "cate_to_cateBin"},
+                                  {"quorvex.Brevant", "is_cate_bins"}});
     py::object np_min = numpy().attr("min");
     m.def("make_card", &make_card, "base_points"_a, "base_event_rate"_a, "pdo"_a, "clf"_a, "bins_stat"_a,
           "The points table of a fitted model clf (its intercept_ and coef_, a Series by variable, as a\n"

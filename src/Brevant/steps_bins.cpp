@@ -52,7 +52,7 @@ void do_freq_bins(py::object self) {
         return;
     }
     std::vector<py::object> xyw =
-        first_three(self.attr("_get_Xyw")(name("MODEL_DATA"), setting(self, "train_data_name")));
+        first_three(self.attr("_get_Xyw")(service("MODEL_DATA"), setting(self, "train_data_name")));
     py::object cut = cut_freq_bins(self, xyw[0], xyw[1], xyw[2], single_process(self));
     say(msg("0181"));
     finish_bins(self, gate.number, cut, "train_freqbins", "freqbins_stat", "_freqbins.xlsx", "_freqbins.pkl");
@@ -86,7 +86,7 @@ void do_fore_filter(py::object self) {
                         known = known || key.equal(py::str(allowed));
                     if (!known) raise(PyExc_ValueError, msgf("1009", key));
                 }
-                py::object result = name("Filters")(self, true);
+                py::object result = service("Filters")(self, true);
                 self.attr("fore_col_indices") = result.attr("col_indices");
                 self.attr("fore_filtered_cols") = result.attr("filtered_cols");
             },
@@ -120,23 +120,23 @@ void do_mono_suggest(py::object self) {
         set_pair(self, "mono_suggests", "mono_suggests_eventproba", empty_mapping);
     } else {
         std::vector<py::object> xyw =
-            first_three(self.attr("_get_Xyw")(name("MODEL_DATA"), "ex_cols"_a = prefiltered_out(self)));
+            first_three(self.attr("_get_Xyw")(service("MODEL_DATA"), "ex_cols"_a = prefiltered_out(self)));
         flows::PositionalArgs args(self);
         args.value(xyw[0]).value(xyw[1]).value(xyw[2]);
         args.settings({"train_data_name", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
                        "no_wild_treat", "default_no_wild_treat", "y_label"});
         self.attr("mono_suggests") = single_process(self)
-                                         ? name("MonoSuggest")(*args.tuple())
-                                         : name("MonoSuggest_mp")(*args.settings({"no_cores"}).tuple());
-        self.attr("mono_suggests_eventproba") = name("MonoSuggest_EventProba")(
-            self.attr("mono_suggests"), self.attr("freqbins_stat")[name("MODEL_DATA")]);
+                                         ? service("MonoSuggest")(*args.tuple())
+                                         : service("MonoSuggest_mp")(*args.settings({"no_cores"}).tuple());
+        self.attr("mono_suggests_eventproba") = service("MonoSuggest_EventProba")(
+            self.attr("mono_suggests"), self.attr("freqbins_stat")[service("MODEL_DATA")]);
         // No variable left to show: no table, no workbook.
         py::object table = mono_table(self.attr("mono_suggests"), self.attr("mono_suggests_eventproba"),
                                       setting(self, "mono"), setting(self, "default_mono"),
                                       msg("Monotonicity of user Settings"), workbook_suggestion);
         if (!table.is_none()) {
-            name("bfy_df_like_excel_one")(table, step_path(self, gate.number, "_mono_suggest.xlsx"), "row_num"_a = 2,
-                                          "col_num"_a = 2, "color_gradient_sep"_a = false);
+            service("bfy_df_like_excel_one")(table, step_path(self, gate.number, "_mono_suggest.xlsx"), "row_num"_a = 2,
+                                             "col_num"_a = 2, "color_gradient_sep"_a = false);
         }
     }
     write_step_file(path, py::make_tuple(self.attr("mono_suggests"), self.attr("mono_suggests_eventproba")));
@@ -152,7 +152,7 @@ void do_optim_bins(py::object self) {
         return;
     }
     std::vector<py::object> xyw =
-        first_three(self.attr("_get_Xyw")(name("MODEL_DATA"), "ex_cols"_a = prefiltered_out(self)));
+        first_three(self.attr("_get_Xyw")(service("MODEL_DATA"), "ex_cols"_a = prefiltered_out(self)));
     py::object cut = cut_opt_bins(self, xyw[0], xyw[1], xyw[2], single_process(self));
     say(msg("0182"));
     finish_bins(self, gate.number, cut, "train_optbins", "optbins_stat", "_optbins.xlsx", "_optbins.pkl");
@@ -177,7 +177,8 @@ void do_woe(py::object self) {
             by_name[data] = noted(
                 [&] {
                     py::object X = without_columns(item[py::int_(1)], setting(self, "not_X_cols"));
-                    py::object stats = setting(self, "optbins_stat")[name("MODEL_DATA")][setting(self, "train_data_name")];
+                    py::object stats =
+                        setting(self, "optbins_stat")[service("MODEL_DATA")][setting(self, "train_data_name")];
                     return woe_table(self, X, stats, single_process(self));
                 },
                 [&] { return msgf("1020", data); });
@@ -197,7 +198,7 @@ py::object cut_freq_bins(const py::object& self, const py::object& X, const py::
     args.value(X).value(y).settings({"y_label"}).value(w);
     args.settings({"freqBin_cnt", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
                    "no_wild_treat", "default_no_wild_treat"});
-    return single ? name("FreqBin")(*args.tuple()) : name("FreqBin_mp")(*args.settings({"no_cores"}).tuple());
+    return single ? service("FreqBin")(*args.tuple()) : service("FreqBin_mp")(*args.settings({"no_cores"}).tuple());
 }
 
 py::object cut_opt_bins(const py::object& self, const py::object& X_dats, const py::object& y_dats,
@@ -209,13 +210,13 @@ py::object cut_opt_bins(const py::object& self, const py::object& X_dats, const 
                    "default_spec_value", "spec_distr_min", "default_spec_distr_min", "spec_comb_policy",
                    "default_spec_comb_policy", "order_cate_vars", "unorder_cate_vars", "no_wild_treat",
                    "default_no_wild_treat", "cust_bins"});
-    return single ? name("OptBin")(*args.settings({"optBin_prcs"}).tuple())
-                  : name("OptBin_mp")(*args.settings({"no_cores", "optBin_prcs"}).tuple());
+    return single ? service("OptBin")(*args.settings({"optBin_prcs"}).tuple())
+                  : service("OptBin_mp")(*args.settings({"no_cores", "optBin_prcs"}).tuple());
 }
 
 py::object woe_table(const py::object& self, const py::object& X, const py::object& stats, bool single) {
-    return single ? name("trans_woe_value")(X, stats, false)
-                  : name("trans_woe_value_mp")(X, stats, false, setting(self, "no_cores"));
+    return single ? service("trans_woe_value")(X, stats, false)
+                  : service("trans_woe_value_mp")(X, stats, false, setting(self, "no_cores"));
 }
 
 bool fore_filter_on(const py::object& self) {

@@ -15,10 +15,10 @@ void do_card(py::object self) {
         self.attr("card") = restore_step(self, gate.number, "_card.pkl", flows::Kept::mapping);
         return;
     }
-    py::object train_stats = self.attr("optbins_stat")[name("MODEL_DATA")][self.attr("train_data_name")];
+    py::object train_stats = self.attr("optbins_stat")[service("MODEL_DATA")][self.attr("train_data_name")];
     // Built whole before it is set: a failure leaves the earlier card in place.
-    py::object card = name("make_card")(self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
-                                        self.attr("clf"), train_stats);
+    py::object card = service("make_card")(self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
+                                           self.attr("clf"), train_stats);
     self.attr("card") = card;
     write_step_file(path, card);
 }

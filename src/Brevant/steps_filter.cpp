@@ -36,7 +36,7 @@ void do_filter(py::object self) {
     std::pair<py::object, py::object> pre;
     if (fore) pre = pre_filter_results(self);
 
-    py::object result = name("Filters")(self);
+    py::object result = service("Filters")(self);
     py::object col_indices = result.attr("col_indices");
     if (fore) flows::merge_indicators(col_indices, pre.first);
     self.attr("col_indices") = col_indices;
@@ -45,9 +45,9 @@ void do_filter(py::object self) {
     self.attr("filtered_cols") = filtered_cols;
     self.attr("filters_middle_data") = result.attr("filters_middle_data");
 
-    name("user_del")(self);
+    service("user_del")(self);
     self.attr("used_cols") = py::dict();
-    for (const char* rule : {"user_save", "user_set", "user_del_groups", "user_save_groups"}) name(rule)(self);
+    for (const char* rule : {"user_save", "user_set", "user_del_groups", "user_save_groups"}) service(rule)(self);
 
     py::tuple stored(4);
     for (std::size_t k = 0; k < 4; ++k) stored[k] = self.attr(kResults[k]);

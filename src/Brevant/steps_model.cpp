@@ -59,7 +59,7 @@ Validation validation_inputs(const py::object& self, const py::object& train, co
 }
 
 py::object fitted_model(const py::object& self, const py::object& number) {
-    py::object model_data = name("MODEL_DATA");
+    py::object model_data = service("MODEL_DATA");
     py::object train_name = self.attr("train_data_name");
     py::object train = self.attr("datas")[model_data][train_name];
     py::object y = train[self.attr("y")];
@@ -70,7 +70,7 @@ py::object fitted_model(const py::object& self, const py::object& number) {
         fit_weight = noted([&] { return py::object(train[fit_weight_col]); },
                            [&] { return msgf("1025", model_data, fit_weight_col); });
     flows::require_kept_variables(self, X);
-    py::object LogisticReg = module_attr("quorvex.Wendrel", "LogisticReg");
+    py::object LogisticReg = service("quorvex.Wendrel", "LogisticReg");
     X = without_columns(X, removed_variables(self));
     Validation val = validation_inputs(self, train, y);
 

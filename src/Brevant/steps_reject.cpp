@@ -17,7 +17,7 @@ void do_reject(py::object self) {
     Gate gate = step_gate(self, "REJECT_STEP", "0164", "0165");
     if (gate.mode == Mode::skip) return;
 
-    py::object train = self.attr("optbins_stat")[name("MODEL_DATA")][self.attr("train_data_name")];
+    py::object train = self.attr("optbins_stat")[service("MODEL_DATA")][self.attr("train_data_name")];
     py::dict settings;
     for (const auto& [key, value] : items_of(self.attr("insts"))) settings[key] = value;
     py::object quillon = card_rej(self.attr("clf"), train, self.attr("datas"), **settings);

@@ -26,27 +26,27 @@ void mono_sheet(const py::object& self, const py::object& writer) {
                                   msg("Monotonicity of user Settings (actual use)"), report_suggestion);
     // Suggestions stored while they were off have no event rates to show.
     if (table.is_none()) return;
-    name("bfy_df_like_excel_one")(table, writer, report_sheet(writer, msg("Suggested monotonicity")),
-                                  "percent_cols"_a = py::list(table.attr("columns")), "row_num"_a = 2,
-                                  "col_num"_a = 2);
+    service("bfy_df_like_excel_one")(table, writer, report_sheet(writer, msg("Suggested monotonicity")),
+                                     "percent_cols"_a = py::list(table.attr("columns")), "row_num"_a = 2,
+                                     "col_num"_a = 2);
 }
 
 // Model information, correlation and VIF of the model variables' training
 // WOE values, and the bin sheets of every data set.
 void model_sheets(const py::object& self, const py::object& writer) {
     py::object clf = self.attr("clf"), describe = self.attr("var_describe_file_path");
-    name("write_reg")(clf, describe, "writer"_a = writer);
+    service("write_reg")(clf, describe, "writer"_a = writer);
 
     py::object in_vars = clf.attr("in_vars");
     py::object frame =
-        self.attr("woes")[name("MODEL_DATA")][self.attr("train_data_name")][py::list(in_vars)];
-    name("bfy_df_like_excel_one")(correlation_table(frame), writer,
-                                  report_sheet(writer, msg("Correlation coefficient")), "row_num"_a = 2,
-                                  "col_num"_a = 2, "color_gradient_sep"_a = false);
-    py::object vif = module_attr("quorvex.Index", "VIF")(frame);
-    vif = name("merge_desc")(vif, describe)[py::int_(0)];
-    name("bfy_df_like_excel_one")(vif, writer, report_sheet(writer, py::str("VIF")), "row_num"_a = 2,
-                                  "col_num"_a = 2);
+        self.attr("woes")[service("MODEL_DATA")][self.attr("train_data_name")][py::list(in_vars)];
+    service("bfy_df_like_excel_one")(correlation_table(frame), writer,
+                                     report_sheet(writer, msg("Correlation coefficient")), "row_num"_a = 2,
+                                     "col_num"_a = 2, "color_gradient_sep"_a = false);
+    py::object vif = service("quorvex.Index", "VIF")(frame);
+    vif = service("merge_desc")(vif, describe)[py::int_(0)];
+    service("bfy_df_like_excel_one")(vif, writer, report_sheet(writer, py::str("VIF")), "row_num"_a = 2,
+                                     "col_num"_a = 2);
 
     write_bin_sheets(writer, self.attr("freqbins_stat"), msg("Freq bins"), in_vars, describe, true);
     write_bin_sheets(writer, self.attr("optbins_stat"), msg("Optimal bins"), in_vars, describe, true);
@@ -65,19 +65,19 @@ void do_report(py::object self) {
     check_report_settings(self, card);
 
     write_report_workbook(path, py::str("openpyxl"), [&](const py::object& writer) {
-        name("write_y_stat")(self.attr("datas"), "y_stat_group_cols"_a = self.attr("y_stat_group_cols"),
-                             "weight_col"_a = self.attr("sample_weight_col"), "y_col"_a = self.attr("y"),
-                             "y_label"_a = self.attr("y_label"), "writer"_a = writer);
+        service("write_y_stat")(self.attr("datas"), "y_stat_group_cols"_a = self.attr("y_stat_group_cols"),
+                                "weight_col"_a = self.attr("sample_weight_col"), "y_col"_a = self.attr("y"),
+                                "y_label"_a = self.attr("y_label"), "writer"_a = writer);
         if (py::object(self.attr("mono_suggest")).equal(py::bool_(true))) mono_sheet(self, writer);
-        name("write_feature_select")(self.attr("col_indices"), self.attr("filtered_cols"), self.attr("used_cols"),
-                                     self.attr("filters_middle_data"),
-                                     "var_describe_file_path"_a = self.attr("var_describe_file_path"),
-                                     "writer"_a = writer);
+        service("write_feature_select")(self.attr("col_indices"), self.attr("filtered_cols"), self.attr("used_cols"),
+                                        self.attr("filters_middle_data"),
+                                        "var_describe_file_path"_a = self.attr("var_describe_file_path"),
+                                        "writer"_a = writer);
 
-        py::object train_stats = self.attr("optbins_stat")[name("MODEL_DATA")][self.attr("train_data_name")];
+        py::object train_stats = self.attr("optbins_stat")[service("MODEL_DATA")][self.attr("train_data_name")];
         py::object stand_coef = self.attr("clf").attr("coef")[py::str("Standardized Coefficients")];
-        name("write_card")(card, self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
-                           train_stats, stand_coef, self.attr("var_describe_file_path"), writer);
+        service("write_card")(card, self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
+                              train_stats, stand_coef, self.attr("var_describe_file_path"), writer);
         py::object preds = report_predictions(self, card, preds_path);
         write_performance_sheet(self, preds, writer);
 

@@ -10,7 +10,7 @@ namespace quorvex::category {
 // _spec_del, value_counts_weight, value_counts_weight_y, Glosset), looked up
 // on the module at call time so that user code can replace them.
 void bind_services(py::module_& m);
-inline py::object service(const char* name) { return module_attr("quorvex.Category", name); }
+inline constexpr ServicesOf service{"quorvex.Category"};
 
 void register_encode(py::module_& m);
 void register_cate_bin(py::module_& m);

@@ -12,6 +12,7 @@
 #include "Category/category.hpp"
 #include "common/cate_match.hpp"
 #include "common/labels.hpp"
+#include "common/originals.hpp"
 #include "core/category.hpp"
 #include "core/labels.hpp"
 
@@ -234,7 +235,9 @@ struct TextColumn {
     py::list uniques;               // the first cell of each id
 };
 
-bool own_service(const char* name) { return service(name).is(module_attr("quorvex.Tool", name)); }
+// The Tool operations the path per category applies itself, as loading
+// bound them.
+const Originals* text_path = nullptr;
 
 // The cells of an object or str column when each is an exact str, None or
 // a float NaN; nullopt otherwise. The cells point into the column's own str
@@ -328,8 +331,7 @@ struct TextCategories {
 };
 
 std::optional<TextCategories> text_categories(Work& w, py::handle wild) {
-    for (const char* s : {"_spec_None", "_spec_del", "value_counts_weight", "value_counts_weight_y"})
-        if (!own_service(s)) return std::nullopt;
+    if (!text_path->still_own()) return std::nullopt;
     if (!PyUnicode_CheckExact(wild.ptr())) return std::nullopt;
     std::optional<TextColumn> read = read_texts(w.data);
     if (!read) return std::nullopt;
@@ -634,6 +636,11 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
 }  // namespace
 
 void register_encode(py::module_& m) {
+    constexpr const char* kModule = "quorvex.Category";
+    text_path = new Originals({{kModule, "_spec_None"},
+                               {kModule, "_spec_del"},
+                               {kModule, "value_counts_weight"},
+                               {kModule, "value_counts_weight_y"}});
     py::list no_spec_value;  // made once with the function; never changed
     m.def("cate_to_num", &cate_to_num, "dat"_a, "is_order"_a = false, "spec_value"_a = no_spec_value,
           "wild"_a = "**", "no_wild_treat"_a = "M", "order_list"_a = py::none(), "letter_asc"_a = true,

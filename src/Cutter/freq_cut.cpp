@@ -6,6 +6,7 @@
 #include "Cutter/graph.hpp"
 #include "Cutter/precision.hpp"
 #include "common/labels.hpp"
+#include "common/originals.hpp"
 #include "core/cutgraph.hpp"
 
 namespace quorvex::cutter {
@@ -22,26 +23,18 @@ struct Shares {
 
 // Tool's counting services as Cutter found them when it loaded. While Tool
 // still has these, the shares may be taken in one pass over the column.
-struct ToolServices {
-    py::handle value_counts_weight, spec_none, spec_del;
-};
-ToolServices loaded_tool;
-
-bool tool_services_as_loaded() {
-    return tool_attr("value_counts_weight").is(loaded_tool.value_counts_weight) &&
-           tool_attr("_spec_None").is(loaded_tool.spec_none) && tool_attr("_spec_del").is(loaded_tool.spec_del);
-}
+const Originals* tool_counting = nullptr;
 
 // The shares through the Tool services: the column rounded (auto_round_one),
 // its weighted value counts, without the special values.
 Shares ordinary_shares(const py::object& data, const py::object& weight, const py::object& spec_value,
                        bool ascending) {
     py::object rounded = auto_round_one(data, spec_value, false);
-    py::object distr = tool_attr("value_counts_weight")(rounded, weight)[py::int_(1)];
+    py::object distr = service("quorvex.Tool", "value_counts_weight")(rounded, weight)[py::int_(1)];
     py::object index = distr.attr("index");
-    py::object specials = tool_attr("_spec_None")(index, spec_value);
+    py::object specials = service("quorvex.Tool", "_spec_None")(index, spec_value);
     py::object as_series = pandas().attr("Series")(index, "index"_a = index);
-    py::object kept = tool_attr("_spec_del")(as_series, specials);
+    py::object kept = service("quorvex.Tool", "_spec_del")(as_series, specials);
     distr = distr.attr("loc")[kept.attr("to_numpy")()];
     Shares out{distr.attr("sort_index")("ascending"_a = ascending), specials, {}, {}};
     ArrayF64 values = as_f64(out.distr.attr("index"), "data"), shares = as_f64(out.distr, "weight");
@@ -92,7 +85,7 @@ bool counted_shares(const py::object& data, const py::object& spec_value, bool a
 py::object freq_cut(py::object data, double threshold_distr, double min_distr, py::object weight,
                     py::object spec_value, bool ascending) {
     Shares sh;
-    if (!(weight.is_none() && tool_services_as_loaded() && counted_shares(data, spec_value, ascending, sh)))
+    if (!(weight.is_none() && tool_counting->still_own() && counted_shares(data, spec_value, ascending, sh)))
         sh = ordinary_shares(data, weight, spec_value, ascending);
     if (threshold_distr > 1) threshold_distr = 1 / threshold_distr;
     py::object index = sh.distr.attr("index");
@@ -111,7 +104,7 @@ py::object freq_cut(py::object data, double threshold_distr, double min_distr, p
         distr = pandas().attr("Series")(py::array_t<double>(static_cast<py::ssize_t>(cut.shares.size()),
                                                             cut.shares.data()),
                                         "index"_a = index_values(index, cut.keys), "name"_a = "__weight");
-    py::object gen_bins = cutter_attr("gen_bins");
+    py::object gen_bins = service("gen_bins");
     // No path: one interval over the values, then the special-value labels.
     if (cut.path.empty()) return gen_bins(py::list(), distr, sh.spec_value);
     std::vector<std::size_t> inner;
@@ -124,7 +117,7 @@ py::object freq_cut(py::object data, double threshold_distr, double min_distr, p
 py::tuple freq_cut_data(py::object data, double threshold_distr, double min_distr, py::object weight,
                         py::object spec_value, bool ascending) {
     py::object bins = freq_cut(data, threshold_distr, min_distr, weight, spec_value, ascending);
-    py::tuple cut = cutter_attr("cut_by_bins")(data, bins);
+    py::tuple cut = service("cut_by_bins")(data, bins);
     return py::make_tuple(cut[0], cut[2]);
 }
 
@@ -144,7 +137,7 @@ py::tuple cut_array(py::object datas, double threshold_distr, double min_distr, 
     } else {
         for (py::handle col : datas) columns.append(col);
     }
-    py::object cut_by_bins = cutter_attr("cut_by_bins");
+    py::object cut_by_bins = service("cut_by_bins");
     for (py::handle col : columns) bins = py::tuple(cut_by_bins(col, bins))[2];
     py::dict by_key;
     py::list in_order;
@@ -163,10 +156,8 @@ py::tuple cut_array(py::object datas, double threshold_distr, double min_distr, 
 }  // namespace
 
 void register_freq_cut(py::module_& m) {
-    // Held for the life of the process, as the module holds its functions.
-    py::module_ tool = py::module_::import("quorvex.Tool");
-    loaded_tool = {py::object(tool.attr("value_counts_weight")).release(),
-                   py::object(tool.attr("_spec_None")).release(), py::object(tool.attr("_spec_del")).release()};
+    tool_counting = new Originals(
+        {{"quorvex.Tool", "value_counts_weight"}, {"quorvex.Tool", "_spec_None"}, {"quorvex.Tool", "_spec_del"}});
     m.def("freq_cut", &freq_cut, "data"_a, "threshold_distr"_a, "min_distr"_a, "weight"_a = py::none(),
           "spec_value"_a = py::list(), "ascending"_a = true,
           "Equal-frequency bins of a column: among the cuts whose bins all hold at least min_distr of the\n"

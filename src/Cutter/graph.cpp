@@ -90,7 +90,7 @@ bool GraphClock::keep_going() {
     if (whole != last_whole_) {
         last_whole_ = whole;
         auto read = [&] {
-            py::object sec = cutter_attr("sec");
+            py::object sec = service("sec");
             const double v = PyFloat_AsDouble(sec.ptr());
             if (v == -1.0 && PyErr_Occurred()) {
                 PyErr_Clear();

@@ -10,9 +10,8 @@
 namespace quorvex::cutter {
 
 // A name of the Cutter module (its setting `sec`, a function user code may
-// replace) or of the Tool module, read at call time.
-inline py::object cutter_attr(const char* name) { return module_attr("quorvex.Cutter", name); }
-inline py::object tool_attr(const char* name) { return module_attr("quorvex.Tool", name); }
+// replace), or of another module such as Tool, read at call time.
+inline constexpr ServicesOf service{"quorvex.Cutter"};
 
 // The entries of a pandas Index at the given positions (Index.take).
 py::object index_values(const py::object& index, const std::vector<std::size_t>& positions);

@@ -97,7 +97,7 @@ struct ColumnSearch {
 // The note of an error met while settling or rounding a column: its name and
 // its value shares.
 py::str rounding_note(const py::object& data) {
-    py::object shares = tool_attr("value_counts_weight")(data)[py::int_(1)];
+    py::object shares = service("quorvex.Tool", "value_counts_weight")(data)[py::int_(1)];
     return msgf("1155", data.attr("name"), py::str(shares));
 }
 

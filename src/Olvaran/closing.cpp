@@ -64,7 +64,7 @@ void do_dump(py::object self) {
         }
         flows::write_step_file(kModule, path, value);
     }
-    py::object syn = self.attr("datas")[name("REJ_DATA")][name("SYN_DATA_NAME")];
+    py::object syn = self.attr("datas")[service("REJ_DATA")][service("SYN_DATA_NAME")];
     flows::write_step_file(kModule, rej_path(self, kSynSuffix), syn);
 }
 
@@ -81,10 +81,10 @@ void load(py::object self) {
     py::dict own = self.attr("__dict__");
     if (!own.contains("datas")) self.attr("datas") = py::dict();
     py::object datas = self.attr("datas");
-    py::object use = name("REJ_DATA");
+    py::object use = service("REJ_DATA");
     if (!datas.contains(use)) datas[use] = py::dict();
     py::object syn = restored(self, kSynSuffix, flows::Kept::table);
-    datas[use][name("SYN_DATA_NAME")] = syn;
+    datas[use][service("SYN_DATA_NAME")] = syn;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ void init(py::object self, py::object init_clf, py::object init_optbins_stat_tra
         flows::read_instructions(kModule, self, flows::parse_instructions(kModule, inst_file, encoding));
     flows::check_settings(cover_inst);
     py::dict attrs = self.attr("__dict__");
-    attrs.attr("update")(name("deepcopy")(cover_inst));
+    attrs.attr("update")(service("deepcopy")(cover_inst));
     if (!inst_file.is_none()) flows::require_settings(kModule, self);
 
     // The caller's objects themselves, whatever the keyword arguments said.
@@ -27,13 +27,13 @@ void init(py::object self, py::object init_clf, py::object init_optbins_stat_tra
     self.attr("last_optbins_stat_train") = init_optbins_stat_train;
     self.attr("rej_optbins_stat_train") = init_optbins_stat_train;
 
-    py::object os = name("os");
+    py::object os = service("os");
     self.attr("no_cores") = flows::resolve_cores(self.attr("no_cores"), os.attr("cpu_count"));
     os.attr("makedirs")(self.attr("work_space"), "exist_ok"_a = true);
     self.attr("not_X_cols") = flows::never_variables(kModule, self);
     // An equality test: 1 counts as True, a text does not.
     const bool base_only = py::object(self.attr("only_base_feas")).equal(py::bool_(true));
-    self.attr("base_feas") = base_only ? name("Wendrel").attr("_model_cols")(self.attr("last_clf")) : py::none();
+    self.attr("base_feas") = base_only ? service("Wendrel").attr("_model_cols")(self.attr("last_clf")) : py::none();
 
     if (datas.is_none()) {
         self.attr("do_load_datas")();
@@ -47,14 +47,14 @@ void do_load_datas(py::object self) {
     py::dict datas;
     self.attr("datas") = datas;
     py::dict folders;
-    folders[name("MODEL_DATA")] = self.attr("model_data_file_path");
-    folders[name("REJ_DATA")] = self.attr("reject_data_file_path");
+    folders[service("MODEL_DATA")] = self.attr("model_data_file_path");
+    folders[service("REJ_DATA")] = self.attr("reject_data_file_path");
     const std::pair<const char*, const char*> optional[] = {{"PERF_DATA", "performance_data_file_path"},
                                                             {"PSI_DATA", "psi_data_file_path"},
                                                             {"OOT_DATA", "oot_data_file_path"}};
     for (const auto& [use, setting] : optional) {
         py::object folder = self.attr(setting);
-        if (!folder.is_none()) folders[name(use)] = folder;
+        if (!folder.is_none()) folders[service(use)] = folder;
     }
     self.attr("use_data_file_path") = folders;
     // Each use is checked as it is loaded, the whole before it is saved.

@@ -44,14 +44,14 @@ void require_data_set(const py::object& self, const char* use, const char* setti
     py::object wanted = self.attr(setting);
     noted(
         [&] {
-            py::object tables = self.attr("datas").attr("get")(name(use));
+            py::object tables = self.attr("datas").attr("get")(service(use));
             // Data sets restored from a run without this use: say how to add it.
             if (tables.is_none())
                 raise_unknown_name(
-                    msgf("4049", py::repr(name(use)), setting, py::repr(wanted), py::repr(name(use))));
+                    msgf("4049", py::repr(service(use)), setting, py::repr(wanted), py::repr(service(use))));
             py::list known(tables.attr("keys")());
             if (!wanted.is_none() && known.contains(wanted)) return;
-            raise_unknown_name(msgf("3604", setting, py::repr(wanted), name(use), py::repr(known)));
+            raise_unknown_name(msgf("3604", setting, py::repr(wanted), service(use), py::repr(known)));
         },
         [&] { return msgf("1006", wanted); });
 }
@@ -68,13 +68,13 @@ void start(py::object self) {
     report_path(self);
     py::object base_feas = self.attr("base_feas");
     auto raw = [&](const char* use, const char* setting) -> py::object {
-        return self.attr("_get_Xyw")(name(use), self.attr(setting), "cols"_a = base_feas)[py::int_(0)];
+        return self.attr("_get_Xyw")(service(use), self.attr(setting), "cols"_a = base_feas)[py::int_(0)];
     };
     py::object train_X = raw("MODEL_DATA", "train_data_name");
     py::object rej_X = raw("REJ_DATA", "reject_train_data_name");
     // The pooled rows, once for the whole run; their labels may repeat, so
     // the measure works on them by position.
-    py::object X = name("pd").attr("concat")(py::make_tuple(train_X, rej_X));
+    py::object X = service("pd").attr("concat")(py::make_tuple(train_X, rej_X));
 
     Running run(self);
     py::object snapshot = py::none();
@@ -88,15 +88,15 @@ void start(py::object self) {
         py::object Xl = woe_table(self, X, stats_for(self.attr("last_optbins_stat_train"), X));
         py::object Xr = woe_table(self, X, stats_for(self.attr("rej_optbins_stat_train"), X));
         py::object clf = self.attr("clf");
-        py::object measure = name("diff")(self.attr("rej_clf"), clf, Xr, Xl);
-        const double tmp_d = py::float_(name("np").attr("around")(measure, 4)).cast<double>();
+        py::object measure = service("diff")(self.attr("rej_clf"), clf, Xr, Xl);
+        const double tmp_d = py::float_(service("np").attr("around")(measure, 4)).cast<double>();
         say(msgf("0167", ite));
 
         if (tmp_d < d) {
             d = tmp_d;
             self.attr("rej_clf") = clf;
             self.attr("rej_optbins_stat_train") = synthetic_stats(self);
-            snapshot = name("deepcopy")(self.attr("__dict__"));
+            snapshot = service("deepcopy")(self.attr("__dict__"));
             c = 1;
         } else if (++c > 2) {
             say(msg("0185"));

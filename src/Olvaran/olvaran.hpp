@@ -13,7 +13,7 @@ namespace quorvex::olvaran {
 constexpr const char* kModule = "quorvex.Olvaran";
 
 // A module-level name of Olvaran (a bound service or a constant), read now.
-inline py::object name(const char* attr) { return module_attr(kModule, attr); }
+inline constexpr ServicesOf service{kModule};
 
 // What loading binds, in load order, and the constants of the module and of
 // the class.

@@ -11,8 +11,8 @@ namespace quorvex::olvaran {
 
 namespace {
 
-// A report piece of the modelling flow, bound when the report runs.
-py::object piece(const char* attr) { return module_attr("quorvex.Brevant", attr); }
+// The modelling flow's module, whose report pieces this report uses.
+constexpr const char* kFlow = "quorvex.Brevant";
 
 // A table with its row labels on a sheet of its own, no styling.
 void plain_sheet(const py::object& writer, const py::object& table, const py::object& wanted) {
@@ -23,12 +23,12 @@ void do_report(py::object self) {
     py::dict report;
     for (const char* writer : {"write_y_stat", "write_feature_select", "write_performance", "write_reg", "write_card",
                                "merge_desc"})
-        report[writer] = module_attr("quorvex.Report", writer);
+        report[writer] = service("quorvex.Report", writer);
     py::str path = report_path(self);
     // The scorer the predictions use: a missing one fails before the workbook opens.
-    piece("get_X_score");
+    service(kFlow, "get_X_score");
     py::object card = self.attr("card");
-    piece("_report_checks")(self, card);
+    service(kFlow, "_report_checks")(self, card);
 
     py::object describe = self.attr("var_describe_file_path");
     py::object work = py::cpp_function([&](py::object writer) {
@@ -36,9 +36,9 @@ void do_report(py::object self) {
                                "weight_col"_a = self.attr("sample_weight_col"), "y_col"_a = self.attr("y"),
                                "y_label"_a = self.attr("y_label"), "writer"_a = writer);
         if (py::object(self.attr("mono_suggest")).equal(py::bool_(true))) {
-            py::object table = piece("_report_mono_table")(self.attr("mono_suggests"),
-                                                           self.attr("mono_suggests_eventproba"), self.attr("mono"),
-                                                           self.attr("default_mono"));
+            py::object table = service(kFlow, "_report_mono_table")(self.attr("mono_suggests"),
+                                                                    self.attr("mono_suggests_eventproba"),
+                                                                    self.attr("mono"), self.attr("default_mono"));
             if (!table.is_none()) plain_sheet(writer, table, msg("Suggested monotonicity"));
         }
         report["write_feature_select"](self.attr("col_indices"), self.attr("filtered_cols"), self.attr("used_cols"),
@@ -48,28 +48,30 @@ void do_report(py::object self) {
         report["write_card"](card, self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
                              synthetic_stats(self), clf.attr("coef")[py::str("Standardized Coefficients")], describe,
                              writer);
-        py::object preds = piece("_report_predictions")(self, card, rej_path(self, "_preds.pkl"));
-        piece("_report_performance")(self, preds, writer);
+        py::object preds = service(kFlow, "_report_predictions")(self, card, rej_path(self, "_preds.pkl"));
+        service(kFlow, "_report_performance")(self, preds, writer);
         report["write_reg"](clf, describe, "writer"_a = writer);
 
         py::object in_vars = clf.attr("in_vars");
-        py::object frame = self.attr("woes")[name("REJ_DATA")][name("SYN_DATA_NAME")][py::list(in_vars)];
-        plain_sheet(writer, piece("_report_correlation")(frame), msg("Correlation coefficient"));
-        py::object vif = module_attr("quorvex.Index", "VIF")(frame);
+        py::object frame = self.attr("woes")[service("REJ_DATA")][service("SYN_DATA_NAME")][py::list(in_vars)];
+        plain_sheet(writer, service(kFlow, "_report_correlation")(frame), msg("Correlation coefficient"));
+        py::object vif = service("quorvex.Index", "VIF")(frame);
         plain_sheet(writer, report["merge_desc"](vif, describe)[py::int_(0)], py::str("VIF"));
 
         self.attr("freqbins_stat") = self.attr("gen_bins_stat")(self.attr("train_freqbins"));
-        piece("_report_bin_sheets")(writer, self.attr("freqbins_stat"), msg("Freq bins"), in_vars, describe, false);
+        service(kFlow, "_report_bin_sheets")(writer, self.attr("freqbins_stat"), msg("Freq bins"), in_vars, describe,
+                                             false);
         self.attr("optbins_stat") = self.attr("gen_bins_stat")(self.attr("train_optbins"));
-        piece("_report_bin_sheets")(writer, self.attr("optbins_stat"), msg("Optimal bins"), in_vars, describe, false);
+        service(kFlow, "_report_bin_sheets")(writer, self.attr("optbins_stat"), msg("Optimal bins"), in_vars,
+                                             describe, false);
     });
-    piece("_report_workbook")(path, work);
+    service(kFlow, "_report_workbook")(path, work);
     say(msgf("0138", path));
 }
 
 }  // namespace
 
-py::str report_path(const py::object& self) { return piece("_report_path")(self, "_Report[REJECT].xlsx"); }
+py::str report_path(const py::object& self) { return service(kFlow, "_report_path")(self, "_Report[REJECT].xlsx"); }
 
 void register_report(ClassBuilder& rej) {
     rej.def("do_report", &do_report,

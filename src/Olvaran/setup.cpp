@@ -55,18 +55,18 @@ void say(const py::object& text) { py::print(text); }
 void announce(const char* method) { say(msgf("0183", py::str(std::string("rej_") + method))); }
 
 py::str rej_path(const py::object& self, const char* suffix) {
-    return py::str(py::str(self.attr("work_space")) + py::str("/") + py::str(name("step")) + py::str(suffix));
+    return py::str(py::str(self.attr("work_space")) + py::str("/") + py::str(service("step")) + py::str(suffix));
 }
 
 bool single_process(const py::object& self) { return py::object(self.attr("no_cores")).equal(py::int_(1)); }
 
 py::object synthetic_stats(const py::object& self) {
-    return self.attr("optbins_stat")[name("REJ_DATA")][name("SYN_DATA_NAME")];
+    return self.attr("optbins_stat")[service("REJ_DATA")][service("SYN_DATA_NAME")];
 }
 
 py::object woe_table(const py::object& self, const py::object& X, const py::object& stats) {
-    if (single_process(self)) return name("trans_woe_value")(X, stats, false);
-    return name("trans_woe_value_mp")(X, stats, false, self.attr("no_cores"));
+    if (single_process(self)) return service("trans_woe_value")(X, stats, false);
+    return service("trans_woe_value_mp")(X, stats, false, self.attr("no_cores"));
 }
 
 py::dict stats_for(const py::object& stats, const py::object& X) {

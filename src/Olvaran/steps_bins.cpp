@@ -17,15 +17,15 @@ using flows::prefiltered_out;
 
 py::list only(const char* constant) {
     py::list one;
-    one.append(name(constant));
+    one.append(service(constant));
     return one;
 }
 
 // The synthetic set's slice: X (the variables the run may use, without
 // `ex_cols`), y and the sample weight.
 std::vector<py::object> synthetic_slice(const py::object& self, const py::object& ex_cols) {
-    return first_three(self.attr("_get_Xyw")(name("REJ_DATA"), name("SYN_DATA_NAME"), "cols"_a = self.attr("base_feas"),
-                                             "ex_cols"_a = ex_cols));
+    return first_three(self.attr("_get_Xyw")(service("REJ_DATA"), service("SYN_DATA_NAME"),
+                                             "cols"_a = self.attr("base_feas"), "ex_cols"_a = ex_cols));
 }
 
 // The bins just cut, widened over every data set, and their statistics on
@@ -42,8 +42,8 @@ void do_freq_bins(py::object self) {
     args.value(xyw[0]).value(xyw[1]).settings({"y_label"}).value(xyw[2]);
     args.settings({"freqBin_cnt", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
                    "no_wild_treat", "default_no_wild_treat"});
-    py::object cut = single_process(self) ? name("FreqBin")(*args.tuple())
-                                          : name("FreqBin_mp")(*args.settings({"no_cores"}).tuple());
+    py::object cut = single_process(self) ? service("FreqBin")(*args.tuple())
+                                          : service("FreqBin_mp")(*args.settings({"no_cores"}).tuple());
     say(msg("0181"));
     finish_bins(self, cut, "train_freqbins", "freqbins_stat");
 }
@@ -66,7 +66,7 @@ void do_fore_filter(py::object self) {
                 if (!known) raise(PyExc_ValueError, msgf("1009", key));
                 chosen[key] = only("SYN_DATA_NAME");
             }
-            py::object result = name("Filters")(self, true, true);
+            py::object result = service("Filters")(self, true, true);
             self.attr("fore_col_indices") = result.attr("col_indices");
             self.attr("fore_filtered_cols") = result.attr("filtered_cols");
         },
@@ -85,7 +85,7 @@ void do_mono_suggest(py::object self) {
         self.attr("mono_suggests_eventproba") = py::dict();
         return;
     }
-    py::object fit_name = name("SYN_DATA_NAME");
+    py::object fit_name = service("SYN_DATA_NAME");
     py::str test_name("__syn_test");
     py::dict dats[3];
     for (int k = 0; k < 3; ++k) {
@@ -96,36 +96,37 @@ void do_mono_suggest(py::object self) {
     args.value(dats[0]).value(dats[1]).value(dats[2]).value(fit_name);
     args.settings({"spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars", "no_wild_treat",
                    "default_no_wild_treat", "y_label"});
-    self.attr("mono_suggests") = single_process(self) ? name("MonoSuggest")(*args.tuple())
-                                                      : name("MonoSuggest_mp")(*args.settings({"no_cores"}).tuple());
+    self.attr("mono_suggests") = single_process(self) ? service("MonoSuggest")(*args.tuple())
+                                                      : service("MonoSuggest_mp")(*args.settings({"no_cores"}).tuple());
     self.attr("mono_suggests_eventproba") =
-        name("MonoSuggest_EventProba")(self.attr("mono_suggests"), self.attr("freqbins_stat")[name("REJ_DATA")]);
+        service("MonoSuggest_EventProba")(self.attr("mono_suggests"), self.attr("freqbins_stat")[service("REJ_DATA")]);
 }
 
 void do_optim_bins(py::object self) {
     announce("do_optim_bins");
     std::vector<py::object> xyw = synthetic_slice(self, prefiltered_out(self));
     flows::PositionalArgs args(self);
-    args.value(xyw[0]).value(xyw[1]).settings({"y_label"}).value(xyw[2]).value(name("SYN_DATA_NAME"));
+    args.value(xyw[0]).value(xyw[1]).settings({"y_label"}).value(xyw[2]).value(service("SYN_DATA_NAME"));
     args.settings({"mono", "default_mono", "mono_suggests", "distr_min", "default_distr_min", "rate_gain_min",
                    "default_rate_gain_min", "bin_cnt_max", "default_bin_cnt_max", "spec_value", "default_spec_value",
                    "spec_distr_min", "default_spec_distr_min", "spec_comb_policy", "default_spec_comb_policy",
                    "order_cate_vars", "unorder_cate_vars", "no_wild_treat", "default_no_wild_treat", "cust_bins"});
-    py::object cut = single_process(self) ? name("OptBin")(*args.settings({"rej_optBin_prcs"}).tuple())
-                                          : name("OptBin_mp")(*args.settings({"no_cores", "rej_optBin_prcs"}).tuple());
+    py::object cut = single_process(self)
+                         ? service("OptBin")(*args.settings({"rej_optBin_prcs"}).tuple())
+                         : service("OptBin_mp")(*args.settings({"no_cores", "rej_optBin_prcs"}).tuple());
     say(msg("0182"));
     finish_bins(self, cut, "train_optbins", "optbins_stat");
 }
 
 void do_woe(py::object self) {
     announce("do_woe");
-    py::object X = self.attr("_get_Xyw")(name("REJ_DATA"), name("SYN_DATA_NAME"))[py::int_(0)];
-    py::object syn = name("SYN_DATA_NAME");
+    py::object X = self.attr("_get_Xyw")(service("REJ_DATA"), service("SYN_DATA_NAME"))[py::int_(0)];
+    py::object syn = service("SYN_DATA_NAME");
     py::object table = noted([&] { return woe_table(self, X, synthetic_stats(self)); },
                              [&] { return msgf("1020", syn); });
     py::dict by_name, woes;
     by_name[syn] = table;
-    woes[name("REJ_DATA")] = by_name;
+    woes[service("REJ_DATA")] = by_name;
     self.attr("woes") = woes;
 }
 
@@ -136,9 +137,8 @@ void do_all_woe(py::object self) {
     for (const auto& [use, tables] : flows::items_of(self.attr("datas"))) {
         py::dict by_name;
         for (const auto& item : flows::items_of(tables)) {
-            // Named apart: a lambda may not capture a structured binding under clang 14.
-            const auto& data = item.first;
-            const auto& table = item.second;
+            // Named apart: a lambda may not capture a structured binding before clang 16.
+            const py::object &data = item.first, &table = item.second;
             by_name[data] = noted(
                 [&] {
                     py::object X = flows::without_columns(table, self.attr("not_X_cols"));

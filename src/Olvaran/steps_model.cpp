@@ -18,16 +18,16 @@ bool fore_filter_on(const py::object& self) {
 void do_filter(py::object self) {
     announce("do_filter");
     py::object filters = self.attr("filters"), chosen = self.attr("filter_data_names");
-    for (py::handle dropped : name("REJ_DEL_FILTERS")) {
+    for (py::handle dropped : service("REJ_DEL_FILTERS")) {
         if (filters.contains(dropped)) filters.attr("__delitem__")(dropped);
         if (chosen.contains(dropped)) chosen.attr("__delitem__")(dropped);
     }
     for (py::handle filter : filters) {
         py::list synthetic;
-        synthetic.append(name("SYN_DATA_NAME"));
+        synthetic.append(service("SYN_DATA_NAME"));
         chosen[filter] = synthetic;
     }
-    py::object result = name("Filters")(self, false, true);
+    py::object result = service("Filters")(self, false, true);
     const bool fore = fore_filter_on(self);
     self.attr("col_indices") = result.attr("col_indices");
     if (fore) flows::merge_indicators(self.attr("col_indices"), self.attr("fore_col_indices"));
@@ -35,10 +35,10 @@ void do_filter(py::object self) {
     if (fore) flows::merge_reasons(self.attr("filtered_cols"), self.attr("fore_filtered_cols"));
     self.attr("filters_middle_data") = result.attr("filters_middle_data");
 
-    name("user_del")(self);
+    service("user_del")(self);
     self.attr("used_cols") = py::dict();
-    name("user_save")(self);
-    for (const char* rule : {"user_set", "user_del_groups", "user_save_groups"}) name(rule)(self, "is_rej"_a = true);
+    service("user_save")(self);
+    for (const char* rule : {"user_set", "user_del_groups", "user_save_groups"}) service(rule)(self, "is_rej"_a = true);
 }
 
 // The synthetic set's column of a weight role: the configured column when
@@ -46,13 +46,13 @@ void do_filter(py::object self) {
 // role after its default when the training set lacks the configured column).
 py::object weight_of(const py::object& self, const py::object& syn, const char* setting, const char* fallback) {
     py::object col = self.attr(setting);
-    if (col.is_none() || !syn.attr("columns").contains(col)) col = name(fallback);
+    if (col.is_none() || !syn.attr("columns").contains(col)) col = service(fallback);
     return syn[col];
 }
 
 void do_model(py::object self) {
     announce("do_model");
-    py::object use = name("REJ_DATA"), syn_name = name("SYN_DATA_NAME");
+    py::object use = service("REJ_DATA"), syn_name = service("SYN_DATA_NAME");
     py::object syn = self.attr("datas")[use][syn_name];
     py::object y = syn[self.attr("y")];
     py::object X = self.attr("woes")[use][syn_name].attr("loc")[y.attr("index")];
@@ -61,7 +61,7 @@ void do_model(py::object self) {
     flows::require_kept_variables(self, X);
     X = flows::without_columns(X, py::list(self.attr("filtered_cols").attr("keys")()));
 
-    py::object LogisticReg = module_attr("quorvex.Wendrel", "LogisticReg");
+    py::object LogisticReg = service("quorvex.Wendrel", "LogisticReg");
     py::dict settings = flows::stepwise_settings(self);
     settings["results_save"] = rej_path(self, "_reg_mstep.xlsx");
     py::object estimator = LogisticReg(self.attr("y_label"), **settings);

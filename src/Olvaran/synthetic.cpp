@@ -40,7 +40,7 @@ py::object synthetic_table(const py::object& clf, const Part& train, const Part&
 
     py::object order = rej.X.attr("index");
     py::object rows = py::bool_(rej_woe.attr("index").attr("equals")(order)) ? rej_woe : rej_woe.attr("loc")[order];
-    py::object p_series = name("predict_proba")(clf.attr("estimator_"), rows);
+    py::object p_series = service("predict_proba")(clf.attr("estimator_"), rows);
     ArrayF64 p = as_f64(p_series, "the event probabilities of the rejected rows");
     const py::ssize_t A = py::len(train.X), R = py::len(rej.X);
     require_length(p.size(), "the event probabilities", R, "the rejected set");
@@ -80,20 +80,20 @@ py::object synthetic_table(const py::object& clf, const Part& train, const Part&
         parts.append(pd.attr("Series")(out, "name"_a = column, "copy"_a = false));
     }
     py::object joined = pd.attr("concat")(parts, "axis"_a = 1);
-    return joined.attr("take")(name("np").attr("random").attr("permutation")(N));
+    return joined.attr("take")(service("np").attr("random").attr("permutation")(N));
 }
 
 void syn_reject_train(py::object self) {
     py::object base_feas = self.attr("base_feas");
     auto slice = [&](const char* use, const char* setting) {
-        py::tuple five = self.attr("_get_Xyw")(name(use), self.attr(setting), "cols"_a = base_feas);
+        py::tuple five = self.attr("_get_Xyw")(service(use), self.attr(setting), "cols"_a = base_feas);
         return Part{five[0], five[1], {five[2], five[3], five[4]}};
     };
     Part train = slice("MODEL_DATA", "train_data_name");
     if (train.y.is_none())
         raise(PyExc_ValueError, msgf("3602", py::repr(self.attr("train_data_name")), py::repr(self.attr("y"))));
     for (int k = 0; k < 3; ++k)
-        if (train.w[k].is_none()) train.w[k] = ones(train.y.attr("index"), name(kRoleDefaults[k]));
+        if (train.w[k].is_none()) train.w[k] = ones(train.y.attr("index"), service(kRoleDefaults[k]));
     Part rej = slice("REJ_DATA", "reject_train_data_name");
     // Each role has one column name for all its rows: the training set's.
     for (int k = 0; k < 3; ++k) {
@@ -102,7 +102,7 @@ void syn_reject_train(py::object self) {
     }
     py::object rej_woe = woe_table(self, rej.X, stats_for(self.attr("last_optbins_stat_train"), rej.X));
     py::object table = synthetic_table(self.attr("last_clf"), train, rej, rej_woe, flows::setting(self, "y_label"));
-    self.attr("datas")[name("REJ_DATA")][name("SYN_DATA_NAME")] = table;
+    self.attr("datas")[service("REJ_DATA")][service("SYN_DATA_NAME")] = table;
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::string column_letter(long long column) {  // 1 -> "A", 27 -> "AA"
 py::object remembered() {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> storage;
     return storage
-        .call_once_and_store_result([] { return module_attr("weakref", "WeakKeyDictionary")(); })
+        .call_once_and_store_result([] { return service("weakref", "WeakKeyDictionary")(); })
         .get_stored();
 }
 

@@ -14,8 +14,6 @@ void bind_services(py::module_& m) {
     m.attr("Glosset") = py::module_::import("quorvex.Glosset").attr("Glosset");
 }
 
-py::object service(const char* name) { return module_attr("quorvex.Report", name); }
-
 void require_workbook(const py::object& writer, const py::object& filePath) {
     if (writer.is_none() && filePath.is_none()) raise(PyExc_ValueError, msg("3266"));
 }

@@ -17,7 +17,7 @@ namespace quorvex::report {
 void bind_services(py::module_& m);
 
 // The module's attribute `name`, looked up now (user code may replace it).
-py::object service(const char* name);
+inline constexpr ServicesOf service{"quorvex.Report"};
 
 // ValueError unless a workbook was named: an open writer or a file path.
 void require_workbook(const py::object& writer, const py::object& filePath);

@@ -14,8 +14,6 @@ void bind_services(py::module_& m) {
     bind_from(m, "quorvex.Glosset", {"Glosset"});
 }
 
-py::object service(const char* name) { return module_attr("quorvex.Sampling", name); }
-
 }  // namespace quorvex::sampling
 
 PYBIND11_MODULE(Sampling, m) {

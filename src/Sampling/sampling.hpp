@@ -11,7 +11,7 @@ namespace quorvex::sampling {
 void bind_services(py::module_& m);
 
 // A module-level name of Sampling (a bound service, or _s1).
-py::object service(const char* name);
+inline constexpr ServicesOf service{"quorvex.Sampling"};
 
 void register_split(py::module_& m);
 

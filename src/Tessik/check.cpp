@@ -23,7 +23,7 @@ py::object exempt(py::handle self, const char* attr) { return py::getattr(self, 
 // model's prediction, highest first, and cut by measure_frac).
 double measure(const Rules& r, Context& ctx, const Figures& f) {
     if (r.criterion) return core::around(-f.criterion, 4);
-    py::object scorer = name("SCORERS")[r.measure];
+    py::object scorer = service("SCORERS")[r.measure];
     std::vector<double> preds;
     if (f.predictions) {
         preds = *f.predictions;
@@ -61,13 +61,13 @@ double measure(const Rules& r, Context& ctx, const Figures& f) {
 py::object vif_value(const Rules& r, Context& ctx, const std::vector<std::size_t>& cols) {
     std::vector<double> factors;
     py::list labels;
-    py::object service = replaced_vif();
-    if (service.is_none()) {
+    py::object vif = replaced_vif();
+    if (vif.is_none()) {
         labels = ctx.labels_of(cols);
         py::gil_scoped_release free;
         factors = ctx.corr->complete() ? core::vif(*ctx.corr, cols) : core::vif_complete_rows(*ctx.corr, cols);
     } else {
-        py::object table = service(ctx.meas_frame.attr("__getitem__")(ctx.labels_of(cols)));
+        py::object table = vif(ctx.meas_frame.attr("__getitem__")(ctx.labels_of(cols)));
         ArrayF64 values = as_f64(table[py::str("VIF Factor")], "VIF Factor");
         factors.assign(values.data(), values.data() + values.size());
         labels = py::list(table.attr("index"));
@@ -227,7 +227,7 @@ Rules read_rules(py::handle self) {
 }
 
 void check_settings(py::handle self) {
-    stepwise::check_measure(self.attr("measure"), self.attr("measure_frac"), name("SCORERS"), false);
+    stepwise::check_measure(self.attr("measure"), self.attr("measure_frac"), service("SCORERS"), false);
     for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) {
         std::optional<double> limit = stepwise::optional_number(self, attr);
         if (limit && !(*limit > 0.0)) raise(PyExc_ValueError, msgf("3854", attr, py::repr(self.attr(attr))));

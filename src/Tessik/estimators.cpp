@@ -79,7 +79,7 @@ py::object logistic_init(py::object self, py::object X, py::object y, py::object
     // The event coded 1 and the non-event 0, in the training target and in
     // the measure target alike (the measure ranks the event).
     if (!default_y_label(y_label)) {
-        py::object trans_y = name("trans_y");
+        py::object trans_y = service("trans_y");
         py::object coded = recoded_series(y, y_label, trans_y);
         self.attr("y") = coded;
         self.attr("measure_y") = measure_y.is_none() ? coded : recoded_series(measure_y, y_label, trans_y);
@@ -117,7 +117,7 @@ void def_logistic_signature(ClassBuilder& cls, F&& init, py::object measure, py:
 }  // namespace
 
 Kind kind_of(py::handle self) {
-    return py::isinstance(self, name("LinearReg")) ? Kind::Linear : Kind::Logistic;
+    return py::isinstance(self, service("LinearReg")) ? Kind::Linear : Kind::Logistic;
 }
 
 py::int_ resolve_n_core(py::handle n_core) {

@@ -9,19 +9,33 @@
 
 #include "Tessik/tessik.hpp"
 #include "common/kinds.hpp"
+#include "common/originals.hpp"
 #include "core/glmfit.hpp"
 
 namespace quorvex::tessik {
 
 namespace {
 
-struct Originals {
-    py::object logistic_regression, linear_regression;
-    std::vector<std::pair<const char*, py::object>> methods;  // of Regression
-    py::object glm, binomial, logit, sm, ols, wls, vif;
-    py::dict scorers;  // the built-in entries of SCORERS
-};
-Originals* originals = nullptr;
+constexpr const char* kModule = "quorvex.Tessik";
+
+// What the candidate fits on the kernel stand in for, per kind of
+// estimator: Regression's methods, the class's own _regression and the model
+// services its fits call (statsmodels' OLS and WLS through the module's sm).
+const Originals* logistic_road = nullptr;
+const Originals* linear_road = nullptr;
+
+// VIF, whose factors the check computes itself, and the built-in scorers.
+const Originals* checks = nullptr;
+
+const Originals* road_of(const py::module_& m, const char* estimator,
+                         const std::vector<Originals::Service>& services) {
+    py::object base = m.attr("Regression");
+    return new Originals(services, {{m.attr(estimator), "_regression"},
+                                    {base, "_check"},
+                                    {base, "_add_var"},
+                                    {base, "_rm_var"},
+                                    {base, "_del_reason"}});
+}
 
 core::GlmFit kernel_fit(const Context& ctx, const std::vector<std::size_t>& cols, const double* start,
                         bool covariance) {
@@ -65,8 +79,6 @@ std::vector<double> start_for(const Context::Start& current, const std::vector<s
     return start;
 }
 
-bool same(const py::object& a, const py::object& b) { return a.is(b); }
-
 bool all_known(const Context& ctx, py::handle labels) {
     for (py::handle label : labels) {
         if (!ctx.position.contains(label)) return false;
@@ -77,54 +89,32 @@ bool all_known(const Context& ctx, py::handle labels) {
 }  // namespace
 
 void keep_originals(py::module_& m) {
-    auto* o = new Originals();
-    o->logistic_regression = m.attr("LogisticReg").attr("_regression");
-    o->linear_regression = m.attr("LinearReg").attr("_regression");
-    for (const char* method : {"_check", "_add_var", "_rm_var", "_del_reason"})
-        o->methods.emplace_back(method, m.attr("Regression").attr(method));
-    o->glm = m.attr("GLM");
-    o->binomial = m.attr("Binomial");
-    o->logit = m.attr("logit");
-    o->sm = m.attr("sm");
-    o->ols = o->sm.attr("OLS");
-    o->wls = o->sm.attr("WLS");
-    o->vif = m.attr("VIF");
-    o->scorers = m.attr("SCORERS").attr("copy")();
-    originals = o;
+    logistic_road = road_of(m, "LogisticReg", {{kModule, "GLM"}, {kModule, "Binomial"}, {kModule, "logit"}});
+    // While the module's sm is statsmodels.api, its OLS and WLS are the library's.
+    linear_road = road_of(m, "LinearReg", {{kModule, "sm"}, {"statsmodels.api", "OLS"}, {"statsmodels.api", "WLS"}});
+    checks = new Originals({{kModule, "VIF"}, {"quorvex.Index", "_roc_auc"}, {"quorvex.Index", "_r2"}});
 }
 
 bool kernel_in_place(py::handle self) {
-    const Originals& o = *originals;
-    py::object cls = py::type::of(self);
-    // A method set on the estimator itself comes before its class's.
-    py::object attrs = py::getattr(self, "__dict__", py::dict());
     const bool linear = kind_of(self) == Kind::Linear;
-    if (attrs.contains("_regression") ||
-        !same(cls.attr("_regression"), linear ? o.linear_regression : o.logistic_regression))
-        return false;
-    for (const auto& [method, fn] : o.methods) {
-        if (attrs.contains(method) || !same(cls.attr(method), fn)) return false;
-    }
-    if (linear) {
-        py::object sm = name("sm");
-        if (!same(sm, o.sm) || !same(sm.attr("OLS"), o.ols) || !same(sm.attr("WLS"), o.wls)) return false;
-    } else {
-        if (!same(name("GLM"), o.glm) || !same(name("Binomial"), o.binomial) || !same(name("logit"), o.logit))
-            return false;
+    if (!(linear ? linear_road : logistic_road)->still_own(self)) return false;
+    if (!linear) {
         py::object further = self.attr("kw_algorithm_class_args");
         if (!further.is_none() && (!is_mapping(further) || py::len(further) > 0)) return false;
     }
     py::object measure = self.attr("measure");
     if (stepwise::is_criterion(measure)) return true;
-    if (!py::isinstance<py::str>(measure) || !o.scorers.contains(measure)) return false;
-    py::object scorers = name("SCORERS");
-    return is_mapping(scorers) && scorers.contains(measure) && same(scorers[measure], o.scorers[measure]);
+    // A built-in scorer, still under its own name.
+    if (!py::isinstance<py::str>(measure)) return false;
+    const char* builtin = py::str("roc_auc").equal(measure) ? "_roc_auc"
+                          : py::str("r2").equal(measure)    ? "_r2"
+                                                            : nullptr;
+    if (!builtin) return false;
+    py::object scorers = service("SCORERS");
+    return is_mapping(scorers) && scorers.contains(measure) && checks->was(builtin, scorers[measure]);
 }
 
-py::object replaced_vif() {
-    py::object now = name("VIF");
-    return same(now, originals->vif) ? py::object(py::none()) : now;
-}
+py::object replaced_vif() { return checks->replaced("VIF"); }
 
 void prepare_start(Context& ctx, py::handle current) {
     if (all_known(ctx, current)) start_of(ctx, ctx.columns_of(current));

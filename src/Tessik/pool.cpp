@@ -32,7 +32,7 @@ py::object* worker_error = nullptr;
 py::object* worker_blas_limit = nullptr;
 
 py::object carrier_of(py::handle estimator) {
-    py::object carrier = name("_Carrier")();
+    py::object carrier = service("_Carrier")();
     carrier.attr("estimator") = estimator;
     return carrier;
 }
@@ -46,22 +46,22 @@ py::tuple carrier_reduce(py::object self) {
         state["data"] = py::module_::import("pickle").attr("dumps")(
             state["estimator"], "protocol"_a = py::module_::import("pickle").attr("HIGHEST_PROTOCOL"));
     }
-    if (module_attr("multiprocessing.context", "get_spawning_popen")().is_none())
-        return py::make_tuple(name("_uncarry"), py::make_tuple(state["data"]));
+    if (service("multiprocessing.context", "get_spawning_popen")().is_none())
+        return py::make_tuple(service("_uncarry"), py::make_tuple(state["data"]));
     if (!state.contains("file")) {
-        py::object file = module_attr("tempfile", "TemporaryFile")();
+        py::object file = service("tempfile", "TemporaryFile")();
         file.attr("write")(state["data"]);
         file.attr("flush")();
         state["file"] = file;
     }
-    py::object fd = module_attr("multiprocessing.reduction", "DupFd")(state["file"].attr("fileno")());
-    return py::make_tuple(name("_uncarry_file"), py::make_tuple(fd, py::len(state["data"])));
+    py::object fd = service("multiprocessing.reduction", "DupFd")(state["file"].attr("fileno")());
+    return py::make_tuple(service("_uncarry_file"), py::make_tuple(fd, py::len(state["data"])));
 }
 
 // A carrier of the estimator unpickled from `data`, or of the error that
 // kept it from arriving.
 py::object carrier_from(const std::function<py::object()>& data) {
-    py::object carrier = name("_Carrier")();
+    py::object carrier = service("_Carrier")();
     try {
         carrier.attr("estimator") = py::module_::import("pickle").attr("loads")(data());
     } catch (py::error_already_set& e) {
@@ -111,7 +111,7 @@ py::object uncarry_file(py::object fd, py::ssize_t size) {
 void pool_init(py::object carrier) {
     try {
         if (!worker_blas_limit)
-            worker_blas_limit = new py::object(name("threadpool_limits")(1, "user_api"_a = "blas"));
+            worker_blas_limit = new py::object(service("threadpool_limits")(1, "user_api"_a = "blas"));
         py::object error = py::getattr(carrier, "error", py::none());
         if (!error.is_none()) {
             worker_error = new py::object(error);
@@ -159,10 +159,10 @@ py::list run_phase(py::handle self, const char* method, const py::list& candidat
     // Forked by multiprocessing's own pool, the workers find the estimator,
     // its data and the tasks in the memory they inherit; otherwise the
     // estimator goes to each worker once, through the pool's initializer.
-    PoolRun run{py::int_(n_core), name("Pool"), name("Manager"), py::none()};
+    PoolRun run{py::int_(n_core), service("Pool"), service("Manager"), py::none()};
     const bool inherited = tasks_inherited(run);
     if (!inherited) {
-        run.initializer = name("_pool_init");
+        run.initializer = service("_pool_init");
         run.initargs = py::make_tuple(carrier_of(self));
     }
     run.note_task_errors = false;
@@ -175,7 +175,7 @@ py::list run_phase(py::handle self, const char* method, const py::list& candidat
     run_pool(
         run,
         [&](const py::object&) {
-            py::object task = inherited ? py::object(self.attr(method)) : py::object(name("_pool_run"));
+            py::object task = inherited ? py::object(self.attr(method)) : py::object(service("_pool_run"));
             std::vector<PoolTask> tasks;
             for (py::handle candidate : candidates) {
                 py::object c = py::reinterpret_borrow<py::object>(candidate);

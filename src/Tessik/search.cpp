@@ -97,7 +97,7 @@ void prepare_forced(py::handle self, const std::shared_ptr<Context>& ctx, const 
             std::vector<double> factors;
             py::object factor_names = py::list();
             if (!vif_max.is_none()) {
-                py::object table = name("VIF")(ctx->X.attr("__getitem__")(py::list(forced)));
+                py::object table = service("VIF")(ctx->X.attr("__getitem__")(py::list(forced)));
                 ArrayF64 values = as_f64(table[py::str("VIF Factor")], "VIF Factor");
                 factors.assign(values.data(), values.data() + values.size());
                 factor_names = py::list(table.attr("index"));

@@ -21,7 +21,9 @@ namespace quorvex::tessik {
 // A module-level name of Tessik (a bound service: "GLM", "SCORERS", "Pool",
 // ...), looked up at call time, so that a replacement made on the module is
 // obeyed.
-inline py::object name(const char* attr) { return module_attr("quorvex.Tessik", attr); }
+inline constexpr ServicesOf service{"quorvex.Tessik"};
+// The same, under the name fitting.cpp still reads its services by.
+inline constexpr ServicesOf name = service;
 void bind_names(py::module_& m);
 
 void register_estimators(py::module_& m);  // Regression, LogisticReg, LinearReg, _clf_cols

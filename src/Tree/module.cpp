@@ -1,7 +1,7 @@
 // quorvex.Tree: tuning of gradient-boosted tree classifiers for a small gap
 // between the training and the validation metric, and the plot of a
-// hyper-parameter search. flaml, xgboost and the plotting libraries are
-// imported inside the calls that need them.
+// hyper-parameter search. flaml, xgboost and seaborn come with the package's
+// extra "tree" and are imported inside the calls that need them.
 #include "Tree/tree.hpp"
 
 namespace quorvex::tree {
@@ -15,7 +15,16 @@ void bind_services(py::module_& m) {
     bind_from(m, "quorvex.Glosset", {"Glosset"});
 }
 
-py::object service(const char* name) { return module_attr("quorvex.Tree", name); }
+py::object extra_library(const char* library, const char* function) {
+    try {
+        return py::module_::import(library);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ImportError)) throw;
+        py::object error = py::handle(PyExc_ImportError)(msgf("3370", function, library), "name"_a = library);
+        error.attr("__cause__") = e.value();
+        raise(PyExc_ImportError, error);
+    }
+}
 
 }  // namespace quorvex::tree
 

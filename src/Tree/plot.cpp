@@ -101,7 +101,7 @@ double tick_step(const py::object& ticks) {
 
 void diagonal_cell(const py::object& ax, const ParamTable& t, const py::object& param, std::size_t r,
                    std::size_t size, const py::object& stats) {
-    py::object sns = py::module_::import("seaborn");
+    py::object sns = extra_library("seaborn", "param_plot");
     py::object locator = py::module_::import("matplotlib.ticker").attr("MaxNLocator");
     py::object lineplot = sns.attr("lineplot");
 
@@ -182,9 +182,9 @@ void heat_cell(const py::object& ax, const ParamTable& t, const py::object& row_
     means = means.attr("reindex")("index"_a = values_of(row_param), "columns"_a = values_of(col_param));
     py::dict font("size"_a = 7, "style"_a = "oblique", "weight"_a = 1000, "stretch"_a = "ultra-expanded",
                   "variant"_a = "small-caps");
-    py::module_::import("seaborn").attr("heatmap")(means, "cmap"_a = cmap, "annot"_a = true, "annot_kws"_a = font,
-                                                   "linewidths"_a = 0, "cbar"_a = false, "xticklabels"_a = "auto",
-                                                   "ax"_a = ax);
+    py::object sns = extra_library("seaborn", "param_plot");
+    sns.attr("heatmap")(means, "cmap"_a = cmap, "annot"_a = true, "annot_kws"_a = font, "linewidths"_a = 0,
+                        "cbar"_a = false, "xticklabels"_a = "auto", "ax"_a = ax);
 }
 
 void clear_y_ticks(const py::object& ax) {
@@ -193,6 +193,7 @@ void clear_y_ticks(const py::object& ax) {
 }
 
 void param_plot(py::object cv_results_, py::object figsize, py::object stats) {
+    extra_library("seaborn", "param_plot");
     ParamTable t = param_table(cv_results_);
     const std::size_t size = t.names.size();
     if (size == 0) return;

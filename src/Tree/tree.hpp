@@ -11,7 +11,12 @@ namespace quorvex::tree {
 void bind_services(py::module_& m);
 
 // A module-level name of Tree.
-py::object service(const char* name);
+inline constexpr ServicesOf service{"quorvex.Tree"};
+
+// A library of the package's extra "tree" (flaml, xgboost, seaborn), imported
+// when `function` needs it. Missing, it raises an ImportError that names the
+// extra to install, the import's own error as its cause.
+py::object extra_library(const char* library, const char* function);
 
 void register_tuning(py::module_& m);  // auto_xgb
 void register_plot(py::module_& m);    // param_plot

@@ -185,6 +185,8 @@ py::object weights_for(const py::object& w, const py::object& y, const char* wha
 py::tuple auto_xgb(py::object train_X, py::object train_y, py::object val_X, py::object val_y, py::object train_w,
                    py::object val_w, py::object metric, py::object cost_time, py::object cands_num,
                    py::object variance_level, py::object y_label) {
+    py::object flaml = extra_library("flaml", "auto_xgb");
+    py::object xgb = extra_library("xgboost", "auto_xgb");
     require_frame(train_X, "train_X");
     require_target_rows(train_y, "train_y", train_X, "train_X");
     require_cands_num(cands_num);
@@ -223,7 +225,7 @@ py::tuple auto_xgb(py::object train_X, py::object train_y, py::object val_X, py:
     val_w = weights_for(val_w, val_y, "val_w", "val_y");
 
     // 7. The search; its metric calls fill the state's rs and dats.
-    py::object aclf = py::module_::import("flaml").attr("AutoML")();
+    py::object aclf = flaml.attr("AutoML")();
     py::list estimators;
     estimators.append("xgb_limitdepth");
     py::dict settings;
@@ -243,7 +245,6 @@ py::tuple auto_xgb(py::object train_X, py::object train_y, py::object val_X, py:
 
     // 8-9. Every kept candidate refitted on the whole training set.
     py::list perf_cands, params_cands, clf_cands, vars_cands;
-    py::object xgb = py::module_::import("xgboost");
     py::object key_train = py::str("train_%s").attr("__mod__")(py::make_tuple(metric));
     py::object key_val = py::str("val_%s").attr("__mod__")(py::make_tuple(metric));
     std::size_t rank = 0;

@@ -39,7 +39,7 @@ py::object check_group_method(py::object self, py::object estimator) {
     stepwise::Params p;
     p.names = py::list();
     p.names.append(py::str("const"));
-    for (py::handle col : name("_estimator_cols")(estimator)) p.names.append(col);
+    for (py::handle col : service("_estimator_cols")(estimator)) p.names.append(col);
     return py::bool_(check_group(r, p));
 }
 
@@ -99,7 +99,7 @@ py::dict check_method(py::object self, py::object curr_perf, py::object estimato
 
 py::object group_of(Rules& r, py::handle col) {
     if (r.group_of.contains(col)) return r.group_of[col];
-    py::object group = name("parse_x_group")(col, r.gsplit, r.gindex);
+    py::object group = service("parse_x_group")(col, r.gsplit, r.gindex);
     r.group_of[col] = group;
     return group;
 }
@@ -137,7 +137,7 @@ Rules read_rules(py::handle self, unsigned parts) {
         r.vif_max = stepwise::optional_number(self, "vif_max");
         if (r.vif_max) {
             r.vif_exempt = self.attr("given_large_vif_cols");
-            r.vif_service = replaced_service("VIF");
+            r.vif_service = replaced_vif();
         }
     }
     if (parts & (kVif | kCorr)) {

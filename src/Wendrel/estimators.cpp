@@ -37,7 +37,7 @@ py::object regression_init(py::object self, py::object y_label, py::object user_
     self.attr("fea_cnt") = fea_cnt;
     self.attr("results_save") = results_save;
     if (!X_group_format.is_none()) {
-        py::object parsed = name("get_gsplit_gindex")(X_group_format);
+        py::object parsed = service("get_gsplit_gindex")(X_group_format);
         auto [gsplit, gindex] = parsed.cast<std::pair<py::object, py::object>>();
         self.attr("gsplit") = gsplit;
         self.attr("gindex") = gindex;
@@ -121,7 +121,7 @@ void prepare_signs(py::handle self, py::handle cols) {
 void prepare_groups(py::handle self, py::handle cols) {
     py::object format = self.attr("X_group_format"), fallback = self.attr("default_cnt_in_group");
     if (format.is_none() || fallback.is_none()) return;
-    py::object parse = name("parse_x_group"), gsplit = self.attr("gsplit"), gindex = self.attr("gindex");
+    py::object parse = service("parse_x_group"), gsplit = self.attr("gsplit"), gindex = self.attr("gindex");
     for (py::handle col : cols) {
         py::object group = parse(col, gsplit, gindex);
         if (group.is_none()) continue;
@@ -131,7 +131,7 @@ void prepare_groups(py::handle self, py::handle cols) {
 }
 
 Kind kind_of(py::handle self) {
-    return py::isinstance(self, name("LinearReg")) ? Kind::Linear : Kind::Logistic;
+    return py::isinstance(self, service("LinearReg")) ? Kind::Linear : Kind::Logistic;
 }
 
 void register_estimators(py::module_& m) {
@@ -203,7 +203,7 @@ void register_estimators(py::module_& m) {
     def_reasons(base);
     def_search(base);
     def_predict(logistic, linear);
-    remember_own_methods(base, logistic, linear);
+    keep_originals(base, logistic, linear);
 
     m.def("_estimator_cols", &estimator_cols, "estimator_"_a,
           "The variable names of an estimator of this module (the index of coef_) or of a\n"

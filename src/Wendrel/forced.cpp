@@ -23,7 +23,7 @@ py::list forced_list(py::handle self) {
 void raise_quotas(py::handle self, const py::list& forced) {
     py::object quotas = self.attr("cnt_in_group");
     if (self.attr("X_group_format").is_none() || quotas.is_none() || py::len(quotas) == 0) return;
-    py::object parse = name("parse_x_group"), gsplit = self.attr("gsplit"), gindex = self.attr("gindex");
+    py::object parse = service("parse_x_group"), gsplit = self.attr("gsplit"), gindex = self.attr("gindex");
     py::dict counts;
     for (py::handle col : forced) {
         py::object group = parse(col, gsplit, gindex);
@@ -53,13 +53,13 @@ void set_exemptions(py::handle self, py::handle model, const std::vector<double>
 // they belong to: the kernel's while the module's VIF is its own, else the
 // table of the VIF that replaced it.
 std::pair<std::vector<double>, py::list> factors_of(Data& d, const std::vector<std::size_t>& cols) {
-    py::object service = replaced_service("VIF");
-    if (service.is_none()) {
+    py::object vif = replaced_vif();
+    if (vif.is_none()) {
         py::list labels = d.labels_of(cols);
         py::gil_scoped_release free;
         return {d.corr->complete() ? core::vif(*d.corr, cols) : core::vif_complete_rows(*d.corr, cols), labels};
     }
-    py::object table = service(d.X.attr("__getitem__")(d.labels_of(cols)));
+    py::object table = vif(d.X.attr("__getitem__")(d.labels_of(cols)));
     ArrayF64 values = as_f64(table[py::str("VIF Factor")], "VIF Factor");
     return {std::vector<double>(values.data(), values.data() + values.size()), py::list(table.attr("index"))};
 }

@@ -30,7 +30,7 @@ double direct_measure(py::handle self, Rules& r, py::handle estimator, py::handl
     Data d;
     d.kind = r.kind;
     if (stepwise::is_criterion(r.measure)) return measure(r, d, estimator, {});
-    py::object scorer = name("SCORERS")[r.measure];
+    py::object scorer = service("SCORERS")[r.measure];
     // The validation columns are the model's variables, in parameter order.
     py::list params(estimator.attr("params").attr("index"));
     for (py::ssize_t k = 1; k < static_cast<py::ssize_t>(params.size()); ++k) {
@@ -52,7 +52,7 @@ double measure(Rules& r, Data& d, py::handle estimator, const std::vector<std::s
         const char* attr = py::hasattr(estimator, "bic_llf") ? "bic_llf" : "bic";
         return -estimator.attr(attr).cast<double>();
     }
-    py::object scorer = name("SCORERS")[r.measure];
+    py::object scorer = service("SCORERS")[r.measure];
     stepwise::Params p = stepwise::read_params(estimator, false);
     const std::size_t k = cols.size();
     if (p.values.size() != k + 1) raise(PyExc_ValueError, msgf("3301", py::len(p.names), k));

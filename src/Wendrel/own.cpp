@@ -2,14 +2,17 @@
 // estimator's methods are the classes' own and the module's services are the
 // ones bound at load, else the plain calls, each method looked up on the
 // estimator as Python looks it up.
-#include <initializer_list>
+#include <vector>
 
 #include "Wendrel/wendrel.hpp"
 #include "common/kinds.hpp"
+#include "common/originals.hpp"
 
 namespace quorvex::wendrel {
 
 namespace {
+
+constexpr const char* kModule = "quorvex.Wendrel";
 
 // The methods a fit calls, directly or through another (the ones of
 // _Regression; _fit apart, as each subclass defines its own).
@@ -20,69 +23,53 @@ constexpr const char* kSearchMethods[] = {
     "_del_reasons",
 };
 
-py::dict* own_methods = nullptr;     // name -> the function _Regression defines
-py::object* logistic_fit = nullptr;  // LogisticReg._fit
-py::object* linear_fit = nullptr;    // LinearReg._fit
-py::dict* services = nullptr;        // module name -> the object bound at load
-py::object* builtin_roc_auc = nullptr;
-py::object* builtin_auc = nullptr;
-py::object* builtin_r2 = nullptr;
+// What the search on the kernel stands in for, per kind of estimator: the
+// methods above, the class's own _fit and the model services the candidate
+// fits call.
+const Originals* logistic_road = nullptr;
+const Originals* linear_road = nullptr;
 
-constexpr const char* kModelServices[] = {"Logit", "GLM", "families", "OLS", "WLS"};
-// Services a check calls in their own right: replacing one sends that check
-// to it, the candidate fits stay where they are.
-constexpr const char* kCheckServices[] = {"VIF"};
-
-bool is_own(py::handle self, const char* method, py::handle original) {
-    py::object attrs = py::reinterpret_borrow<py::object>(self).attr("__dict__");
-    if (attrs.contains(method)) return false;
-    return py::getattr(py::type::of(self), method).is(original);
-}
+// Services a check calls in its own right (replacing VIF sends that check to
+// it, the candidate fits stay where they are), and the built-in scorers the
+// kernel computes itself, roc_auc by Index.AUC's rule.
+const Originals* checks = nullptr;
 
 bool is_empty_mapping(py::handle m) { return is_mapping(m) && py::len(m) == 0; }
 
+const Originals* road_of(const ClassBuilder& base, const ClassBuilder& estimator) {
+    std::vector<Originals::Method> methods;
+    for (const char* method : kSearchMethods) methods.push_back({base.cls(), method});
+    methods.push_back({estimator.cls(), "_fit"});
+    return new Originals({{kModule, "Logit"}, {kModule, "GLM"}, {kModule, "families"}, {kModule, "OLS"},
+                          {kModule, "WLS"}},
+                         methods);
+}
+
 }  // namespace
 
-void remember_own_methods(const ClassBuilder& base, const ClassBuilder& logistic, const ClassBuilder& linear) {
-    own_methods = new py::dict();
-    for (const char* method : kSearchMethods) (*own_methods)[method] = py::getattr(base.cls(), method);
-    logistic_fit = new py::object(py::getattr(logistic.cls(), "_fit"));
-    linear_fit = new py::object(py::getattr(linear.cls(), "_fit"));
+void keep_originals(const ClassBuilder& base, const ClassBuilder& logistic, const ClassBuilder& linear) {
+    logistic_road = road_of(base, logistic);
+    linear_road = road_of(base, linear);
+    checks = new Originals({{kModule, "VIF"},
+                            {"quorvex.Index", "_roc_auc"},
+                            {"quorvex.Index", "_r2"},
+                            {"quorvex.Index", "AUC"}});
 }
 
-void remember_services(const py::module_& m) {
-    services = new py::dict();
-    for (const char* service : kModelServices) (*services)[service] = m.attr(service);
-    for (const char* service : kCheckServices) (*services)[service] = m.attr(service);
-    py::module_ index = py::module_::import("quorvex.Index");
-    builtin_roc_auc = new py::object(index.attr("_roc_auc"));
-    builtin_auc = new py::object(index.attr("AUC"));
-    builtin_r2 = new py::object(index.attr("_r2"));
-}
-
-py::object replaced_service(const char* service) {
-    py::object now = name(service);
-    return now.is((*services)[service]) ? py::object(py::none()) : now;
-}
+py::object replaced_vif() { return checks->replaced("VIF"); }
 
 std::string builtin_scorer(py::handle measure) {
     if (!py::isinstance<py::str>(measure)) return "";
-    py::object scorers = name("SCORERS");
+    py::object scorers = service("SCORERS");
     if (!is_mapping(scorers) || !scorers.contains(measure)) return "";
     py::object scorer = scorers[measure];
-    if (scorer.is(*builtin_roc_auc) && module_attr("quorvex.Index", "AUC").is(*builtin_auc)) return "roc_auc";
-    if (scorer.is(*builtin_r2)) return "r2";
+    if (checks->was("_roc_auc", scorer) && checks->service_own("AUC")) return "roc_auc";
+    if (checks->was("_r2", scorer)) return "r2";
     return "";
 }
 
 bool kernel_allowed(py::handle self, Kind kind, py::handle fit_args, py::handle val_args) {
-    for (const char* method : kSearchMethods) {
-        if (!is_own(self, method, (*own_methods)[method])) return false;
-    }
-    if (!is_own(self, "_fit", kind == Kind::Logistic ? *logistic_fit : *linear_fit)) return false;
-    for (const char* service : kModelServices) {
-        if (!name(service).is((*services)[service])) return false;
-    }
+    if (!(kind == Kind::Logistic ? logistic_road : linear_road)->still_own(self)) return false;
     if (!is_empty_mapping(fit_args)) return false;
     py::object measure = self.attr("measure");
     if (stepwise::is_criterion(measure)) return true;

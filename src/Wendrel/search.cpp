@@ -41,7 +41,7 @@ void check_fea_cnt(py::handle fea_cnt) {
 // The settings and arguments a search relies on, checked before any work.
 void check_settings(py::handle self, py::handle fit_args, py::handle val_args) {
     py::object measure = self.attr("measure"), frac = self.attr("measure_frac");
-    stepwise::check_measure(measure, frac, name("SCORERS"), true);
+    stepwise::check_measure(measure, frac, service("SCORERS"), true);
     if (!stepwise::is_criterion(measure) && !frac.is_none() && !PyBool_Check(frac.ptr()) &&
         is_real_number(frac) && py::float_(frac).cast<double>() == 0.0)
         raise(PyExc_ValueError, msg("3806"));

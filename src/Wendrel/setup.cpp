@@ -14,7 +14,6 @@ void bind_names(py::module_& m) {
     bind_from(m, "quorvex.Index", {"VIF", "SCORERS"});
     bind_from(m, "quorvex.Tool", {"trans_y", "parse_x_group", "get_gsplit_gindex"});
     bind_from(m, "quorvex.Glosset", {"Glosset"});
-    remember_services(m);
 }
 
 }  // namespace quorvex::wendrel

@@ -20,7 +20,9 @@ namespace quorvex::wendrel {
 
 // A module-level name of Wendrel (a bound service, "np", "sm", ...), looked
 // up at call time, so that a replacement made on the module is obeyed.
-inline py::object name(const char* attr) { return module_attr("quorvex.Wendrel", attr); }
+inline constexpr ServicesOf service{"quorvex.Wendrel"};
+// The same, under the name fitting.cpp still reads its services by.
+inline constexpr ServicesOf name = service;
 void bind_names(py::module_& m);
 
 void register_estimators(py::module_& m);  // _Regression, LogisticReg, LinearReg, _estimator_cols
@@ -42,10 +44,10 @@ Kind kind_of(py::handle self);
 
 // ---------------------------------------------------------------- own methods and services
 
-// Keeps the methods the classes define (called once the classes are built),
-// and the services the module binds (called at load).
-void remember_own_methods(const ClassBuilder& base, const ClassBuilder& logistic, const ClassBuilder& linear);
-void remember_services(const py::module_& m);
+// Keeps what the search on the kernel and the checks stand in for: the
+// methods the classes define and the services the module binds (called once
+// the classes are built).
+void keep_originals(const ClassBuilder& base, const ClassBuilder& logistic, const ClassBuilder& linear);
 
 // Whether fit may run its candidates on the fitting kernel: every method the
 // search calls is the class's own (none overridden by a subclass or on the
@@ -55,9 +57,9 @@ void remember_services(const py::module_& m);
 // val_args). Otherwise fit makes the plain calls, method by method.
 bool kernel_allowed(py::handle self, Kind kind, py::handle fit_args, py::handle val_args);
 
-// The module's service `service` ("VIF") when user code replaced the one it
-// bound at load; None while it is that one, whose work the kernel does.
-py::object replaced_service(const char* service);
+// The module's VIF when user code replaced the one it bound at load; None
+// while it is that one, whose factors the kernel computes.
+py::object replaced_vif();
 
 // The built-in scorer of `measure` while it is the one bound at load: "roc_auc"
 // (and Index.AUC unreplaced) or "r2"; empty otherwise.

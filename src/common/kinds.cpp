@@ -12,14 +12,14 @@ bool is_mapping(py::handle value) {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> mapping;
     return py::isinstance(value, mapping
                                      .call_once_and_store_result(
-                                         [] { return module_attr("collections.abc", "Mapping"); })
+                                         [] { return service("collections.abc", "Mapping"); })
                                      .get_stored());
 }
 
 bool is_real_number(py::handle value) {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> real;
     return py::isinstance(
-        value, real.call_once_and_store_result([] { return module_attr("numbers", "Real"); }).get_stored());
+        value, real.call_once_and_store_result([] { return service("numbers", "Real"); }).get_stored());
 }
 
 bool is_whole_number(py::handle value) {

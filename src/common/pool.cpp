@@ -1,9 +1,13 @@
 #include "common/pool.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -542,7 +546,7 @@ class HelperThread {
 // own `what` ("Pool" or "Manager": multiprocessing's, or a context's), whose
 // processes can then be started our way; None for a caller's own.
 py::object own_context(const py::object& factory, const char* what) {
-    py::object base = module_attr("multiprocessing.context", "BaseContext");
+    py::object base = service("multiprocessing.context", "BaseContext");
     py::object fn = py::getattr(factory, "__func__", py::none());
     py::object ctx = py::getattr(factory, "__self__", py::none());
     if (fn.is_none() || !fn.is(base.attr(what)) || !py::isinstance(ctx, base)) return py::none();
@@ -566,8 +570,8 @@ py::object open_pool(const PoolRun& run, const py::object& start, const py::tupl
 py::object open_manager(const PoolRun& run) {
     py::object ctx = own_context(run.manager_factory, "Manager");
     if (ctx.is_none()) return run.manager_factory();
-    py::object manager = module_attr("multiprocessing.managers", "SyncManager")("ctx"_a = ctx.attr("get_context")());
-    manager.attr("start")(module_attr("quorvex.Tool", "_end_with_caller"),
+    py::object manager = service("multiprocessing.managers", "SyncManager")("ctx"_a = ctx.attr("get_context")());
+    manager.attr("start")(service("quorvex.Tool", "_end_with_caller"),
                           py::make_tuple(py::int_(static_cast<long long>(::getpid()))));
     return manager;
 }
@@ -759,6 +763,24 @@ py::array_t<double> array_over(std::shared_ptr<Owner> owner, double* first, py::
     return py::array_t<double>({length}, {static_cast<py::ssize_t>(sizeof(double))}, first, base);
 }
 
+// A file in memory that no other process can open by name: memfd_create where
+// the system has it (Linux), elsewhere a POSIX shared-memory object whose name
+// is removed as soon as it is open.
+int unnamed_memory_file() {
+#if defined(MFD_CLOEXEC)
+    return memfd_create("pool-columns", MFD_CLOEXEC);
+#else
+    static std::atomic<unsigned> made{0};
+    const std::string name = "/quorvex-" + std::to_string(getpid()) + "-" + std::to_string(made++);
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        shm_unlink(name.c_str());
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    return fd;
+#endif
+}
+
 // One slot of doubles per task in an unnamed in-memory file. The workers
 // write through a shared mapping made before the fork; the caller reads a
 // slot through a private mapping of it, made once the slot is written, so
@@ -768,10 +790,7 @@ class ColumnSlots {
     ColumnSlots(std::size_t slots, py::ssize_t length) : length_(length) {
         const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         slot_bytes_ = (static_cast<std::size_t>(length) * sizeof(double) + page - 1) / page * page;
-#if defined(__linux__)
-        fd_ = memfd_create("pool-columns", MFD_CLOEXEC);
-#endif
-        // Without an in-memory file (other systems) the columns are pickled back.
+        fd_ = unnamed_memory_file();
         if (fd_ < 0) throw std::bad_alloc();
         if (ftruncate(fd_, static_cast<off_t>(slots * slot_bytes_)) != 0) {
             close(fd_);
@@ -952,7 +971,7 @@ void one_blas_thread_here() {
     limited_in = self;
     static py::object* kept = nullptr;  // the limits stay while the worker lives
     quietly([&] {
-        py::object limits = module_attr("threadpoolctl", "threadpool_limits")(1, "user_api"_a = "blas");
+        py::object limits = service("threadpoolctl", "threadpool_limits")(1, "user_api"_a = "blas");
         if (!kept) kept = new py::object();
         *kept = limits;
     });
@@ -968,11 +987,15 @@ void keep_freed_memory_here(long long caller) {
     const long long self = getpid();
     if (self == caller || kept_in == self) return;
     kept_in = self;
-#if defined(__GLIBC__)
     constexpr int kArraysBelow = 32 << 20;  // larger blocks still get pages of their own
     constexpr int kKeepUpTo = 1 << 30;      // free memory at the top of the heap kept
+#if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, kArraysBelow);
     mallopt(M_TRIM_THRESHOLD, kKeepUpTo);
+#else
+    // Other C libraries keep their own policy: the same results, some more page faults.
+    (void)kArraysBelow;
+    (void)kKeepUpTo;
 #endif
 }
 

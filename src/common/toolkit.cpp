@@ -105,7 +105,7 @@ py::str msg(const char* key, const py::tuple& values) {
 
 // ---------------------------------------------------------------- module attributes
 
-py::object module_attr(const char* module, const char* name) {
+py::object service(const char* module, const char* name) {
     // A loaded module is taken from sys.modules without going through the
     // import machinery.
     py::object loaded = py::reinterpret_steal<py::object>(PyImport_GetModule(py::str(module).ptr()));

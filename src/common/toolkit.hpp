@@ -174,12 +174,26 @@ py::str msgf(const char* key, Args&&... args) {
 
 // ---------------------------------------------------------------- module attributes
 
-// An attribute of a module, looked up now. Modules bind the services they
-// call (other modules' functions, libraries, settings such as Cutter.sec) as
-// their own attributes at load and read them back through this at call time,
-// so that user code that replaces one on the module is obeyed. `module` is the
-// full name ("quorvex.Bins"); it is imported when not loaded yet.
-py::object module_attr(const char* module, const char* name);
+// A service of a module: its attribute `name`, looked up now. Modules bind
+// the services they call (other modules' functions, libraries, settings such
+// as Cutter.sec) as their own attributes at load and read them back through
+// this at call time, so that user code that replaces one on the module is
+// obeyed. `module` is the full name ("quorvex.Bins"); it is imported when not
+// loaded yet.
+py::object service(const char* module, const char* name);
+
+// The same, under the name code that has not moved over yet still calls.
+inline py::object module_attr(const char* module, const char* name) { return service(module, name); }
+
+// The services of one module, for its own code: a module names itself once
+// (`inline constexpr ServicesOf service{"quorvex.Bins"};`) and reads
+// `service("cut_by_bins")`, or another module's `service("quorvex.Tool",
+// "_spec_del")`, with the one name.
+struct ServicesOf {
+    const char* module;
+    py::object operator()(const char* name) const { return quorvex::service(module, name); }
+    py::object operator()(const char* other, const char* name) const { return quorvex::service(other, name); }
+};
 
 // Binds the attributes `names` of the module `source` (imported now) on m
 // under the same names; a missing module or name stops m from loading.

@@ -151,7 +151,6 @@ def table():
     )
 
 
-@pytest.mark.serial
 def test_pool_form_equals_single_process(table, capsys):
     kwargs = dict(freqBin_cnt=5, spec_value={"x2": ["{-999}"]})
     single = Bins.FreqBin(table, **kwargs)
@@ -201,7 +200,6 @@ def test_progress_segments_at_most_every_sixteen_seconds(recorded_worker, monkey
     assert capsys.readouterr().out == out
 
 
-@pytest.mark.serial
 def test_pool_form_failure_leaves_nothing_behind(table, capsys):
     threads = threading.active_count()
     with pytest.raises(TypeError) as err:

@@ -337,7 +337,6 @@ def test_pool_gives_the_same_suggestions(shapes, monkeypatch, capsys, method):
     assert out.startswith(f"        {Glosset['Completion']}:0/4...") and out.endswith("  4/4...\n")
 
 
-@pytest.mark.serial
 def test_pool_reports_the_first_failing_variable_and_cleans_up(shapes, capsys):
     frame, y = shapes
     y_bad = pd.Series(np.nan, index=y.index)  # the fits refuse a missing target

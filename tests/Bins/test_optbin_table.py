@@ -120,7 +120,6 @@ def test_variables_the_settings_leave_out(monkeypatch, small):
                          None, 2)
 
 
-@pytest.mark.serial
 def test_pool_tasks_get_the_same_settings(monkeypatch, small, no_leftovers):
     X, y = small
     single = {}
@@ -170,7 +169,6 @@ def _table_and_pool(X, y, **kw):
     (False, _opening(0)),
     (True, _opening(0) + "  0/0...\n"),
 ])
-@pytest.mark.serial
 def test_table_without_columns(capsys, no_leftovers, pooled, out):
     run = Bins.OptBin_mp if pooled else Bins.OptBin
     assert run(pd.DataFrame(index=[0, 1]), pd.Series([0, 1]), **({"cores": 1} if pooled else {})) == {}
@@ -178,7 +176,6 @@ def test_table_without_columns(capsys, no_leftovers, pooled, out):
 
 
 @pytest.mark.parametrize("pooled", [False, True])
-@pytest.mark.serial
 def test_one_column_opens_and_closes_the_line(capsys, no_leftovers, pooled):
     X, y = pd.DataFrame({"a": [1.0, 2.0, 3.0] * 10}), pd.Series([0, 1] * 15)
     run = _table_and_pool(X, y)[pooled]
@@ -204,7 +201,6 @@ def failing_worker(*args):
 
 
 @pytest.mark.parametrize("pooled", [False, True])
-@pytest.mark.serial
 def test_first_failing_column_in_column_order(monkeypatch, capsys, no_leftovers, pooled):
     monkeypatch.setattr(Bins, "_x1OptBin", failing_worker)
     monkeypatch.setattr(Bins, "Pool", FORK.Pool)
@@ -232,7 +228,6 @@ def dying_worker(*args):
     return []
 
 
-@pytest.mark.serial
 def test_dead_worker_ends_the_call(monkeypatch, capsys, no_leftovers):
     monkeypatch.setattr(Bins, "_x1OptBin", dying_worker)
     monkeypatch.setattr(Bins, "Pool", FORK.Pool)
@@ -261,7 +256,6 @@ def _pool_that_fails_to_end(n):
     return pool
 
 
-@pytest.mark.serial
 def test_pool_that_fails_to_end(monkeypatch, capsys, no_leftovers):
     # the workers are ended beside the caller's own ending: the error still leaves the call,
     # after the progress line closed and with nothing left behind
@@ -280,7 +274,6 @@ def two_sets():
     return {"train": X, "oot": X.drop(columns="b")}, {"train": y, "oot": y}
 
 
-@pytest.mark.serial
 def test_column_missing_from_a_checking_data_set(capsys, two_sets, no_leftovers):
     X_dats, y_dats = two_sets
     with pytest.raises(KeyError) as err:
@@ -299,7 +292,6 @@ def test_column_missing_from_a_checking_data_set(capsys, two_sets, no_leftovers)
     (None, ValueError, Glosset["1041"]),
     ("dev", KeyError, "X_dats holds no data set named 'dev'"),
 ])
-@pytest.mark.serial
 def test_training_set_must_be_named(capsys, two_sets, no_leftovers, pooled, train_name, error, text):
     X_dats, y_dats = two_sets
     with pytest.raises(error) as err:
@@ -313,7 +305,6 @@ def test_training_set_must_be_named(capsys, two_sets, no_leftovers, pooled, trai
     (pd.Series([1.0]), "Series"),
     ({"train": pd.DataFrame({"a": [1.0]}), "oot": np.ones((1, 1))}, "ndarray"),
 ])
-@pytest.mark.serial
 def test_data_sets_must_be_tables(capsys, no_leftovers, pooled, X_dats, got):
     with pytest.raises(ValueError, match=f"X_dats must be a DataFrame .*, got {got}"):
         _table_and_pool(X_dats, pd.Series([1.0]), train_name="train")[pooled]()
@@ -328,7 +319,6 @@ def test_setting_that_is_not_a_mapping(small):
 
 
 @pytest.mark.parametrize("cpus, workers", [(1, 1), (None, 1), (8, 7)])
-@pytest.mark.serial
 def test_default_pool_size(monkeypatch, capsys, no_leftovers, cpus, workers):
     sizes = []
 
@@ -344,7 +334,6 @@ def test_default_pool_size(monkeypatch, capsys, no_leftovers, cpus, workers):
     assert capsys.readouterr().out == ""  # the thread never started
 
 
-@pytest.mark.serial
 def test_pool_of_no_workers_is_refused(capsys, no_leftovers):
     with pytest.raises(ValueError):
         Bins.OptBin_mp(pd.DataFrame({"a": [1.0]}), pd.Series([1]), cores=0)
@@ -396,7 +385,6 @@ def _search_args(mixed, several):
 
 @pytest.mark.parametrize("several", [False, True])
 @pytest.mark.parametrize("method", ["fork", "spawn"])
-@pytest.mark.serial
 def test_pool_equals_single_process(monkeypatch, capsys, mixed, no_leftovers, method, several):
     args, kw = _search_args(mixed, several)
     single = Bins.OptBin(*args, **SEARCH, **kw)

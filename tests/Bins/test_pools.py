@@ -20,7 +20,6 @@ import pool_seams
 from quorvex import Bins
 from quorvex.Glosset import Glosset
 
-pytestmark = pytest.mark.serial
 
 METHODS = ["fork", "spawn", "forkserver", None]  # None: the module's own Pool and Manager
 
@@ -66,16 +65,6 @@ def _use(monkeypatch, method):
         context = multiprocessing.get_context(method)
         monkeypatch.setattr(Bins, "Pool", context.Pool)
         monkeypatch.setattr(Bins, "Manager", context.Manager)
-
-
-@pytest.fixture
-def nothing_left(pytestconfig):
-    """Guards against a call that hangs, then checks that the call left no process or thread behind."""
-    threads = threading.active_count()
-    with pool_seams.hang_guard(pytestconfig):
-        yield
-    assert multiprocessing.active_children() == []
-    assert threading.active_count() == threads
 
 
 def _table(*names):

@@ -152,7 +152,6 @@ def test_table_transformation(data_and_stats, driver):
 
 
 @pytest.mark.parametrize("driver", [Bins.trans_woe_value, lambda X, s, sync=True: Bins.trans_woe_value_mp(X, s, sync, 2)])
-@pytest.mark.serial
 def test_failing_variable_carries_its_note(stat, driver):
     X = pd.DataFrame({"a": [1.0], "b": [2.0], "c": [3.0]})
     stats = {"a": stat, "b": stat.drop(columns="woe"), "c": stat}
@@ -165,7 +164,6 @@ def test_failing_variable_carries_its_note(stat, driver):
     assert threading.active_count() == threads
 
 
-@pytest.mark.serial
 def test_empty_statistics_and_missing_variable(stat):
     with pytest.raises(ValueError):
         Bins.trans_woe_value(pd.DataFrame({"a": [1.0]}), {})

@@ -293,6 +293,9 @@ def test_every_row_lands_in_one_part_whole(loans):
 def test_a_group_below_fifty_rows_splits(loans):
     dat = loans.drop(columns=["REASON", "JOB"]).iloc[:109].copy()
     dat["g"] = ["small"] * 49 + ["large"] * 60
+    # Ties between the parts' event rates are drawn from numpy's global generator: seeded here, so
+    # that the split does not depend on the tests that ran before it in the same process.
+    np.random.seed(0)
     train, test = Sampling.split_cls(dat, y="BAD", groups="g")
     assert len(train) + len(test) == 109
     assert (test["g"] == "small").sum() == pytest.approx(0.3 * 49, abs=3)

@@ -10,7 +10,6 @@ import os
 import pickle
 import signal
 import sys
-import threading
 import time
 import types
 
@@ -20,34 +19,8 @@ from quorvex import Tessik
 from quorvex.Glosset import Glosset
 from tessik_data import assert_same_fits, logistic_table, redundant_pair_table
 
-pytestmark = pytest.mark.serial
 
 REMOVALS = {"measure": "aic", "vif_max": None, "corr_max": None, "pvalue_max": None}
-
-
-@pytest.fixture
-def pool_of(monkeypatch):
-    """Makes Tessik open its pools and managers with the start method given; "inherited" keeps
-    multiprocessing's own Pool and Manager, whose workers, forked, find the estimator and the tasks in the
-    memory they inherit."""
-    def use(method):
-        if method == "inherited":
-            if multiprocessing.get_start_method() != "fork":
-                pytest.skip("the default start method does not fork")
-            assert Tessik.Pool is multiprocessing.Pool and Tessik.Manager is multiprocessing.Manager
-            return
-        context = multiprocessing.get_context(method)
-        monkeypatch.setattr(Tessik, "Pool", context.Pool)
-        monkeypatch.setattr(Tessik, "Manager", context.Manager)
-    return use
-
-
-@pytest.fixture
-def no_leftovers():
-    threads = threading.active_count()
-    yield
-    assert multiprocessing.active_children() == []
-    assert threading.active_count() == threads
 
 
 def fit_both(capsys, X, y, **settings):
@@ -60,7 +33,7 @@ def fit_both(capsys, X, y, **settings):
 
 
 @pytest.mark.parametrize("method", ["fork", "inherited"])
-def test_pooled_rounds_with_removals_equal_the_rounds_in_process(capsys, pool_of, no_leftovers, method):
+def test_pooled_rounds_with_removals_equal_the_rounds_in_process(capsys, pool_of, nothing_left, method):
     pool_of(method)
     single, pooled = fit_both(capsys, *redundant_pair_table(), **REMOVALS)
     assert single[0][5][Glosset["0091"]].notna().sum() == 2
@@ -68,7 +41,7 @@ def test_pooled_rounds_with_removals_equal_the_rounds_in_process(capsys, pool_of
 
 
 @pytest.mark.parametrize("method", ["fork", "spawn", "inherited"])
-def test_pooled_reasons_equal_the_reasons_in_process(capsys, pool_of, no_leftovers, method):
+def test_pooled_reasons_equal_the_reasons_in_process(capsys, pool_of, nothing_left, method):
     # iter_num 0 leaves every column out: one pooled phase, the reasons of all of them
     pool_of(method)
     X, y = logistic_table()
@@ -116,7 +89,7 @@ class Dying(Tessik.LogisticReg):
 
 
 @pytest.mark.parametrize("method", ["fork", "spawn", "inherited"])
-def test_a_dying_worker_ends_the_fit_naming_the_phase(capsys, pool_of, no_leftovers, method):
+def test_a_dying_worker_ends_the_fit_naming_the_phase(capsys, pool_of, nothing_left, method):
     pool_of(method)
     X, y = logistic_table()
     with pytest.raises(RuntimeError) as info:
@@ -134,7 +107,7 @@ class Failing(Tessik.LogisticReg):
 
 
 @pytest.mark.parametrize("method", ["fork", "inherited"])
-def test_a_failing_task_keeps_its_type_and_notes(capsys, pool_of, no_leftovers, method):
+def test_a_failing_task_keeps_its_type_and_notes(capsys, pool_of, nothing_left, method):
     pool_of(method)
     X, y = logistic_table()
     with pytest.raises(ArithmeticError) as info:
@@ -147,7 +120,7 @@ class Unreachable(Tessik.LogisticReg):
     pass
 
 
-def test_an_estimator_a_worker_cannot_import_fails_every_task(capsys, pool_of, no_leftovers, monkeypatch):
+def test_an_estimator_a_worker_cannot_import_fails_every_task(capsys, pool_of, nothing_left, monkeypatch):
     # under spawn a worker imports the estimator's class by name: one it cannot find is an error, not a
     # pool that replaces its dying workers for ever
     pool_of("spawn")
@@ -178,7 +151,7 @@ class Slow(Tessik.LogisticReg):
 
 
 @pytest.mark.parametrize("method", ["fork", "inherited"])
-def test_an_interrupt_stops_the_workers_and_passes_without_a_note(capsys, pool_of, no_leftovers, method):
+def test_an_interrupt_stops_the_workers_and_passes_without_a_note(capsys, pool_of, nothing_left, method):
     pool_of(method)
     X, y = logistic_table()
     Slow.caller = os.getpid()
@@ -190,7 +163,7 @@ def test_an_interrupt_stops_the_workers_and_passes_without_a_note(capsys, pool_o
 
 # Counts no other test asks for: each is said once per process.
 @pytest.mark.parametrize("n_core, stored", [(10_007, 10_007), (-1_001, 1_003)])
-def test_the_pools_have_at_most_one_worker_per_processor(monkeypatch, capsys, no_leftovers, n_core, stored):
+def test_the_pools_have_at_most_one_worker_per_processor(monkeypatch, capsys, nothing_left, n_core, stored):
     # n_core keeps the count its rules give (a negative one: the processors plus its magnitude); the
     # pools of the fit get the processors, which the console says once
     monkeypatch.setattr(os, "cpu_count", lambda: 2)

@@ -1,12 +1,10 @@
 """A pooled phase whose worker process dies at any moment ends the fit with an error naming the phase,
 and the candidate where the worker held one, else the process; under fork, spawn and forkserver, with no
 process or thread left behind, also on tables whose estimator outweighs a pipe's buffer."""
-import multiprocessing
 import os
 import pickle
 import subprocess
 import sys
-import threading
 
 import pandas as pd
 import pytest
@@ -16,7 +14,6 @@ from quorvex import Tessik
 from quorvex.Glosset import Glosset
 from tessik_data import logistic_table
 
-pytestmark = pytest.mark.serial
 
 
 class Seamed(Tessik.LogisticReg):
@@ -41,30 +38,6 @@ class SeamedReasons(Tessik.LogisticReg):
     def _del_reason(self, args):
         pool_seams.task(args[0])
         return super()._del_reason(args)
-
-
-@pytest.fixture
-def pool_of(monkeypatch):
-    """Makes Tessik open its pools and managers with the start method given; "inherited" keeps
-    multiprocessing's own Pool and Manager, whose workers, forked, inherit the estimator and the tasks."""
-    def use(method):
-        if method == "inherited":
-            if multiprocessing.get_start_method() != "fork":
-                pytest.skip("the default start method does not fork")
-            return
-        context = multiprocessing.get_context(method)
-        monkeypatch.setattr(Tessik, "Pool", context.Pool)
-        monkeypatch.setattr(Tessik, "Manager", context.Manager)
-    return use
-
-
-@pytest.fixture
-def nothing_left(pytestconfig):
-    threads = threading.active_count()
-    with pool_seams.hang_guard(pytestconfig):
-        yield
-    assert multiprocessing.active_children() == []
-    assert threading.active_count() == threads
 
 
 @pytest.mark.parametrize("method", ["fork", "spawn"])

@@ -395,6 +395,8 @@ def test_a_target_recoded_by_y_label_is_checked_after_recoding(fakes, data):
 # ---------------------------------------------------------------- a real search
 
 
+# The search runs for a set time: how many trials it gets depends on the processors it is given.
+@pytest.mark.serial
 def test_real_search_on_loans(hmeq):
     pytest.importorskip("flaml")
     from threadpoolctl import threadpool_limits

@@ -44,8 +44,8 @@ py::list group_members(const py::object& flow, const char* setting, bool is_rej)
     py::list groups = listed(flow, setting);
     py::object format = flow.attr("X_group_format");
     if (format.is_none() || groups.size() == 0) return members;
-    py::object split = module_attr("quorvex.Tool", "get_gsplit_gindex")(format);
-    py::object parse = module_attr("quorvex.Tool", "parse_x_group");
+    py::object split = service("quorvex.Tool", "get_gsplit_gindex")(format);
+    py::object parse = service("quorvex.Tool", "parse_x_group");
     py::object gsplit = split[py::int_(0)], gindex = split[py::int_(1)];
     DataSet train = training_of(flow, is_rej);
     py::object candidates = flow.attr("optbins_stat")[train.use][train.name];

@@ -32,6 +32,8 @@ const TextTable sampling{
 const TextTable tree{
     {"1166", "the tuning metric %s is not supported: use 'auc' or 'ks'"},
     {"1168", "the validation features val_X and the validation target val_y are both required"},
+    {"3370", "%s needs %s, which is not installed: it comes with the extra \"tree\" of quorvex, "
+             "pip install \"quorvex[tree]\""},
     {"Suggesting priority", "Suggesting priority"},
     {"Count of variables", "Count of variables"},
 };

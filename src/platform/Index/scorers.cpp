@@ -14,7 +14,7 @@ void refuse_keywords(const py::kwargs& kw, const char* measure) {
 // Index.AUC, looked up at call time.
 py::object roc_auc(py::handle y_true, py::handle y_score, py::handle sample_weight, const py::kwargs& kw) {
     refuse_keywords(kw, "roc_auc");
-    return module_attr("quorvex.Index", "AUC")(y_true, y_score, sample_weight);
+    return service("quorvex.Index", "AUC")(y_true, y_score, sample_weight);
 }
 
 double r2(py::handle y_true, py::handle y_score, py::handle sample_weight, const py::kwargs& kw) {

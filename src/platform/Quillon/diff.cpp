@@ -46,7 +46,7 @@ ArrayF64 probabilities(const py::object& model, const py::object& T, const char*
         for (py::handle v : missing) all.append(v);
         table = T.attr("reindex")("columns"_a = all, "fill_value"_a = 0.0);
     }
-    py::object p = module_attr("quorvex.Quillon", "predict_proba")(estimator, table);
+    py::object p = service("quorvex.Quillon", "predict_proba")(estimator, table);
     ArrayF64 values = as_f64(p, which);
     require_length(values.size(), which, py::len(T), "its table");
     return values;
