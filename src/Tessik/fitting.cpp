@@ -18,7 +18,7 @@ py::object design_of(const Context& ctx, py::handle in_vars, bool standardized) 
 
 py::object unfitted(Kind kind, const Context& ctx, py::handle self, const py::object& design) {
     if (kind == Kind::Linear) {
-        py::object sm = name("sm");
+        py::object sm = service("sm");
         stepwise::ModelServices services;
         services.ols = sm.attr("OLS");
         services.wls = sm.attr("WLS");
@@ -28,9 +28,9 @@ py::object unfitted(Kind kind, const Context& ctx, py::handle self, const py::ob
     py::dict extra = further.is_none() ? py::dict() : py::dict(further);
     // The GLM for weighted and unweighted rows alike, its link named.
     stepwise::ModelServices services;
-    services.glm = name("GLM");
-    services.binomial = name("Binomial");
-    services.link = name("logit");
+    services.glm = service("GLM");
+    services.binomial = service("Binomial");
+    services.link = service("logit");
     return stepwise::unfitted_model(kind, services, ctx.y, design, ctx.w, extra);
 }
 

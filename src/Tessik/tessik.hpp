@@ -22,8 +22,6 @@ namespace quorvex::tessik {
 // ...), looked up at call time, so that a replacement made on the module is
 // obeyed.
 inline constexpr ServicesOf service{"quorvex.Tessik"};
-// The same, under the name fitting.cpp still reads its services by.
-inline constexpr ServicesOf name = service;
 void bind_names(py::module_& m);
 
 void register_estimators(py::module_& m);  // Regression, LogisticReg, LinearReg, _clf_cols

@@ -24,12 +24,12 @@ py::dict* no_fit_args = nullptr;
 stepwise::ModelServices model_services(Kind kind) {
     stepwise::ModelServices services;
     if (kind == Kind::Linear) {
-        services.ols = name("OLS");
-        services.wls = name("WLS");
+        services.ols = service("OLS");
+        services.wls = service("WLS");
     } else {
-        services.logit = name("Logit");
-        services.glm = name("GLM");
-        services.binomial = name("families").attr("Binomial");
+        services.logit = service("Logit");
+        services.glm = service("GLM");
+        services.binomial = service("families").attr("Binomial");
     }
     return services;
 }
@@ -37,7 +37,7 @@ stepwise::ModelServices model_services(Kind kind) {
 }  // namespace
 
 py::object coded_target(py::handle y, py::handle y_label) {
-    ArrayF64 codes = recode_target(y, y_label, name("trans_y"));
+    ArrayF64 codes = recode_target(y, y_label, service("trans_y"));
     if (!is_series(y)) return codes;
     return pandas().attr("Series")(codes, "index"_a = y.attr("index"), "name"_a = y.attr("name"));
 }

@@ -21,8 +21,6 @@ namespace quorvex::wendrel {
 // A module-level name of Wendrel (a bound service, "np", "sm", ...), looked
 // up at call time, so that a replacement made on the module is obeyed.
 inline constexpr ServicesOf service{"quorvex.Wendrel"};
-// The same, under the name fitting.cpp still reads its services by.
-inline constexpr ServicesOf name = service;
 void bind_names(py::module_& m);
 
 void register_estimators(py::module_& m);  // _Regression, LogisticReg, LinearReg, _estimator_cols

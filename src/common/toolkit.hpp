@@ -182,9 +182,6 @@ py::str msgf(const char* key, Args&&... args) {
 // loaded yet.
 py::object service(const char* module, const char* name);
 
-// The same, under the name code that has not moved over yet still calls.
-inline py::object module_attr(const char* module, const char* name) { return service(module, name); }
-
 // The services of one module, for its own code: a module names itself once
 // (`inline constexpr ServicesOf service{"quorvex.Bins"};`) and reads
 // `service("cut_by_bins")`, or another module's `service("quorvex.Tool",

@@ -35,7 +35,7 @@ py::object widen_bins(const char* module, const py::object& flow, py::object bin
                     [&] {
                         if (flow.attr("order_cate_vars").contains(col) || flow.attr("unorder_cate_vars").contains(col))
                             return;
-                        py::object cut = bound(module, "cut_by_bins")(X[col], bins[col]);
+                        py::object cut = service(module, "cut_by_bins")(X[col], bins[col]);
                         bins[col] = cut[py::int_(2)];
                     },
                     [&] { return msgf("1007", col); });
@@ -54,7 +54,7 @@ py::dict bins_stat_of(const char* module, const py::object& flow, const py::obje
         for (py::handle data : tables) {
             if (!dat_names.is_none() && !dat_names.contains(data)) continue;
             py::object slice = flow.attr("_get_Xyw")(use, data);
-            stats[data] = bound(module, "get_bins_stats")(slice[py::int_(0)], slice[py::int_(1)], bins,
+            stats[data] = service(module, "get_bins_stats")(slice[py::int_(0)], slice[py::int_(1)], bins,
                                                           slice[py::int_(2)], "y_label"_a = flow.attr("y_label"));
         }
         result[use] = stats;
@@ -68,7 +68,7 @@ py::object stacked_bins_table(const char* module, const py::object& bins_stats) 
     table.attr("index") = table.attr("index").attr("set_names")(py::make_tuple(msg("Vars"), msg("SN")));
     table = table.attr("reset_index")();
     py::object bins_col = msg("Bins");
-    table[bins_col] = table[bins_col].attr("map")(bound(module, "repList"));
+    table[bins_col] = table[bins_col].attr("map")(service(module, "repList"));
     return table;
 }
 

@@ -19,7 +19,7 @@ constexpr const char* kReaders[] = {"project_inst", "data_inst",   "cate_data_in
 // ---------------------------------------------------------------- construction
 
 py::object parse_instructions(const char* module, const py::object& inst_file, const py::object& encoding) {
-    py::object parser = bound(module, "ConfigParser")("interpolation"_a = bound(module, "ExtendedInterpolation")());
+    py::object parser = service(module, "ConfigParser")("interpolation"_a = service(module, "ExtendedInterpolation")());
     // Editors on Windows save UTF-8 with a byte-order mark, which plain UTF-8
     // reads as a character before the first section.
     py::object reading = encoding;
@@ -42,7 +42,7 @@ py::object parse_instructions(const char* module, const py::object& inst_file, c
 }
 
 void read_instructions(const char* module, const py::object& flow, const py::object& parser) {
-    py::object config = bound(module, "Config");
+    py::object config = service(module, "Config");
     for (const char* reader : kReaders) config.attr(reader)(flow, parser);
 }
 
@@ -66,7 +66,7 @@ py::list never_variables(const char* module, const py::object& flow) {
     }
     for (const char* syn :
          {"SYN_SAMPLE_WEIGHT_COL_DEFAULT", "SYN_FIT_WEIGHT_COL_DEFAULT", "SYN_MEASURE_WEIGHT_COL_DEFAULT"})
-        cols.append(bound(module, syn));
+        cols.append(service(module, syn));
     return cols;
 }
 
@@ -159,7 +159,7 @@ void check_settings(const py::object& settings) {
 }
 
 void require_settings(const char* module, const py::object& flow) {
-    for (py::handle section : bound(module, "Config").attr("_settings")()) {
+    for (py::handle section : service(module, "Config").attr("_settings")()) {
         for (py::handle entry : section[py::int_(2)]) {
             py::object key = entry[py::int_(0)];
             if (entry[py::int_(1)].is_none() && !py::hasattr(flow, key))

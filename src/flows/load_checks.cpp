@@ -138,7 +138,7 @@ py::object folder_of(const py::object& flow, const py::object& use) {
 // dat_update, the reject flow's loading), as load_use says.
 void check_loaded_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder,
                       const py::object& tables) {
-    const bool model_use = use.equal(bound(module, "MODEL_DATA"));
+    const bool model_use = use.equal(service(module, "MODEL_DATA"));
     py::object measure_name = py::getattr(flow, "measure_data_name", py::none());
     for (const auto& [data, table] : items_of(tables)) {
         Where w{data, use, folder};
@@ -152,13 +152,13 @@ void check_loaded_use(const char* module, const py::object& flow, const py::obje
 
 py::object load_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder) {
     py::object tables =
-        noted([&] { return bound(module, "load_all_files")(folder); }, [&] { return msgf("1004", use, folder); });
+        noted([&] { return service(module, "load_all_files")(folder); }, [&] { return msgf("1004", use, folder); });
     check_loaded_use(module, flow, use, folder, tables);
     return tables;
 }
 
 void check_loaded_datas(const char* module, const py::object& flow, const py::object& datas, bool validation) {
-    py::object model = bound(module, "MODEL_DATA");
+    py::object model = service(module, "MODEL_DATA");
     py::object tables = datas.attr("get")(model);
     py::object train_name = flow.attr("train_data_name");
     if (tables.is_none() || !tables.contains(train_name)) {

@@ -60,11 +60,11 @@ py::tuple slice_one(const char* module, const py::object& flow, const py::object
             py::object weights[3];
             const char* roles[3] = {"sample_weight_col", "fit_weight_col", "measure_weight_col"};
             for (int k = 0; k < 3; ++k) weights[k] = column_or_none(table, flow.attr(roles[k]));
-            if (data_name.equal(bound(module, "SYN_DATA_NAME"))) {
+            if (data_name.equal(service(module, "SYN_DATA_NAME"))) {
                 const char* fallbacks[3] = {"SYN_SAMPLE_WEIGHT_COL_DEFAULT", "SYN_FIT_WEIGHT_COL_DEFAULT",
                                             "SYN_MEASURE_WEIGHT_COL_DEFAULT"};
                 for (int k = 0; k < 3; ++k)
-                    if (weights[k].is_none()) weights[k] = table[bound(module, fallbacks[k])];
+                    if (weights[k].is_none()) weights[k] = table[service(module, fallbacks[k])];
             }
             py::object source = py::bool_(a.is_woe) ? flow.attr("woes")[use][data_name] : table;
             py::object X = without_columns(source, flow.attr("not_X_cols"));

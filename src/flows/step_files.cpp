@@ -21,7 +21,7 @@ std::pair<py::object, py::object> read_step_file(const char* module, const py::o
     py::object file = builtin("open")(path, "rb");
     py::object value, written_as = py::none();
     try {
-        py::object load = bound(module, "pickle").attr("load");
+        py::object load = service(module, "pickle").attr("load");
         value = load(file);
         try {
             written_as = load(file);
@@ -93,7 +93,7 @@ py::object restore_step_file(const char* module, const py::object& path, Kept ke
 void dump_step_file(const char* module, const py::object& file, const py::object& value, const py::object& path) {
     py::object out = builtin("open")(file, "wb");
     try {
-        py::object pickle = bound(module, "pickle");
+        py::object pickle = service(module, "pickle");
         pickle.attr("dump")(value, out);
         out.attr("write")(pickle.attr("dumps")(file_name(path)));
     } catch (...) {
