@@ -223,36 +223,6 @@ bool two_values(const py::object& values) {
     return false;
 }
 
-// values.loc[rows]. A Series on a RangeIndex of step 1 that holds every label
-// of the integer labels `rows` is taken by position: on big tables the lookup
-// by label costs as much as the whole fit. Anything else goes through .loc,
-// with its errors.
-py::object rows_by_label(const py::object& values, const py::object& rows) {
-    if (is_series(values)) {
-        py::object index = values.attr("index");
-        py::object labels = rows.attr("to_numpy")();
-        if (py::isinstance(index, pandas().attr("RangeIndex")) && index.attr("step").cast<long long>() == 1 &&
-            numpy_kind(labels.attr("dtype")) == "i") {
-            const long long start = index.attr("start").cast<long long>();
-            const auto size = static_cast<long long>(py::len(index));
-            ArrayI64 given = as_i64(labels, "rows");
-            ArrayI64 positions(given.size());
-            bool inside = true;
-            {
-                py::gil_scoped_release free;
-                const std::int64_t* l = given.data();
-                std::int64_t* p = positions.mutable_data();
-                for (py::ssize_t i = 0; i < given.size(); ++i) {
-                    p[i] = l[i] - start;
-                    inside = inside && p[i] >= 0 && p[i] < size;
-                }
-            }
-            if (inside) return values.attr("iloc")[positions];
-        }
-    }
-    return values.attr("loc")[rows];
-}
-
 namespace {
 
 // The start of a Series' RangeIndex of step 1; nothing for any other index.
@@ -341,15 +311,6 @@ py::object gradient_by_position(const py::object& x_ava, const py::object& y, co
     return py::make_tuple(g.coefficient(), clf);
 }
 
-// x_ava without the rows whose weight (w at their row labels) is missing: a
-// row without a weight counts nowhere, in no fit either. x_ava itself when
-// every weight is present.
-py::object weighed_rows(const py::object& x_ava, const py::object& w) {
-    if (!is_series(w) || !any_missing(w)) return x_ava;
-    py::object present = rows_by_label(w, x_ava.attr("index")).attr("notna")().attr("to_numpy")();
-    return x_ava[present];
-}
-
 // ValueError naming the variable and its value of largest magnitude when the
 // square of a value is beyond the floats: the quadratic fit would overflow.
 void require_finite_squares(const py::object& x_ava) {
@@ -379,7 +340,7 @@ void draw_shuffle(std::size_t n) {
 }  // namespace
 
 py::tuple get_gradient(const py::object& x_ava_given, const py::object& y, const py::object& w) {
-    const py::object x_ava = weighed_rows(x_ava_given, w);
+    const py::object x_ava = weighted_rows(x_ava_given, w);
     py::object direct = gradient_by_position(x_ava, y, w);
     if (!direct.is_none()) return direct;
     // The shuffle moves numpy's global generator as callers expect, though the
@@ -400,7 +361,7 @@ py::tuple get_gradient(const py::object& x_ava_given, const py::object& y, const
 }
 
 py::tuple u_style_map(const py::object& x_ava_given, const py::object& y, const py::object& w) {
-    const py::object x_ava = weighed_rows(x_ava_given, w);
+    const py::object x_ava = weighted_rows(x_ava_given, w);
     if (distinct_count(x_ava) < 2) return py::make_tuple(0, py::none(), py::none());
     require_finite_squares(x_ava);
     OneBlasThread one_thread;
@@ -643,12 +604,8 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     const bool cate = equals_true(is_cate);
     if (!cate && py::isinstance<py::dict>(x_dats) && own_services()) {
         std::optional<py::object> fast;
-        try {
-            fast = suggestion_on_arrays({x_dats, train_name, spec_value, q_info, target_of, weights_of});
-        } catch (py::error_already_set& e) {
-            // The plain way meets the same data and gives its own error.
-            if (!e.matches(PyExc_Exception)) throw;
-        }
+        // An error here the plain way meets again on the same data, and gives its own.
+        quietly([&] { fast = suggestion_on_arrays({x_dats, train_name, spec_value, q_info, target_of, weights_of}); });
         if (fast) return *fast;
     }
 

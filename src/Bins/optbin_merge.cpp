@@ -235,11 +235,8 @@ bool sums_from_counts(const py::object& self, const py::object& x, CutRows& cut,
     }
     if (!usable) return false;
     py::object distinct = pandas().attr("Series")(values.attr("to_numpy")(), "name"_a = x.attr("name"));
-    try {
-        cut = cut_rows(distinct, self.attr("bins"), "x");
-    } catch (py::error_already_set&) {
-        return false;  // the rows' own matching raises the error as it reports it
-    }
+    // An error here comes again from the rows' own matching, which reports it.
+    if (!quietly([&] { cut = cut_rows(distinct, self.attr("bins"), "x"); })) return false;
     const std::size_t n_bins = cut.groups.bins.size();
     sums = core::BinSums{};
     sums.count.assign(n_bins, 0.0);

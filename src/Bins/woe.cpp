@@ -233,7 +233,7 @@ class WoeColumn {
     // cannot be read now is left for finish() to raise.
     void guess_woe() {
         woe_.assign(py::len(match_->listed_bins()) + 1, std::numeric_limits<double>::quiet_NaN());
-        try {
+        quietly([&] {
             ArrayF64 woe = as_f64(bins_stat_[py::str("woe")], "the woe column of bins_stat");
             std::unordered_map<std::string, double> by_text;
             for (std::size_t r = 0; r < cells_.size(); ++r)
@@ -248,9 +248,7 @@ class WoeColumn {
                 ArrayF64 rates = as_f64(bins_stat_[msg("Event rate")], "the event rates of bins_stat");
                 woe_.back() = woe.at(static_cast<py::ssize_t>(order_[highest(rates)]));
             }
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception)) throw;
-        }
+        });
     }
 
     bool any_unknown() const { return std::find(unknown_.begin(), unknown_.end(), 1) != unknown_.end(); }
@@ -314,7 +312,7 @@ void fill_columns(const std::vector<WoeColumn*>& columns, const std::vector<doub
     // A thread for every piece of full size at most: small tables stay on the caller's thread.
     std::size_t rows = 0;
     for (const WoeColumn* c : columns) rows += c->size();
-    const std::size_t threads = core::thread_count(rows / kPieceRows);
+    const std::size_t threads = core::thread_count(rows / kPieceRows, processor_count());
     py::gil_scoped_release free;
     core::parallel_for(tasks.size(), threads, [&](std::size_t t) {
         const Task& task = tasks[t];

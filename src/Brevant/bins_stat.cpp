@@ -1,13 +1,13 @@
 // The bin helpers of the binning steps: widening training bins over every
 // data set (_ext_bins, or over chosen ones), the bin statistics of every data set (gen_bins_stat)
 // and their workbook, one styled sheet per data set (write_bins_stat). The
-// work is the flows' shared code (common/flow), run on Brevant's names.
+// work is the flows' shared code (flows/bins), run on Brevant's names.
 #include <utility>
 #include <vector>
 
 #include "Brevant/brevant.hpp"
-#include "common/flow.hpp"
 #include "common/workbook.hpp"
+#include "flows/flows.hpp"
 
 namespace quorvex::brevant {
 
@@ -15,10 +15,8 @@ namespace {
 constexpr const char* kModule = "quorvex.Brevant";
 }
 
-std::vector<std::pair<py::object, py::object>> items_of(const py::object& mapping) { return flow::items_of(mapping); }
-
 py::object widen_bins(const py::object& self, py::object bins, const py::object& data_sets) {
-    return flow::widen_bins(kModule, self, bins, data_sets);
+    return flows::widen_bins(kModule, self, bins, data_sets);
 }
 
 namespace {
@@ -26,18 +24,18 @@ namespace {
 py::object ext_bins(py::object self, py::object bins) { return widen_bins(self, bins, self.attr("datas")); }
 
 py::dict gen_bins_stat(py::object self, py::object bins, py::object dat_uses, py::object dat_names) {
-    return flow::bins_stat_of(kModule, self, bins, dat_uses, dat_names);
+    return flows::bins_stat_of(kModule, self, bins, dat_uses, dat_names);
 }
 
 }  // namespace
 
-py::object stacked_bins_table(const py::object& bins_stats) { return flow::stacked_bins_table(kModule, bins_stats); }
+py::object stacked_bins_table(const py::object& bins_stats) { return flows::stacked_bins_table(kModule, bins_stats); }
 
 namespace {
 
 void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat) {
     // Sheets are named "name(use)", made valid and unique in the workbook.
-    auto sheets = flow::bins_stat_sheets(kModule, bins_stat);
+    auto sheets = flows::bins_stat_sheets(kModule, bins_stat);
 
     py::object distribution = msg("Distribution"), event_rate = msg("Event rate");
     write_new_workbook(path, [&](const py::object& writer) {

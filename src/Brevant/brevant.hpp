@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/flow.hpp"
 #include "common/toolkit.hpp"
+#include "flows/flows.hpp"
 
 namespace quorvex::brevant {
 
@@ -34,12 +34,10 @@ void register_runner(ClassBuilder& flow);        // start
 void register_bins_stat(ClassBuilder& flow);     // gen_bins_stat, write_bins_stat
 void register_maintenance(ClassBuilder& flow);   // redo_bins, dat_update
 
-// The table without the columns named in `names` (names it lacks are
-// ignored), other columns in their order.
-py::object without_columns(const py::object& table, const py::object& names);
-
-// (key, value) pairs of a mapping, in its order.
-std::vector<std::pair<py::object, py::object>> items_of(const py::object& mapping);
+// The flows' own helpers, as the areas use them unqualified.
+using flows::items_of;
+using flows::unpacked;
+using flows::without_columns;
 
 // _ext_bins over the data sets of `data_sets` (data use -> data names) only:
 // the same mapping `bins`, widened in place.
@@ -92,14 +90,10 @@ py::str step_path(const py::object& flow, const py::object& number, const char* 
 // have the form of what the step keeps: a file that cannot be read, or holds
 // something else, is an error naming the file and start(start_step=number),
 // which computes it again.
-py::object restore_step(const py::object& flow, const py::object& number, const char* suffix, flow::Kept kept);
+py::object restore_step(const py::object& flow, const py::object& number, const char* suffix, flows::Kept kept);
 
 // A step file holding `value`, written through a temporary file so a failure
 // leaves the earlier file as it was.
 void write_step_file(const py::str& path, const py::object& value);
-
-// The `count` items of a restored tuple; any other length is the unpacking
-// error Python gives.
-std::vector<py::object> unpacked(const py::object& value, std::size_t count);
 
 }  // namespace quorvex::brevant

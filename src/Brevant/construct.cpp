@@ -3,7 +3,7 @@
 // count, the work space with the settings copy 0_insts.pkl, the columns that
 // are never variables, the folder of every data use, and the banner.
 #include "Brevant/brevant.hpp"
-#include "common/flow.hpp"
+#include "flows/flows.hpp"
 
 namespace quorvex::brevant {
 
@@ -38,24 +38,24 @@ void banner() {
 
 void init(py::object self, py::object inst_file, py::object encoding, py::kwargs cover_inst) {
     if (!inst_file.is_none()) {
-        flow::read_instructions(kModule, self, flow::parse_instructions(kModule, inst_file, encoding));
+        flows::read_instructions(kModule, self, flows::parse_instructions(kModule, inst_file, encoding));
         say(msgf("0001", inst_file));
     } else {
         say(msg("0002"));
     }
-    flow::check_settings(cover_inst);
+    flows::check_settings(cover_inst);
     py::dict attrs = self.attr("__dict__");
     attrs.attr("update")(cover_inst);
-    if (!inst_file.is_none()) flow::require_settings(kModule, self);
+    if (!inst_file.is_none()) flows::require_settings(kModule, self);
 
-    self.attr("no_cores") = flow::resolve_cores(self.attr("no_cores"), service("cpu_count"));
+    self.attr("no_cores") = flows::resolve_cores(self.attr("no_cores"), service("cpu_count"));
     py::object work_space = self.attr("work_space");
     service("makedirs")(work_space, "exist_ok"_a = true);
     py::object insts = service("deepcopy")(self.attr("__dict__"));
     self.attr("insts") = insts;
     write_step_file(py::str(py::str(work_space) + py::str("/0_insts.pkl")), insts);
 
-    self.attr("not_X_cols") = flow::never_variables(kModule, self);
+    self.attr("not_X_cols") = flows::never_variables(kModule, self);
     self.attr("use_data_file_path") = data_folders(self);
     banner();
 }

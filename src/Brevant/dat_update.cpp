@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Brevant/maintenance.hpp"
-#include "common/flow.hpp"
+#include "flows/flows.hpp"
 
 namespace quorvex::brevant {
 
@@ -60,7 +60,7 @@ py::object stored_datas(const py::object& datas) {
 // A result of the flow: the object it holds, else the content of its step
 // file, else nothing (its stage is skipped).
 std::optional<py::object> held_or_stored(const py::object& self, const char* attr, const char* step,
-                                         const char* suffix, flow::Kept kept) {
+                                         const char* suffix, flows::Kept kept) {
     if (holds(self, attr)) return py::object(self.attr(attr));
     py::object number = service(step);
     if (!file_exists(step_path(self, number, suffix))) return std::nullopt;
@@ -94,7 +94,7 @@ struct BinsStage {
             held_stats = self.attr(stat_attr);
             return;
         }
-        std::optional<py::object> stored = held_or_stored(self, bins_attr, step, file_suffix, flow::Kept::pair);
+        std::optional<py::object> stored = held_or_stored(self, bins_attr, step, file_suffix, flows::Kept::pair);
         if (!stored) return;
         std::vector<py::object> pair = unpacked(*stored, 2);
         held_bins = pair[0];
@@ -119,7 +119,7 @@ struct BinsStage {
         paths.push_back(step_path(self, number, file_suffix));
         py::object file = paths.back();
         writers.push_back([&, file](const py::str& tmp) {
-            flow::dump_step_file(kModule, tmp, py::make_tuple(bins, stats), file);
+            flows::dump_step_file(kModule, tmp, py::make_tuple(bins, stats), file);
         });
     }
 
@@ -197,25 +197,25 @@ void dat_update(py::object self, py::object dat_uses, py::object only_dat) {
 
     // 1. What the flow holds, or its step files keep.
     std::optional<py::object> held_datas =
-        held_or_stored(self, "datas", "LOAD_DATAS_STEP", "_datas.pkl", flow::Kept::data_sets);
+        held_or_stored(self, "datas", "LOAD_DATAS_STEP", "_datas.pkl", flows::Kept::data_sets);
     BinsStage freq{"FREQ_BINS_STEP", "train_freqbins", "freqbins_stat", "_freqbins.pkl", "_freqbins.xlsx"};
     BinsStage opt{"OPT_BINS_STEP", "train_optbins", "optbins_stat", "_optbins.pkl", "_optbins.xlsx"};
     std::optional<py::object> held_woes;
     if (full) {
         freq.take(self);
         opt.take(self);
-        held_woes = held_or_stored(self, "woes", "WOE_STEP", "_woe.pkl", flow::Kept::data_sets);
+        held_woes = held_or_stored(self, "woes", "WOE_STEP", "_woe.pkl", flows::Kept::data_sets);
     }
 
     // 2. The named uses loaded and checked, alone and with the others.
     py::dict loaded;
     for (py::handle use : dat_uses)
-        loaded[use] = flow::load_use(kModule, self, py::reinterpret_borrow<py::object>(use),
-                                     self.attr("use_data_file_path")[use]);
+        loaded[use] = flows::load_use(kModule, self, py::reinterpret_borrow<py::object>(use),
+                                      self.attr("use_data_file_path")[use]);
     py::dict datas = replaced(held_datas ? *held_datas : py::dict(), loaded);
     // Data sets without the model data (a new work space) have no training
     // set to check yet.
-    if (datas.contains(service("MODEL_DATA"))) flow::check_loaded_datas(kModule, self, datas, true);
+    if (datas.contains(service("MODEL_DATA"))) flows::check_loaded_datas(kModule, self, datas, true);
 
     // 3. Everything computed on the new data sets; the flow reads them only
     // while this runs.
@@ -234,14 +234,14 @@ void dat_update(py::object self, py::object dat_uses, py::object only_dat) {
     // 4. Every file written, then moved in place together.
     std::vector<py::object> paths{step_path(self, service("LOAD_DATAS_STEP"), "_datas.pkl")};
     std::vector<std::function<void(const py::str&)>> writers{
-        [&](const py::str& tmp) { flow::dump_step_file(kModule, tmp, stored_datas(datas), paths[0]); }};
+        [&](const py::str& tmp) { flows::dump_step_file(kModule, tmp, stored_datas(datas), paths[0]); }};
     if (full) {
         freq.stage_files(self, paths, writers);
         opt.stage_files(self, paths, writers);
         if (!woes.is_none()) {
             paths.push_back(step_path(self, service("WOE_STEP"), "_woe.pkl"));
             py::object file = paths.back();
-            writers.push_back([&, file](const py::str& tmp) { flow::dump_step_file(kModule, tmp, woes, file); });
+            writers.push_back([&, file](const py::str& tmp) { flows::dump_step_file(kModule, tmp, woes, file); });
         }
     }
     atomic_write_all(paths, [&](std::size_t k, const py::str& tmp) { writers[k](tmp); });

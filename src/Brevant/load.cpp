@@ -1,7 +1,7 @@
 // Step 1, do_load_datas: the data sets of every data use, read by Tool's
 // loader from the use's folder, into the DataSetMap `datas`.
 #include "Brevant/brevant.hpp"
-#include "common/flow.hpp"
+#include "flows/flows.hpp"
 
 namespace quorvex::brevant {
 
@@ -13,7 +13,7 @@ void do_load_datas(py::object self) {
     Gate gate = step_gate(self, "LOAD_DATAS_STEP", "0121", "0003");
     if (gate.mode == Mode::skip) return;
     if (gate.mode == Mode::restore) {
-        self.attr("datas") = restore_step(self, gate.number, "_datas.pkl", flow::Kept::data_sets);
+        self.attr("datas") = restore_step(self, gate.number, "_datas.pkl", flows::Kept::data_sets);
         return;
     }
     // Filled use by use: after a failure the flow keeps the uses loaded before
@@ -21,8 +21,8 @@ void do_load_datas(py::object self) {
     py::dict datas;
     self.attr("datas") = datas;
     for (const auto& [use, folder] : items_of(self.attr("use_data_file_path")))
-        datas[use] = flow::load_use(kModule, self, use, folder);
-    flow::check_loaded_datas(kModule, self, datas, true);
+        datas[use] = flows::load_use(kModule, self, use, folder);
+    flows::check_loaded_datas(kModule, self, datas, true);
     write_step_file(step_path(self, gate.number, "_datas.pkl"), datas);
 }
 

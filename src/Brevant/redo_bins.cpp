@@ -63,7 +63,7 @@ bool restore_bins(const py::object& self, const char* step, const char* suffix, 
         say(msg("0033"));
         return false;
     }
-    py::tuple stored(restore_step(self, number, suffix, flow::Kept::first_pair));
+    py::tuple stored(restore_step(self, number, suffix, flows::Kept::first_pair));
     std::vector<py::object> pair = unpacked(stored[py::slice(0, 2, 1)], 2);
     self.attr(bins_attr) = pair[0];
     self.attr(stat_attr) = pair[1];
@@ -158,7 +158,7 @@ void refresh_woes(const py::object& self, const py::list& chosen, bool single) {
     py::str path = step_path(self, service("WOE_STEP"), "_woe.pkl");
     if (!holds(self, "woes")) {
         if (!file_exists(path)) return;
-        self.attr("woes") = restore_step(self, service("WOE_STEP"), "_woe.pkl", flow::Kept::data_sets);
+        self.attr("woes") = restore_step(self, service("WOE_STEP"), "_woe.pkl", flows::Kept::data_sets);
     }
     py::object train_stats =
         restricted(self.attr("optbins_stat")[service("MODEL_DATA")][self.attr("train_data_name")], chosen);
@@ -188,7 +188,7 @@ void opt_branch(const Redo& r) {
         py::object number = service("MONO_SUGGEST_STEP");
         if (file_exists(step_path(self, number, "_mono_suggest.pkl"))) {
             std::vector<py::object> pair =
-                unpacked(restore_step(self, number, "_mono_suggest.pkl", flow::Kept::pair), 2);
+                unpacked(restore_step(self, number, "_mono_suggest.pkl", flows::Kept::pair), 2);
             self.attr("mono_suggests") = pair[0];
             self.attr("mono_suggests_eventproba") = pair[1];
         } else {
@@ -212,14 +212,14 @@ void opt_branch(const Redo& r) {
 
 void redo_bins(py::object self) {
     py::list cols = chosen_setting(self);
-    py::object redo_type = flow::setting(self, "redo_type");
+    py::object redo_type = flows::setting(self, "redo_type");
     if (!holds(self, "datas")) {
         py::object number = service("LOAD_DATAS_STEP");
         if (!file_exists(step_path(self, number, "_datas.pkl"))) {
             say(msg("0034"));
             return;
         }
-        self.attr("datas") = restore_step(self, number, "_datas.pkl", flow::Kept::data_sets);
+        self.attr("datas") = restore_step(self, number, "_datas.pkl", flows::Kept::data_sets);
     }
     std::vector<py::object> xyw = unpacked(self.attr("_get_Xyw")(service("MODEL_DATA"), "cols"_a = cols), 5);
     Redo r{self, cols, xyw[0], xyw[1], xyw[2]};

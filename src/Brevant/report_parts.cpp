@@ -110,7 +110,7 @@ void write_performance_sheet(const py::object& obj, const py::object& preds, con
         if (!item[py::int_(1)][py::int_(0)].is_none())
             with_y[item[py::int_(0)]] = weighted_prediction(py::reinterpret_borrow<py::object>(item[py::int_(1)]));
     service("write_performance")(with_y, obj.attr("y_label"), obj.attr("score_interval_cut_by"), wide, thin,
-                                 obj.attr("fine_head"), flow::setting(obj, "show_lift"),
+                                 obj.attr("fine_head"), flows::setting(obj, "show_lift"),
                                  "score_reverse"_a = obj.attr("score_reverse"), "writer"_a = writer);
 }
 
@@ -120,7 +120,7 @@ void check_report_settings(const py::object& obj, const py::object& card) {
     if (!positive_count(wide)) raise(PyExc_ValueError, msgf("3561", py::repr(wide)));
     py::object fine = obj.attr("fine_score_interval_cnt");
     if (!fine.is_none() && !positive_count(fine)) raise(PyExc_ValueError, msgf("3562", py::repr(fine)));
-    flow::setting(obj, "show_lift");
+    flows::setting(obj, "show_lift");
     // The description workbook is read before the report's: a variable it
     // lists twice would give a model variable two rows, which the styled
     // sheets cannot show (rows without a name join no variable).

@@ -3,7 +3,7 @@
 // restore below start_step, run otherwise) and keeps its results in a step
 // file of the work space.
 #include "Brevant/brevant.hpp"
-#include "common/flow.hpp"
+#include "flows/flows.hpp"
 
 namespace quorvex::brevant {
 
@@ -50,16 +50,14 @@ py::str step_path(const py::object& flow, const py::object& number, const char* 
     return py::str(py::str(flow.attr("work_space")) + py::str("/") + py::str(whole) + py::str(suffix));
 }
 
-py::object restore_step(const py::object& flow, const py::object& number, const char* suffix, flow::Kept kept) {
+py::object restore_step(const py::object& flow, const py::object& number, const char* suffix, flows::Kept kept) {
     py::object redo = msgf("4047", py::module_::import("builtins").attr("int")(number));
-    return flow::restore_step_file("quorvex.Brevant", step_path(flow, number, suffix), kept, redo);
+    return flows::restore_step_file("quorvex.Brevant", step_path(flow, number, suffix), kept, redo);
 }
 
 void write_step_file(const py::str& path, const py::object& value) {
-    flow::write_step_file("quorvex.Brevant", path, value);
+    flows::write_step_file("quorvex.Brevant", path, value);
 }
-
-std::vector<py::object> unpacked(const py::object& value, std::size_t count) { return flow::unpacked(value, count); }
 
 void register_runner(ClassBuilder& flow) {
     flow.def("start", &start, "start_step"_a = 1, "end_step"_a = 10, "load_step"_a = py::none(),

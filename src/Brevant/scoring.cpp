@@ -25,12 +25,12 @@
 #include "Brevant/brevant.hpp"
 #include "common/bin_match.hpp"
 #include "common/cate_match.hpp"
-#include "common/flow.hpp"
 #include "common/frame_watch.hpp"
 #include "common/kinds.hpp"
 #include "common/labels.hpp"
 #include "common/originals.hpp"
 #include "core/scoring.hpp"
+#include "flows/flows.hpp"
 
 namespace quorvex::brevant {
 
@@ -319,21 +319,6 @@ Rows category_rows(const VarTable& t, py::handle column) {
     return out;
 }
 
-// Runs body; false when it raised an ordinary error, which is dropped.
-template <class Body>
-bool attempt(Body&& body) {
-    try {
-        body();
-        return true;
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-    } catch (std::bad_alloc&) {
-        throw;
-    } catch (std::exception&) {
-    }
-    return false;
-}
-
 // The points of every value of a column into out[0..n), added to total when
 // given. Text (or any value that is no number) where the bins are intervals
 // is a TypeError naming the variable; a column that cannot be labelled
@@ -344,11 +329,11 @@ void score_column(const VarTable& t, py::handle column, py::handle err_handle, d
     const auto n = static_cast<std::size_t>(py::len(column));
     std::optional<Rows> rows;
     std::optional<bool> categorical;
-    bool labelled = attempt([&] { categorical = t.categorical(); });
+    bool labelled = quietly([&] { categorical = t.categorical(); });
     std::optional<ArrayF64> numbers;
     if (labelled && !*categorical) numbers = column_numbers(column, t.name);
     if (labelled) {
-        labelled = attempt([&] {
+        labelled = quietly([&] {
             if (*categorical) rows = category_rows(t, column);
             else if (matching->service_own("cut_by_bins")) rows = numeric_rows(t, column, *numbers);
             else rows = cut_rows_by_service(t, column);
@@ -506,12 +491,8 @@ struct RecordVar {
         if (categorical) {
             if (py::isinstance<py::array>(value)) return std::nullopt;
             std::int64_t bin = matching::CategoryBins::kNone;
-            try {
-                bin = categories->of_value(value);
-            } catch (py::error_already_set& e) {
-                if (!e.matches(PyExc_Exception)) throw;
-                return std::nullopt;  // the plain lookup raises it, with its note
-            }
+            // An error here the plain lookup raises, with its note.
+            if (!quietly([&] { bin = categories->of_value(value); })) return std::nullopt;
             if (bin < 0 || row_of_bin[static_cast<std::size_t>(bin)] < 0) return std::nullopt;
             return row_of_bin[static_cast<std::size_t>(bin)];
         }
@@ -661,7 +642,7 @@ double cached_points(CardCache& cache, std::size_t k, const py::object& name, co
 
 py::dict make_card(py::object base_points, py::object base_event_rate, py::object pdo, py::object clf,
                    py::object bins_stat) {
-    return flow::points_tables(base_points, base_event_rate, pdo, clf, bins_stat);
+    return flows::points_tables(base_points, base_event_rate, pdo, clf, bins_stat);
 }
 
 py::object get_col_score(py::object card, py::object col_data, py::object name, py::object err_handle) {

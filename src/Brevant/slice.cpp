@@ -1,8 +1,8 @@
 // _get_Xyw: one data set, or every data set of a use, cut into the candidate
 // variables X, the target y and the three weights (sample, fit, measure);
-// the flows' shared slice (common/flow) on Brevant's constants.
+// the flows' shared slice (flows/slices) on Brevant's constants.
 #include "Brevant/brevant.hpp"
-#include "common/flow.hpp"
+#include "flows/flows.hpp"
 
 namespace quorvex::brevant {
 
@@ -10,14 +10,10 @@ namespace {
 
 py::tuple get_xyw(py::object self, py::object data_use, py::object data_name, py::object cols, py::object ex_cols,
                   py::object varType, py::object is_woe) {
-    return flow::get_xyw("quorvex.Brevant", self, data_use, data_name, cols, ex_cols, varType, is_woe, true);
+    return flows::get_xyw("quorvex.Brevant", self, data_use, data_name, cols, ex_cols, varType, is_woe, true);
 }
 
 }  // namespace
-
-py::object without_columns(const py::object& table, const py::object& names) {
-    return flow::without_columns(table, names);
-}
 
 void register_slice(ClassBuilder& flow) {
     flow.def("_get_Xyw", &get_xyw, "data_use"_a, "data_name"_a = py::none(), "cols"_a = py::none(),

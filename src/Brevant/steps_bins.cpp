@@ -11,41 +11,9 @@ namespace quorvex::brevant {
 
 namespace {
 
-// A setting read now, checked by its rule where it has one.
-py::object setting(const py::object& self, const char* key) { return flow::setting(self, key); }
-
-// The positional arguments of a Bins call, settings read from the flow in
-// argument order (a missing one fails there, before the call).
-class Args {
-  public:
-    explicit Args(const py::object& self) : self_(self) {}
-    Args& value(const py::object& v) {
-        items_.append(v);
-        return *this;
-    }
-    Args& settings(std::initializer_list<const char*> keys) {
-        for (const char* key : keys) items_.append(setting(self_, key));
-        return *this;
-    }
-    py::tuple tuple() const { return py::tuple(items_); }
-
-  private:
-    py::object self_;
-    py::list items_;
-};
-
-// The variables the pre-filter removed, or None when it removed none.
-py::object excluded(const py::object& self) {
-    py::object removed = setting(self, "fore_filtered_cols");
-    if (removed.is_none() || py::len(removed) == 0) return py::none();
-    return py::list(removed.attr("keys")());
-}
-
-// The first three of a slice (X, y, sample weight).
-std::vector<py::object> first_three(const py::object& slice) {
-    std::vector<py::object> five = unpacked(slice, 5);
-    return {five[0], five[1], five[2]};
-}
+using flows::first_three;
+using flows::prefiltered_out;
+using flows::setting;
 
 // Widen the bins just cut over every data set, compute the statistics of every
 // data set, write their workbook and then the step file.
@@ -69,7 +37,7 @@ py::object empty_mapping() { return py::dict(); }
 
 void restore_pair(const py::object& self, const py::object& number, const char* suffix, const char* first,
                   const char* second) {
-    std::vector<py::object> pair = unpacked(restore_step(self, number, suffix, flow::Kept::pair), 2);
+    std::vector<py::object> pair = unpacked(restore_step(self, number, suffix, flows::Kept::pair), 2);
     self.attr(first) = pair[0];
     self.attr(second) = pair[1];
 }
@@ -152,8 +120,8 @@ void do_mono_suggest(py::object self) {
         set_pair(self, "mono_suggests", "mono_suggests_eventproba", empty_mapping);
     } else {
         std::vector<py::object> xyw =
-            first_three(self.attr("_get_Xyw")(service("MODEL_DATA"), "ex_cols"_a = excluded(self)));
-        Args args(self);
+            first_three(self.attr("_get_Xyw")(service("MODEL_DATA"), "ex_cols"_a = prefiltered_out(self)));
+        flows::PositionalArgs args(self);
         args.value(xyw[0]).value(xyw[1]).value(xyw[2]);
         args.settings({"train_data_name", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
                        "no_wild_treat", "default_no_wild_treat", "y_label"});
@@ -184,7 +152,7 @@ void do_optim_bins(py::object self) {
         return;
     }
     std::vector<py::object> xyw =
-        first_three(self.attr("_get_Xyw")(service("MODEL_DATA"), "ex_cols"_a = excluded(self)));
+        first_three(self.attr("_get_Xyw")(service("MODEL_DATA"), "ex_cols"_a = prefiltered_out(self)));
     py::object cut = cut_opt_bins(self, xyw[0], xyw[1], xyw[2], single_process(self));
     say(msg("0182"));
     finish_bins(self, gate.number, cut, "train_optbins", "optbins_stat", "_optbins.xlsx", "_optbins.pkl");
@@ -196,7 +164,7 @@ void do_woe(py::object self) {
     Gate gate = step_gate(self, "WOE_STEP", "0126", "0019");
     if (gate.mode == Mode::skip) return;
     if (gate.mode == Mode::restore) {
-        self.attr("woes") = restore_step(self, gate.number, "_woe.pkl", flow::Kept::data_sets);
+        self.attr("woes") = restore_step(self, gate.number, "_woe.pkl", flows::Kept::data_sets);
         return;
     }
     // Filled use by use: after a failure the flow keeps the uses finished before it.
@@ -226,7 +194,7 @@ bool single_process(const py::object& self) { return setting(self, "no_cores").e
 
 py::object cut_freq_bins(const py::object& self, const py::object& X, const py::object& y, const py::object& w,
                          bool single) {
-    Args args(self);
+    flows::PositionalArgs args(self);
     args.value(X).value(y).settings({"y_label"}).value(w);
     args.settings({"freqBin_cnt", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
                    "no_wild_treat", "default_no_wild_treat"});
@@ -235,7 +203,7 @@ py::object cut_freq_bins(const py::object& self, const py::object& X, const py::
 
 py::object cut_opt_bins(const py::object& self, const py::object& X_dats, const py::object& y_dats,
                         const py::object& w_dats, bool single) {
-    Args args(self);
+    flows::PositionalArgs args(self);
     args.value(X_dats).value(y_dats).settings({"y_label"}).value(w_dats);
     args.settings({"train_data_name", "mono", "default_mono", "mono_suggests", "distr_min", "default_distr_min",
                    "rate_gain_min", "default_rate_gain_min", "bin_cnt_max", "default_bin_cnt_max", "spec_value",

@@ -12,7 +12,7 @@ void do_card(py::object self) {
     if (gate.mode == Mode::skip) return;
     py::str path = step_path(self, gate.number, "_card.pkl");
     if (gate.mode == Mode::restore) {
-        self.attr("card") = restore_step(self, gate.number, "_card.pkl", flow::Kept::mapping);
+        self.attr("card") = restore_step(self, gate.number, "_card.pkl", flows::Kept::mapping);
         return;
     }
     py::object train_stats = self.attr("optbins_stat")[service("MODEL_DATA")][self.attr("train_data_name")];

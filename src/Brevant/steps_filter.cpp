@@ -4,7 +4,7 @@
 // then edit the removals and fill the keep reasons (used_cols). The four
 // results go to the step file 7_filter.pkl.
 #include "Brevant/brevant.hpp"
-#include "common/flow.hpp"
+#include "flows/flows.hpp"
 
 namespace quorvex::brevant {
 
@@ -27,7 +27,8 @@ void do_filter(py::object self) {
     if (gate.mode == Mode::skip) return;
     py::str path = step_path(self, gate.number, "_filter.pkl");
     if (gate.mode == Mode::restore) {
-        std::vector<py::object> results = unpacked(restore_step(self, gate.number, "_filter.pkl", flow::Kept::four), 4);
+        std::vector<py::object> results =
+            unpacked(restore_step(self, gate.number, "_filter.pkl", flows::Kept::four), 4);
         for (std::size_t k = 0; k < 4; ++k) self.attr(kResults[k]) = results[k];
         return;
     }
@@ -37,10 +38,10 @@ void do_filter(py::object self) {
 
     py::object result = service("Filters")(self);
     py::object col_indices = result.attr("col_indices");
-    if (fore) flow::merge_indicators(col_indices, pre.first);
+    if (fore) flows::merge_indicators(col_indices, pre.first);
     self.attr("col_indices") = col_indices;
     py::object filtered_cols = result.attr("filtered_cols");
-    if (fore) flow::merge_reasons(filtered_cols, pre.second);
+    if (fore) flows::merge_reasons(filtered_cols, pre.second);
     self.attr("filtered_cols") = filtered_cols;
     self.attr("filters_middle_data") = result.attr("filters_middle_data");
 

@@ -8,14 +8,14 @@
 // model left out (none while user_set fixes the variables), a keep reason for
 // every model variable without one.
 #include "Brevant/brevant.hpp"
-#include "common/flow.hpp"
+#include "flows/flows.hpp"
 
 namespace quorvex::brevant {
 
 namespace {
 
 void reasons_of(const py::object& self, const py::object& clf) {
-    flow::model_reasons(self, py::list(clf.attr("del_reasons").attr("index")), clf.attr("in_vars"));
+    flows::model_reasons(self, py::list(clf.attr("del_reasons").attr("index")), clf.attr("in_vars"));
 }
 
 py::object removed_variables(const py::object& self) { return py::list(self.attr("filtered_cols").attr("keys")()); }
@@ -69,19 +69,19 @@ py::object fitted_model(const py::object& self, const py::object& number) {
     if (!fit_weight_col.is_none())
         fit_weight = noted([&] { return py::object(train[fit_weight_col]); },
                            [&] { return msgf("1025", model_data, fit_weight_col); });
-    flow::require_kept_variables(self, X);
+    flows::require_kept_variables(self, X);
     py::object LogisticReg = service("quorvex.Wendrel", "LogisticReg");
     X = without_columns(X, removed_variables(self));
     Validation val = validation_inputs(self, train, y);
 
     py::dict settings;
     settings["y_label"] = self.attr("y_label");
-    for (auto item : flow::stepwise_settings(self)) settings[item.first] = item.second;
+    for (auto item : flows::stepwise_settings(self)) settings[item.first] = item.second;
     settings["results_save"] = step_path(self, number, "_reg_mstep.xlsx");
     py::object estimator = LogisticReg(**settings);
 
     // Rows without a weight count nowhere: not in the fit, not in the measure.
-    flow::FitData d = flow::weighted_rows({X, y, fit_weight, val.X, val.y, val.weight});
+    flows::FitData d = flows::weighted_fit_data({X, y, fit_weight, val.X, val.y, val.weight});
     py::object clf = estimator.attr("fit")(d.X, d.y, "sample_weight"_a = d.w, "X_val"_a = d.X_val, "y_val"_a = d.y_val,
                                            "sample_weight_val"_a = d.w_val);
     // No rows or no candidate left: nothing to keep, and the later steps need a model.
@@ -95,7 +95,7 @@ void do_model(py::object self) {
     if (gate.mode == Mode::skip) return;
     py::str path = step_path(self, gate.number, "_model.pkl");
     if (gate.mode == Mode::restore) {
-        self.attr("clf") = restore_step(self, gate.number, "_model.pkl", flow::Kept::model);
+        self.attr("clf") = restore_step(self, gate.number, "_model.pkl", flows::Kept::model);
         reasons_of(self, self.attr("clf"));
         return;
     }

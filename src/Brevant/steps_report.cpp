@@ -57,7 +57,7 @@ void do_report(py::object self) {
     if (gate.mode == Mode::skip) return;
     py::str preds_path = step_path(self, gate.number, "_preds.pkl");
     if (gate.mode == Mode::restore) {
-        self.attr("preds") = restore_step(self, gate.number, "_preds.pkl", flow::Kept::mapping);
+        self.attr("preds") = restore_step(self, gate.number, "_preds.pkl", flows::Kept::mapping);
         return;
     }
     py::str path = report_path(self);

@@ -585,15 +585,14 @@ py::str failure_note(const Work& w, py::handle is_order, py::handle wild) {
     py::object shares = py::str("?");
     if (is_series(w.data)) {
         name = w.data.attr("name");
-        try {
+        quietly([&] {
             py::object now = w.data;
             py::object values = w.rewritten ? w.rewritten() : w.values;
             if (!values.is_none())
                 now = pandas().attr("Series")(values, "index"_a = w.data.attr("index"), "name"_a = name,
                                               "dtype"_a = "object");
             shares = service("value_counts_weight")(now)[py::int_(1)];
-        } catch (py::error_already_set&) {
-        }
+        });
     }
     return msgf("1179", name, py::str(shares), is_order, py::str(w.specials), wild);
 }

@@ -14,11 +14,11 @@ namespace {
 struct ResultFile {
     const char* suffix;
     std::vector<const char*> attrs;
-    flow::Kept kept;  // its form, checked when it is read
+    flows::Kept kept;  // its form, checked when it is read
 };
 
 const std::vector<ResultFile>& result_files() {
-    using flow::Kept;
+    using flows::Kept;
     static const std::vector<ResultFile> files{
         {"_freqbins.pkl", {"train_freqbins", "freqbins_stat"}, Kept::pair},
         {"_fore_filter.pkl", {"fore_col_indices", "fore_filtered_cols"}, Kept::pair},
@@ -33,8 +33,8 @@ const std::vector<ResultFile>& result_files() {
 
 // A file of a finished run, checked to hold what it keeps; one that cannot be
 // read, or holds something else, names itself and how to run again.
-py::object restored(const py::object& self, const char* suffix, flow::Kept kept) {
-    return flow::restore_step_file(kModule, rej_path(self, suffix), kept, msg("4048"));
+py::object restored(const py::object& self, const char* suffix, flows::Kept kept) {
+    return flows::restore_step_file(kModule, rej_path(self, suffix), kept, msg("4048"));
 }
 
 constexpr const char* kSynSuffix = "_syn_data.pkl";
@@ -43,10 +43,10 @@ void do_card(py::object self) {
     // The object holds the table while it is filled: after an error inside
     // it, card keeps the variables finished before it (a wrong setting stops
     // the step before card is replaced).
-    py::dict card = flow::points_tables(self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
-                                        self.attr("clf"), synthetic_stats(self),
-                                        [&](const py::dict& started) { self.attr("card") = started; });
-    flow::write_step_file(kModule, rej_path(self, "_card.pkl"), card);
+    py::dict card = flows::points_tables(self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
+                                         self.attr("clf"), synthetic_stats(self),
+                                         [&](const py::dict& started) { self.attr("card") = started; });
+    flows::write_step_file(kModule, rej_path(self, "_card.pkl"), card);
 }
 
 void do_dump(py::object self) {
@@ -62,10 +62,10 @@ void do_dump(py::object self) {
             for (std::size_t k = 0; k < file.attrs.size(); ++k) items[k] = self.attr(file.attrs[k]);
             value = items;
         }
-        flow::write_step_file(kModule, path, value);
+        flows::write_step_file(kModule, path, value);
     }
     py::object syn = self.attr("datas")[service("REJ_DATA")][service("SYN_DATA_NAME")];
-    flow::write_step_file(kModule, rej_path(self, kSynSuffix), syn);
+    flows::write_step_file(kModule, rej_path(self, kSynSuffix), syn);
 }
 
 void load(py::object self) {
@@ -75,7 +75,7 @@ void load(py::object self) {
             self.attr(file.attrs[0]) = value;
             continue;
         }
-        std::vector<py::object> items = flow::unpacked(value, file.attrs.size());
+        std::vector<py::object> items = flows::unpacked(value, file.attrs.size());
         for (std::size_t k = 0; k < items.size(); ++k) self.attr(file.attrs[k]) = items[k];
     }
     py::dict own = self.attr("__dict__");
@@ -83,7 +83,7 @@ void load(py::object self) {
     py::object datas = self.attr("datas");
     py::object use = service("REJ_DATA");
     if (!datas.contains(use)) datas[use] = py::dict();
-    py::object syn = restored(self, kSynSuffix, flow::Kept::table);
+    py::object syn = restored(self, kSynSuffix, flows::Kept::table);
     datas[use][service("SYN_DATA_NAME")] = syn;
 }
 

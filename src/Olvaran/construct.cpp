@@ -15,11 +15,11 @@ namespace {
 void init(py::object self, py::object init_clf, py::object init_optbins_stat_train, py::object datas,
           py::object inst_file, py::object encoding, py::kwargs cover_inst) {
     if (!inst_file.is_none())
-        flow::read_instructions(kModule, self, flow::parse_instructions(kModule, inst_file, encoding));
-    flow::check_settings(cover_inst);
+        flows::read_instructions(kModule, self, flows::parse_instructions(kModule, inst_file, encoding));
+    flows::check_settings(cover_inst);
     py::dict attrs = self.attr("__dict__");
     attrs.attr("update")(service("deepcopy")(cover_inst));
-    if (!inst_file.is_none()) flow::require_settings(kModule, self);
+    if (!inst_file.is_none()) flows::require_settings(kModule, self);
 
     // The caller's objects themselves, whatever the keyword arguments said.
     self.attr("last_clf") = init_clf;
@@ -28,9 +28,9 @@ void init(py::object self, py::object init_clf, py::object init_optbins_stat_tra
     self.attr("rej_optbins_stat_train") = init_optbins_stat_train;
 
     py::object os = service("os");
-    self.attr("no_cores") = flow::resolve_cores(self.attr("no_cores"), os.attr("cpu_count"));
+    self.attr("no_cores") = flows::resolve_cores(self.attr("no_cores"), os.attr("cpu_count"));
     os.attr("makedirs")(self.attr("work_space"), "exist_ok"_a = true);
-    self.attr("not_X_cols") = flow::never_variables(kModule, self);
+    self.attr("not_X_cols") = flows::never_variables(kModule, self);
     // An equality test: 1 counts as True, a text does not.
     const bool base_only = py::object(self.attr("only_base_feas")).equal(py::bool_(true));
     self.attr("base_feas") = base_only ? service("Wendrel").attr("_model_cols")(self.attr("last_clf")) : py::none();
@@ -58,9 +58,9 @@ void do_load_datas(py::object self) {
     }
     self.attr("use_data_file_path") = folders;
     // Each use is checked as it is loaded, the whole before it is saved.
-    for (const auto& [use, folder] : flow::items_of(folders)) datas[use] = flow::load_use(kModule, self, use, folder);
-    flow::check_loaded_datas(kModule, self, datas, false);
-    flow::write_step_file(kModule, rej_path(self, "_datas.pkl"), datas);
+    for (const auto& [use, folder] : flows::items_of(folders)) datas[use] = flows::load_use(kModule, self, use, folder);
+    flows::check_loaded_datas(kModule, self, datas, false);
+    flows::write_step_file(kModule, rej_path(self, "_datas.pkl"), datas);
 }
 
 }  // namespace

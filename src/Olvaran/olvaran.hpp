@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "common/flow.hpp"
 #include "common/toolkit.hpp"
+#include "flows/flows.hpp"
 
 namespace quorvex::olvaran {
 

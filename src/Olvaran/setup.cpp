@@ -72,7 +72,7 @@ py::object woe_table(const py::object& self, const py::object& X, const py::obje
 py::dict stats_for(const py::object& stats, const py::object& X) {
     py::object columns = X.attr("columns");
     py::dict out;
-    for (const auto& [var, table] : flow::items_of(stats))
+    for (const auto& [var, table] : flows::items_of(stats))
         if (columns.contains(var)) out[var] = table;
     return out;
 }

@@ -13,19 +13,19 @@ py::tuple get_xyw(py::object self, py::object data_use, py::object data_name, py
                   py::object varType, py::object is_woe) {
     // The target and the weights as the raw table holds them, also beside a
     // WOE table: the caller keeps the rows in line.
-    return flow::get_xyw(kModule, self, data_use, data_name, cols, ex_cols, varType, is_woe, false);
+    return flows::get_xyw(kModule, self, data_use, data_name, cols, ex_cols, varType, is_woe, false);
 }
 
 py::object ext_bins(py::object self, py::object bins) {
-    return flow::widen_bins(kModule, self, bins, self.attr("datas"));
+    return flows::widen_bins(kModule, self, bins, self.attr("datas"));
 }
 
 py::dict gen_bins_stat(py::object self, py::object bins, py::object dat_uses, py::object dat_names) {
-    return flow::bins_stat_of(kModule, self, bins, dat_uses, dat_names);
+    return flows::bins_stat_of(kModule, self, bins, dat_uses, dat_names);
 }
 
 void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat) {
-    auto sheets = flow::bins_stat_sheets(kModule, bins_stat);
+    auto sheets = flows::bins_stat_sheets(kModule, bins_stat);
     write_new_workbook(path, [&](const py::object& writer) {
         for (const auto& [sheet, table] : sheets)
             table.attr("to_excel")(writer, "sheet_name"_a = sheet, "index"_a = false);

@@ -12,38 +12,8 @@ namespace quorvex::olvaran {
 
 namespace {
 
-// The positional arguments of a Bins call, settings read from the object in
-// argument order (a missing one fails there, before the call).
-class Args {
-  public:
-    explicit Args(const py::object& self) : self_(self) {}
-    Args& value(const py::object& v) {
-        items_.append(v);
-        return *this;
-    }
-    Args& settings(std::initializer_list<const char*> keys) {
-        for (const char* key : keys) items_.append(flow::setting(self_, key));
-        return *this;
-    }
-    py::tuple tuple() const { return py::tuple(items_); }
-
-  private:
-    py::object self_;
-    py::list items_;
-};
-
-// The first three of a slice (X, y, sample weight).
-std::vector<py::object> first_three(const py::object& slice) {
-    std::vector<py::object> five = flow::unpacked(slice, 5);
-    return {five[0], five[1], five[2]};
-}
-
-// The variables the pre-filter of this iteration removed, or None.
-py::object excluded(const py::object& self) {
-    py::object removed = self.attr("fore_filtered_cols");
-    if (removed.is_none() || py::len(removed) == 0) return py::none();
-    return py::list(removed.attr("keys")());
-}
+using flows::first_three;
+using flows::prefiltered_out;
 
 py::list only(const char* constant) {
     py::list one;
@@ -68,7 +38,7 @@ void finish_bins(const py::object& self, const py::object& cut, const char* bins
 void do_freq_bins(py::object self) {
     announce("do_freq_bins");
     std::vector<py::object> xyw = synthetic_slice(self, py::none());
-    Args args(self);
+    flows::PositionalArgs args(self);
     args.value(xyw[0]).value(xyw[1]).settings({"y_label"}).value(xyw[2]);
     args.settings({"freqBin_cnt", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
                    "no_wild_treat", "default_no_wild_treat"});
@@ -105,11 +75,11 @@ void do_fore_filter(py::object self) {
 
 void do_mono_suggest(py::object self) {
     announce("do_mono_suggest");
-    std::vector<py::object> xyw = synthetic_slice(self, excluded(self));
+    std::vector<py::object> xyw = synthetic_slice(self, prefiltered_out(self));
     // The split is made whether or not suggestions are on.
     py::object split = py::module_::import("sklearn.model_selection").attr("train_test_split");
     py::object halves = split(xyw[0], xyw[1], xyw[2], "test_size"_a = 0.3, "random_state"_a = 0, "stratify"_a = xyw[1]);
-    std::vector<py::object> parts = flow::unpacked(halves, 6);
+    std::vector<py::object> parts = flows::unpacked(halves, 6);
     if (!py::object(self.attr("mono_suggest")).equal(py::bool_(true))) {
         self.attr("mono_suggests") = py::dict();
         self.attr("mono_suggests_eventproba") = py::dict();
@@ -122,7 +92,7 @@ void do_mono_suggest(py::object self) {
         dats[k][fit_name] = parts[2 * k];
         dats[k][test_name] = parts[2 * k + 1];
     }
-    Args args(self);
+    flows::PositionalArgs args(self);
     args.value(dats[0]).value(dats[1]).value(dats[2]).value(fit_name);
     args.settings({"spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars", "no_wild_treat",
                    "default_no_wild_treat", "y_label"});
@@ -134,8 +104,8 @@ void do_mono_suggest(py::object self) {
 
 void do_optim_bins(py::object self) {
     announce("do_optim_bins");
-    std::vector<py::object> xyw = synthetic_slice(self, excluded(self));
-    Args args(self);
+    std::vector<py::object> xyw = synthetic_slice(self, prefiltered_out(self));
+    flows::PositionalArgs args(self);
     args.value(xyw[0]).value(xyw[1]).settings({"y_label"}).value(xyw[2]).value(service("SYN_DATA_NAME"));
     args.settings({"mono", "default_mono", "mono_suggests", "distr_min", "default_distr_min", "rate_gain_min",
                    "default_rate_gain_min", "bin_cnt_max", "default_bin_cnt_max", "spec_value", "default_spec_value",
@@ -164,14 +134,14 @@ void do_all_woe(py::object self) {
     // Filled use by use: after a failure the object keeps the uses finished before it.
     py::dict woes;
     self.attr("woes") = woes;
-    for (const auto& [use, tables] : flow::items_of(self.attr("datas"))) {
+    for (const auto& [use, tables] : flows::items_of(self.attr("datas"))) {
         py::dict by_name;
-        for (const auto& item : flow::items_of(tables)) {
+        for (const auto& item : flows::items_of(tables)) {
             // Named apart: a lambda may not capture a structured binding before clang 16.
             const py::object &data = item.first, &table = item.second;
             by_name[data] = noted(
                 [&] {
-                    py::object X = flow::without_columns(table, self.attr("not_X_cols"));
+                    py::object X = flows::without_columns(table, self.attr("not_X_cols"));
                     return woe_table(self, X, synthetic_stats(self));
                 },
                 [&] { return msgf("1020", data); });

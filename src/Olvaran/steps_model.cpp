@@ -30,9 +30,9 @@ void do_filter(py::object self) {
     py::object result = service("Filters")(self, false, true);
     const bool fore = fore_filter_on(self);
     self.attr("col_indices") = result.attr("col_indices");
-    if (fore) flow::merge_indicators(self.attr("col_indices"), self.attr("fore_col_indices"));
+    if (fore) flows::merge_indicators(self.attr("col_indices"), self.attr("fore_col_indices"));
     self.attr("filtered_cols") = result.attr("filtered_cols");
-    if (fore) flow::merge_reasons(self.attr("filtered_cols"), self.attr("fore_filtered_cols"));
+    if (fore) flows::merge_reasons(self.attr("filtered_cols"), self.attr("fore_filtered_cols"));
     self.attr("filters_middle_data") = result.attr("filters_middle_data");
 
     service("user_del")(self);
@@ -58,16 +58,16 @@ void do_model(py::object self) {
     py::object X = self.attr("woes")[use][syn_name].attr("loc")[y.attr("index")];
     py::object fit_weight = weight_of(self, syn, "fit_weight_col", "SYN_FIT_WEIGHT_COL_DEFAULT");
     py::object measure_weight = weight_of(self, syn, "measure_weight_col", "SYN_MEASURE_WEIGHT_COL_DEFAULT");
-    flow::require_kept_variables(self, X);
-    X = flow::without_columns(X, py::list(self.attr("filtered_cols").attr("keys")()));
+    flows::require_kept_variables(self, X);
+    X = flows::without_columns(X, py::list(self.attr("filtered_cols").attr("keys")()));
 
     py::object LogisticReg = service("quorvex.Wendrel", "LogisticReg");
-    py::dict settings = flow::stepwise_settings(self);
+    py::dict settings = flows::stepwise_settings(self);
     settings["results_save"] = rej_path(self, "_reg_mstep.xlsx");
     py::object estimator = LogisticReg(self.attr("y_label"), **settings);
     // Rows without a weight (accepted rows whose weight is missing) count
     // nowhere: not in the fit, not in the measure.
-    flow::FitData d = flow::weighted_rows({X, y, fit_weight, py::none(), py::none(), measure_weight});
+    flows::FitData d = flows::weighted_fit_data({X, y, fit_weight, py::none(), py::none(), measure_weight});
     py::object clf = estimator.attr("fit")(d.X, d.y, "sample_weight"_a = d.w, "X_val"_a = d.X_val, "y_val"_a = d.y_val,
                                            "sample_weight_val"_a = d.w_val);
     // No row or no variable left to fit: no model to judge the iteration by.
@@ -77,7 +77,7 @@ void do_model(py::object self) {
         raise(PyExc_ValueError, msgf("3603", syn_name, py::len(X.attr("columns"))));
     }
     self.attr("clf") = clf;
-    flow::model_reasons(self, py::list(clf.attr("del_reasons").attr("index")), clf.attr("in_vars"));
+    flows::model_reasons(self, py::list(clf.attr("del_reasons").attr("index")), clf.attr("in_vars"));
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ void syn_reject_train(py::object self) {
         rej.w[k] = rej.w[k].is_none() ? ones(rej.X.attr("index"), column) : rej.w[k].attr("rename")(column);
     }
     py::object rej_woe = woe_table(self, rej.X, stats_for(self.attr("last_optbins_stat_train"), rej.X));
-    py::object table = synthetic_table(self.attr("last_clf"), train, rej, rej_woe, flow::setting(self, "y_label"));
+    py::object table = synthetic_table(self.attr("last_clf"), train, rej, rej_woe, flows::setting(self, "y_label"));
     self.attr("datas")[service("REJ_DATA")][service("SYN_DATA_NAME")] = table;
 }
 

@@ -58,9 +58,7 @@ void require_column(const py::object& dat, const char* role, const py::object& c
 // None, or a whole number that seeds numpy's RandomState (and the forest).
 void require_seed(const py::object& random_state) {
     if (random_state.is_none()) return;
-    const bool whole = !PyBool_Check(random_state.ptr()) &&
-                       (PyLong_Check(random_state.ptr()) || py::isinstance(random_state, numpy().attr("integer")));
-    if (whole) {
+    if (is_whole_number(random_state)) {
         py::int_ v(random_state);
         if (v >= py::int_(0) && v <= py::int_(4294967295LL)) return;
     }

@@ -28,7 +28,7 @@ double measure(const Rules& r, Context& ctx, const Figures& f) {
     if (f.predictions) {
         preds = *f.predictions;
     } else {
-        const regression::Params& p = f.params;
+        const stepwise::Params& p = f.params;
         double intercept = 0.0;
         std::vector<double> coef;
         py::list variables;
@@ -40,16 +40,16 @@ double measure(const Rules& r, Context& ctx, const Figures& f) {
                 coef.push_back(p.values[k]);
             }
         }
-        preds = regression::predictions(ctx.meas, ctx.columns_of(variables), coef.data(), intercept,
-                                        ctx.kind == Kind::Logistic);
+        preds = stepwise::predictions(ctx.meas, ctx.columns_of(variables), coef.data(), intercept,
+                                      ctx.kind == Kind::Logistic);
     }
     // The rows are sorted by prediction even when measure_frac keeps them all.
     const std::size_t rows = ctx.meas.rows;
-    const long long count = regression::measure_count(r.measure_frac, rows, false).value_or(
+    const long long count = stepwise::measure_count(r.measure_frac, rows, false).value_or(
         static_cast<long long>(rows));
-    return regression::score_predictions(scorer, ctx.meas.index, std::move(preds), ctx.y_meas.data(),
-                                         ctx.w_meas ? ctx.w_meas->data() : nullptr, count, r.scorer_args,
-                                         ctx.measure_name, py::str("score"));
+    return stepwise::score_predictions(scorer, ctx.meas.index, std::move(preds), ctx.y_meas.data(),
+                                       ctx.w_meas ? ctx.w_meas->data() : nullptr, count, r.scorer_args,
+                                       ctx.measure_name, py::str("score"));
 }
 
 // The VIF judged: the largest factor of a variable not exempt (NaN when one
@@ -138,7 +138,7 @@ py::tuple check_method(py::object self, py::object clf, py::object in_vars, py::
     r.kind = ctx->kind;
     const std::vector<std::size_t> cols = ctx->columns_of(in_vars);
     Figures f;
-    f.params = regression::read_params(clf, r.pvalue_max.has_value());
+    f.params = stepwise::read_params(clf, r.pvalue_max.has_value());
     if (r.criterion) {
         f.criterion = clf.attr(r.measure).cast<double>();
     } else {
@@ -149,8 +149,8 @@ py::tuple check_method(py::object self, py::object clf, py::object in_vars, py::
             if (!py::str("const").equal(v)) variables.append(v);
         }
         const std::vector<std::size_t> model_cols = ctx->columns_of(variables);
-        py::object design = regression::design_from_block(ctx->meas, model_cols, variables, ctx->meas.index);
-        f.predictions = regression::model_predictions(clf, design, ctx->meas.rows);
+        py::object design = stepwise::design_from_block(ctx->meas, model_cols, variables, ctx->meas.index);
+        f.predictions = stepwise::model_predictions(clf, design, ctx->meas.rows);
     }
     return check_figures(r, *ctx, f, in_vars, cols, current);
 }
@@ -159,9 +159,9 @@ py::tuple check_method(py::object self, py::object clf, py::object in_vars, py::
 
 py::tuple check_figures(const Rules& r, Context& ctx, const Figures& f, py::handle in_vars,
                         const std::vector<std::size_t>& cols, double current_perf) {
-    const regression::Params& p = f.params;
-    const bool check_param = !r.signs || regression::signs_hold(p, r.positive, r.negative, r.sign_exempt);
-    const bool check_pvalue = !r.pvalue_max || regression::pvalues_hold(p, *r.pvalue_max, r.pvalue_exempt);
+    const stepwise::Params& p = f.params;
+    const bool check_param = !r.signs || stepwise::signs_hold(p, r.positive, r.negative, r.sign_exempt);
+    const bool check_pvalue = !r.pvalue_max || stepwise::pvalues_hold(p, *r.pvalue_max, r.pvalue_exempt);
     const double perf = measure(r, ctx, f);
     const bool check_perf = perf > current_perf;
 
@@ -200,7 +200,7 @@ py::list names_of(py::handle self, const char* attr) {
 Rules read_rules(py::handle self) {
     Rules r;
     r.measure = self.attr("measure");
-    r.criterion = regression::is_criterion(r.measure);
+    r.criterion = stepwise::is_criterion(r.measure);
     r.measure_frac = self.attr("measure_frac");
     for (auto item : py::dict(self.attr("kw_measure_args"))) {
         if (!py::str("sample_weight").equal(item.first)) r.scorer_args[item.first] = item.second;
@@ -216,20 +216,20 @@ Rules read_rules(py::handle self) {
     }
     r.signs = !r.positive.empty() || !r.negative.empty();
     r.sign_exempt = exempt(self, "coef_incorret_cols");
-    r.pvalue_max = regression::optional_number(self, "pvalue_max");
+    r.pvalue_max = stepwise::optional_number(self, "pvalue_max");
     r.pvalue_exempt = exempt(self, "given_large_pvalue_cols");
-    r.vif_max = regression::optional_number(self, "vif_max");
+    r.vif_max = stepwise::optional_number(self, "vif_max");
     r.vif_exempt = exempt(self, "given_large_vif_cols");
-    r.corr_max = regression::optional_number(self, "corr_max");
+    r.corr_max = stepwise::optional_number(self, "corr_max");
     r.forced = names_of(self, "user_save_cols");
     r.groups = group_format(self.attr("exc_group"));
     return r;
 }
 
 void check_settings(py::handle self) {
-    regression::check_measure(self.attr("measure"), self.attr("measure_frac"), service("SCORERS"), false);
+    stepwise::check_measure(self.attr("measure"), self.attr("measure_frac"), service("SCORERS"), false);
     for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) {
-        std::optional<double> limit = regression::optional_number(self, attr);
+        std::optional<double> limit = stepwise::optional_number(self, attr);
         if (limit && !(*limit > 0.0)) raise(PyExc_ValueError, msgf("3854", attr, py::repr(self.attr(attr))));
     }
     py::object iter_num = self.attr("iter_num");

@@ -39,8 +39,8 @@ void require_rows(py::handle v, py::handle data, const char* what, const char* d
 // position when the two share their row labels (or measure_y has none), by
 // label otherwise.
 py::object measure_frame(const Context& ctx, py::handle measure_X, py::handle measure_y) {
-    regression::require_frame(measure_X, "measure_X");
-    regression::require_columns(measure_X, ctx.names, "measure_X");
+    stepwise::require_frame(measure_X, "measure_X");
+    stepwise::require_columns(measure_X, ctx.names, "measure_X");
     if (measure_y.is_none()) require_length(0, "measure_y", static_cast<py::ssize_t>(py::len(measure_X)), "measure_X");
     py::object index = measure_X.attr("index");
     const bool by_label = is_series(measure_y) && !py::bool_(measure_y.attr("index").attr("equals")(index));
@@ -49,7 +49,7 @@ py::object measure_frame(const Context& ctx, py::handle measure_X, py::handle me
         return measure_X.is(ctx.X) ? py::reinterpret_borrow<py::object>(measure_X)
                                    : measure_X.attr("__getitem__")(ctx.names);
     }
-    regression::require_unique_row_labels(measure_X, "measure_X", "measure_y");
+    require_unique_row_labels(measure_X, "measure_X", "measure_y");
     py::object wanted = measure_y.attr("index");
     py::object absent = wanted[py::reinterpret_steal<py::object>(
         PyNumber_Invert(wanted.attr("isin")(index).ptr()))];
@@ -73,25 +73,25 @@ std::shared_ptr<Context> make_context(py::handle self) {
     py::object y = self.attr("y");
     if (y.is_none()) require_length(0, "y", rows, "X");
     require_rows(y, X, "y", "X");
-    ctx->y_fit = checked_target(y, "y", regression::target_rules(ctx->kind));
+    ctx->y_fit = checked_target(y, "y", stepwise::target_rules(ctx->kind));
     ctx->y = y;
     py::object w = self.attr("fit_weight");
     require_rows(w, X, "fit_weight", "X");
     ArrayF64 weights(0);
-    if (!w.is_none()) weights = checked_weights(w, "fit_weight", regression::kFitWeights);
+    if (!w.is_none()) weights = checked_weights(w, "fit_weight", stepwise::kFitWeights);
     ctx->w = w.is_none() ? py::object(py::none()) : py::object(weights);
     if (!w.is_none()) ctx->w_fit = weights;
-    ctx->constant = regression::constant_columns(ctx->train, w.is_none() ? nullptr : weights.data());
+    ctx->constant = stepwise::constant_columns(ctx->train, w.is_none() ? nullptr : weights.data());
 
     py::object measure_X = self.attr("measure_X"), measure_y = self.attr("measure_y");
     py::object frame = measure_frame(*ctx, measure_X, measure_y);
-    ctx->meas = frame.is(X) ? ctx->train : regression::frame_block(frame, "measure_X");
+    ctx->meas = frame.is(X) ? ctx->train : stepwise::frame_block(frame, "measure_X");
     ctx->meas_frame = frame;
     ctx->measure_name = py::getattr(measure_y, "name", py::none());
     // The measure target is read only by a scorer.
-    ctx->y_meas = regression::is_criterion(self.attr("measure")) ? as_f64(measure_y, "measure_y")
-                                                                  : checked_target(measure_y, "measure_y",
-                                                                                   regression::target_rules(ctx->kind));
+    ctx->y_meas = stepwise::is_criterion(self.attr("measure")) ? as_f64(measure_y, "measure_y")
+                                                                : checked_target(measure_y, "measure_y",
+                                                                                 stepwise::target_rules(ctx->kind));
     py::object scorer_args = self.attr("kw_measure_args");
     if (!is_mapping(scorer_args)) raise(PyExc_TypeError, msgf("3302", "kw_measure_args", py::repr(scorer_args)));
     py::object mw = scorer_args.attr("get")("sample_weight");
@@ -99,7 +99,7 @@ std::shared_ptr<Context> make_context(py::handle self) {
         // The measure rows carry measure_y's row labels when it has any.
         py::object rows_of = is_series(measure_y) ? measure_y : frame;
         require_rows(mw, rows_of, "measure_weight", is_series(measure_y) ? "measure_y" : "measure_X");
-        ctx->w_meas = checked_weights(mw, "measure_weight", regression::kFitWeights);
+        ctx->w_meas = checked_weights(mw, "measure_weight", stepwise::kFitWeights);
     }
     ctx->corr = std::make_unique<core::Correlations>(ctx->meas.data(), ctx->meas.rows, ctx->meas.cols);
     return ctx;

@@ -23,7 +23,7 @@ py::dict* no_signs = nullptr;
 // The sign mapping, completed with default_coef_sign for every column of X
 // that it does not name; the caller's mapping itself gets the entries.
 py::object sign_mapping(py::handle X, py::handle coef_sign, py::handle default_coef_sign) {
-    py::object signs = regression::own_default(coef_sign, *no_signs);
+    py::object signs = stepwise::own_default(coef_sign, *no_signs);
     if (signs.is_none()) signs = py::dict();
     if (!default_coef_sign.is_none()) {
         for (py::handle col : X.attr("columns")) {
@@ -43,8 +43,8 @@ py::object base_init(py::object self, py::object X, py::object y, py::object /*y
     py::int_ workers = resolve_n_core(n_core);
     self.attr("X") = X;
     self.attr("y") = y;
-    self.attr("user_save_cols") = regression::own_default(user_save_cols, *no_forced);
-    self.attr("user_set_cols") = regression::own_default(user_set_cols, *no_fixed);
+    self.attr("user_save_cols") = stepwise::own_default(user_save_cols, *no_forced);
+    self.attr("user_set_cols") = stepwise::own_default(user_set_cols, *no_fixed);
     self.attr("fit_weight") = fit_weight;
     self.attr("measure") = measure;
     self.attr("measure_frac") = measure_frac;

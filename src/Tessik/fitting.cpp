@@ -12,20 +12,26 @@ namespace {
 py::object design_of(const Context& ctx, py::handle in_vars, bool standardized) {
     std::vector<std::size_t> cols = ctx.columns_of(in_vars);
     py::list labels = ctx.labels_of(cols);
-    if (!standardized) return regression::design_from_block(ctx.train, cols, labels, ctx.train.index);
-    return regression::with_constant(regression::zscores(ctx.X.attr("__getitem__")(labels)));
+    if (!standardized) return stepwise::design_from_block(ctx.train, cols, labels, ctx.train.index);
+    return stepwise::with_constant(stepwise::zscores(ctx.X.attr("__getitem__")(labels)));
 }
 
 py::object unfitted(Kind kind, const Context& ctx, py::handle self, const py::object& design) {
     if (kind == Kind::Linear) {
-        py::object sm = name("sm");
-        return ctx.w.is_none() ? sm.attr("OLS")(ctx.y, design) : sm.attr("WLS")(ctx.y, design, "weights"_a = ctx.w);
+        py::object sm = service("sm");
+        stepwise::ModelServices services;
+        services.ols = sm.attr("OLS");
+        services.wls = sm.attr("WLS");
+        return stepwise::unfitted_model(kind, services, ctx.y, design, ctx.w);
     }
     py::object further = self.attr("kw_algorithm_class_args");
     py::dict extra = further.is_none() ? py::dict() : py::dict(further);
-    py::object family = name("Binomial")("link"_a = name("logit")());
-    if (ctx.w.is_none()) return name("GLM")(ctx.y, design, "family"_a = family, **extra);
-    return name("GLM")(ctx.y, design, "family"_a = family, "freq_weights"_a = ctx.w, **extra);
+    // The GLM for weighted and unweighted rows alike, its link named.
+    stepwise::ModelServices services;
+    services.glm = service("GLM");
+    services.binomial = service("Binomial");
+    services.link = service("logit");
+    return stepwise::unfitted_model(kind, services, ctx.y, design, ctx.w, extra);
 }
 
 template <Kind kind>

@@ -107,7 +107,7 @@ bool kernel_in_place(py::handle self) {
         if (!further.is_none() && (!is_mapping(further) || py::len(further) > 0)) return false;
     }
     py::object measure = self.attr("measure");
-    if (regression::is_criterion(measure)) return true;
+    if (stepwise::is_criterion(measure)) return true;
     // A built-in scorer, still under its own name.
     if (!py::isinstance<py::str>(measure)) return false;
     const char* builtin = py::str("roc_auc").equal(measure) ? "_roc_auc"

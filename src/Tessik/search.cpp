@@ -26,7 +26,7 @@ struct Round {
         ++number;
         row[msg("Round")] = py::int_(number);
     }
-    void close() { records.append(regression::record_series(row)); }
+    void close() { records.append(stepwise::record_series(row)); }
     // The round stops: its line printed, its description written.
     void stop(py::str line, py::object description) {
         py::print(line);
@@ -59,7 +59,7 @@ void check_data(py::handle self, const Context& ctx, const py::object& fixed, co
                 bool fixed_set) {
     const double* w = ctx.w_fit ? ctx.w_fit->data() : nullptr;
     const py::str weights_name = row_argument(self.attr("fit_weight"), "fit_weight");
-    regression::require_two_rows(ctx.train.rows, ctx.train.index, w, "X", weights_name);
+    stepwise::require_two_rows(ctx.train.rows, ctx.train.index, w, "X", weights_name);
     std::vector<std::size_t> fitted;
     if (fixed_set) {
         fitted = known_columns(ctx, fixed);
@@ -67,11 +67,11 @@ void check_data(py::handle self, const Context& ctx, const py::object& fixed, co
         fitted.resize(ctx.train.cols);
         for (std::size_t j = 0; j < fitted.size(); ++j) fitted[j] = j;
     }
-    regression::require_finite(ctx.train, fitted, "X");
+    stepwise::require_finite(ctx.train, fitted, "X");
     py::object measure = self.attr("measure");
     if (ctx.kind == Kind::Logistic) {
         require_both_classes(ctx.y_fit, self.attr("y"), "y", w, weights_name, DataRole::training);
-        if (!fixed_set && !regression::is_criterion(measure)) {
+        if (!fixed_set && !stepwise::is_criterion(measure)) {
             py::object measure_weight = self.attr("kw_measure_args").attr("get")("sample_weight");
             require_both_classes(ctx.y_meas, self.attr("measure_y"), "measure_y",
                                  ctx.w_meas ? ctx.w_meas->data() : nullptr,
@@ -79,9 +79,9 @@ void check_data(py::handle self, const Context& ctx, const py::object& fixed, co
         }
     }
     if (fixed_set) {
-        regression::require_regular(ctx, fitted, w, "user_set_cols");
+        stepwise::require_regular(ctx, fitted, w, "user_set_cols");
     } else if (present(forced)) {
-        regression::require_regular(ctx, known_columns(ctx, forced), w, "user_save_cols");
+        stepwise::require_regular(ctx, known_columns(ctx, forced), w, "user_save_cols");
     }
 }
 
@@ -102,8 +102,8 @@ void prepare_forced(py::handle self, const std::shared_ptr<Context>& ctx, const 
                 factors.assign(values.data(), values.data() + values.size());
                 factor_names = py::list(table.attr("index"));
             }
-            regression::Params p = regression::read_params(clf, !pvalue_max.is_none());
-            regression::Exemptions e = regression::forced_exemptions(
+            stepwise::Params p = stepwise::read_params(clf, !pvalue_max.is_none());
+            stepwise::Exemptions e = stepwise::forced_exemptions(
                 p, vif_max.is_none() ? nullptr : &factors, factor_names, vif_max, pvalue_max, self.attr("coef_sign"));
             self.attr("given_large_vif_cols") = e.vif;
             self.attr("given_large_pvalue_cols") = e.pvalue;
@@ -179,7 +179,7 @@ void one_round(py::handle self, const Context& ctx, Round& round, py::list& in_v
         current_perf = rm_perf;
     }
 
-    py::str text = regression::measure_text(measure, current_perf);
+    py::str text = stepwise::measure_text(measure, current_perf);
     round.row[msg("0099")] = text;
     py::print(msgf("0100", round.number, text));
     py::print(msgf("0101", round.number, in_vars));
@@ -258,12 +258,12 @@ py::tuple fit(py::object self) {
         py::list pairs = run_phase(self, "_del_reason", out_vars, in_vars, current_perf, "3708", py::none());
         for (py::handle pair : pairs) reasons[pair[py::int_(0)]] = pair[py::int_(1)];
     }
-    py::object del_reason = regression::reason_series(reasons);
+    py::object del_reason = stepwise::reason_series(reasons);
 
     // Tables and the workbook.
-    py::object step_proc = regression::round_table(round.records);
+    py::object step_proc = stepwise::round_table(round.records);
     py::object clf_stand = self.attr("_regression")(in_vars, true);
-    py::tuple tables = regression::summary_tables(clf_final, clf_stand);
+    py::tuple tables = stepwise::summary_tables(clf_final, clf_stand);
     py::object path = self.attr("results_save");
     if (!path.is_none()) write_record(path, tables[0], tables[1], del_reason, step_proc);
     return py::make_tuple(in_vars, clf_final, tables[0], tables[1], del_reason, step_proc);

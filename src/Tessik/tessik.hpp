@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/regression.hpp"
 #include "common/toolkit.hpp"
 #include "core/correlation.hpp"
 #include "core/xgroup.hpp"
+#include "stepwise/stepwise.hpp"
 
 namespace quorvex::tessik {
 
@@ -22,8 +22,6 @@ namespace quorvex::tessik {
 // ...), looked up at call time, so that a replacement made on the module is
 // obeyed.
 inline constexpr ServicesOf service{"quorvex.Tessik"};
-// The same, under the name fitting.cpp still reads its services by.
-inline constexpr ServicesOf name = service;
 void bind_names(py::module_& m);
 
 void register_estimators(py::module_& m);  // Regression, LogisticReg, LinearReg, _clf_cols
@@ -35,7 +33,7 @@ void def_check(ClassBuilder& base);
 void def_workers(ClassBuilder& base);
 void def_fit(ClassBuilder& base);
 
-using regression::Kind;
+using stepwise::Kind;
 // Linear for a LinearReg (or a subclass), logistic otherwise.
 Kind kind_of(py::handle self);
 
@@ -51,15 +49,15 @@ py::int_ resolve_n_core(py::handle n_core);
 // The data an estimator's methods work on: the training columns of X with the
 // target and fit weights, and the measure rows (measure_X cut to X's columns,
 // on the rows of measure_y) with their correlations, target and weights.
-struct Context : regression::TrainingFrame {
+struct Context : stepwise::TrainingFrame {
     Kind kind = Kind::Logistic;
     std::vector<char> constant;  // no spread on the rows the fit uses
     py::object y, w;             // the target and the fit weights (None) as the model takes them
     ArrayF64 y_fit{0};           // the target as numbers
     std::optional<ArrayF64> w_fit;
 
-    regression::FrameBlock meas;  // X's columns, on the measure rows
-    py::object meas_frame;        // the same as a DataFrame
+    stepwise::FrameBlock meas;  // X's columns, on the measure rows
+    py::object meas_frame;      // the same as a DataFrame
     std::unique_ptr<core::Correlations> corr;
     ArrayF64 y_meas{0};
     py::object measure_name;  // the name of the measure target (None for an unnamed one)
@@ -131,7 +129,7 @@ void check_settings(py::handle self);
 // and the variables; the p-values read when the p-value rule is on) and, for
 // the measures "aic" and "bic", that criterion.
 struct Figures {
-    regression::Params params;
+    stepwise::Params params;
     double criterion = 0.0;
     // The model's own predictions on the measure rows (its predict), for a
     // model that is not the kernel's; nullopt: made from the parameters.

@@ -137,7 +137,7 @@ py::tuple del_reason(py::object self, py::object args) {
     py::object measure = self.attr("measure");
     if (!py::bool_(c[2])) {
         const double perf = py::float_(c[3]).cast<double>(), current = py::float_(t.current_perf).cast<double>();
-        if (regression::is_criterion(measure)) {
+        if (stepwise::is_criterion(measure)) {
             reasons.append(msgf("0076", measure, py::float_(-perf), py::float_(-current)));
         } else {
             reasons.append(msgf("0077", measure, c[3], t.current_perf));

@@ -131,9 +131,8 @@ void require_target_rows(const py::object& y, const char* what, const py::object
 }
 
 void require_cands_num(const py::object& cands_num) {
-    const bool whole = !PyBool_Check(cands_num.ptr()) &&
-                       (PyLong_Check(cands_num.ptr()) || py::isinstance(cands_num, numpy().attr("integer")));
-    if (!whole || py::int_(cands_num) < py::int_(1)) raise(PyExc_ValueError, msgf("3360", py::repr(cands_num)));
+    if (!is_whole_number(cands_num) || py::int_(cands_num) < py::int_(1))
+        raise(PyExc_ValueError, msgf("3360", py::repr(cands_num)));
 }
 
 void require_variance_level(const py::object& level) {

@@ -24,19 +24,19 @@ std::vector<std::size_t> all_columns(const Data& d) {
 py::object check_sign_method(py::object self, py::object estimator) {
     Rules r = read_rules(self, kSign);
     if (!r.signs) return py::bool_(true);
-    return py::bool_(check_sign(r, regression::read_params(estimator, false)));
+    return py::bool_(check_sign(r, stepwise::read_params(estimator, false)));
 }
 
 py::object check_pvalue_method(py::object self, py::object estimator) {
     Rules r = read_rules(self, kPvalue);
     if (!r.pvalue_max) return py::bool_(true);
-    return py::bool_(check_pvalue(r, regression::read_params(estimator, true)));
+    return py::bool_(check_pvalue(r, stepwise::read_params(estimator, true)));
 }
 
 py::object check_group_method(py::object self, py::object estimator) {
     Rules r = read_rules(self, kGroup);
     if (!r.groups) return py::bool_(true);
-    regression::Params p;
+    stepwise::Params p;
     p.names = py::list();
     p.names.append(py::str("const"));
     for (py::handle col : service("_estimator_cols")(estimator)) p.names.append(col);
@@ -121,7 +121,7 @@ Rules read_rules(py::handle self, unsigned parts) {
         }
     }
     if (parts & kPvalue) {
-        r.pvalue_max = regression::optional_number(self, "pvalue_max");
+        r.pvalue_max = stepwise::optional_number(self, "pvalue_max");
         if (r.pvalue_max) r.pvalue_exempt = self.attr("given_large_pvalue_cols");
     }
     if (parts & kGroup) {
@@ -134,7 +134,7 @@ Rules read_rules(py::handle self, unsigned parts) {
         }
     }
     if (parts & kVif) {
-        r.vif_max = regression::optional_number(self, "vif_max");
+        r.vif_max = stepwise::optional_number(self, "vif_max");
         if (r.vif_max) {
             r.vif_exempt = self.attr("given_large_vif_cols");
             r.vif_service = replaced_vif();
@@ -144,21 +144,21 @@ Rules read_rules(py::handle self, unsigned parts) {
         py::object forced = self.attr("user_save_cols");
         r.forced = forced.is_none() ? py::list() : py::list(forced);
     }
-    if (parts & kCorr) r.corr_max = regression::optional_number(self, "corr_max");
+    if (parts & kCorr) r.corr_max = stepwise::optional_number(self, "corr_max");
     return r;
 }
 
-bool check_sign(Rules& r, const regression::Params& p) {
+bool check_sign(Rules& r, const stepwise::Params& p) {
     if (!r.signs) return true;
-    return regression::signs_hold(p, r.coef_pos, r.coef_neg, r.sign_exempt);
+    return stepwise::signs_hold(p, r.coef_pos, r.coef_neg, r.sign_exempt);
 }
 
-bool check_pvalue(Rules& r, const regression::Params& p) {
+bool check_pvalue(Rules& r, const stepwise::Params& p) {
     if (!r.pvalue_max) return true;
-    return regression::pvalues_hold(p, *r.pvalue_max, r.pvalue_exempt);
+    return stepwise::pvalues_hold(p, *r.pvalue_max, r.pvalue_exempt);
 }
 
-bool check_group(Rules& r, const regression::Params& p) {
+bool check_group(Rules& r, const stepwise::Params& p) {
     if (!r.groups) return true;
     py::dict counts;
     for (std::size_t k = 1; k < p.names.size(); ++k) {
@@ -212,7 +212,7 @@ std::pair<bool, py::object> check_corr(Rules& r, Data& d, const std::vector<std:
 CheckRecord run_checks(Rules& r, Data& d, py::handle estimator, const std::vector<std::size_t>& cols,
                        double curr_perf, bool check_all) {
     CheckRecord rec;
-    regression::Params p = regression::read_params(estimator, r.pvalue_max.has_value());
+    stepwise::Params p = stepwise::read_params(estimator, r.pvalue_max.has_value());
     rec.sign = check_sign(r, p);
     if (!*rec.sign && !check_all) return rec;
     rec.pvalue = check_pvalue(r, p);

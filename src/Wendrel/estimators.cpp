@@ -22,17 +22,17 @@ py::object regression_init(py::object self, py::object y_label, py::object user_
                            py::object default_coef_sign, py::object X_group_format, py::object cnt_in_group,
                            py::object default_cnt_in_group, py::object fea_cnt, py::object results_save) {
     self.attr("y_label") = y_label;
-    self.attr("user_save_cols") = regression::own_default(user_save_cols, *no_columns);
-    self.attr("user_set_cols") = regression::own_default(user_set_cols, *no_fixed_columns);
+    self.attr("user_save_cols") = stepwise::own_default(user_save_cols, *no_columns);
+    self.attr("user_set_cols") = stepwise::own_default(user_set_cols, *no_fixed_columns);
     self.attr("measure") = measure;
     self.attr("measure_frac") = measure_frac;
     self.attr("pvalue_max") = pvalue_max;
     self.attr("vif_max") = vif_max;
     self.attr("corr_max") = corr_max;
-    self.attr("coef_sign") = regression::own_default(coef_sign, *no_signs);
+    self.attr("coef_sign") = stepwise::own_default(coef_sign, *no_signs);
     self.attr("default_coef_sign") = default_coef_sign;
     self.attr("X_group_format") = X_group_format;
-    self.attr("cnt_in_group") = regression::own_default(cnt_in_group, *no_quotas);
+    self.attr("cnt_in_group") = stepwise::own_default(cnt_in_group, *no_quotas);
     self.attr("default_cnt_in_group") = default_cnt_in_group;
     self.attr("fea_cnt") = fea_cnt;
     self.attr("results_save") = results_save;

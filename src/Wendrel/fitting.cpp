@@ -19,10 +19,25 @@ py::object fit_method(py::object self, py::object X, py::object y, py::object sa
 
 py::dict* no_fit_args = nullptr;
 
+// The module's model services as they are now: Logit for unweighted rows, a
+// GLM of the Binomial family (its default logit link) for weighted ones.
+stepwise::ModelServices model_services(Kind kind) {
+    stepwise::ModelServices services;
+    if (kind == Kind::Linear) {
+        services.ols = service("OLS");
+        services.wls = service("WLS");
+    } else {
+        services.logit = service("Logit");
+        services.glm = service("GLM");
+        services.binomial = service("families").attr("Binomial");
+    }
+    return services;
+}
+
 }  // namespace
 
 py::object coded_target(py::handle y, py::handle y_label) {
-    ArrayF64 codes = recode_target(y, y_label, name("trans_y"));
+    ArrayF64 codes = recode_target(y, y_label, service("trans_y"));
     if (!is_series(y)) return codes;
     return pandas().attr("Series")(codes, "index"_a = y.attr("index"), "name"_a = y.attr("name"));
 }
@@ -37,17 +52,7 @@ py::object fit_design(Kind kind, py::handle design, py::handle y, py::handle w, 
             if (!copy) throw py::error_already_set();
             py::dict extra = py::reinterpret_steal<py::dict>(copy);
             if (!start.is_none() && kind == Kind::Logistic) extra["start_params"] = start;
-            py::object model;
-            if (kind == Kind::Logistic) {
-                if (w.is_none()) {
-                    model = name("Logit")(y, design);
-                } else {
-                    model = name("GLM")(y, design, "family"_a = name("families").attr("Binomial")(),
-                                        "freq_weights"_a = w);
-                }
-            } else {
-                model = w.is_none() ? name("OLS")(y, design) : name("WLS")(y, design, "weights"_a = w);
-            }
+            py::object model = stepwise::unfitted_model(kind, model_services(kind), y, design, w);
             return model.attr("fit")("disp"_a = false, **extra);
         },
         [&] { return msgf(fit_note(kind), py::reinterpret_borrow<py::object>(columns)); });
@@ -55,7 +60,7 @@ py::object fit_design(Kind kind, py::handle design, py::handle y, py::handle w, 
 
 py::object fit_columns(Data& d, const std::vector<std::size_t>& cols, py::handle start) {
     py::list labels = d.labels_of(cols);
-    py::object design = regression::design_from_block(d.train, cols, labels, d.train.index);
+    py::object design = stepwise::design_from_block(d.train, cols, labels, d.train.index);
     return fit_design(d.kind, design, d.y, d.w, d.fit_args, labels, start);
 }
 
@@ -92,9 +97,9 @@ py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py:
     py::object columns = py::none();
     py::object design = noted(
         [&] {
-            py::object frame = standardized ? regression::zscores(X) : py::reinterpret_borrow<py::object>(X);
+            py::object frame = standardized ? stepwise::zscores(X) : py::reinterpret_borrow<py::object>(X);
             columns = py::list(frame.attr("columns"));
-            return regression::with_constant(frame);
+            return stepwise::with_constant(frame);
         },
         [&] { return msgf(fit_note(kind), py::list(X.attr("columns"))); });
     return fit_design(kind, design, target, sample_weight, fit_args, columns, start);
@@ -102,7 +107,7 @@ py::object fit_frame(py::handle self, Kind kind, py::handle X, py::handle y, py:
 
 void def_fitting(ClassBuilder& base, ClassBuilder& logistic, ClassBuilder& linear) {
     no_fit_args = new py::dict();
-    base.def_static("_estimator_summ", &regression::summary_tables, "estimator_"_a, "estimator_stand"_a,
+    base.def_static("_estimator_summ", &stepwise::summary_tables, "estimator_"_a, "estimator_stand"_a,
                     "(perf, coef): the model table of a fitted model and its coefficient table with\n"
                     "the column \"Standardized Coefficients\" from its z-score twin, rounded to 4\n"
                     "decimals.");

@@ -11,11 +11,11 @@ py::tuple set_cols(py::handle self, py::handle X, py::handle y, py::handle sampl
     record[msg("Round")] = py::int_(1);
     record[msg("Description of the round")] = msg("0082");
     py::list records;
-    records.append(regression::record_series(record));
+    records.append(stepwise::record_series(record));
     py::object fit = self.attr("_fit");
     py::object model = fit(X, y, sample_weight, fit_args);
     py::object stand = fit(X, y, sample_weight, fit_args, true);
-    py::object step_proc = regression::round_table(records);
+    py::object step_proc = stepwise::round_table(records);
     auto [perf, coef] = self.attr("_estimator_summ")(model, stand).cast<std::pair<py::object, py::object>>();
     py::dict reasons;
     for (py::handle col : out_vars) {
@@ -23,7 +23,7 @@ py::tuple set_cols(py::handle self, py::handle X, py::handle y, py::handle sampl
         one.append(msg("0108"));
         reasons[col] = one;
     }
-    return py::make_tuple(self.attr("user_set_cols"), model, perf, coef, regression::reason_series(reasons),
+    return py::make_tuple(self.attr("user_set_cols"), model, perf, coef, stepwise::reason_series(reasons),
                           step_proc);
 }
 

@@ -40,9 +40,9 @@ void raise_quotas(py::handle self, const py::list& forced) {
 void set_exemptions(py::handle self, py::handle model, const std::vector<double>* factors, py::handle names,
                     const py::list& forced) {
     py::object vif_max = self.attr("vif_max"), pvalue_max = self.attr("pvalue_max");
-    regression::Params p = regression::read_params(model, !pvalue_max.is_none());
-    regression::Exemptions e =
-        regression::forced_exemptions(p, factors, names, vif_max, pvalue_max, self.attr("coef_sign"));
+    stepwise::Params p = stepwise::read_params(model, !pvalue_max.is_none());
+    stepwise::Exemptions e =
+        stepwise::forced_exemptions(p, factors, names, vif_max, pvalue_max, self.attr("coef_sign"));
     self.attr("given_large_vif_cols") = e.vif;
     self.attr("given_large_pvalue_cols") = e.pvalue;
     self.attr("coef_incorret_cols") = e.sign;

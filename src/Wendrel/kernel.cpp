@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "Wendrel/wendrel.hpp"
+#include "common/pool.hpp"
 #include "core/around.hpp"
 #include "core/coded.hpp"
 #include "core/glmfit.hpp"
@@ -64,14 +65,15 @@ struct Columns {
     std::vector<std::vector<double>> tables;
     std::vector<core::CodedColumn> coded;
 
-    void make(const regression::FrameBlock& block) {
+    // `processors`: the processor count, read before the interpreter is let go.
+    void make(const stepwise::FrameBlock& block, std::size_t processors) {
         const std::size_t cols = block.cols;
         values.resize(cols);
         codes.resize(cols);
         tables.resize(cols);
         coded.resize(cols);
         for (std::size_t j = 0; j < cols; ++j) values[j] = block.column(j);
-        core::parallel_for(cols, core::thread_count(cols), [&](std::size_t j) {
+        core::parallel_for(cols, core::thread_count(cols, processors), [&](std::size_t j) {
             if (core::code_column(values[j], block.rows, codes[j], tables[j]))
                 coded[j] = {codes[j].data(), tables[j].data(), tables[j].size()};
         });
@@ -88,10 +90,6 @@ struct Columns {
         }
     }
 };
-
-bool named(py::handle names, py::handle name) {
-    return !names.is_none() && py::bool_(names.attr("__contains__")(name));
-}
 
 }  // namespace
 
@@ -114,8 +112,8 @@ struct KernelSearch::State {
 
     // The checks in plain form, per training column (the constant apart).
     bool signs = false;
-    std::vector<char> positive, negative;
-    char const_positive = 0, const_negative = 0;
+    std::vector<stepwise::SignAsk> sign_asks;
+    stepwise::SignAsk const_ask;
     bool pvalues = false;
     double pvalue_max = 0;
     std::vector<char> pvalue_exempt;
@@ -137,22 +135,15 @@ struct KernelSearch::State {
 
     bool signs_hold(const Candidate& c) const {
         if (!signs) return true;
-        for (std::size_t k = 0; k < c.params.size(); ++k) {
-            const bool pos = k == 0 ? const_positive : positive[c.cols[k - 1]];
-            const bool neg = k == 0 ? const_negative : negative[c.cols[k - 1]];
-            if (pos && !(c.params[k] > 0.0)) return false;
-            if (neg && !(c.params[k] < 0.0)) return false;
-        }
-        return true;
+        return stepwise::signs_hold(
+            c.params, [&](std::size_t k) { return k == 0 ? const_ask : sign_asks[c.cols[k - 1]]; });
     }
 
+    // The constant's p-value is never judged (no column shares its name: see make).
     bool pvalues_hold(const Candidate& c, const core::GlmFit& fit) const {
         if (!pvalues) return true;
-        for (std::size_t k = 1; k < fit.pvalues.size(); ++k) {
-            if (pvalue_exempt[c.cols[k - 1]]) continue;
-            if (!(fit.pvalues[k] <= pvalue_max)) return false;
-        }
-        return true;
+        return stepwise::pvalues_hold(fit.pvalues, pvalue_max,
+                                      [&](std::size_t k) { return k == 0 || pvalue_exempt[c.cols[k - 1]] != 0; });
     }
 
     bool groups_hold(const Candidate& c) const {
@@ -343,13 +334,14 @@ std::unique_ptr<KernelSearch> KernelSearch::make(Rules& r, Data& d) {
     const std::size_t cols = d.train.cols;
     s->kind = d.kind == Kind::Logistic ? core::GlmKind::logistic : core::GlmKind::linear;
     s->rows = d.train.rows;
+    const std::size_t processors = processor_count();
     {
         py::gil_scoped_release free;
-        s->train.make(d.train);
+        s->train.make(d.train, processors);
         if (d.val.data() == d.train.data() && d.val.rows == d.train.rows) {
             s->val = &s->train;
         } else {
-            s->val_own.make(d.val);
+            s->val_own.make(d.val, processors);
             s->val = &s->val_own;
         }
     }
@@ -364,31 +356,24 @@ std::unique_ptr<KernelSearch> KernelSearch::make(Rules& r, Data& d) {
     s->w_val = d.w_val ? d.w_val->data() : nullptr;
 
     s->forced.assign(cols, 0);
-    s->positive.assign(cols, 0);
-    s->negative.assign(cols, 0);
+    s->sign_asks.assign(cols, {});
     s->pvalue_exempt.assign(cols, 0);
     s->group.assign(cols, -1);
     const py::str constant("const");
-    for (std::size_t j = 0; j < cols; ++j) s->forced[j] = named(r.forced, d.names[j]) ? 1 : 0;
+    for (std::size_t j = 0; j < cols; ++j) s->forced[j] = stepwise::named_in(r.forced, d.names[j]) ? 1 : 0;
     s->signs = r.signs;
     if (r.signs) {
-        auto rule = [&](py::handle label, char& pos, char& neg) {
-            if (named(r.sign_exempt, label)) return;
-            pos = named(r.coef_pos, label) ? 1 : 0;
-            neg = named(r.coef_neg, label) ? 1 : 0;
-        };
-        rule(constant, s->const_positive, s->const_negative);
-        for (std::size_t j = 0; j < cols; ++j) {
-            // A column named like the constant shares its rule, as the names do.
-            rule(d.names[j], s->positive[j], s->negative[j]);
-        }
+        auto ask = [&](py::handle label) { return stepwise::sign_ask(label, r.coef_pos, r.coef_neg, r.sign_exempt); };
+        s->const_ask = ask(constant);
+        // A column named like the constant shares its rule, as the names do.
+        for (std::size_t j = 0; j < cols; ++j) s->sign_asks[j] = ask(d.names[j]);
     }
     s->pvalues = r.pvalue_max.has_value();
     if (s->pvalues) {
         s->pvalue_max = *r.pvalue_max;
         for (std::size_t j = 0; j < cols; ++j) {
             if (constant.equal(d.names[j])) return nullptr;  // the p-value rule skips it by name
-            s->pvalue_exempt[j] = named(r.pvalue_exempt, d.names[j]) ? 1 : 0;
+            s->pvalue_exempt[j] = stepwise::named_in(r.pvalue_exempt, d.names[j]) ? 1 : 0;
         }
     }
     s->groups = r.groups;
@@ -415,9 +400,9 @@ std::unique_ptr<KernelSearch> KernelSearch::make(Rules& r, Data& d) {
         const std::string scorer = builtin_scorer(r.measure);
         if (scorer.empty()) return nullptr;
         s->kind_of_measure = scorer == "roc_auc" ? MeasureKind::auc : MeasureKind::r2;
-        s->count = regression::measure_count(r.measure_frac, d.val.rows);
+        s->count = stepwise::measure_count(r.measure_frac, d.val.rows);
     }
-    s->threads = core::thread_count(std::max<std::size_t>(cols, 1));
+    s->threads = core::thread_count(std::max<std::size_t>(cols, 1), processors);
     return std::unique_ptr<KernelSearch>(new KernelSearch(std::move(s)));
 }
 

@@ -11,10 +11,10 @@ namespace {
 
 // The scorer's value on the validation rows judged by `preds`.
 double scored(Rules& r, Data& d, py::handle scorer, std::vector<double> preds) {
-    return regression::score_predictions(scorer, d.val.index, std::move(preds), d.y_val.data(),
-                                         d.w_val ? d.w_val->data() : nullptr,
-                                         regression::measure_count(r.measure_frac, d.val.rows),
-                                         py::dict(d.val_args), d.y_val_name, py::none());
+    return stepwise::score_predictions(scorer, d.val.index, std::move(preds), d.y_val.data(),
+                                       d.w_val ? d.w_val->data() : nullptr,
+                                       stepwise::measure_count(r.measure_frac, d.val.rows),
+                                       py::dict(d.val_args), d.y_val_name, py::none());
 }
 
 double perf_method(py::object self, py::object estimator, py::object X_val, py::object y_val,
@@ -29,7 +29,7 @@ double direct_measure(py::handle self, Rules& r, py::handle estimator, py::handl
                       py::handle sample_weight_val, py::handle val_args) {
     Data d;
     d.kind = r.kind;
-    if (regression::is_criterion(r.measure)) return measure(r, d, estimator, {});
+    if (stepwise::is_criterion(r.measure)) return measure(r, d, estimator, {});
     py::object scorer = service("SCORERS")[r.measure];
     // The validation columns are the model's variables, in parameter order.
     py::list params(estimator.attr("params").attr("index"));
@@ -40,8 +40,8 @@ double direct_measure(py::handle self, Rules& r, py::handle estimator, py::handl
     set_validation(d, self, X_val, y_val, sample_weight_val, val_args, false);
     // The model's own predictions, whatever link its fit has (a subclass's
     // _fit may fit another one).
-    py::object design = regression::with_constant(X_val.attr("__getitem__")(d.names));
-    return scored(r, d, scorer, regression::model_predictions(estimator, design, d.val.rows));
+    py::object design = stepwise::with_constant(X_val.attr("__getitem__")(d.names));
+    return scored(r, d, scorer, stepwise::model_predictions(estimator, design, d.val.rows));
 }
 
 double measure(Rules& r, Data& d, py::handle estimator, const std::vector<std::size_t>& cols) {
@@ -53,12 +53,12 @@ double measure(Rules& r, Data& d, py::handle estimator, const std::vector<std::s
         return -estimator.attr(attr).cast<double>();
     }
     py::object scorer = service("SCORERS")[r.measure];
-    regression::Params p = regression::read_params(estimator, false);
+    stepwise::Params p = stepwise::read_params(estimator, false);
     const std::size_t k = cols.size();
     if (p.values.size() != k + 1) raise(PyExc_ValueError, msgf("3301", py::len(p.names), k));
     // The models of a fit are the module's own, whose predictions these are.
     return scored(r, d, scorer,
-                  regression::predictions(d.val, cols, p.values.data() + 1, p.values[0], r.kind == Kind::Logistic));
+                  stepwise::predictions(d.val, cols, p.values.data() + 1, p.values[0], r.kind == Kind::Logistic));
 }
 
 void def_measure(ClassBuilder& base) {

@@ -72,7 +72,7 @@ bool kernel_allowed(py::handle self, Kind kind, py::handle fit_args, py::handle 
     if (!(kind == Kind::Logistic ? logistic_road : linear_road)->still_own(self)) return false;
     if (!is_empty_mapping(fit_args)) return false;
     py::object measure = self.attr("measure");
-    if (regression::is_criterion(measure)) return true;
+    if (stepwise::is_criterion(measure)) return true;
     const std::string scorer = builtin_scorer(measure);
     if (scorer.empty() || !is_empty_mapping(val_args)) return false;
     // The area under the curve of a continuous target is not a measure the kernel makes.

@@ -19,11 +19,11 @@ py::object fitted_model(py::handle self) {
 // model's order), one per row of X.
 py::object predictions(py::handle self, py::handle X) {
     py::object model = fitted_model(self);
-    regression::require_frame(X, "X");
+    stepwise::require_frame(X, "X");
     py::list names(model.attr("params").attr("index"));
     py::list variables;
     for (py::ssize_t k = 1; k < static_cast<py::ssize_t>(names.size()); ++k) variables.append(names[k]);
-    py::object design = regression::with_constant(X.attr("__getitem__")(variables));
+    py::object design = stepwise::with_constant(X.attr("__getitem__")(variables));
     return numpy().attr("asarray")(model.attr("predict")(design), "dtype"_a = "float64");
 }
 

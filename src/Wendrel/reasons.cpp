@@ -20,7 +20,7 @@ py::list record_texts(py::handle self, py::handle record, py::handle curr_perf) 
     py::object measure = self.attr("measure");
     if (failed(record, "check_perf")) {
         py::object perf = record["perf"];
-        if (regression::is_criterion(measure)) {
+        if (stepwise::is_criterion(measure)) {
             reasons.append(msgf("0076", measure, -perf, -py::reinterpret_borrow<py::object>(curr_perf)));
         } else {
             reasons.append(msgf("0077", measure, perf, curr_perf));
@@ -56,10 +56,10 @@ py::list del_one_reasons_method(py::object self, py::object curr_perf, py::objec
         [&]() -> py::list {
             Data d;
             set_columns(d, X1);
-            d.w = align_rows(sample_weight, X1, "sample_weight", "X");
+            d.w = aligned_rows(sample_weight, X1, "sample_weight", "X", kRowPairing);
             ArrayF64 weights(0);
             if (!d.w.is_none()) weights = as_f64(d.w, "sample_weight");
-            d.constant = regression::constant_columns(d.train, d.w.is_none() ? nullptr : weights.data());
+            d.constant = stepwise::constant_columns(d.train, d.w.is_none() ? nullptr : weights.data());
             if (d.constant[0]) return one_reason("3281");
             std::vector<std::size_t> all(d.train.cols);
             for (std::size_t j = 0; j < all.size(); ++j) all[j] = j;
@@ -90,7 +90,7 @@ py::dict del_reasons_method(py::object self, py::object curr_perf, py::object in
 py::list reason_texts(py::handle self, const Rules& r, const CheckRecord& rec, double curr_perf) {
     py::list reasons;
     if (!*rec.perf) {
-        if (regression::is_criterion(r.measure)) {
+        if (stepwise::is_criterion(r.measure)) {
             reasons.append(msgf("0076", r.measure, -rec.perf_value, -curr_perf));
         } else {
             reasons.append(msgf("0077", r.measure, rec.perf_value, curr_perf));

@@ -41,12 +41,12 @@ void check_fea_cnt(py::handle fea_cnt) {
 // The settings and arguments a search relies on, checked before any work.
 void check_settings(py::handle self, py::handle fit_args, py::handle val_args) {
     py::object measure = self.attr("measure"), frac = self.attr("measure_frac");
-    regression::check_measure(measure, frac, service("SCORERS"), true);
-    if (!regression::is_criterion(measure) && !frac.is_none() && !PyBool_Check(frac.ptr()) &&
+    stepwise::check_measure(measure, frac, service("SCORERS"), true);
+    if (!stepwise::is_criterion(measure) && !frac.is_none() && !PyBool_Check(frac.ptr()) &&
         is_real_number(frac) && py::float_(frac).cast<double>() == 0.0)
         raise(PyExc_ValueError, msg("3806"));
     for (const char* attr : {"pvalue_max", "vif_max", "corr_max"}) {
-        std::optional<double> limit = regression::optional_number(self, attr);
+        std::optional<double> limit = stepwise::optional_number(self, attr);
         if (limit && !(*limit > 0)) raise(PyExc_ValueError, msgf("3807", attr, py::repr(self.attr(attr))));
     }
     check_fea_cnt(self.attr("fea_cnt"));
@@ -81,8 +81,8 @@ void set_results_of_model(py::handle self, py::handle model) {
 
 py::object fixed_fit(py::handle self, py::handle X, py::handle y, py::handle sample_weight, py::handle fit_args,
                      const py::list& fixed) {
-    regression::require_text_columns(X, "X");
-    regression::require_columns(X, fixed, "X");
+    stepwise::require_text_columns(X, "X");
+    stepwise::require_columns(X, fixed, "X");
     py::object columns = X.attr("columns");
     py::list remaining;
     for (py::handle col : columns) {
@@ -92,11 +92,11 @@ py::object fixed_fit(py::handle self, py::handle X, py::handle y, py::handle sam
     py::object target = training_target(y, X);
     py::object coded = kind == Kind::Logistic ? coded_target(target, self.attr("y_label")) : target;
     check_target(coded, target, kind, "y");
-    py::object weights = align_rows(sample_weight, X, "sample_weight", "X");
+    py::object weights = aligned_rows(sample_weight, X, "sample_weight", "X", kRowPairing);
     ArrayF64 w(0);
-    if (!weights.is_none()) w = checked_weights(weights, "sample_weight", regression::kFitWeights);
+    if (!weights.is_none()) w = checked_weights(weights, "sample_weight", stepwise::kFitWeights);
     // Only the fixed columns are fitted: the others may hold what they like.
-    regression::TrainingFrame t;
+    stepwise::TrainingFrame t;
     t.read(X.attr("__getitem__")(fixed));
     std::vector<std::size_t> all(t.train.cols);
     for (std::size_t j = 0; j < all.size(); ++j) all[j] = j;
@@ -122,8 +122,8 @@ void set_fit_validation(Data& d, py::handle self, py::handle X, py::handle sampl
         d.y_val_name = d.y.attr("name");
         d.w_val.reset();
         if (!sample_weight_val.is_none()) {
-            py::object weights = align_rows(sample_weight_val, X, "sample_weight_val", "X");
-            d.w_val = checked_weights(weights, "sample_weight_val", regression::kFitWeights);
+            py::object weights = aligned_rows(sample_weight_val, X, "sample_weight_val", "X", kRowPairing);
+            d.w_val = checked_weights(weights, "sample_weight_val", stepwise::kFitWeights);
             d.w_val_name = row_argument(weights, "sample_weight_val");
         } else if (!d.w.is_none()) {
             d.w_val = as_f64(d.w, "sample_weight_val");
@@ -141,7 +141,7 @@ void set_fit_validation(Data& d, py::handle self, py::handle X, py::handle sampl
     // A scorer that ranks or compares the validation rows needs both classes
     // among them; the information criteria do not read them.
     py::object measure = self.attr("measure");
-    if (d.kind == Kind::Logistic && !regression::is_criterion(measure))
+    if (d.kind == Kind::Logistic && !stepwise::is_criterion(measure))
         require_both_classes(d.y_val, d.y_val_given, X_val.is_none() ? "y" : "y_val",
                              d.w_val ? d.w_val->data() : nullptr, d.w_val_name, DataRole::validation, measure);
 }
@@ -166,7 +166,7 @@ struct Round {
     py::dict record;
     long long number = 0;
 
-    void close() { records.append(regression::record_series(record)); }
+    void close() { records.append(stepwise::record_series(record)); }
 
     void describe(const char* key, std::size_t count) {
         record[msg("Description of the round")] = msgf(key, count);
@@ -220,7 +220,7 @@ py::list run_rounds(const Steps& steps, const py::list& columns, py::list& in_va
             round.record[msg("0091")] = removed.col;
             py::print(msgf("0094", round.number, removed.col));
         }
-        py::str text = regression::measure_text(measure, curr_perf);
+        py::str text = stepwise::measure_text(measure, curr_perf);
         round.record[msg("0099")] = text;
         py::print(msgf("0100", round.number, text));
         py::print(msgf("0101", round.number, in_vars));
@@ -273,7 +273,7 @@ PlainInputs plain_inputs(const Data& d, py::handle X, py::handle y, py::handle f
 
 py::object fit(py::object self, py::object X, py::object y, py::object sample_weight, py::object fit_args,
                py::object X_val, py::object y_val, py::object sample_weight_val, py::object val_args) {
-    regression::require_frame(X, "X");
+    stepwise::require_frame(X, "X");
     if (py::len(X) == 0 || py::len(X.attr("columns")) == 0) {
         py::print(msg("1178"));
         return py::none();
@@ -355,7 +355,7 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
     }
 
     py::list records = run_rounds(steps, d.names, in_vars, curr_perf, self.attr("fea_cnt"), self.attr("measure"));
-    self.attr("step_proc") = regression::round_table(records);
+    self.attr("step_proc") = stepwise::round_table(records);
 
     py::object selected = X.attr("__getitem__")(in_vars);
     py::object model, stand, reasons;
@@ -371,7 +371,7 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
         const std::vector<double>& optimum = kernel->current();
         if (d.kind == Kind::Logistic && optimum.size() == in.size() + 1 &&
             (!library_converged(model) || !library_converged(stand))) {
-            auto [plain_start, z_start] = regression::final_starts(d.train, in, optimum);
+            auto [plain_start, z_start] = stepwise::final_starts(d.train, in, optimum);
             if (!library_converged(model))
                 model = fit_frame(self, d.kind, selected, d.y, d.w, fit_args, false, false, plain_start);
             if (!library_converged(stand))
@@ -393,7 +393,7 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
         reasons = self.attr("_del_reasons")(perf, in_vars, plain.X, plain.y, plain.w, plain.fit_args, plain.X_val,
                                             plain.y_val, plain.w_val, plain.val_args);
     }
-    self.attr("del_reasons") = regression::reason_series(reasons);
+    self.attr("del_reasons") = stepwise::reason_series(reasons);
     auto [perf_table, coef_table] =
         self.attr("_estimator_summ")(model, stand).cast<std::pair<py::object, py::object>>();
     self.attr("perf") = perf_table;

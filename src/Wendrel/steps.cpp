@@ -46,10 +46,10 @@ struct CandidateFrame {
     Data d;
     CandidateFrame(py::handle X, py::handle sample_weight) {
         set_columns(d, X);
-        d.w = align_rows(sample_weight, X, "sample_weight", "X");
+        d.w = aligned_rows(sample_weight, X, "sample_weight", "X", kRowPairing);
         ArrayF64 weights(0);
         if (!d.w.is_none()) weights = as_f64(d.w, "sample_weight");
-        d.constant = regression::constant_columns(d.train, d.w.is_none() ? nullptr : weights.data());
+        d.constant = stepwise::constant_columns(d.train, d.w.is_none() ? nullptr : weights.data());
     }
     std::vector<std::size_t> all() const {
         std::vector<std::size_t> cols(d.train.cols);
@@ -86,7 +86,7 @@ py::object columns_without(py::handle columns, py::handle col) {
 py::object add_one_var_method(py::object self, py::object curr_perf, py::object X, py::object y,
                               py::object sample_weight, py::object fit_args, py::object X_val, py::object y_val,
                               py::object sample_weight_val, py::object val_args) {
-    regression::require_frame(X, "X");
+    stepwise::require_frame(X, "X");
     py::list columns(X.attr("columns"));
     if (columns.empty()) raise(PyExc_ValueError, msgf("3303", "X"));
     return noted(
@@ -102,7 +102,7 @@ py::object add_one_var_method(py::object self, py::object curr_perf, py::object 
 py::object rm_one_var_method(py::object self, py::object curr_perf, py::object to_col, py::object X, py::object y,
                              py::object sample_weight, py::object fit_args, py::object X_val, py::object y_val,
                              py::object sample_weight_val, py::object val_args) {
-    regression::require_frame(X, "X");
+    stepwise::require_frame(X, "X");
     return noted(
         [&]() -> py::object {
             CandidateFrame frame(X, sample_weight);
@@ -135,7 +135,7 @@ py::tuple rm_var_method(py::object self, py::object curr_perf, py::object X, py:
     py::object rm_one_var = self.attr("_rm_one_var");
     py::object columns = X.attr("columns");
     for (py::handle col : columns) {
-        if (!forced.is_none() && py::bool_(forced.attr("__contains__")(col))) continue;
+        if (stepwise::named_in(forced, col)) continue;
         py::object rest = columns_without(columns, col);
         best.offer(col, rm_one_var(curr_perf, col, X.attr("__getitem__")(rest), y, sample_weight, fit_args,
                                    X_val.attr("__getitem__")(rest), y_val, sample_weight_val, val_args));

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/regression.hpp"
 #include "common/toolkit.hpp"
 #include "core/correlation.hpp"
+#include "stepwise/stepwise.hpp"
 
 namespace quorvex::wendrel {
 
@@ -21,8 +21,6 @@ namespace quorvex::wendrel {
 // A module-level name of Wendrel (a bound service, "np", "sm", ...), looked
 // up at call time, so that a replacement made on the module is obeyed.
 inline constexpr ServicesOf service{"quorvex.Wendrel"};
-// The same, under the name fitting.cpp still reads its services by.
-inline constexpr ServicesOf name = service;
 void bind_names(py::module_& m);
 
 void register_estimators(py::module_& m);  // _Regression, LogisticReg, LinearReg, _estimator_cols
@@ -39,7 +37,7 @@ void def_reasons(ClassBuilder& base);
 void def_search(ClassBuilder& base);
 void def_predict(ClassBuilder& logistic, ClassBuilder& linear);
 
-using regression::Kind;
+using stepwise::Kind;
 Kind kind_of(py::handle self);
 
 // ---------------------------------------------------------------- own methods and services
@@ -70,7 +68,7 @@ std::string builtin_scorer(py::handle measure);
 // The data of one fit, or of one direct call of a method: the training block
 // with its correlations, the target and weights on the training rows, and
 // the validation block whose columns follow the training columns.
-struct Data : regression::TrainingFrame {
+struct Data : stepwise::TrainingFrame {
     Kind kind = Kind::Logistic;
     std::unique_ptr<core::Correlations> corr;
     std::vector<char> constant;  // no spread on the rows the fit uses
@@ -79,7 +77,7 @@ struct Data : regression::TrainingFrame {
     py::object w = py::none();        // Series on X's rows, or None
     py::object fit_args;
 
-    regression::FrameBlock val;  // columns in the training order
+    stepwise::FrameBlock val;  // columns in the training order
     ArrayF64 y_val{0};
     py::object y_val_given = py::none();  // y_val on X_val's rows, before coding
     std::optional<ArrayF64> w_val;
@@ -102,12 +100,13 @@ void set_training(Data& d, py::handle self, py::handle X, py::handle y, py::hand
 void set_validation(Data& d, py::handle self, py::handle X_val, py::handle y_val, py::handle sample_weight_val,
                     py::handle val_args, bool recode);
 
-// Values of v (a Series, array or list) as a Series on the rows of `frame`:
-// by position when v is not a Series or has the frame's row labels, by label
-// otherwise (the frame's labels then must not repeat).
-py::object align_rows(py::handle v, py::handle frame, const char* what, const char* frame_what);
+// How a per-row argument (v: a Series, array or list) is paired with the
+// rows of its frame: as a Series on the frame's rows, by position when v is
+// not a Series or has the frame's row labels, by label otherwise (the
+// frame's labels then must not repeat).
+inline constexpr RowPairing kRowPairing{.unique_data_labels = true, .as_series = true};
 
-// The training target y aligned with X's rows (align_rows); None for rows of
+// The training target y aligned with X's rows (kRowPairing); None for rows of
 // X is a length error.
 py::object training_target(py::handle y, py::handle X);
 
@@ -121,13 +120,13 @@ py::object coded_target(py::handle y, py::handle y_label);
 // numbers, a logistic target `coded` (`given` before coding) holds both
 // classes on those rows, and the model of the columns `model_cols` (the
 // variables of the setting `setting`) is not singular.
-void check_training(const regression::TrainingFrame& t, Kind kind, py::handle coded, py::handle given,
+void check_training(const stepwise::TrainingFrame& t, Kind kind, py::handle coded, py::handle given,
                     const double* w, py::handle weights, const std::vector<std::size_t>& model_cols,
                     const char* setting);
 
 // ValueError before a fit when the target `coded` (of the argument `given`,
 // the target as aligned, before coding) is not what a model of `kind` reads
-// in every row (regression::target_rules).
+// in every row (stepwise::target_rules).
 void check_target(py::handle coded, py::handle given, Kind kind, const char* what);
 
 // ---------------------------------------------------------------- fitting
@@ -205,9 +204,9 @@ struct CheckRecord {
     py::dict to_dict() const;
 };
 
-bool check_sign(Rules& r, const regression::Params& p);
-bool check_pvalue(Rules& r, const regression::Params& p);
-bool check_group(Rules& r, const regression::Params& p);
+bool check_sign(Rules& r, const stepwise::Params& p);
+bool check_pvalue(Rules& r, const stepwise::Params& p);
+bool check_group(Rules& r, const stepwise::Params& p);
 std::pair<bool, py::object> check_vif(Rules& r, Data& d, const std::vector<std::size_t>& cols);
 std::pair<bool, py::object> check_corr(Rules& r, Data& d, const std::vector<std::size_t>& cols);
 

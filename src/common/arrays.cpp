@@ -338,13 +338,23 @@ void require_length(py::ssize_t count, std::string_view what, py::ssize_t rows, 
     if (count != rows) raise(PyExc_ValueError, msgf("3161", text(what), count, text(data_what), rows));
 }
 
-py::object aligned_rows(py::handle values, py::handle data, std::string_view what, std::string_view data_what) {
-    if (values.is_none()) return py::none();
+void require_unique_row_labels(py::handle frame, std::string_view frame_what, std::string_view other_what) {
+    py::object index = frame.attr("index");
+    if (py::bool_(index.attr("is_unique"))) return;
+    py::object repeated = index[index.attr("duplicated")()];
+    raise(PyExc_ValueError, msgf("3286", text(frame_what), py::list(repeated[py::slice(0, 5, 1)]), text(other_what)));
+}
+
+namespace {
+
+py::object lined_up(py::handle values, py::handle data, std::string_view what, std::string_view data_what,
+                    bool unique_data_labels) {
     const auto rows = static_cast<py::ssize_t>(py::len(data));
     py::object given = py::reinterpret_borrow<py::object>(values);
     if (is_series(given)) {
         py::object index = given.attr("index"), data_index = data.attr("index");
         if (py::bool_(index.attr("equals")(data_index))) return given;
+        if (unique_data_labels) require_unique_row_labels(data, data_what, what);
         if (!py::bool_(index.attr("is_unique"))) {
             py::object repeated = index[index.attr("duplicated")()].attr("tolist")()[py::int_(0)];
             raise(PyExc_ValueError, msgf("3163", text(what), py::repr(repeated), text(data_what)));
@@ -361,6 +371,55 @@ py::object aligned_rows(py::handle values, py::handle data, std::string_view wha
     if (!py::hasattr(given, "__len__")) raise(PyExc_ValueError, msgf("3164", text(what), py::str("()")));
     require_length(static_cast<py::ssize_t>(py::len(given)), what, rows, data_what);
     return given;
+}
+
+}  // namespace
+
+py::object aligned_rows(py::handle values, py::handle data, std::string_view what, std::string_view data_what,
+                        RowPairing pairing) {
+    if (values.is_none()) return py::none();
+    py::object out = lined_up(values, data, what, data_what, pairing.unique_data_labels);
+    if (!pairing.as_series || is_series(out)) return out;
+    return pandas().attr("Series")(numpy().attr("asarray")(out), "index"_a = data.attr("index"));
+}
+
+// values.loc[rows]. A Series on a RangeIndex of step 1 that holds every label
+// of the integer labels `rows` is taken by position: on big tables the lookup
+// by label costs as much as the whole fit. Anything else goes through .loc,
+// with its errors.
+py::object rows_by_label(const py::object& values, const py::object& rows) {
+    if (is_series(values)) {
+        py::object index = values.attr("index");
+        py::object labels = rows.attr("to_numpy")();
+        if (py::isinstance(index, pandas().attr("RangeIndex")) && index.attr("step").cast<long long>() == 1 &&
+            numpy_kind(labels.attr("dtype")) == "i") {
+            const long long start = index.attr("start").cast<long long>();
+            const auto size = static_cast<long long>(py::len(index));
+            ArrayI64 given = as_i64(labels, "rows");
+            ArrayI64 positions(given.size());
+            bool inside = true;
+            {
+                py::gil_scoped_release free;
+                const std::int64_t* l = given.data();
+                std::int64_t* p = positions.mutable_data();
+                for (py::ssize_t i = 0; i < given.size(); ++i) {
+                    p[i] = l[i] - start;
+                    inside = inside && p[i] >= 0 && p[i] < size;
+                }
+            }
+            if (inside) return values.attr("iloc")[positions];
+        }
+    }
+    return values.attr("loc")[rows];
+}
+
+
+py::object weighted_rows(const py::object& table, const py::object& w) {
+    if (!is_series(w) || !any_missing(w)) return table;
+    py::object index = table.attr("index");
+    py::object at_rows = py::bool_(w.attr("index").attr("equals")(index)) ? w : rows_by_label(w, index);
+    std::optional<py::array_t<bool>> kept = rows_with_weight(at_rows);
+    return kept ? py::object(table.attr("iloc")[*kept]) : table;
 }
 
 py::str row_argument(py::handle given, std::string_view what) {

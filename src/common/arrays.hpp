@@ -5,6 +5,8 @@
 //   as_f64, as_i64          the checked conversion to a contiguous array;
 //   aligned_rows,           a per-row argument (target, weights) against the
 //   require_length          rows of its data, one message per kind of fault;
+//   rows_with_weight,       the rows that hold a weight (a row without one
+//   weighted_rows           counts nowhere);
 //   checked_weights,        row weights, under the rules of their caller.
 //   require_weights
 // `what` names the argument in the messages ("weight", "y", "X['age']").
@@ -64,14 +66,37 @@ bool holds_integer_objects(py::handle values);
 // range is a ValueError, never wrapped round.
 ArrayI64 as_i64(py::handle values, std::string_view what = "values");
 
+// How aligned_rows pairs a per-row argument with the rows of its data,
+// beyond what it always does.
+struct RowPairing {
+    // A Series paired by label needs data's row labels to be unique: a
+    // repeated label of data would take the same value twice (the fits of
+    // the stepwise estimators refuse that).
+    bool unique_data_labels = false;
+    // The result as a Series on data's row labels, whatever form was given.
+    bool as_series = false;
+};
+
 // A per-row argument `values` lined up with the rows of `data` (a Series or
 // DataFrame, named `data_what`); None stays None. A Series is matched by row
 // label: taken as it is when its index equals data's, reindexed to data's rows
 // when it holds each of their labels once; anything else is taken by position
 // and must be as long as data. ValueError, one message per fault: not one
 // column, a length that differs, a row label of data it lacks, a row label it
-// repeats.
-py::object aligned_rows(py::handle values, py::handle data, std::string_view what, std::string_view data_what);
+// repeats, and with `pairing.unique_data_labels` a row label data repeats
+// where the pairing is by label.
+py::object aligned_rows(py::handle values, py::handle data, std::string_view what, std::string_view data_what,
+                        RowPairing pairing = {});
+
+// ValueError when `frame` repeats a row label (naming the first few), so that
+// its rows cannot be paired with those of `other_what` by label.
+void require_unique_row_labels(py::handle frame, std::string_view frame_what, std::string_view other_what);
+
+// values.loc[rows]. A Series on a RangeIndex of step 1 that holds every label
+// of the integer labels `rows` is taken by position: on big tables the lookup
+// by label costs as much as the whole fit. Anything else goes through .loc,
+// with its errors.
+py::object rows_by_label(const py::object& values, const py::object& rows);
 
 // Whether each value of a Series, Index or one-dimensional array is missing,
 // as pandas.isna tells, as a numpy bool array. Object values that are all
@@ -87,6 +112,12 @@ bool any_missing(py::handle values);
 // numpy bool array for taking rows by position; nullopt when no weight is
 // missing, so that every row stays. A row without a weight counts nowhere.
 std::optional<py::array_t<bool>> rows_with_weight(py::handle weights);
+
+// `table` (a Series or DataFrame) with only the rows that hold a weight: `w`,
+// a Series, is read at table's row labels (rows_by_label), and the rows
+// rows_with_weight drops leave. `table` itself when w is not a Series or no
+// weight of it is missing.
+py::object weighted_rows(const py::object& table, const py::object& w);
 
 // ValueError when `count` values (of `what`) are not `rows` (the rows of
 // `data_what`).

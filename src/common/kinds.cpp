@@ -2,6 +2,8 @@
 
 #include <pybind11/gil_safe_call_once.h>
 
+#include "common/arrays.hpp"
+
 namespace quorvex {
 
 // The class, imported once; the import may release the GIL, which the
@@ -18,6 +20,10 @@ bool is_real_number(py::handle value) {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> real;
     return py::isinstance(
         value, real.call_once_and_store_result([] { return service("numbers", "Real"); }).get_stored());
+}
+
+bool is_whole_number(py::handle value) {
+    return !PyBool_Check(value.ptr()) && (PyLong_Check(value.ptr()) || py::isinstance(value, numpy().attr("integer")));
 }
 
 bool is_names(py::handle value) {

@@ -12,6 +12,9 @@ bool is_mapping(py::handle value);
 // isinstance(value, numbers.Real): Python and numpy ints, floats and bools.
 bool is_real_number(py::handle value);
 
+// A whole number: a Python int or a numpy integer, never a bool.
+bool is_whole_number(py::handle value);
+
 // A collection of names: iterable, but neither a text (str or bytes) nor a
 // mapping.
 bool is_names(py::handle value);

@@ -38,10 +38,12 @@
 
 namespace quorvex {
 
-std::size_t processor_count() {
-    py::object count = py::module_::import("os").attr("cpu_count")();
+std::size_t processor_count(const py::object& cpu_count) {
+    py::object count = cpu_count();
     return count.is_none() ? 1 : std::max<std::size_t>(1, count.cast<std::size_t>());
 }
+
+std::size_t processor_count() { return processor_count(py::module_::import("os").attr("cpu_count")); }
 
 py::object pool_size(const py::object& cores) {
     if (PyBool_Check(cores.ptr()) || !is_real_number(cores)) return cores;
@@ -127,27 +129,13 @@ constexpr double kLastChance = 1.0;
 // can say how it ended (a bound only: a killed process ends at once).
 constexpr double kManagerEnds = 30.0;
 
-// Runs one clean-up step on the way out of an error, where the first error is
-// the one to report: its own errors are dropped.
-template <class F>
-void quietly(F&& step) {
-    try {
-        step();
-    } catch (py::error_already_set&) {
-    } catch (std::exception&) {
-    }
-}
-
 // How a process ended, from its id and exit code (None when unknown).
 py::str how_it_ended(const py::object& pid, const py::object& code) {
     if (code.is_none()) return msgf("3904", pid);
     const long long c = code.cast<long long>();
     if (c < 0) {
         py::object name = py::str(py::int_(-c));
-        try {
-            name = py::module_::import("signal").attr("Signals")(-c).attr("name");
-        } catch (py::error_already_set&) {
-        }
+        quietly([&] { name = py::module_::import("signal").attr("Signals")(-c).attr("name"); });
         return msgf("3902", pid, name);
     }
     return msgf("3903", pid, code);
@@ -261,14 +249,9 @@ class WorkerWatch {
     static std::optional<std::size_t> held_task(long long pid, const TakenBy& taken_by,
                                                 const std::vector<py::object>& pending) {
         std::vector<std::pair<std::size_t, long long>> took;
-        try {
-            took = taken_by();
-        } catch (py::error_already_set& e) {
-            // The records are out of reach (their manager has gone too): the
-            // process is named without its task.
-            if (!e.matches(PyExc_Exception)) throw;
-            return std::nullopt;
-        }
+        // The records out of reach (their manager has gone too): the process
+        // is named without its task.
+        if (!quietly([&] { took = taken_by(); })) return std::nullopt;
         return held_by(pid, took, pending);
     }
 
@@ -358,13 +341,7 @@ class ManagerHandle {
 
   private:
     bool answers() const {
-        try {
-            manager_.attr("connect")();
-            return true;
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception)) throw;
-            return false;
-        }
+        return quietly([&] { manager_.attr("connect")(); });
     }
 
     py::object manager_;
@@ -993,13 +970,11 @@ void one_blas_thread_here() {
     if (limited_in == self) return;
     limited_in = self;
     static py::object* kept = nullptr;  // the limits stay while the worker lives
-    try {
+    quietly([&] {
         py::object limits = service("threadpoolctl", "threadpool_limits")(1, "user_api"_a = "blas");
         if (!kept) kept = new py::object();
         *kept = limits;
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-    }
+    });
 }
 
 // In a worker forked for one call, before its first task: freed memory is

@@ -69,7 +69,11 @@
 
 namespace quorvex {
 
-// The processor count the operating system reports (at least 1).
+// The processor count, the one answer every pool and every kernel's threads
+// go by: what `cpu_count` (os.cpu_count, or a module's binding of it, so
+// that a replacement is obeyed) tells, at least 1, and 1 when it tells none.
+std::size_t processor_count(const py::object& cpu_count);
+// The same through os.cpu_count as it is now.
 std::size_t processor_count();
 
 // One task: fn(*args), named by `label` in notes and errors.

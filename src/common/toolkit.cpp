@@ -16,6 +16,18 @@ void add_note(py::error_already_set& e, py::handle note) {
     if (py::hasattr(value, "add_note")) value.attr("add_note")(py::str(note));
 }
 
+void note_memory_ran_out(const std::exception_ptr& pending) {
+    if (!pending) return;
+    try {
+        std::rethrow_exception(pending);
+    } catch (py::error_already_set& e) {
+        // Memory may lack for the note too: the error travels on without it.
+        quietly([&] { add_note(e, msg("3909")); });
+    } catch (...) {
+        // A C++ error carries no note.
+    }
+}
+
 void set_error_from_current() {
     try {
         throw;
@@ -241,11 +253,10 @@ py::object kept_aside(const py::object& target, const py::object& folder, const 
 }
 
 void remove_quietly(const py::object& path) {
-    try {
+    quietly([&] {
         py::module_ os = py::module_::import("os");
         if (py::bool_(os.attr("path").attr("lexists")(path))) os.attr("remove")(path);
-    } catch (py::error_already_set&) {
-    }
+    });
 }
 
 }  // namespace
@@ -294,13 +305,12 @@ void atomic_write_all(const std::vector<py::object>& paths,
         // Interrupts included: the error travels on once the earlier files
         // are back and the side files gone.
         for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-            try {
+            quietly([&] {
                 if (it->second.is_none())
                     remove_quietly(targets[it->first]);
                 else
                     os.attr("replace")(it->second, targets[it->first]);
-            } catch (py::error_already_set&) {
-            }
+            });
         }
         for (const py::str& tmp : tmps) remove_quietly(tmp);
         for (const py::object& k : kept) remove_quietly(k);

@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,52 @@ void add_note(py::error_already_set& e, py::handle note);
 // IndexError, a py::value_error a ValueError, and so on.
 void set_error_from_current();
 
+// Adds to `pending` (the error a clean-up ran after, when it is a Python
+// error) the note that memory ran out during that clean-up; quietly's part.
+void note_memory_ran_out(const std::exception_ptr& pending);
+
+// Runs a step whose failure must not stop its caller, and tells whether it
+// ran through: a clean-up on the way out of an error, a record kept only
+// where it can be, work with a fallback. The one rule for such steps:
+// - an ordinary error of the step (a Python Exception, a C++ std::exception)
+//   is dropped;
+// - running out of memory (MemoryError, std::bad_alloc) and an interrupt
+//   (KeyboardInterrupt, SystemExit) travel on: a fallback taken or a record
+//   given up for want of memory would otherwise pass unseen, and the next
+//   step would fail without saying why;
+// - except while another error is on its way out (`pending`: by default the
+//   error whose handler the step runs in; or the stack is unwinding), which
+//   is the one to report: nothing the step raises may replace it, so the
+//   step's error is dropped and the rest of the clean-up goes on; memory
+//   that ran out is then noted on that error (a Python one), not lost.
+template <class Step>
+bool quietly(Step&& step, const std::exception_ptr& pending = std::current_exception()) {
+    const bool cleaning_up = pending || std::uncaught_exceptions() > 0;
+    try {
+        std::forward<Step>(step)();
+        return true;
+    } catch (py::error_already_set& e) {
+        const bool memory = e.matches(PyExc_MemoryError);
+        if (!memory && e.matches(PyExc_Exception)) return false;
+        if (!cleaning_up) throw;
+        if (memory) note_memory_ran_out(pending);
+        return false;
+    } catch (std::bad_alloc&) {
+        if (!cleaning_up) throw;
+        note_memory_ran_out(pending);
+        return false;
+#ifdef __GLIBCXX__
+    } catch (abi::__forced_unwind&) {
+        throw;
+#endif
+    } catch (std::exception&) {
+        return false;
+    } catch (...) {
+        if (!cleaning_up) throw;
+        return false;
+    }
+}
+
 // Runs body(); when it raises, adds the note made by note_fn() to that same
 // exception object and lets it travel on with its own type. C++ exceptions
 // are first turned into their Python counterparts (set_error_from_current)
@@ -55,13 +102,7 @@ decltype(auto) noted(Body&& body, NoteFn&& note_fn) {
     auto add = [&](py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) return;
         py::object note;
-        try {
-            note = note_fn();
-        } catch (py::error_already_set&) {
-            return;
-        } catch (std::exception&) {
-            return;
-        }
+        if (!quietly([&] { note = note_fn(); })) return;
         add_note(e, note);
     };
     try {
@@ -140,9 +181,6 @@ py::str msgf(const char* key, Args&&... args) {
 // obeyed. `module` is the full name ("quorvex.Bins"); it is imported when not
 // loaded yet.
 py::object service(const char* module, const char* name);
-
-// The same, under the name code that has not moved over yet still calls.
-inline py::object module_attr(const char* module, const char* name) { return service(module, name); }
 
 // The services of one module, for its own code: a module names itself once
 // (`inline constexpr ServicesOf service{"quorvex.Bins"};`) and reads

@@ -16,12 +16,13 @@ void write_new_workbook(const py::object& path, const std::function<void(const p
             return;
         }
         bool keep = on_error == OnError::keep_written;
-        try {
-            keep = keep && py::len(writer.attr("sheets")) > 0;
-            writer.attr("close")();
-        } catch (py::error_already_set&) {
-            keep = false;
-        }
+        const bool closed = quietly(
+            [&] {
+                keep = keep && py::len(writer.attr("sheets")) > 0;
+                writer.attr("close")();
+            },
+            failure);
+        keep = keep && closed;
         // Not kept: the temporary file is dropped and the error travels on.
         if (!keep) std::rethrow_exception(failure);
     });

@@ -52,14 +52,14 @@ enum class GlmStatus {
     ok,             // every figure below is set
     singular,       // the constant and the columns are linearly dependent on the rows that carry weight
     not_converged,  // no finite optimum found within the iteration limit (perfect or quasi-separation)
-    not_finite,     // a value, target or weight is missing or infinite, a weight is negative, or a
-                    // logistic target is neither 0 nor 1
-    no_weight,      // no row carries weight, or (linear) no more rows than coefficients
+    invalid_data,   // data no model can be fitted on: a value, target or weight is missing or
+                    // infinite, a weight is negative, or a logistic target is neither 0 nor 1
+    too_few_rows,   // no row carries weight, or (linear) no more rows than coefficients
 };
 
 struct GlmFit {
     GlmKind kind = GlmKind::logistic;
-    GlmStatus status = GlmStatus::no_weight;
+    GlmStatus status = GlmStatus::too_few_rows;
     std::vector<double> params;   // k + 1, the constant first
     std::vector<double> bse;      // standard errors (empty without covariance)
     std::vector<double> pvalues;  // two-sided: normal (logistic), Student's t with df_resid (linear)
@@ -108,9 +108,5 @@ std::vector<GlmFirstPass> glm_first_passes(const GlmDesign& base, const GlmDesig
 // factor of their centred cross-products below 1e-10 of its diagonal entry.
 // A column without spread on those rows is dependent on the constant.
 bool glm_singular(const GlmDesign& design, const double* w);
-
-// The two-sided p-value of a statistic: 2 P(Z > |z|) for a standard normal Z
-// (df <= 0), or 2 P(T > |z|) for Student's t with df degrees of freedom.
-double two_sided_pvalue(double z, double df);
 
 }  // namespace quorvex::core

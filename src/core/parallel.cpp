@@ -9,8 +9,7 @@
 
 namespace quorvex::core {
 
-std::size_t thread_count(std::size_t tasks, std::size_t cap) {
-    const std::size_t processors = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+std::size_t thread_count(std::size_t tasks, std::size_t processors, std::size_t cap) {
     return std::max<std::size_t>(1, std::min({processors, cap, tasks}));
 }
 

@@ -8,9 +8,10 @@
 
 namespace quorvex::core {
 
-// The number of threads worth using for `tasks` pieces of work: the
-// processors the system reports, at most `cap`, at most `tasks`, at least 1.
-std::size_t thread_count(std::size_t tasks, std::size_t cap = 8);
+// The number of threads worth using for `tasks` pieces of work: at most the
+// `processors` (the processor count, which the caller reads), at most `cap`,
+// at most `tasks`, at least 1.
+std::size_t thread_count(std::size_t tasks, std::size_t processors, std::size_t cap = 8);
 
 // Runs task(k) for every k in [0, count) on `threads` threads (the calling
 // thread among them), each taking the next k not yet taken. When a task

@@ -170,10 +170,10 @@ def test_nearly_dependent_columns_are_not_singular():
 @pytest.mark.parametrize("case, status", [
     ("perfect separation", "not_converged"),
     ("no event", "not_converged"),
-    ("missing value", "not_finite"),
-    ("target 0.5", "not_finite"),
-    ("negative weight", "not_finite"),
-    ("no weight", "no_weight"),
+    ("missing value", "invalid_data"),
+    ("target 0.5", "invalid_data"),
+    ("negative weight", "invalid_data"),
+    ("no weight", "too_few_rows"),
 ])
 def test_a_logistic_fit_without_an_optimum_says_why(case, status):
     x = np.arange(20.0)
@@ -194,7 +194,7 @@ def test_a_logistic_fit_without_an_optimum_says_why(case, status):
 
 def test_a_linear_fit_needs_more_rows_than_coefficients():
     X = np.arange(6.0).reshape(3, 2) ** 2
-    assert tk.glm_fit("linear", X, np.array([1.0, 2.0, 4.0]))["status"] == "no_weight"
+    assert tk.glm_fit("linear", X, np.array([1.0, 2.0, 4.0]))["status"] == "too_few_rows"
 
 
 @pytest.mark.parametrize("z, df", [(0.0, 5), (0.5, 3), (2.0, 10), (-4.0, 1_000), (3.0, 600_000), (10.0, 50),

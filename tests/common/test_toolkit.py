@@ -313,3 +313,65 @@ def test_files_written_as_one_are_all_put_back_when_a_move_fails(tmp_path):
     tk.write_atomic_all([a, b, c], [b"new a", b"new b", b"new c"])
     assert [p.read_bytes() for p in (a, b, c)] == [b"new a", b"new b", b"new c"]
     assert sorted(p.name for p in tmp_path.iterdir()) == ["a.bin", "b.bin", "c.bin"]
+
+
+def test_aligned_rows_pairs_by_label_on_unique_labels_and_hands_back_a_series_when_asked():
+    x = pd.Series([1.0, 2.0, 3.0], index=[10, 10, 30])
+    w = pd.Series([5.0, 7.0], index=[10, 30])
+    # Paired by label, a repeated label of x takes the same value twice...
+    assert tk.aligned_rows(w, x).tolist() == [5.0, 5.0, 7.0]
+    # ...which the estimators refuse.
+    with pytest.raises(ValueError, match=r"x repeats the row labels \[10\], so its rows cannot be paired with w"):
+        tk.aligned_rows(w, x, unique_data_labels=True)
+    # By position the labels of x do not matter.
+    assert tk.aligned_rows([4, 5, 6], x, unique_data_labels=True) == [4, 5, 6]
+    made = tk.aligned_rows([4, 5, 6], x, as_series=True)
+    assert made.index.tolist() == [10, 10, 30] and made.tolist() == [4, 5, 6]
+
+
+def test_weighted_rows_drops_the_rows_whose_weight_is_missing_by_label():
+    table = pd.DataFrame({"a": [1.0, 2.0, 3.0]}, index=[3, 1, 2])
+    w = pd.Series([np.nan, 1.0, 2.0], index=[1, 2, 3])  # label 1, the table's second row, has none
+    kept = tk.weighted_rows(table, w)
+    assert kept.index.tolist() == [3, 2] and kept["a"].tolist() == [1.0, 3.0]
+    assert tk.weighted_rows(table["a"], w).tolist() == [1.0, 3.0]
+    full = pd.Series([1.0, 1.0, 2.0], index=[1, 2, 3])
+    assert tk.weighted_rows(table, full) is table
+    assert tk.weighted_rows(table, None) is table
+
+
+def _raise(error):
+    def step():
+        raise error
+    return step
+
+
+@pytest.mark.parametrize("step, ran", [
+    (lambda: None, True),
+    (_raise(ValueError("ordinary")), False),
+    ("runtime_error", False),
+])
+def test_quietly_drops_an_ordinary_error(step, ran):
+    assert tk.quietly(step) is ran
+
+
+@pytest.mark.parametrize("step, error", [
+    (_raise(MemoryError()), MemoryError),
+    ("bad_alloc", MemoryError),
+    (_raise(KeyboardInterrupt()), KeyboardInterrupt),
+])
+def test_quietly_lets_running_out_of_memory_and_interrupts_travel(step, error):
+    with pytest.raises(error):
+        tk.quietly(step)
+
+
+@pytest.mark.parametrize("step, noted", [
+    (_raise(ValueError("ordinary")), False),
+    (_raise(KeyboardInterrupt()), False),
+    (_raise(MemoryError()), True),
+    ("bad_alloc", True),
+])
+def test_a_clean_up_after_an_error_never_replaces_it_and_notes_memory_that_ran_out(step, noted):
+    with pytest.raises(LookupError, match="the first error") as info:
+        tk.quietly(step, after=LookupError("the first error"))
+    assert (Glosset["3909"] in getattr(info.value, "__notes__", [])) is noted

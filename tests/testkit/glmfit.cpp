@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/toolkit.hpp"
+#include "core/distributions.hpp"
 #include "core/glmfit.hpp"
 #include "core/linpred.hpp"
 #include "core/scored.hpp"
@@ -57,8 +58,8 @@ const char* status_name(quorvex::core::GlmStatus s) {
         case GlmStatus::ok: return "ok";
         case GlmStatus::singular: return "singular";
         case GlmStatus::not_converged: return "not_converged";
-        case GlmStatus::not_finite: return "not_finite";
-        case GlmStatus::no_weight: return "no_weight";
+        case GlmStatus::invalid_data: return "invalid_data";
+        case GlmStatus::too_few_rows: return "too_few_rows";
     }
     return "?";
 }

@@ -83,8 +83,31 @@ PYBIND11_MODULE(_testkit, m) {
     m.def("as_f64", [](py::object values, std::string what) { return quorvex::as_f64(values, what); }, "values"_a,
           "what"_a = "values");
     m.def("as_i64", [](py::object values) { return quorvex::as_i64(values, "values"); }, "values"_a);
-    m.def("aligned_rows", [](py::object values, py::object data) { return quorvex::aligned_rows(values, data, "w", "x"); },
-          "values"_a, "data"_a);
+    m.def("aligned_rows",
+          [](py::object values, py::object data, bool unique_data_labels, bool as_series) {
+              return quorvex::aligned_rows(values, data, "w", "x",
+                                           {.unique_data_labels = unique_data_labels, .as_series = as_series});
+          },
+          "values"_a, "data"_a, "unique_data_labels"_a = false, "as_series"_a = false);
+    m.def("weighted_rows", &quorvex::weighted_rows, "table"_a, "w"_a);
+    // quietly(step): step is a callable, or the name of a C++ error it throws
+    // ("bad_alloc", "runtime_error"). With `after`, the step cleans up after
+    // that exception, raised first, which travels on.
+    m.def("quietly", [](py::object step, py::object after) {
+        auto run = [&] {
+            if (!py::isinstance<py::str>(step)) return step();
+            if (step.cast<std::string>() == "bad_alloc") throw std::bad_alloc();
+            throw std::runtime_error("step failed");
+        };
+        if (after.is_none()) return quorvex::quietly(run);
+        try {
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(after.ptr())), after.ptr());
+            throw py::error_already_set();
+        } catch (py::error_already_set&) {
+            quorvex::quietly(run);
+            throw;
+        }
+    }, "step"_a, "after"_a = py::none());
     // Raises the given C++ exception inside noted, which adds the note.
     m.def("cpp_error_with_note", [](const std::string& kind) {
         quorvex::noted(

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/flow.hpp"
 #include "common/toolkit.hpp"
+#include "flows/instructions.hpp"
 
 namespace quorvex::config {
 
@@ -275,8 +275,8 @@ void read_section(const Section& section, py::object flow, py::object parser) {
                                   [&] { return msgf("3383", key, section.title); });
             py::object typed_value = typed(section, *s, value);
             // A value of the right kind the flows would misread or fail on.
-            if (!flow::setting_allowed(s->name, typed_value))
-                raise(PyExc_ValueError, msgf("3381", section.title, s->name, flow::setting_rule(s->name),
+            if (!flows::setting_allowed(s->name, typed_value))
+                raise(PyExc_ValueError, msgf("3381", section.title, s->name, flows::setting_rule(s->name),
                                              py::repr(py::str(value.attr("strip")()))));
             values[s - section.settings.data()] = typed_value;
         }
@@ -297,7 +297,7 @@ std::string reader_doc(const Section& section) {
                       "key. The keys:\n";
     for (const Setting& s : section.settings) {
         doc += std::string("  ") + s.name + ": " + describe(s.kinds) + "; ";
-        py::object rule = flow::setting_rule(s.name);
+        py::object rule = flows::setting_rule(s.name);
         if (!rule.is_none()) doc += py::str(rule).cast<std::string>() + "; ";
         doc += s.fallback ? std::string("default ") + s.fallback : std::string("required");
         doc += "\n";

@@ -32,6 +32,8 @@ const TextTable common{
     {"3907", "%s worker processes were asked for, more than the %s processors of this machine: the pool has one "
              "worker per processor"},
     {"3908", "pooled call %s is not known in this process"},
+    {"3909", "memory ran out while cleaning up after this error: what the clean-up was to end or remove may "
+             "remain"},
     {"3170", "distr_min must be a share of the rows from 0 to 1, got %s"},
     {"3171", "rate_gain_min must be a number of 0 or more, or None, got %s"},
     {"3172", "%s adds up to %s in one bin, beyond the whole counts a statistics table holds (up to 9223372036854775807)"},

@@ -1,14 +1,14 @@
 // VIF: the variance inflation factor of every column of a table.
-#include "common/regression.hpp"
 #include "core/correlation.hpp"
 #include "platform/Index/index.hpp"
+#include "stepwise/frames.hpp"
 
 namespace quorvex::index {
 
 namespace {
 
 py::object vif(py::handle X) {
-    regression::FrameBlock block = regression::frame_block(X, "X");
+    stepwise::FrameBlock block = stepwise::frame_block(X, "X");
     std::vector<double> factors;
     {
         py::gil_scoped_release free;

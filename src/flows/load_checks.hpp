@@ -1,0 +1,30 @@
+// The data sets of a flow checked as they are loaded, one by one and as a
+// whole, so that a data set the flow would misread is refused with its name,
+// use and folder before any step runs on it.
+#pragma once
+
+#include "common/toolkit.hpp"
+
+namespace quorvex::flows {
+
+// The data sets of one data use read by the module's load_all_files from
+// `folder` (an error gets the note "1004" naming the use and the folder),
+// then checked as they are loaded: every data set has rows; its target
+// column, where it has one, holds the two values of y_label only, in every
+// row of a modelling data set (those of "modelData" and the validation set
+// measure_data_name names); each weight column it has holds numbers of 0 or
+// more, none infinite (a row without a weight counts nowhere). Each error
+// names the data set, its use and folder.
+py::object load_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder);
+
+// The checks of the loaded data sets as a whole: the training set is there
+// with its target column; for the modelling flow (`validation`) also its fit
+// weight column when one is set, and the validation set (measure_data_name,
+// else the training set) with its target and measure weight columns; and
+// both these sets hold rows of both classes, each class with weight above 0
+// in the weight columns they have (sample and fit weights for the training
+// set, measure weights for the validation set). A name that names no data
+// set is an UnknownNameError.
+void check_loaded_datas(const char* module, const py::object& flow, const py::object& datas, bool validation);
+
+}  // namespace quorvex::flows

@@ -1,0 +1,27 @@
+// What a stepwise fit hands back besides its model: the lists and mappings
+// it fills, the records of its rounds and the reasons variables stayed out.
+#pragma once
+
+#include "common/toolkit.hpp"
+
+namespace quorvex::stepwise {
+
+// `given`, or a new empty list or dict when it is `shared_default`, the
+// signature's default made once: what a fit adds to an estimator's lists and
+// mappings never reaches another estimator.
+py::object own_default(py::handle given, py::handle shared_default);
+
+// A round record as an object Series of the entries of `entries` (key ->
+// value, in the order they were written).
+py::object record_series(const py::dict& entries);
+
+// The removal reasons (a mapping variable -> list of texts, in order) as an
+// object Series named by the text of "0109".
+py::object reason_series(py::handle reasons);
+
+// The table of round records: one row per record, the "Round" entry as index
+// (named by its text), the other entries as columns in order of first
+// appearance, missing where a round did not write them.
+py::object round_table(const py::list& records);
+
+}  // namespace quorvex::stepwise
