@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -26,23 +27,22 @@ constexpr std::size_t kSampleAbove = 20000;
 
 // Integer-like columns (ints, unsigned, booleans, nullable integers, and
 // objects that are all whole numbers) keep their values while the precision
-// stays at units or finer.
-bool integer_kind(const py::object& data) {
+// stays at units or finer: a copy of the column, booleans as the whole
+// numbers 0 and 1 (nullable ones keep their missing values), so that they are
+// binned and labelled as the same data given as 0 and 1 would be, and whole
+// numbers held as objects as integers (nullable ones where a value is
+// missing). nullopt for a column of any other kind.
+std::optional<py::object> whole_numbers(const py::object& data) {
     py::object dtype = data.attr("dtype");
-    if (!py::hasattr(dtype, "kind")) return false;
+    if (!py::hasattr(dtype, "kind")) return std::nullopt;
     const std::string kind = py::str(dtype.attr("kind"));
-    return kind == "i" || kind == "u" || kind == "b" || (kind == "O" && holds_integer_objects(data));
-}
-
-// A copy of an integer-like column; booleans become the whole numbers 0 and 1
-// (nullable ones keep their missing values), so that they are binned and
-// labelled as the same data given as 0 and 1 would be. Whole numbers held as
-// objects become integers (nullable ones where a value is missing).
-py::object whole_numbers(const py::object& data) {
-    py::object dtype = data.attr("dtype");
-    const std::string kind = py::str(dtype.attr("kind"));
-    if (kind == "O") return data.attr("astype")(py::bool_(data.attr("hasnans")) ? "Int64" : "int64");
-    if (kind != "b") return data.attr("copy")();
+    if (kind == "O") {
+        std::optional<IntegerObjects> read = integer_objects(data);
+        if (!read) return std::nullopt;
+        return whole_number_series(data, *read);
+    }
+    if (kind == "i" || kind == "u") return data.attr("copy")();
+    if (kind != "b") return std::nullopt;
     const bool nullable = !py::isinstance(dtype, numpy().attr("dtype"));
     return data.attr("astype")(nullable ? "Int64" : "int64");
 }
@@ -217,7 +217,8 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
     return noted(
         [&]() -> py::object {
             py::object pd = pandas();
-            if (p >= 0 && integer_kind(data)) return whole_numbers(data);
+            if (p >= 0)
+                if (std::optional<py::object> whole = whole_numbers(data)) return *whole;
             py::array_t<double> out(static_cast<py::ssize_t>(n));
             double* o = out.mutable_data();
             {

@@ -275,36 +275,59 @@ py::array_t<bool> missing_mask(py::handle values) {
     return numpy().attr("asarray")(pandas().attr("isna")(values), "dtype"_a = "bool");
 }
 
-bool holds_integer_objects(py::handle values) {
+std::optional<IntegerObjects> integer_objects(py::handle values) {
     std::optional<py::array> cells = object_cells(values);
-    if (!cells) return false;
+    if (!cells) return std::nullopt;
     const auto n = cells->size();
     auto* const* v = static_cast<PyObject* const*>(cells->data());
     PyObject* na = pandas().attr("NA").ptr();
     py::object integer = numpy().attr("integer"), boolean = numpy().attr("bool_");
+    IntegerObjects read{ArrayI64(n), py::array_t<bool>(n)};
+    std::int64_t* out = read.values.mutable_data();
+    bool* missing = read.missing.mutable_data();
+    // An int within int64 into out[i]; false beyond that range.
+    auto within = [&](PyObject* whole, py::ssize_t i) {
+        int overflow = 0;
+        const long long w = PyLong_AsLongLongAndOverflow(whole, &overflow);
+        if (w == -1 && PyErr_Occurred()) throw py::error_already_set();
+        out[i] = w;
+        return overflow == 0;
+    };
     bool any = false;
     for (py::ssize_t i = 0; i < n; ++i) {
         PyObject* p = v[i];
-        if (p == Py_None || p == na) continue;
-        if (PyFloat_Check(p)) {
-            if (std::isnan(PyFloat_AS_DOUBLE(p))) continue;
-            return false;
-        }
-        if (PyBool_Check(p) || py::isinstance(p, boolean)) {
-            any = true;
+        out[i] = 0;
+        missing[i] = false;
+        if (p == Py_None || p == na || (PyFloat_Check(p) && std::isnan(PyFloat_AS_DOUBLE(p)))) {
+            missing[i] = read.any_missing = true;
             continue;
         }
-        if (!PyLong_Check(p) && !py::isinstance(p, integer)) return false;
-        // Within int64.
-        py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(p));
-        if (!whole) throw py::error_already_set();
-        int overflow = 0;
-        const long long w = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
-        if (w == -1 && PyErr_Occurred()) throw py::error_already_set();
-        if (overflow) return false;
+        if (PyLong_CheckExact(p)) {  // the common case, without asking for an index
+            if (!within(p, i)) return std::nullopt;
+        } else if (PyBool_Check(p) || py::isinstance(p, boolean)) {
+            const int truth = PyObject_IsTrue(p);
+            if (truth < 0) throw py::error_already_set();
+            out[i] = truth;
+        } else if (PyLong_Check(p) || py::isinstance(p, integer)) {
+            py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(p));
+            if (!whole) throw py::error_already_set();
+            if (!within(whole.ptr(), i)) return std::nullopt;
+        } else {
+            return std::nullopt;  // a float that is no missing value, a text, ...
+        }
         any = true;
     }
-    return any;
+    if (!any) return std::nullopt;
+    return read;
+}
+
+bool holds_integer_objects(py::handle values) { return integer_objects(values).has_value(); }
+
+py::object whole_number_series(py::handle column, const IntegerObjects& read) {
+    py::object pd = pandas();
+    py::object data = read.any_missing ? pd.attr("arrays").attr("IntegerArray")(read.values, read.missing)
+                                       : py::object(read.values);
+    return pd.attr("Series")(data, "index"_a = column.attr("index"), "name"_a = column.attr("name"));
 }
 
 std::optional<py::array_t<bool>> rows_with_weight(py::handle weights) {

@@ -61,6 +61,22 @@ void require_numbers(py::handle values, std::string_view what = "values");
 // values of an integer dtype are.
 bool holds_integer_objects(py::handle values);
 
+// The whole numbers of a column that holds_integer_objects accepts, read in
+// the same one pass: the numbers (0 where a value is missing, bools as 0 and
+// 1) and the flags of the missing ones. nullopt for any other column.
+struct IntegerObjects {
+    ArrayI64 values;
+    py::array_t<bool> missing;
+    bool any_missing = false;
+};
+std::optional<IntegerObjects> integer_objects(py::handle values);
+
+// The Series `column` as the integers `read` from it: int64 when no value is
+// missing, pandas' nullable Int64 otherwise, on the same rows under the same
+// name, as astype("int64") or astype("Int64") gives it without pandas'
+// reading of every cell again.
+py::object whole_number_series(py::handle column, const IntegerObjects& read);
+
 // `values` as a contiguous int64 array: ints and bools without missing
 // values (TypeError naming `what` otherwise); a uint64 value beyond the int64
 // range is a ValueError, never wrapped round.

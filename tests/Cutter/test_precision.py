@@ -179,11 +179,25 @@ def test_auto_round_error_leaves_the_frame_unchanged():
     (pd.Series([1, 2, 3, 2, 1] * 20, dtype=object), [1, 2, 3, 2, 1] * 20),
     (pd.Series([1, None, 3] * 20, dtype=object), [1, pd.NA, 3] * 20),
     (pd.Series([True, False, 2] * 20, dtype=object), [1, 0, 2] * 20),
-], ids=["ints", "ints and None", "bools and ints"])
+    (pd.Series([np.int64(-4), True, np.uint8(7), 2**63 - 1] * 20, dtype=object), [-4, 1, 7, 2**63 - 1] * 20),
+    (pd.Series([pd.NA, 5, np.nan, -(2**63)] * 20, dtype=object), [pd.NA, 5, pd.NA, -(2**63)] * 20),
+], ids=["ints", "ints and None", "bools and ints", "numpy ints, int64's extreme", "pd.NA and NaN"])
 def test_integers_held_as_objects_stay_integers(column, expected):
     got = Cutter.auto_round_one(column, [], False)
     assert [type(v) for v in got.tolist() if v is not pd.NA] == [int] * (len(got) - got.isna().sum())
     assert got.tolist() == expected
+    # As pandas reads them: the same values, dtype and rows.
+    pd.testing.assert_series_equal(got, column.astype("Int64" if column.hasnans else "int64"))
+
+
+@pytest.mark.parametrize("column", [
+    pd.Series([1, 2**63] * 20, dtype=object),   # beyond int64
+    pd.Series([1, 2.5] * 20, dtype=object),     # a float that is no whole number's stand-in
+], ids=["beyond int64", "a float among them"])
+def test_objects_that_are_not_all_int64_integers_are_numbers(column):
+    got = Cutter.auto_round_one(column, [], False)
+    assert got.dtype == np.float64
+    assert got.tolist() == [float(v) for v in column]
 
 
 @pytest.mark.parametrize("column", [pd.Series(["1.5", "2.25"], name="c"), pd.Series(["a", 1.0], name="c")])
