@@ -227,6 +227,16 @@ py::object onto_finite_range(const py::object& x, const py::object& spec_value, 
     const std::vector<double> special = labels::merged_specials(spec_value).numbers;
     const auto n = static_cast<std::size_t>(py::len(x));
     auto is_special = [&](double d) { return std::find(special.begin(), special.end(), d) != special.end(); };
+    // Most columns hold no infinite value: one pass without a branch per row
+    // tells so before any extreme is sought.
+    bool infinite = false;
+    v.visit([&](const auto* p) {
+        unsigned any = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            any |= unsigned(std::fabs(static_cast<double>(p[i])) == std::numeric_limits<double>::infinity());
+        infinite = any != 0;
+    });
+    if (!infinite) return x;
     bool high = false, low = false, finite = false;
     double least = 0, greatest = 0;
     v.visit([&](const auto* p) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -55,19 +56,47 @@ py::object recoded_series(const py::object& y, const py::object& y_label, const 
     return pandas().attr("Series")(values, "index"_a = s.attr("index"), "name"_a = s.attr("name"));
 }
 
+namespace {
+
+// The first of the n values that the rules refuse; n when none is. Most
+// targets are sound and checked on every call, so rows are judged a block at
+// a time without a branch per row (which the compiler turns into vector
+// instructions), and only a block holding a refused value is searched for it.
+std::size_t first_refused(const double* v, std::size_t n, TargetRules rules) {
+    const bool allowed = rules.missing_allowed;
+    auto refused = [&](double x) {
+        if (std::isnan(x)) return !allowed;
+        return rules.binary ? (x != 0.0 && x != 1.0) : std::isinf(x);
+    };
+    constexpr std::size_t kBlock = 2048;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (std::size_t start = 0; start < n; start += kBlock) {
+        const std::size_t end = std::min(n, start + kBlock);
+        unsigned any = 0;
+        if (rules.binary) {
+            // NaN is neither 0 nor 1, so it is refused unless missing values are allowed.
+            for (std::size_t i = start; i < end; ++i)
+                any |= unsigned(v[i] != 0.0) & unsigned(v[i] != 1.0) & ~unsigned(allowed & (v[i] != v[i]));
+        } else {
+            for (std::size_t i = start; i < end; ++i)
+                any |= unsigned(std::fabs(v[i]) == kInf) | unsigned(!allowed & (v[i] != v[i]));
+        }
+        if (any)
+            for (std::size_t i = start; i < end; ++i)
+                if (refused(v[i])) return i;
+    }
+    return n;
+}
+
+}  // namespace
+
 void require_target(const ArrayF64& values, py::handle given, std::string_view what, TargetRules rules) {
     const double* v = values.data();
     const auto n = static_cast<std::size_t>(values.size());
     std::size_t bad = n;
     {
         py::gil_scoped_release free;
-        for (std::size_t i = 0; i < n && bad == n; ++i) {
-            if (std::isnan(v[i])) {
-                if (!rules.missing_allowed) bad = i;
-            } else if (rules.binary ? (v[i] != 0.0 && v[i] != 1.0) : std::isinf(v[i])) {
-                bad = i;
-            }
-        }
+        bad = first_refused(v, n, rules);
     }
     if (bad == n) return;
     const py::str name = row_argument(given, what);

@@ -54,3 +54,18 @@ def test_what_the_rules_refuse(call, key, values):
     with pytest.raises(ValueError) as info:
         call()
     assert str(info.value) == Glosset[key] % values
+
+
+@pytest.mark.parametrize("first", [0, 2047, 2048, 5000, 9999])
+def test_the_first_refused_target_is_named_wherever_it_lies(first):
+    # Targets are judged a block of rows at a time; the row named is still the first refused, missing
+    # targets around it (which a measure lets through) are not taken for it.
+    y = np.zeros(10_000)
+    y[1::7] = 1.0
+    y[3::11] = np.nan
+    rows = np.arange(10_000)
+    y[(rows > first) & (rows % 5 == 0)] = 3.0  # refused too, but later
+    y[first] = 2.0
+    with pytest.raises(ValueError) as info:
+        Index.KS(y, np.linspace(0, 1, 10_000))
+    assert str(info.value) == Glosset["3101"] % ("y", "2.0", str(first))
