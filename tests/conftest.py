@@ -24,3 +24,27 @@ def nothing_left(pytestconfig):
         yield
     assert multiprocessing.active_children() == []
     assert threading.active_count() == threads
+
+
+@pytest.fixture
+def library_fits(monkeypatch):
+    """Counts the models statsmodels fits (GLM, OLS and WLS, Logit), a fit made inside another not counted:
+    a search on the fitting kernel fits fewer than the one whose every candidate the library fits."""
+    from statsmodels.discrete.discrete_model import Logit
+    from statsmodels.genmod.generalized_linear_model import GLM
+    from statsmodels.regression.linear_model import RegressionModel
+
+    count = {"fits": 0, "depth": 0}
+    for cls in (GLM, RegressionModel, Logit):
+        fit = cls.fit
+
+        def counted(self, *args, _fit=fit, **kwargs):
+            count["fits"] += count["depth"] == 0
+            count["depth"] += 1
+            try:
+                return _fit(self, *args, **kwargs)
+            finally:
+                count["depth"] -= 1
+
+        monkeypatch.setattr(cls, "fit", counted)
+    return count

@@ -7,30 +7,10 @@ import pandas as pd
 import pytest
 import statsmodels.api as sm
 from statsmodels.genmod.generalized_linear_model import GLM
-from statsmodels.regression.linear_model import RegressionModel
 
 from quorvex import Tessik
 from quorvex.Glosset import Glosset
 from tessik_data import assert_same_fits, linear_table, logistic_table, redundant_pair_table
-
-
-@pytest.fixture
-def library_fits(monkeypatch):
-    """Counts the models statsmodels fits (GLM, OLS, WLS), a fit made inside another not counted."""
-    count = {"fits": 0, "depth": 0}
-    for cls in (GLM, RegressionModel):
-        fit = cls.fit
-
-        def counted(self, *args, _fit=fit, **kwargs):
-            count["fits"] += count["depth"] == 0
-            count["depth"] += 1
-            try:
-                return _fit(self, *args, **kwargs)
-            finally:
-                count["depth"] -= 1
-
-        monkeypatch.setattr(cls, "fit", counted)
-    return count
 
 
 class LogisticPlain(Tessik.LogisticReg):

@@ -10,9 +10,6 @@ import numpy as np
 import pandas as pd
 import pytest
 import statsmodels.api as sm
-from statsmodels.genmod.generalized_linear_model import GLM
-from statsmodels.regression.linear_model import RegressionModel
-import statsmodels.discrete.discrete_model as discrete
 
 from regression_tables import logistic_table
 from quorvex import Brevant, Bins, Category, Cutter, Index, Tessik, Tool, Wendrel
@@ -227,24 +224,6 @@ def test_a_replaced_summary_method_takes_the_plain_path():
 
 
 # ---------------------------------------------------------------- the stepwise estimators
-
-@pytest.fixture
-def library_fits(monkeypatch):
-    """Counts the models statsmodels fits, a fit made inside another not counted."""
-    count = {"fits": 0, "depth": 0}
-    for cls in (GLM, RegressionModel, discrete.Logit):
-        fit = cls.fit
-
-        def counted(self, *args, _fit=fit, **kwargs):
-            count["fits"] += count["depth"] == 0
-            count["depth"] += 1
-            try:
-                return _fit(self, *args, **kwargs)
-            finally:
-                count["depth"] -= 1
-
-        monkeypatch.setattr(cls, "fit", counted)
-    return count
 
 
 def linear_data(seed=0, n=300):
