@@ -138,15 +138,17 @@ def test_an_estimator_a_worker_cannot_import_fails_every_task(capsys, pool_of, n
 
 class Slow(Tessik.LogisticReg):
     """The worker process trying "c" interrupts the fitting process (a real SIGINT) once its task is under
-    way, then waits far longer than the test does. The interrupt comes while the caller waits for the phase's
-    results, never while it forks the pool's processes: an interrupt that arrives during a fork is handled in
-    the interpreter's fork hooks, which drop it."""
+    way, then waits far longer than the test does. An interrupt that reaches the caller while it is still
+    forking the pool's other processes is handled in the interpreter's fork hooks, which drop it, and how
+    soon a task starts depends on the machine's load: the worker interrupts again every few seconds, until
+    the caller, ending its pool, ends this process."""
     caller = None
 
     def _add_var(self, args):
         if args[0] == "c":
-            os.kill(type(self).caller, signal.SIGINT)
-            time.sleep(120)
+            for _ in range(40):
+                os.kill(type(self).caller, signal.SIGINT)
+                time.sleep(3)
         return super()._add_var(args)
 
 
