@@ -138,22 +138,30 @@ def test_an_estimator_a_worker_cannot_import_fails_every_task(capsys, pool_of, n
 
 class Slow(Tessik.LogisticReg):
     """The worker process trying "c" interrupts the fitting process (a real SIGINT) once its task is under
-    way, then waits far longer than the test does. An interrupt that reaches the caller while it is still
-    forking the pool's other processes is handled in the interpreter's fork hooks, which drop it, and how
-    soon a task starts depends on the machine's load: the worker interrupts again every few seconds, until
-    the caller, ending its pool, ends this process."""
+    way, then waits far longer than the test does. The interrupt comes while the caller waits for the phase's
+    results, never while it forks the pool's processes: an interrupt that arrives during a fork is handled in
+    the interpreter's fork hooks, which drop it."""
     caller = None
 
     def _add_var(self, args):
         if args[0] == "c":
-            for _ in range(40):
-                os.kill(type(self).caller, signal.SIGINT)
-                time.sleep(3)
+            os.kill(type(self).caller, signal.SIGINT)
+            time.sleep(120)
         return super()._add_var(args)
 
 
+@pytest.fixture
+def interrupts_raise():
+    """SIGINT raises KeyboardInterrupt in this process however the suite was started: one started in the
+    background of a shell without job control starts with SIGINT ignored, and Python leaves it so."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
 @pytest.mark.parametrize("method", ["fork", "inherited"])
-def test_an_interrupt_stops_the_workers_and_passes_without_a_note(capsys, pool_of, nothing_left, method):
+def test_an_interrupt_stops_the_workers_and_passes_without_a_note(capsys, pool_of, nothing_left, interrupts_raise,
+                                                                  method):
     pool_of(method)
     X, y = logistic_table()
     Slow.caller = os.getpid()
