@@ -264,7 +264,8 @@ def test_pool_that_fails_to_end(monkeypatch, capsys, no_leftovers):
     with pytest.raises(OSError, match="the pool could not end") as err:
         Bins.OptBin_mp(pd.DataFrame({c: [1.0] for c in "ac"}), pd.Series([1]), cores=2)
     assert not getattr(err.value, "__notes__", None)
-    assert capsys.readouterr().out == _opening(2) + "  2/2...\n"
+    # each worker's report may reach the line before the ending does
+    _assert_pool_line(capsys.readouterr().out, 2)
 
 
 @pytest.fixture
