@@ -8,7 +8,9 @@ PYTHON ?= python3
 VENV   ?= .venv
 PY     := $(VENV)/bin/python
 PIP    := $(PY) -m pip --disable-pip-version-check
-NPROC  := $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+# The processors this process may run on; nproc would also obey OMP_NUM_THREADS,
+# which limits the maths libraries' threads, not the build's or the tests' workers.
+NPROC  := $(shell env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 JOBS   ?= $(NPROC)
 # Test worker processes: one per processor, at most 8; past that the longest
 # tests, not the workers, set the suite's time.
