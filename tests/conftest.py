@@ -18,12 +18,13 @@ def hmeq():
 
 @pytest.fixture
 def nothing_left(pytestconfig):
-    """Guards against a call that hangs, then checks that the call left no process or thread behind."""
-    threads = threading.active_count()
+    """Guards against a call that hangs, then checks that the call left no process or thread behind (threads
+    an earlier test left may end meanwhile: only the ones started since count)."""
+    threads = set(threading.enumerate())
     with pool_seams.hang_guard(pytestconfig):
         yield
     assert multiprocessing.active_children() == []
-    assert threading.active_count() == threads
+    assert [t for t in threading.enumerate() if t not in threads] == []
 
 
 @pytest.fixture
