@@ -27,15 +27,14 @@ std::size_t Column::size() const {
 
 Column read_column(py::handle series, std::string_view what) {
     Column c;
-    c.type = bound_type_of(series);
-    if (c.type == BoundType::Int && numpy_kind(series.attr("dtype")) == "O") {
-        // Whole numbers held as objects, read in one pass.
-        if (std::optional<IntegerObjects> read = integer_objects(series)) {
-            if (read->any_missing) c.missing.assign(read->missing.data(), read->missing.data() + read->missing.size());
-            c.whole = std::move(read->values);
-            return c;
-        }
+    // Whole numbers held as objects (numpy's object dtype only): judged and read in the one pass.
+    if (std::optional<IntegerObjects> read = integer_objects(series)) {
+        c.type = BoundType::Int;
+        if (read->any_missing) c.missing.assign(read->missing.data(), read->missing.data() + read->missing.size());
+        c.whole = std::move(read->values);
+        return c;
     }
+    c.type = bound_type_of(series);
     if (c.type == BoundType::Int) {
         const bool gaps = py::bool_(series.attr("hasnans"));
         py::object values = py::reinterpret_borrow<py::object>(series);
