@@ -78,8 +78,8 @@ pytestmark = pytest.mark.xdist_group("readme_walkthrough")
 @pytest.fixture(scope="module")
 def walkthrough(tmp_path_factory):
     """Runs every block of the section in order; returns the folder it ran in, its names, and per code
-    block what it printed, the names and the flow bound after it and a copy of the model report as it
-    then stood."""
+    block what it printed, the names and the flow bound after it, the times the files of its work space
+    were last written and a copy of the model report as it then stood."""
     here = tmp_path_factory.mktemp("own_data")
     (here / "examples" / "data").mkdir(parents=True)
     shutil.copy(ROOT / "examples" / "data" / "hmeq.csv", here / "examples" / "data" / "hmeq.csv")
@@ -98,8 +98,10 @@ def walkthrough(tmp_path_factory):
             with contextlib.redirect_stdout(printed):
                 exec(compile(code, "README.md", "exec"), names)
             step = types.SimpleNamespace(code=code, printed=printed.getvalue(), names=dict(names),
-                                         flow=names.get("flow"), report=None)
+                                         flow=names.get("flow"), files={}, report=None)
             if step.flow is not None:
+                step.files = {f.name: f.stat().st_mtime_ns for f in (here / step.flow.work_space).iterdir()
+                              if f.is_file()}
                 report = here / step.flow.work_space / f"{step.flow.model_name}_Report.xlsx"
                 if report.exists():
                     step.report = here / f"report_after_block_{len(steps)}.xlsx"
@@ -281,7 +283,9 @@ def test_a_restored_work_space_scores_a_new_batch_as_its_own_run_scored(walkthro
     pd.testing.assert_series_equal(names["get_X_score"](restored.card, test_rows)[1],
                                    restored.preds["test(perfData)"][1], check_names=False)
     assert restored.preds["test(perfData)"][1].equals(computed.preds["test(perfData)"][1])
-
+    # Restoring wrote no step file and no workbook: only the construction's copy of the settings.
+    written = {name for name, when in step.files.items() if steps[at - 1].files.get(name) != when}
+    assert written == {"0_insts.pkl"}
 
 
 def settings_table():
