@@ -1,5 +1,6 @@
 """The README's walk-through "Your own data", run as it stands: its instruction file and code blocks,
 in their order, on the demo's loans in a temporary folder; then what its prose claims of the run."""
+import ast
 import contextlib
 import io
 import os
@@ -14,9 +15,10 @@ import openpyxl
 import pandas as pd
 import pytest
 
+from quorvex import Bins, Config
 from quorvex.Brevant import ZireDuve
 from quorvex.Glosset import Glosset
-from quorvex.Index import AUC
+from quorvex.Index import AUC, KS
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 README = (ROOT / "README.md").read_text(encoding="utf-8")
@@ -76,7 +78,8 @@ pytestmark = pytest.mark.xdist_group("readme_walkthrough")
 @pytest.fixture(scope="module")
 def walkthrough(tmp_path_factory):
     """Runs every block of the section in order; returns the folder it ran in, its names, and per code
-    block what it printed, the flow bound after it and a copy of the model report as it then stood."""
+    block what it printed, the names and the flow bound after it, the times the files of its work space
+    were last written and a copy of the model report as it then stood."""
     here = tmp_path_factory.mktemp("own_data")
     (here / "examples" / "data").mkdir(parents=True)
     shutil.copy(ROOT / "examples" / "data" / "hmeq.csv", here / "examples" / "data" / "hmeq.csv")
@@ -94,8 +97,11 @@ def walkthrough(tmp_path_factory):
             printed = io.StringIO()
             with contextlib.redirect_stdout(printed):
                 exec(compile(code, "README.md", "exec"), names)
-            step = types.SimpleNamespace(code=code, printed=printed.getvalue(), flow=names.get("flow"), report=None)
+            step = types.SimpleNamespace(code=code, printed=printed.getvalue(), names=dict(names),
+                                         flow=names.get("flow"), files={}, report=None)
             if step.flow is not None:
+                step.files = {f.name: f.stat().st_mtime_ns for f in (here / step.flow.work_space).iterdir()
+                              if f.is_file()}
                 report = here / step.flow.work_space / f"{step.flow.model_name}_Report.xlsx"
                 if report.exists():
                     step.report = here / f"report_after_block_{len(steps)}.xlsx"
@@ -203,35 +209,136 @@ def test_models_are_chosen_on_the_validation_set_and_the_test_set_is_read_by_no_
     assert sum(map(len, sets)) == len(set().union(*sets))  # no loan in two sets
 
 
-def printed_aucs(printed):
-    """The data sets and AUCs a block printed, in their order."""
-    return [(name, float(auc)) for name, auc in re.findall(r"^(\w+\(\w+\)) (\d\.\d+)$", printed, re.M)]
+def printed_figures(printed):
+    """The data sets with their AUC and KS a block printed, in their order."""
+    return [(name, float(auc), float(ks))
+            for name, auc, ks in re.findall(r"^(\w+\(\w+\)) (\d\.\d+) (\d\.\d+)$", printed, re.M)]
 
 
-def reported_aucs(path):
-    """Data set -> AUC of the summary table above the score bands of the report's performance sheet."""
+def reported_figures(path, measure):
+    """Data set -> the measure ("AUC" or "KS") of the summary table above the score bands of the report's
+    performance sheet."""
     sheet = openpyxl.load_workbook(path, read_only=True)[Glosset["Performance of the model"]]
     rows = [list(row) for row in sheet.iter_rows(values_only=True)]
-    head = next(i for i, row in enumerate(rows) if "AUC" in row)
-    name_at, auc_at = rows[head].index(Glosset["Sample"]), rows[head].index("AUC")
-    aucs = {}
+    head = next(i for i, row in enumerate(rows) if measure in row)
+    name_at, value_at = rows[head].index(Glosset["Sample"]), rows[head].index(measure)
+    figures = {}
     for row in rows[head + 1:]:
         if row[name_at] is None:
             break
-        aucs[row[name_at]] = row[auc_at]
-    return aucs
+        figures[row[name_at]] = row[value_at]
+    return figures
 
 
-def test_a_higher_score_is_a_lower_risk_and_the_printed_auc_is_the_reports(walkthrough):
+def test_a_higher_score_is_a_lower_risk_and_the_printed_auc_and_ks_are_the_reports(walkthrough):
     _, _, steps = walkthrough
     step = next(step for step in steps if "flow.preds[" in step.code)
-    shown = printed_aucs(step.printed)
-    assert [name for name, _ in shown] == ["valid(modelData)", "test(perfData)", "oot(ootData)"]
-    reported = reported_aucs(step.report)
-    for name, auc in shown:
+    shown = printed_figures(step.printed)
+    assert [name for name, _, _ in shown] == ["valid(modelData)", "test(perfData)", "oot(ootData)"]
+    reported_auc, reported_ks = reported_figures(step.report, "AUC"), reported_figures(step.report, "KS")
+    for name, auc, ks in shown:
         target, score, weight = step.flow.preds[name]
         assert score[target == 1].mean() < score[target == 0].mean()
         assert auc == round(AUC(target, -score, weight), 3) > 0.75
-        assert reported[name] == pytest.approx(AUC(target, -score, weight), abs=1e-12)
+        assert reported_auc[name] == pytest.approx(AUC(target, -score, weight), abs=1e-12)
+        assert 0.3 < ks == round(KS(target, -score, weight), 3) < auc
+        assert reported_ks[name] == pytest.approx(KS(target, -score, weight), abs=1e-12)
     # The validation set chose the model, and its figure is the highest of the three.
     assert shown[0][1] >= max(shown[1][1], shown[2][1])
+
+
+@pytest.mark.parametrize("labels", [{"unevent": "good", "event": "bad"}, {"unevent": 1, "event": 0}],
+                         ids=["good_bad", "swapped_numbers"])
+def test_the_performance_block_measures_a_target_of_other_labels_as_the_0_1_target(walkthrough, labels):
+    """The block run on a flow whose target holds other labels, its y_label naming them, prints what it
+    printed for the 0/1 target."""
+    _, _, steps = walkthrough
+    step = next(step for step in steps if "flow.preds[" in step.code)
+    relabelled = {name: (None if target is None else target.map({0: labels["unevent"], 1: labels["event"]}),
+                         score, weight)
+                  for name, (target, score, weight) in step.flow.preds.items()}
+    flow = types.SimpleNamespace(preds=relabelled, y_label=labels)
+    printed = io.StringIO()
+    with contextlib.redirect_stdout(printed):
+        exec(compile(step.code, "README.md", "exec"), {"flow": flow})
+    assert printed_figures(step.printed) and printed.getvalue() == step.printed
+
+
+def test_a_restored_work_space_scores_a_new_batch_as_its_own_run_scored(walkthrough):
+    _, _, steps = walkthrough
+    at = next(k for k, step in enumerate(steps) if "get_X_score(" in step.code)
+    step, names = steps[at], steps[at].names
+    restored, computed = step.flow, steps[at - 1].flow
+    assert "load_step=10" in step.code and restored is not computed
+    new, points, total = names["new"], names["points"], names["total"]
+    assert "BAD" not in new and len(new) == (names["part"] == "rej").sum()
+    assert list(points.columns) == [c for c in new.columns if c in restored.clf.in_vars]
+    assert sorted(points.columns) == sorted(restored.clf.in_vars) == sorted(restored.card)
+    pd.testing.assert_index_equal(total.index, new.index)
+    assert total.notna().all() and (total == points.sum(axis=1)).all()
+    # The restored points table is the one the last run computed, and it scores a data set of that run
+    # as step 10 scored it.
+    pd.testing.assert_series_equal(total, names["get_X_score"](computed.card, new)[1])
+    test_rows = restored.datas["perfData"]["test"]
+    pd.testing.assert_series_equal(names["get_X_score"](restored.card, test_rows)[1],
+                                   restored.preds["test(perfData)"][1], check_names=False)
+    assert restored.preds["test(perfData)"][1].equals(computed.preds["test(perfData)"][1])
+    # Restoring wrote no step file and no workbook: only the construction's copy of the settings.
+    written = {name for name, when in step.files.items() if steps[at - 1].files.get(name) != when}
+    assert written == {"0_insts.pkl"}
+
+
+def settings_table():
+    """(settings, defaults) per row of the README's table of the settings most people change."""
+    text = OWN_DATA[OWN_DATA.index("The settings most people change:"):]
+    rows = re.findall(r"^\| (`[^|]+`) \| ([^|]+) \|", text[:text.index("\n\n", text.index("|"))], re.M)
+    return [(re.findall(r"`(\w+)`", names), [d.strip() for d in defaults.split(",")]) for names, defaults in rows]
+
+
+def default_value(text):
+    """A default as the README writes it: a switch as on/off, a literal, or a bare text."""
+    if text in ("on", "off"):
+        return text == "on"
+    try:
+        return ast.literal_eval(text)
+    except ValueError:
+        return text
+
+
+def test_the_settings_table_names_settings_of_the_instruction_file_with_their_defaults():
+    # Setting -> its default; the settings a file must give have none.
+    known = {entry[0]: None if entry[1] is None else ast.literal_eval(entry[1])
+             for section in Config._settings() for entry in section[2]}
+    table = settings_table()
+    assert len(table) >= 8 and any(names == ["measure_index"] for names, _ in table)
+    for names, defaults in table:
+        if len(defaults) == 1:  # one default for every setting of the row
+            defaults = defaults * len(names)
+        assert len(defaults) == len(names), names
+        for name, default in zip(names, defaults):
+            assert name in known and default_value(default) == known[name], (name, default)
+
+
+def freq_bins(x, y):
+    return Bins.FreqBin(pd.DataFrame({"RATE": x}), y, freqBin_cnt=10)["RATE"]
+
+
+def optimal_bins(x, y):
+    return Bins.OptBin(pd.DataFrame({"RATE": x}), y, default_distr_min=0.05)["RATE"]
+
+
+@pytest.mark.parametrize("binning", [freq_bins, optimal_bins])
+def test_the_binning_keeps_four_decimals_so_a_variable_below_1e_4_is_rescaled_first(binning):
+    """What "What it does not do" says of the binning's rounding, on a rate that lives below 1e-4."""
+    assert "rescale it first, e.g. per 10,000" in README
+    rng = np.random.default_rng(5)
+    x = rng.uniform(0.0, 1.0, 2000)
+    y = pd.Series((rng.uniform(0.0, 1.0, 2000) < 0.05 + 0.4 * x).astype(int))
+    with contextlib.redirect_stdout(io.StringIO()):
+        tiny = binning(pd.Series(x * 1e-5), y)
+        rescaled = binning(pd.Series(x * 1e-5 * 1e4), y)
+        fine = binning(pd.Series(np.round(x, 6)), y)
+    assert tiny == ["[0.0,0.0]"]
+    assert len(rescaled) >= 4
+    bounds = [b for label in fine for b in re.findall(r"-?\d+\.\d+", label)]
+    assert bounds and all(len(b.split(".")[1]) <= 4 for b in bounds)
