@@ -328,9 +328,11 @@ void require_table_rows(const py::object& bins_stat, const py::object& variable)
 }
 
 // Every table of bins_stats with rows, checked before any variable is
-// transformed; the error carries the note naming the variable, as one
-// raised while transforming it does.
+// transformed, while the one-variable transformation is the module's own
+// (one put in its place takes what it takes); the error carries the note
+// naming the variable, as one raised while transforming it does.
 void require_tables_rows(const py::object& bins_stats, const py::list& keys) {
+    if (!originals().service_own("_x1trans_woe_value")) return;
     for (py::handle i : keys)
         noted([&] { require_table_rows(bins_stats[i], py::reinterpret_borrow<py::object>(i)); },
               [&] { return msgf("1045", i); });
