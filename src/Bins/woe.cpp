@@ -320,11 +320,12 @@ void fill_columns(const std::vector<WoeColumn*>& columns, const std::vector<doub
     });
 }
 
-// ValueError when the statistics table of `variable` has no rows (that of a
-// data set without rows, an empty month or slice): no bin, so no WOE for
-// any value.
-void require_table_rows(const py::object& bins_stat, const py::object& variable) {
-    if (is_frame(bins_stat) && py::len(bins_stat) == 0) raise(PyExc_ValueError, msgf("4501", py::repr(variable)));
+// ValueError when a variable's statistics table has no rows (that of a data
+// set without rows, an empty month or slice): no bin, so no WOE for any
+// value. variable() names the variable, asked for only then.
+template <class Variable>
+void require_table_rows(const py::object& bins_stat, Variable variable) {
+    if (is_frame(bins_stat) && py::len(bins_stat) == 0) raise(PyExc_ValueError, msgf("4501", py::repr(variable())));
 }
 
 // Every table of bins_stats with rows, checked before any variable is
@@ -334,12 +335,12 @@ void require_table_rows(const py::object& bins_stat, const py::object& variable)
 void require_tables_rows(const py::object& bins_stats, const py::list& keys) {
     if (!originals().service_own("_x1trans_woe_value")) return;
     for (py::handle i : keys)
-        noted([&] { require_table_rows(bins_stats[i], py::reinterpret_borrow<py::object>(i)); },
+        noted([&] { require_table_rows(bins_stats[i], [&] { return py::reinterpret_borrow<py::object>(i); }); },
               [&] { return msgf("1045", i); });
 }
 
 py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
-    require_table_rows(bins_stat, x.attr("name"));
+    require_table_rows(bins_stat, [&] { return py::getattr(x, "name", py::none()); });
     WoeColumn column(x, bins_stat, true);
     ArrayF64 values(static_cast<py::ssize_t>(column.size()));
     std::vector<std::vector<matching::MatchedPiece>> pieces;
