@@ -169,8 +169,10 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // The shape fits look y and the weights up by the row labels of x_ava:
     // with repeated labels (stacked tables) they get the rows by position.
     auto fit_inputs = [&]() -> py::tuple {
-        py::tuple moved = by_position(self.attr("x"), y, self.attr("weight"));
-        if (py::object(moved[0]).is(self.attr("x"))) return py::make_tuple(self.attr("x_ava"), y, self.attr("weight"));
+        py::object x_now = self.attr("x");
+        const StateRows rows = state_rows(self, x_now);
+        py::tuple moved = by_position(x_now, rows.y, rows.weight);
+        if (py::object(moved[0]).is(x_now)) return py::make_tuple(self.attr("x_ava"), rows.y, rows.weight);
         return py::make_tuple(service("_spec_del")(moved[0], groups), moved[1], moved[2]);
     };
 
