@@ -107,6 +107,18 @@ py::object onto_finite_range(const py::object& x, const py::object& spec_value, 
 // Truth of `value == True`, as the interpreter compares it.
 bool equals_true(py::handle value);
 
+// One variable's rows that hold a weight. A row without a weight counts
+// nowhere, so it shapes no bin either: neither its value (a candidate cut,
+// the precision the values are rounded to) nor its category. When `weight`
+// misses a value, x (a Series) keeps only the rows that hold one, and y and
+// weight (per-row arguments of x, or None) are lined up with x
+// (aligned_rows) and keep the same rows, as Series on x's row labels; all
+// three are returned as given otherwise.
+struct WeightedRows {
+    py::object x, y, weight;
+};
+WeightedRows rows_holding_weight(const py::object& x, const py::object& y, const py::object& weight);
+
 }  // namespace quorvex::bins
 
 namespace quorvex::bins {

@@ -24,8 +24,14 @@ py::list x1_freq_bin(py::object x, py::object weight, py::object freqBin_cnt, py
     // alike with unit weights and without any, so it is handed none and the
     // column of ones is not built.
     const bool unweighted = weight.is_none() && !categorical && originals().was("freq_cut", cut);
-    if (weight.is_none() && !unweighted) weight = pandas().attr("Series")(1, "index"_a = x.attr("index"));
+    if (weight.is_none() && !unweighted) weight = unit_weights(x.attr("index"));
     if (!unweighted) weight.attr("name") = "__weight";
+    // A row without a weight takes no part in the cut: its value is neither
+    // a candidate nor rounded with the others.
+    WeightedRows weighed = rows_holding_weight(x, y, weight);
+    x = weighed.x;
+    y = weighed.y;
+    weight = weighed.weight;
     py::object encoder;
     if (categorical) {
         Coded coded = code_categories(x, is_order, spec_value, no_wild_treat, order_list, y, y_label, weight,

@@ -34,6 +34,18 @@ py::dict per_group(py::handle groups, py::handle given, py::handle fallback) {
     return out;
 }
 
+}  // namespace
+
+StateRows state_rows(const py::object& self, const py::object& x) {
+    const RowPairing on_x{.as_series = true};
+    py::object y = self.attr("y"), weight = self.attr("weight");
+    if (y.is_none()) raise(PyExc_TypeError, msgf("4500", "y"));
+    if (weight.is_none()) weight = unit_weights(x.attr("index"), py::str("__weight"));
+    return {aligned_rows(y, x, "y", "x", on_x), aligned_rows(weight, x, "weight", "x", on_x)};
+}
+
+namespace {
+
 py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_label, py::object weight,
                       py::object mono, py::object sgst_mono, py::object distr_min, py::object rate_gain_min,
                       py::object bin_cnt_max, py::object spec_value, py::object spec_distr_min,
@@ -60,6 +72,12 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // 3. Precision, of numbers only. With Cutter's own rounding, the counts
     // its precision search made are kept for the per-value summary (10).
     require_numbers(x, "x");
+    // A row without a weight takes no part: its value is neither a
+    // candidate nor rounded with the others.
+    WeightedRows weighed = rows_holding_weight(x, y, weight);
+    x = weighed.x;
+    y = weighed.y;
+    weight = weighed.weight;
     x = onto_finite_range(x, spec_value, "x");
     py::object rounder = service("auto_round_one");
     std::optional<core::Tally<double>> counted;
@@ -98,8 +116,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
         w = is_series(w) ? w.attr("copy")() : pandas().attr("Series")(w, "index"_a = index);
         checked_weights(w, "weight", kCountWeights);
     } else {
-        w = pandas().attr("Series")(numpy().attr("ones_like")(y.attr("to_numpy")()), "index"_a = index,
-                                    "copy"_a = false);
+        w = unit_weights(index);
     }
     self.attr("weight") = w.attr("rename")("__weight");
 
@@ -152,8 +169,10 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // The shape fits look y and the weights up by the row labels of x_ava:
     // with repeated labels (stacked tables) they get the rows by position.
     auto fit_inputs = [&]() -> py::tuple {
-        py::tuple moved = by_position(self.attr("x"), y, self.attr("weight"));
-        if (py::object(moved[0]).is(self.attr("x"))) return py::make_tuple(self.attr("x_ava"), y, self.attr("weight"));
+        py::object x_now = self.attr("x");
+        const StateRows rows = state_rows(self, x_now);
+        py::tuple moved = by_position(x_now, rows.y, rows.weight);
+        if (py::object(moved[0]).is(x_now)) return py::make_tuple(self.attr("x_ava"), rows.y, rows.weight);
         return py::make_tuple(service("_spec_del")(moved[0], groups), moved[1], moved[2]);
     };
 

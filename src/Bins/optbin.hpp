@@ -32,6 +32,16 @@ inline bool starts_with(py::handle h, char c) {
 // what is allowed otherwise.
 core::CutSearchRules search_limits(py::handle distr_min, py::handle rate_gain_min, py::handle bin_cnt_max);
 
+// The state's target and weights (its attributes y and weight) lined up with
+// the rows of its x by aligned_rows, as Series on x's row labels: every
+// method reads them through here, so that a state whose y or weight was set
+// to other rows is a ValueError naming it, never a read past their end. A
+// weight of None is 1 on every row.
+struct StateRows {
+    py::object y, weight;
+};
+StateRows state_rows(const py::object& self, const py::object& x);
+
 // The methods of _x1Bin (self first).
 py::object x1bin_calc_data_info(py::object self);
 // The same summary, given the row counts of every distinct value of self.x

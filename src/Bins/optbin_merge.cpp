@@ -196,9 +196,9 @@ namespace {
 // way they are added, and each distinct value matches the bins as its rows
 // do. The groups' codes are then per distinct value, not per row. False when
 // the state does not suit it (the caller counts the rows).
-bool sums_from_counts(const py::object& self, const py::object& x, CutRows& cut, core::BinSums& sums) {
+bool sums_from_counts(const py::object& self, const py::object& x, const py::object& w, const py::object& y,
+                      CutRows& cut, core::BinSums& sums) {
     if (!originals().service_own("cut_by_bins")) return false;
-    py::object w = self.attr("weight"), y = self.attr("y");
     py::object counts = py::getattr(self, "cnt_isv", py::none()), events = py::getattr(self, "cnt_isvy", py::none());
     if (!is_series(x) || !is_series(w) || !is_series(y) || !is_series(counts) || !is_series(events)) return false;
     py::object index = x.attr("index");
@@ -261,20 +261,17 @@ bool sums_from_counts(const py::object& self, const py::object& x, CutRows& cut,
 // left out.
 MergeTable merge_table(const py::object& self) {
     py::object x = self.attr("x");
+    const auto [y, w] = state_rows(self, x);
     CutRows cut;
     core::BinSums sums;
-    if (!sums_from_counts(self, x, cut, sums)) {
+    if (!sums_from_counts(self, x, w, y, cut, sums)) {
         cut = cut_rows(x, self.attr("bins"), "x");
-        py::object index = x.attr("index");
-        auto aligned = [&](py::object s) {
-            if (is_series(s) && !py::bool_(s.attr("index").attr("equals")(index))) s = s.attr("reindex")(index);
-            return as_f64(s);
-        };
-        ArrayF64 w = aligned(self.attr("weight"));
-        ArrayF64 y = aligned(self.attr("y"));
-        const std::size_t n = static_cast<std::size_t>(w.size());
+        const auto n = static_cast<std::size_t>(cut.groups.codes.size());
+        ArrayF64 weights = as_f64(w, "weight"), targets = as_f64(y, "y");
+        require_length(weights.size(), "weight", static_cast<py::ssize_t>(n), "x");
+        require_length(targets.size(), "y", static_cast<py::ssize_t>(n), "x");
         py::gil_scoped_release nogil;
-        sums = core::count_bins(cut.groups.codes.data(), w.data(), y.data(), n, cut.groups.bins.size());
+        sums = core::count_bins(cut.groups.codes.data(), weights.data(), targets.data(), n, cut.groups.bins.size());
     }
     const RowGroups& groups = cut.groups;
     const std::size_t n_bins = groups.bins.size();

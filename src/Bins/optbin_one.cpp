@@ -47,6 +47,11 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
     py::object x = several ? data_set(x_dats, train_name, "x_dats") : x_dats;
     py::object y = several ? data_set(y_dats, train_name, "y_dats") : y_dats;
     py::object weight = is_dict(weight_dats) ? data_set(weight_dats, train_name, "weight_dats") : weight_dats;
+    // A row without a weight takes no part in the binning.
+    WeightedRows weighed = rows_holding_weight(x, y, weight);
+    x = weighed.x;
+    y = weighed.y;
+    weight = weighed.weight;
     // The bins are judged by events (1) and non-events (0), once y_label has
     // coded the target; any other value is refused before the search.
     if (!y.is_none()) {

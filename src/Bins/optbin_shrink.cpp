@@ -137,11 +137,12 @@ bool label_positions(const py::object& index, const py::object& labels, std::vec
 // of two zeros), so the generator only moves on as the row permutation moves
 // it. False, with nothing drawn, when the state or the settings do not suit
 // it (the caller then goes the usual way).
-bool fit_from_counts(const py::object& self, const py::object& leaves, std::vector<double>& cuts) {
+bool fit_from_counts(const py::object& self, const py::object& y, const py::object& w, const py::object& leaves,
+                     std::vector<double>& cuts) {
     double share = 0.0;
     if (!py::isinstance<py::int_>(leaves) || py::isinstance<py::bool_>(leaves)) return false;
     if (!pairs_fit_allowed(self.attr("distr_min"), share)) return false;
-    py::object x_ava = self.attr("x_ava"), y = self.attr("y"), w = self.attr("weight");
+    py::object x_ava = self.attr("x_ava");
     py::object counts = py::getattr(self, "cnt_esv", py::none()), events = py::getattr(self, "cnt_esvy", py::none());
     if (!is_series(counts) || !is_series(events) || !number_dtype(x_ava) || !number_dtype(y) ||
         !number_dtype(counts) || !number_dtype(events) || !number_dtype(counts.attr("index")) ||
@@ -201,10 +202,10 @@ bool fit_from_counts(const py::object& self, const py::object& leaves, std::vect
 // hold zeros of both signs. x, y and w share x's unique row labels. False,
 // with nothing drawn nor fitted, when the rows or the settings do not suit it
 // (the caller then draws the permutation and fits the usual way).
-bool fit_on_pairs_unshuffled(const py::object& self, const py::object& x_ava, const py::object& leaves,
-                             py::object& tree, std::vector<double>& cuts) {
+bool fit_on_pairs_unshuffled(const py::object& self, const py::object& x_ava, const py::object& y,
+                             const py::object& w, const py::object& leaves, py::object& tree,
+                             std::vector<double>& cuts) {
     double share = 0.0;
-    py::object y = self.attr("y"), w = self.attr("weight");
     if (!pairs_fit_allowed(self.attr("distr_min"), share) || !number_dtype(x_ava) || !number_dtype(y)) return false;
     const auto m = static_cast<std::size_t>(py::len(x_ava));
     if (m == 0 || m > std::numeric_limits<std::uint32_t>::max()) return false;
@@ -314,7 +315,9 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
     py::object tree = service("DecisionTreeClassifier")("max_leaf_nodes"_a = nodes_cnt, "criterion"_a = "entropy",
                                                         "min_samples_leaf"_a = self.attr("distr_min"),
                                                         "random_state"_a = 0);
-    py::object x_ava = self.attr("x_ava"), y = self.attr("y"), w = self.attr("weight");
+    py::object x_ava = self.attr("x_ava");
+    // Both on the row labels of x.
+    const auto [y, w] = state_rows(self, self.attr("x"));
     const std::optional<Ranked> ranked = Ranked::of(x_ava);
     if (ranked) x_ava = ranked->ranks;
     auto snapped = [&](std::vector<double>& cuts) {
@@ -322,12 +325,10 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
         return snapped_thresholds(cuts, to_shrink_nodes);
     };
     py::object x_index = self.attr("x").attr("index");
-    const bool aligned = py::bool_(y.attr("index").attr("equals")(x_index)) &&
-                         py::bool_(w.attr("index").attr("equals")(x_index));
     std::vector<double> cuts;
-    if (aligned && py::bool_(x_index.attr("is_unique")) &&
-        ((!ranked && fit_from_counts(self, nodes_cnt, cuts)) ||
-         fit_on_pairs_unshuffled(self, x_ava, nodes_cnt, tree, cuts)))
+    if (py::bool_(x_index.attr("is_unique")) &&
+        ((!ranked && fit_from_counts(self, y, w, nodes_cnt, cuts)) ||
+         fit_on_pairs_unshuffled(self, x_ava, y, w, nodes_cnt, tree, cuts)))
         return snapped(cuts);
     py::object order = numpy().attr("random").attr("permutation")(py::len(x_ava));
     py::object xs = x_ava.attr("iloc")[order];
@@ -339,12 +340,12 @@ py::list x1bin_shrink(py::object self, py::object to_shrink_nodes, py::object no
         return col.attr("to_frame")();
     };
     py::object spots = py::none();
-    if (aligned && py::bool_(x_index.attr("is_unique"))) {
+    if (py::bool_(x_index.attr("is_unique"))) {
         // Unique row labels shared by x, y and the weights: the rows' positions
         // in x pick the same rows of y and the weights as their labels do.
         py::object at = x_index.attr("get_indexer")(rows);
         if (!py::bool_(at.attr("__lt__")(0).attr("any")())) spots = at;
-    } else if (aligned && !py::bool_(rows.attr("is_unique"))) {
+    } else if (!py::bool_(rows.attr("is_unique"))) {
         // Repeated row labels (tables stacked without a new index) would pick
         // every namesake row: take the rows by position instead.
         spots = service("_spec_del")(self.attr("x").attr("reset_index")("drop"_a = true), self.attr("spec_value"))

@@ -159,7 +159,8 @@ py::object x1bin_calc_data_info(py::object self) {
 
 void calc_data_info(const py::object& self, const core::Tally<double>* x_counts) {
     py::object count = service("value_counts_weight"), spec_del = service("_spec_del");
-    py::object x = self.attr("x"), y = self.attr("y"), w = self.attr("weight"), groups = self.attr("spec_value");
+    py::object x = self.attr("x"), groups = self.attr("spec_value");
+    const auto [y, w] = state_rows(self, x);
     py::tuple all_rows, events;
     if (!counted_in_place(x, y, w, x_counts, all_rows, events)) {
         all_rows = count(x, w);

@@ -51,9 +51,13 @@ std::int64_t whole_count(double count) {
 }
 
 // Counts of one variable's groups, turned into its table; `total` is the sum
-// of the weights, `all_cnt` that sum rounded.
+// of the weights and `all_event` that of the weighted targets. A bin's
+// weighted count is kept as the weights make it (only the Quantity shown is
+// rounded), so its share and the non-event total are taken of the total as
+// it is too: with fractional weights the shares still add up to 1 and a
+// bin's non-event count is never more than the data set's.
 py::object stats_table(const RowGroups& g, const double* w, const double* y, std::size_t n, bool categorical,
-                       double total, double all_cnt, double all_event) {
+                       double total, double all_event) {
     std::size_t k = g.bins.size();
     core::BinSums s;
     {
@@ -73,7 +77,7 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
 
     std::vector<double> rate(k), woe(k), term(k);
-    double all_unevent = all_cnt - all_event;
+    double all_unevent = total - all_event;
     double iv = 0.0;
     if (y) {
         for (std::size_t j : by_first) {
@@ -104,9 +108,9 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
         std::size_t j = order[r];
         double cnt = s.count[j];
         bins_cells.append(own_bin(g.bins[j]));
+        distr.mutable_at(r) = core::round_half_even(cnt / total, 4);
         if (y) {
             quantity.mutable_at(r) = whole_count(std::nearbyint(cnt));
-            distr.mutable_at(r) = core::round_half_even(cnt / all_cnt, 4);
             event.mutable_at(r) = s.event[j];
             unevent.mutable_at(r) = cnt - s.event[j];
             rates.mutable_at(r) = rate[j];
@@ -114,7 +118,6 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
             ivs.mutable_at(r) = iv;
         } else {
             quantity.mutable_at(r) = whole_count(std::trunc(cnt));
-            distr.mutable_at(r) = core::round_half_even(cnt / total, 4);
         }
     }
     py::dict columns;
@@ -135,7 +138,7 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
 
 py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object weight, py::object sync_bins,
                         py::object y_label) {
-    if (weight.is_none()) weight = pandas().attr("Series")(1, "index"_a = X.attr("index"));
+    if (weight.is_none()) weight = unit_weights(X.attr("index"));
     // Checked before the caller's Series takes its new name, so that a
     // message names the column it had.
     ArrayF64 w = checked_weights(aligned_rows(weight, X, "weight", "X"), "weight", kCountWeights);
@@ -156,7 +159,6 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
         total = all.total_weight;
         total_event = all.total_event;
     }
-    double all_cnt = std::nearbyint(total);
     bool sync = py::bool_(sync_bins);
     require_unique_columns(X, "X", bins);
 
@@ -177,7 +179,7 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
             groups = std::move(cut.groups);
         }
         result[col] = stats_table(groups, w.data(), with_target ? target.data() : nullptr, n, categorical, total,
-                                  all_cnt, total_event);
+                                  total_event);
     }
     return result;
 }

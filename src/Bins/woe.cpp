@@ -320,7 +320,27 @@ void fill_columns(const std::vector<WoeColumn*>& columns, const std::vector<doub
     });
 }
 
+// ValueError when a variable's statistics table has no rows (that of a data
+// set without rows, an empty month or slice): no bin, so no WOE for any
+// value. variable() names the variable, asked for only then.
+template <class Variable>
+void require_table_rows(const py::object& bins_stat, Variable variable) {
+    if (is_frame(bins_stat) && py::len(bins_stat) == 0) raise(PyExc_ValueError, msgf("4501", py::repr(variable())));
+}
+
+// Every table of bins_stats with rows, checked before any variable is
+// transformed, while the one-variable transformation is the module's own
+// (one put in its place takes what it takes); the error carries the note
+// naming the variable, as one raised while transforming it does.
+void require_tables_rows(const py::object& bins_stats, const py::list& keys) {
+    if (!originals().service_own("_x1trans_woe_value")) return;
+    for (py::handle i : keys)
+        noted([&] { require_table_rows(bins_stats[i], [&] { return py::reinterpret_borrow<py::object>(i); }); },
+              [&] { return msgf("1045", i); });
+}
+
 py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
+    require_table_rows(bins_stat, [&] { return py::getattr(x, "name", py::none()); });
     WoeColumn column(x, bins_stat, true);
     ArrayF64 values(static_cast<py::ssize_t>(column.size()));
     std::vector<std::vector<matching::MatchedPiece>> pieces;
@@ -368,6 +388,7 @@ py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_
     py::list keys(bins_stats.attr("keys")());
     bool sync = py::bool_(sync_bins);
     if (is_frame(X)) require_unique_columns(X, "X", keys);
+    require_tables_rows(bins_stats, keys);
     // The table is filled in place only while the module still binds its own
     // one-variable transformation.
     const bool in_place = originals().service_own("_x1trans_woe_value") && is_frame(X) && py::len(keys) > 0 &&
@@ -429,6 +450,7 @@ py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sy
     py::list keys(bins_stats.attr("keys")());
     bool sync = py::bool_(sync_bins);
     if (is_frame(X)) require_unique_columns(X, "X", keys);
+    require_tables_rows(bins_stats, keys);
     // A pool without a progress line; each WOE column comes back through
     // shared memory where the workers inherit the tasks.
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading")};

@@ -20,10 +20,6 @@ struct Part {
     std::array<py::object, 3> w;  // sample, fit, measure
 };
 
-py::object ones(const py::object& index, const py::object& column) {
-    return pandas().attr("Series")(1.0, "index"_a = index, "name"_a = column, "dtype"_a = "float64");
-}
-
 // The table of one iteration: accepted rows, non-event copies, event copies,
 // joined side by side (a weight column whose name is taken is not added
 // again), then shuffled.
@@ -93,12 +89,12 @@ void syn_reject_train(py::object self) {
     if (train.y.is_none())
         raise(PyExc_ValueError, msgf("3602", py::repr(self.attr("train_data_name")), py::repr(self.attr("y"))));
     for (int k = 0; k < 3; ++k)
-        if (train.w[k].is_none()) train.w[k] = ones(train.y.attr("index"), service(kRoleDefaults[k]));
+        if (train.w[k].is_none()) train.w[k] = unit_weights(train.y.attr("index"), service(kRoleDefaults[k]));
     Part rej = slice("REJ_DATA", "reject_train_data_name");
     // Each role has one column name for all its rows: the training set's.
     for (int k = 0; k < 3; ++k) {
         py::object column = train.w[k].attr("name");
-        rej.w[k] = rej.w[k].is_none() ? ones(rej.X.attr("index"), column) : rej.w[k].attr("rename")(column);
+        rej.w[k] = rej.w[k].is_none() ? unit_weights(rej.X.attr("index"), column) : rej.w[k].attr("rename")(column);
     }
     py::object rej_woe = woe_table(self, rej.X, stats_for(self.attr("last_optbins_stat_train"), rej.X));
     py::object table = synthetic_table(self.attr("last_clf"), train, rej, rej_woe, flows::setting(self, "y_label"));

@@ -120,15 +120,6 @@ ArrayF64 weight_column(const py::object& dat, const py::object& w) {
     return values;
 }
 
-// Values returned by a service for the rows of `index`: a Series is lined up
-// by row label, anything else taken by position.
-py::object on_rows(py::object values, const py::object& index, const char* what) {
-    if (is_series(values) && !py::bool_(values.attr("index").attr("equals")(index)))
-        values = values.attr("reindex")(index);
-    if (py::len(values) != py::len(index)) raise(PyExc_ValueError, msgf("3349", what, py::len(values), py::len(index)));
-    return values;
-}
-
 // The forest's columns hold numbers (bools and missing values too): a column
 // of texts or dates is named with its first such value, before any forest
 // is grown.
@@ -156,9 +147,11 @@ struct Bands {
     std::size_t count = 0;
 };
 
-Bands band_codes(const py::object& values, double threshold_distr, double min_distr, const py::object& index) {
+// `values` hold one value per row of dat; the labels the cutter gives them
+// are paired with dat's rows (aligned_rows).
+Bands band_codes(const py::object& values, double threshold_distr, double min_distr, const py::object& dat) {
     py::tuple cut = service("freq_cut_data")(values, threshold_distr, min_distr);
-    py::object labels = on_rows(cut[0], index, "freq_cut_data");
+    py::object labels = aligned_rows(cut[0], dat, "the labels of freq_cut_data", "dat");
     py::array objects = numpy().attr("asarray")(labels, "dtype"_a = "object");
     const auto n = static_cast<std::size_t>(objects.size());
     // Rows of one band share one label object: the text is read once per
@@ -192,9 +185,12 @@ Bands band_codes(const py::object& values, double threshold_distr, double min_di
     return out;
 }
 
-// Rounded to 4 decimals as numpy rounds: scaled, rounded half to even, scaled back.
-py::object rounded_scores(const py::object& proba, const py::object& index) {
-    ArrayF64 p = as_f64(on_rows(proba, index, "predict_proba"), "the forest's event probabilities");
+// The event probabilities of dat's rows (paired with them by aligned_rows),
+// rounded to 4 decimals as numpy rounds: scaled, rounded half to even,
+// scaled back.
+py::object rounded_scores(const py::object& proba, const py::object& dat) {
+    const py::object index = dat.attr("index");
+    ArrayF64 p = as_f64(aligned_rows(proba, dat, "predict_proba", "dat"), "the forest's event probabilities");
     ArrayF64 out(p.size());
     for (py::ssize_t i = 0; i < p.size(); ++i) out.mutable_data()[i] = std::nearbyint(p.data()[i] * 1e4) / 1e4;
     return pandas().attr("Series")(out, "index"_a = index);
@@ -246,11 +242,11 @@ py::tuple s1(py::object dat, py::object y, py::object test_size, py::object w, p
     forest.attr("fit")(X, pandas().attr("Series")(target_codes, "index"_a = index, "name"_a = y));
 
     // Strata: score band, working target, weight band.
-    py::object scores = rounded_scores(service("predict_proba")(forest, X), index);
-    Bands score_bands = band_codes(scores, 0.05, 0.04, index);
+    py::object scores = rounded_scores(service("predict_proba")(forest, X), dat);
+    Bands score_bands = band_codes(scores, 0.05, 0.04, dat);
     Bands weight_bands;
     if (!w.is_none()) {
-        weight_bands = band_codes(dat.attr("__getitem__")(w), 0.2, 0.1, index);
+        weight_bands = band_codes(dat.attr("__getitem__")(w), 0.2, 0.1, dat);
     } else {
         weight_bands.count = 1;
         weight_bands.code.assign(n, 0);

@@ -168,12 +168,12 @@ void require_binary_target(const py::object& y, const char* what) {
     if (n > 0 && !(seen[0] && seen[1])) raise(PyExc_ValueError, msgf("4036", what, seen[1] ? 1 : 0));
 }
 
-// Weights for the target's rows: ones of the target's type, or the given
+// Weights for the target's rows: 1 on every row, or the given
 // weights lined up with the target's rows (a Series by row label, in the
 // target's order), as a Series on the target's index.
 // Each row needs a finite weight of 0 or more.
 py::object weights_for(const py::object& w, const py::object& y, const char* what, const char* y_name) {
-    if (w.is_none()) return pandas().attr("Series")(numpy().attr("ones_like")(y), "index"_a = y.attr("index"));
+    if (w.is_none()) return unit_weights(y.attr("index"));
     py::object rows = aligned_rows(w, y, what, y_name);
     checked_weights(rows, what, {});
     if (is_series(rows)) return rows;

@@ -357,27 +357,40 @@ bool any_missing(py::handle values) {
     return py::bool_(numpy().attr("any")(pandas().attr("isna")(values)));
 }
 
+py::object unit_weights(py::handle index, py::handle name) {
+    return pandas().attr("Series")(1.0, "index"_a = index, "name"_a = name, "dtype"_a = "float64");
+}
+
 void require_length(py::ssize_t count, std::string_view what, py::ssize_t rows, std::string_view data_what) {
     if (count != rows) raise(PyExc_ValueError, msgf("3161", text(what), count, text(data_what), rows));
 }
 
-void require_unique_row_labels(py::handle frame, std::string_view frame_what, std::string_view other_what) {
-    py::object index = frame.attr("index");
+namespace {
+
+void require_unique_labels(py::handle index, std::string_view frame_what, std::string_view other_what) {
     if (py::bool_(index.attr("is_unique"))) return;
     py::object repeated = index[index.attr("duplicated")()];
     raise(PyExc_ValueError, msgf("3286", text(frame_what), py::list(repeated[py::slice(0, 5, 1)]), text(other_what)));
 }
 
+}  // namespace
+
+void require_unique_row_labels(py::handle frame, std::string_view frame_what, std::string_view other_what) {
+    require_unique_labels(frame.attr("index"), frame_what, other_what);
+}
+
 namespace {
 
-py::object lined_up(py::handle values, py::handle data, std::string_view what, std::string_view data_what,
-                    bool unique_data_labels) {
-    const auto rows = static_cast<py::ssize_t>(py::len(data));
+// `values` on `rows` rows whose labels index_of() gives (asked for only
+// where a Series is paired by label).
+template <class IndexOf>
+py::object lined_up(py::handle values, py::ssize_t rows, IndexOf index_of, std::string_view what,
+                    std::string_view data_what, bool unique_data_labels) {
     py::object given = py::reinterpret_borrow<py::object>(values);
     if (is_series(given)) {
-        py::object index = given.attr("index"), data_index = data.attr("index");
+        py::object index = given.attr("index"), data_index = index_of();
         if (py::bool_(index.attr("equals")(data_index))) return given;
-        if (unique_data_labels) require_unique_row_labels(data, data_what, what);
+        if (unique_data_labels) require_unique_labels(data_index, data_what, what);
         if (!py::bool_(index.attr("is_unique"))) {
             py::object repeated = index[index.attr("duplicated")()].attr("tolist")()[py::int_(0)];
             raise(PyExc_ValueError, msgf("3163", text(what), py::repr(repeated), text(data_what)));
@@ -398,10 +411,22 @@ py::object lined_up(py::handle values, py::handle data, std::string_view what, s
 
 }  // namespace
 
+py::object aligned_to_index(py::handle values, py::handle index, std::string_view what, std::string_view index_what,
+                            RowPairing pairing) {
+    if (values.is_none()) return py::none();
+    auto index_of = [&] { return py::reinterpret_borrow<py::object>(index); };
+    py::object out = lined_up(values, static_cast<py::ssize_t>(py::len(index)), index_of, what, index_what,
+                              pairing.unique_data_labels);
+    if (!pairing.as_series || is_series(out)) return out;
+    return pandas().attr("Series")(numpy().attr("asarray")(out), "index"_a = index);
+}
+
 py::object aligned_rows(py::handle values, py::handle data, std::string_view what, std::string_view data_what,
                         RowPairing pairing) {
     if (values.is_none()) return py::none();
-    py::object out = lined_up(values, data, what, data_what, pairing.unique_data_labels);
+    auto index_of = [&] { return py::object(data.attr("index")); };
+    py::object out = lined_up(values, static_cast<py::ssize_t>(py::len(data)), index_of, what, data_what,
+                              pairing.unique_data_labels);
     if (!pairing.as_series || is_series(out)) return out;
     return pandas().attr("Series")(numpy().attr("asarray")(out), "index"_a = data.attr("index"));
 }

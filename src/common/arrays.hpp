@@ -7,8 +7,9 @@
 //   require_length          rows of its data, one message per kind of fault;
 //   rows_with_weight,       the rows that hold a weight (a row without one
 //   weighted_rows           counts nowhere);
-//   checked_weights,        row weights, under the rules of their caller.
+//   checked_weights,        row weights, under the rules of their caller;
 //   require_weights
+//   unit_weights            the weights of a caller given none (1 per row).
 // `what` names the argument in the messages ("weight", "y", "X['age']").
 #pragma once
 
@@ -104,6 +105,10 @@ struct RowPairing {
 py::object aligned_rows(py::handle values, py::handle data, std::string_view what, std::string_view data_what,
                         RowPairing pairing = {});
 
+// aligned_rows for the rows of `index` (a pandas Index, named `index_what`).
+py::object aligned_to_index(py::handle values, py::handle index, std::string_view what, std::string_view index_what,
+                            RowPairing pairing = {});
+
 // ValueError when `frame` repeats a row label (naming the first few), so that
 // its rows cannot be paired with those of `other_what` by label.
 void require_unique_row_labels(py::handle frame, std::string_view frame_what, std::string_view other_what);
@@ -134,6 +139,10 @@ std::optional<py::array_t<bool>> rows_with_weight(py::handle weights);
 // rows_with_weight drops leave. `table` itself when w is not a Series or no
 // weight of it is missing.
 py::object weighted_rows(const py::object& table, const py::object& w);
+
+// Weight 1 on every row of `index`: what a caller given no weights counts
+// with, one float64 Series named `name` (None for none).
+py::object unit_weights(py::handle index, py::handle name = py::none());
 
 // ValueError when `count` values (of `what`) are not `rows` (the rows of
 // `data_what`).

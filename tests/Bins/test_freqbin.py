@@ -246,3 +246,21 @@ def test_no_weights_bin_as_unit_weights(hmeq, capsys):
     np.random.seed(5)
     assert Bins.FreqBin(X, weight=pd.Series(1, index=X.index), **kwargs) == unweighted
     assert unweighted["YOJ"][-2:] == ["{0}", "{None}"]
+
+
+@pytest.mark.parametrize("pooled", [False, True], ids=["FreqBin", "FreqBin_mp"])
+def test_rows_without_a_weight_shape_no_cut(hmeq, capsys, pooled):
+    # Every fifth row has no weight: its value is neither a cut point nor rounded with the others.
+    d = hmeq.sample(800, random_state=0)
+    w = pd.Series(1.0, index=d.index)
+    w.iloc[::5] = np.nan
+    kept = w.notna()
+    X = d[["DEBTINC", "LOAN", "JOB"]]
+    settings = dict(freqBin_cnt=5, unorder_cate_vars={"JOB": None})
+    if pooled:
+        settings["cores"] = 2
+    driver = Bins.FreqBin_mp if pooled else Bins.FreqBin
+    with_missing = driver(X, d.BAD, weight=w, **settings)
+    assert with_missing == driver(X[kept], d.BAD[kept], **settings)
+    assert with_missing["DEBTINC"][0] == "[1.57,29.15)"
+    capsys.readouterr()

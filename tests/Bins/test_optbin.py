@@ -523,3 +523,43 @@ def test_special_groups_are_those_of_the_module_labelling(given, missing):
     assert b.spec_value == Tool._spec_None(b.x, given)
     added = missing and not any("None" in g for g in (given or []))
     assert b.spec_value == list(given or []) + (["{None}"] if added else [])
+
+
+def _state_with_a_special_group():
+    rng = np.random.default_rng(4)
+    x = pd.Series(np.r_[rng.normal(size=2000), [-999.0] * 50])
+    y = pd.Series(rng.integers(0, 2, len(x)))
+    return Bins._x1Bin(x, y, spec_value=["{-999}"], spec_distr_min=0.05, spec_comb_policy={"{-999}": "A"})
+
+
+@pytest.mark.parametrize("method, args", [
+    ("_spec_combine", ()),
+    ("_calc_data_info", ()),
+    ("shrink", ([-1.0, -0.5, 0.0, 0.5, 1.0], 4)),
+])
+@pytest.mark.parametrize("attr, value, error, text", [
+    ("y", np.array([0, 1, 0]), ValueError, "y holds 3 values but x has 2050 rows"),
+    ("weight", np.ones(3), ValueError, "weight holds 3 values but x has 2050 rows"),
+    ("y", pd.Series([0, 1, 0]), ValueError, "no value for the row label 3"),
+    ("weight", pd.Series(1.0, index=range(5, 2055)), ValueError, "no value for the row label 0"),
+    ("y", None, TypeError, "y is None"),
+])
+def test_a_state_whose_target_or_weights_are_not_its_rows_is_refused(method, args, attr, value, error, text):
+    # Set after the constructor lined them up: the methods read them against the rows of x again,
+    # never past their end.
+    state = _state_with_a_special_group()
+    setattr(state, attr, value)
+    with pytest.raises(error, match=text):
+        getattr(state, method)(*args)
+
+
+def test_a_state_reads_its_target_and_weights_by_row_label():
+    state = _state_with_a_special_group()
+    before = list(state.bins)
+    state._spec_combine()
+    combined = list(state.bins)
+    state.bins = before
+    state.y = state.y.iloc[::-1]  # the same rows in another order
+    state.weight = state.weight.iloc[::-1]
+    state._spec_combine()
+    assert state.bins == combined

@@ -455,3 +455,23 @@ def test_one_table_under_a_training_name_gets_its_suggestions(capsys):
     suggested = Bins.MonoSuggest({"__synData": table}, {"__synData": y}, {"__synData": w}, "__synData")
     assert one == Bins.OptBin(table, y, None, w, "__synData", {}, "A", suggested)
     capsys.readouterr()
+
+
+@pytest.mark.parametrize("pooled", [False, True], ids=["OptBin", "OptBin_mp"])
+def test_rows_without_a_weight_shape_no_cut(hmeq, capsys, no_leftovers, pooled):
+    # Every fifth row has no weight: such a row counts nowhere, so neither its value (a candidate
+    # cut, the precision of the values) nor its category shapes the bins.
+    d = hmeq.sample(800, random_state=0)
+    w = pd.Series(1.0, index=d.index)
+    w.iloc[::5] = np.nan
+    kept = w.notna()
+    columns = ["DEBTINC", "CLAGE", "JOB"]
+    settings = dict(train_name="t", unorder_cate_vars={"JOB": None}, default_distr_min=0.05, default_bin_cnt_max=6)
+    if pooled:
+        settings["cores"] = 2
+    driver = Bins.OptBin_mp if pooled else Bins.OptBin
+    with_missing = driver({"t": d[columns]}, {"t": d.BAD}, weight_dats={"t": w}, **settings)
+    dropped = driver({"t": d[columns][kept]}, {"t": d.BAD[kept]}, **settings)
+    assert with_missing == dropped
+    assert with_missing["DEBTINC"][0] == "[1.57,22.54)"
+    capsys.readouterr()

@@ -61,17 +61,34 @@ def test_fractional_weights_keep_event_rates_within_one():
     assert list(stat["Event"]) == pytest.approx([0.4, 2.0])
     assert list(stat["Unevent"]) == pytest.approx([0.0, 8.0])
     assert list(stat["Event rate"]) == [1.0, 0.2]
-    all_event, all_unevent = 2.4, 10 - 2.4  # all_cnt is 10.4 rounded
+    all_event, all_unevent = 2.4, 10.4 - 2.4  # the total weight as it is, not rounded
     expected_woe = [math.log((e / all_event) / (max(u, 0.001) / all_unevent)) for e, u in [(0.4, 0.0), (2, 8)]]
     assert list(stat["woe"]) == pytest.approx(expected_woe, abs=1e-4)
     assert w.name == "__weight"
 
 
-@pytest.mark.parametrize("total, all_cnt", [(2.5, 2), (3.5, 4)])
-def test_total_weight_rounds_half_to_even(total, all_cnt):
+@pytest.mark.parametrize("weight, quantity", [(1.25, 2), (1.75, 4), (0.2, 0)])
+def test_one_bin_of_fractional_weights_holds_the_whole_share_and_no_information(weight, quantity):
+    # One event and one non-event in the only bin: whatever the weights, the bin holds every row's
+    # weight (share 1) and tells events from non-events not at all (woe 0, IV 0). Only the count
+    # shown is a whole number, rounded half to even.
     X = pd.DataFrame({"v": [1.0, 2.0]})
-    stat = Bins.get_bins_stats(X, pd.Series([0, 1]), {"v": ["[1.0,2.0]"]}, pd.Series([total / 2] * 2))["v"]
-    assert stat["Distribution"].iloc[0] == round(total / all_cnt, 4)
+    stat = Bins.get_bins_stats(X, pd.Series([0, 1]), {"v": ["[1.0,2.0]"]}, pd.Series([weight] * 2))["v"]
+    assert stat["Quantity"].iloc[0] == quantity
+    assert stat["Distribution"].iloc[0] == 1.0
+    assert stat["Event"].iloc[0] == stat["Unevent"].iloc[0] == weight
+    assert stat["woe"].iloc[0] == 0.0 and stat["IV"].iloc[0] == 0.0
+
+
+def test_shares_of_fractional_weights_add_up_to_one():
+    # Weights of 1/3 each: the total (7/3 for seven rows) is no whole number.
+    X = pd.DataFrame({"v": [1.0, 1.5, 2.0, 5.0, 6.0, 7.0, 8.0]})
+    y = pd.Series([0, 1, 0, 0, 1, 1, 0])
+    stat = Bins.get_bins_stats(X, y, {"v": ["[1.0,3.0)", "[3.0,9.0]"]}, pd.Series([1 / 3] * 7))["v"]
+    assert list(stat["Distribution"]) == [round(3 / 7, 4), round(4 / 7, 4)]
+    unweighted = Bins.get_bins_stats(X, y, {"v": ["[1.0,3.0)", "[3.0,9.0]"]})["v"]
+    assert list(stat["woe"]) == list(unweighted["woe"])  # equal weights change no WOE
+    assert stat["IV"].iloc[0] == unweighted["IV"].iloc[0]
 
 
 def test_rows_without_target_count_only_in_the_total():
@@ -158,7 +175,7 @@ def _hand_woe_iv(codes, y, w):
     frame = pd.DataFrame({"code": codes, "w": w, "wy": w * y})
     counts = frame.groupby("code").sum()
     all_event = (w * y).sum()
-    all_unevent = round(w.sum()) - all_event
+    all_unevent = w.sum() - all_event
     ev, un = counts["wy"], counts["w"] - counts["wy"]
     woe = np.log((ev / all_event) / (un / all_unevent))
     return woe.to_numpy(), float(((ev / all_event - un / all_unevent) * woe).sum())

@@ -313,3 +313,31 @@ def test_value_without_a_bin_fails_before_what_the_table_lacks():
         with pytest.raises(KeyError) as err:
             Bins.trans_woe_value(X, {"a": table})
         assert "9.5" in str(err.value)
+
+
+@pytest.mark.parametrize("driver", [
+    lambda X, s, sync: Bins.trans_woe_value(X, s, sync),
+    lambda X, s, sync: Bins.trans_woe_value_mp(X, s, sync, 2),
+], ids=["one process", "pool"])
+@pytest.mark.parametrize("sync", [False, True])
+def test_statistics_of_a_data_set_without_rows_are_refused_naming_the_variable(stat, driver, sync):
+    # An empty month or slice gives a table without rows: no bin, so no WOE for any value.
+    X = pd.DataFrame({"a": [1.0, 2.0, 3.0, 4.0], "x": [1.0, 2.0, 3.0, 4.0]})
+    y = pd.Series([0, 1, 0, 1])
+    empty = Bins.get_bins_stats(X.iloc[:0], y.iloc[:0], {"x": ["[1,3)", "[3,4]"]})["x"]
+    assert len(empty) == 0
+    stats = {"a": stat, "x": empty}
+    threads = threading.active_count()
+    with pytest.raises(ValueError, match=r"statistics table of variable 'x' has no rows") as err:
+        driver(X, stats, sync)
+    assert err.value.__notes__ == ["while WOE-transforming variable x"]
+    assert stats["a"] is stat and stats["x"] is empty  # refused before any variable is transformed
+    assert multiprocessing.active_children() == []
+    assert threading.active_count() == threads
+
+
+def test_one_variable_with_statistics_without_rows_is_refused():
+    empty = Bins.get_bins_stats(pd.DataFrame({"x": []}, dtype=float), pd.Series([], dtype=int),
+                                {"x": ["[1,3)", "[3,4]"]})["x"]
+    with pytest.raises(ValueError, match=r"statistics table of variable 'x' has no rows"):
+        Bins._x1trans_woe_value(pd.Series([1.0, np.nan], name="x"), empty)

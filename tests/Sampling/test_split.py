@@ -400,3 +400,33 @@ def test_a_text_column_named_in_groups_is_no_forest_column(scripted):
     train, test = Sampling.split_cls(dat, groups="REASON")
     assert len(train) + len(test) == 100
     assert all(list(f.X.columns) == ["p"] for f in ScriptedForest.made)
+
+
+@pytest.mark.parametrize("service", ["freq_cut_data", "predict_proba"])
+def test_what_a_service_gives_is_paired_with_the_rows_by_label(scripted, monkeypatch, service):
+    dat = frame([0, 1] * 10, p=np.linspace(0.05, 0.95, 20))
+    np.random.seed(2)  # ties are drawn from numpy's generator
+    expected = Sampling.split_cls(dat)
+    real = getattr(Sampling, service)
+    index = dat.index
+
+    def as_series(result):
+        if service == "predict_proba":
+            return pd.Series(result, index=index)
+        return (pd.Series(result[0].to_numpy(), index=index), *result[1:])
+
+    def reversed_rows(*args):  # the same rows in another order
+        result = as_series(real(*args))
+        return result.iloc[::-1] if service == "predict_proba" else (result[0].iloc[::-1], *result[1:])
+
+    def lacking_a_row(*args):
+        result = as_series(real(*args))
+        return result.iloc[1:] if service == "predict_proba" else (result[0].iloc[1:], *result[1:])
+
+    monkeypatch.setattr(Sampling, service, reversed_rows)
+    np.random.seed(2)
+    for got, want in zip(Sampling.split_cls(dat), expected):
+        pd.testing.assert_frame_equal(got, want)
+    monkeypatch.setattr(Sampling, service, lacking_a_row)
+    with pytest.raises(ValueError, match=rf"{service}.*no value for the row label 'r0'"):
+        Sampling.split_cls(dat)

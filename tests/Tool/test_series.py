@@ -41,3 +41,13 @@ def test_trans_y_refuses_an_unknown_value():
 def test_get_decimals_refuses_non_numbers():
     with pytest.raises(TypeError):
         get_decimals([1.5])
+
+
+def test_to_series_pairs_a_series_with_the_index_by_label():
+    s = pd.Series([1, 2, 3], index=[7, 8, 9])
+    assert to_series(s, "__w", pd.Index([9, 8, 7])).tolist() == [3, 2, 1]
+    # A row of the index that the Series has no value for is refused, not filled with NaN.
+    with pytest.raises(ValueError, match="no value for the row label 6"):
+        to_series(s, "__w", pd.Index([7, 6]))
+    ones = to_series(None, "__w", pd.RangeIndex(3))
+    assert ones.dtype == np.float64 and ones.name == "__w"

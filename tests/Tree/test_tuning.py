@@ -272,7 +272,8 @@ def test_weights_follow_the_targets_rows(fakes, data):
     run(fakes, data, [], val_w=np.arange(10.0))  # unlabelled weights go by position
     assert fakes.made[1].kwargs["sample_weight_val"].index.equals(val_y.index)
     ones = kw["sample_weight_val"]
-    assert ones.index.equals(val_y.index) and ones.dtype == val_y.dtype and ones.tolist() == [1] * 10
+    # no weights: 1.0 on every row, as every module weighs rows given none
+    assert ones.index.equals(val_y.index) and ones.dtype == np.float64 and ones.tolist() == [1] * 10
     (clf,) = FakeXGB.made
     assert clf.fitted[2].tolist() == list(range(20))
 

@@ -8,21 +8,21 @@ namespace quorvex::tool {
 
 namespace {
 
-// x as a Series named `name`: a Series keeps its values (re-aligned by label
-// when an index is given that differs from its own), None gives 1 on every
-// row of `index`, anything else becomes a new Series on `index`.
+// x as a Series named `name`: a Series keeps its values (paired by label
+// with the rows of `index` when one is given that differs from its own; a
+// label of index it lacks is a ValueError), None gives weight 1 on every row
+// of `index`, anything else becomes a new Series on `index`.
 py::object to_series(py::handle x, py::handle name, py::handle index) {
-    py::object pd = pandas();
     if (is_series(x)) {
         py::object s = py::reinterpret_borrow<py::object>(x);
-        if (!index.is_none() && !py::bool_(s.attr("index").attr("equals")(index))) s = s.attr("reindex")(index);
+        if (!index.is_none()) s = aligned_to_index(s, index, "x", "index");
         return s.attr("rename")(name);
     }
     if (x.is_none()) {
         if (index.is_none()) raise(PyExc_ValueError, msg("3005"));
-        return pd.attr("Series")(1.0, "index"_a = index, "name"_a = name);
+        return unit_weights(index, name);
     }
-    return pd.attr("Series")(x, "index"_a = index, "name"_a = name);
+    return pandas().attr("Series")(x, "index"_a = index, "name"_a = name);
 }
 
 // 1 for the event value of y_label, 0 for its non-event value
