@@ -60,6 +60,7 @@ KIND = [
     ("CARD INST", "base_points", None),
     ("REPORT INST", "score_reverse", "off"),
     ("REJECT INFER INST", "only_base_feas", None),
+    ("REJECT INFER INST", "only_base_feas", "True"),
     ("REJECT INFER INST", "rej_iter_num", 2.0),
 ]
 
