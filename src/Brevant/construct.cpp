@@ -43,10 +43,14 @@ void init(py::object self, py::object inst_file, py::object encoding, py::kwargs
     } else {
         say(msg("0002"));
     }
-    flows::check_settings(cover_inst);
     py::dict attrs = self.attr("__dict__");
     attrs.attr("update")(cover_inst);
     if (!inst_file.is_none()) flows::require_settings(kModule, self);
+    // Every setting present is judged now, before the work space is touched:
+    // a value a step would fail on after the steps before it wrote their files
+    // stops the construction instead.
+    flows::check_settings(attrs);
+    flows::note_unknown_settings(cover_inst);
 
     self.attr("no_cores") = flows::resolve_cores(self.attr("no_cores"), service("cpu_count"));
     py::object work_space = self.attr("work_space");

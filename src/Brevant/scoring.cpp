@@ -665,6 +665,13 @@ py::tuple get_X_score(py::object card, py::object X, py::object /*cores*/, py::o
     py::list picked;
     for (std::size_t k = 0; k < py::len(labels); ++k)
         if (card.contains(labels[k])) picked.append(k);
+    // The scores keep to the columns X has; a variable of the card that X
+    // lacks (a renamed column) would otherwise cost every row its points
+    // without a word.
+    py::list lacking;
+    for (py::handle name : card)
+        if (!columns.contains(name)) lacking.append(name);
+    if (py::len(lacking) > 0) say(msgf("4790", lacking));
     // A variable is one column: a name that X repeats would count twice in the total.
     py::array_t<bool> repeated = columns.attr("duplicated")("keep"_a = false).attr("__array__")();
     for (py::handle k : picked) {
@@ -752,7 +759,7 @@ void register_scoring(py::module_& m) {
           "per variable on X's rows and the Series of their row sums. A value whose bin has no row gets\n"
           "err_handle (a function of the variable's points, numpy's min by default), rounded; a column\n"
           "that cannot be labelled gets it on every row. `cores` is accepted and unused. The points table\n"
-          "is left unchanged. Text where the bins are intervals of numbers, missing points and a variable X\n"
+          "is left unchanged. Variables of `card` that X lacks are not scored; one console line names them. Text where the bins are intervals of numbers, missing points and a variable X\n"
           "holds twice are refused.");
     m.def("get_row_score", &get_row_score, "card"_a, "row"_a, "err_handle"_a = np_min,
           "The total score (a number) of one record, a mapping variable -> value, under the points table\n"

@@ -16,10 +16,13 @@ void init(py::object self, py::object init_clf, py::object init_optbins_stat_tra
           py::object inst_file, py::object encoding, py::kwargs cover_inst) {
     if (!inst_file.is_none())
         flows::read_instructions(kModule, self, flows::parse_instructions(kModule, inst_file, encoding));
-    flows::check_settings(cover_inst);
     py::dict attrs = self.attr("__dict__");
     attrs.attr("update")(service("deepcopy")(cover_inst));
     if (!inst_file.is_none()) flows::require_settings(kModule, self);
+    // Every setting present is judged before any work, as the modelling flow does.
+    flows::check_settings(attrs);
+    flows::note_unknown_settings(cover_inst, {"last_clf", "rej_clf", "last_optbins_stat_train",
+                                              "rej_optbins_stat_train", "datas"});
 
     // The caller's objects themselves, whatever the keyword arguments said.
     self.attr("last_clf") = init_clf;

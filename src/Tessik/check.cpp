@@ -8,6 +8,7 @@
 #include <map>
 
 #include "Tessik/tessik.hpp"
+#include "common/workbook.hpp"
 #include "common/kinds.hpp"
 #include "core/around.hpp"
 
@@ -253,6 +254,7 @@ void check_settings(py::handle self) {
     py::object path = self.attr("results_save");
     if (!path.is_none() && !py::isinstance<py::str>(path) && !py::hasattr(path, "__fspath__"))
         raise(PyExc_ValueError, msgf("3713", py::repr(path)));
+    if (!path.is_none()) require_workbook_path(path, "results_save");
 }
 
 void def_check(ClassBuilder& base) {

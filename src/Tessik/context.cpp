@@ -67,6 +67,8 @@ std::shared_ptr<Context> make_context(py::handle self) {
     ctx->kind = kind_of(self);
 
     py::object X = self.attr("X");
+    stepwise::require_frame(X, "X");
+    stepwise::require_column_labels(X, "X", "exc_group", self.attr("exc_group"));
     ctx->read(X);
     const auto rows = static_cast<py::ssize_t>(ctx->train.rows);
 

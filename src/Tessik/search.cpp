@@ -183,7 +183,7 @@ void one_round(py::handle self, const Context& ctx, Round& round, py::list& in_v
     round.row[msg("0099")] = text;
     py::print(msgf("0100", round.number, text));
     py::print(msgf("0101", round.number, in_vars));
-    round.row[msg("0102")] = py::str(",").attr("join")(in_vars);
+    round.row[msg("0102")] = stepwise::joined_names(in_vars);
     if (size_is(Py_EQ)) return round.stop_with_count("0103", "0104", in_vars.size());
     if (in_vars.size() == ctx.names.size()) return round.stop_with_count("0105", "0106", in_vars.size());
     py::str going_on = msgf("0107", round.number, in_vars.size());

@@ -14,6 +14,7 @@
 #include "common/blas.hpp"
 #include "common/kinds.hpp"
 #include "common/target.hpp"
+#include "common/workbook.hpp"
 
 namespace quorvex::wendrel {
 
@@ -81,7 +82,7 @@ void set_results_of_model(py::handle self, py::handle model) {
 
 py::object fixed_fit(py::handle self, py::handle X, py::handle y, py::handle sample_weight, py::handle fit_args,
                      const py::list& fixed) {
-    stepwise::require_text_columns(X, "X");
+    stepwise::require_column_labels(X, "X", "X_group_format", py::none());
     stepwise::require_columns(X, fixed, "X");
     py::object columns = X.attr("columns");
     py::list remaining;
@@ -224,7 +225,7 @@ py::list run_rounds(const Steps& steps, const py::list& columns, py::list& in_va
         round.record[msg("0099")] = text;
         py::print(msgf("0100", round.number, text));
         py::print(msgf("0101", round.number, in_vars));
-        round.record[msg("0102")] = py::str(",").attr("join")(in_vars);
+        round.record[msg("0102")] = stepwise::joined_names(in_vars);
         if (compare(py::int_(in_vars.size()), fea_cnt, Py_EQ)) {
             round.stop("0103", "0104", in_vars.size());
             break;
@@ -278,6 +279,13 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
         py::print(msg("1178"));
         return py::none();
     }
+    // The record workbook is written after the whole search: its path is judged first.
+    py::object record_path = self.attr("results_save");
+    if (!record_path.is_none()) {
+        if (!py::isinstance<py::str>(record_path) && !py::hasattr(record_path, "__fspath__"))
+            raise(PyExc_TypeError, msgf("3713", py::repr(record_path)));
+        require_workbook_path(record_path, "results_save");
+    }
     py::object fixed_setting = self.attr("user_set_cols");
     if (!fixed_setting.is_none() && !is_names(fixed_setting))
         raise(PyExc_ValueError, msgf("3300", "user_set_cols", py::repr(fixed_setting)));
@@ -287,6 +295,7 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
         return fixed_fit(self, X, y, sample_weight, fit_args, fixed);
     }
     check_settings(self, fit_args, val_args);
+    stepwise::require_column_labels(X, "X", "X_group_format", self.attr("X_group_format"));
 
     OneBlasThread one_thread;
     Data d;

@@ -86,7 +86,7 @@ struct Data : stepwise::TrainingFrame {
     py::object val_args;
 };
 
-// The columns of X (a DataFrame of text column labels) as the training block.
+// The columns of X (a DataFrame of unique column labels) as the training block.
 void set_columns(Data& d, py::handle X);
 
 // The training part of Data from X (a DataFrame), y and sample_weight

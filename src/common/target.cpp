@@ -122,11 +122,20 @@ void require_both_classes(const ArrayF64& values, py::handle given, std::string_
             }
         }
     }
-    if (both || first == n) return;
+    if (both) return;
     const py::str name = row_argument(given, what);
+    const bool training = role == DataRole::training;
+    if (first == n) {
+        // No row at all, or none that carries weight: as short of a class as one class alone.
+        if (n == 0 || !w) {
+            if (training) raise(PyExc_ValueError, msgf("4784", name));
+            raise(PyExc_ValueError, msgf("4782", name, measure));
+        }
+        if (training) raise(PyExc_ValueError, msgf("4785", name, weights_name));
+        raise(PyExc_ValueError, msgf("4783", name, weights_name, measure));
+    }
     const py::str shown = value_shown(given, first, v[first]);
     const py::object kind = msg(v[first] == 1.0 ? "4404" : "4405");
-    const bool training = role == DataRole::training;
     if (!w) {
         if (training) raise(PyExc_ValueError, msgf("4400", name, shown, kind));
         raise(PyExc_ValueError, msgf("4402", name, shown, kind, measure));

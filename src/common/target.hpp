@@ -52,6 +52,7 @@ enum class DataRole { training, validation };
 // row): names the argument (row_argument(given, what)), the data set, the
 // class as `given` holds it and, when weighted, the weights (the text
 // `weights_name`); for the validation set also the measure that needs both.
+// No row at all (or none that carries weight) is refused alike.
 void require_both_classes(const ArrayF64& values, py::handle given, std::string_view what, const double* w,
                           py::handle weights_name, DataRole role, py::handle measure = py::none());
 

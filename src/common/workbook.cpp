@@ -29,6 +29,18 @@ void write_new_workbook(const py::object& path, const std::function<void(const p
     if (failure) std::rethrow_exception(failure);
 }
 
+void require_workbook_path(const py::object& path, const char* what) {
+    py::object os_path = py::module_::import("os").attr("path");
+    py::object text = py::module_::import("os").attr("fspath")(path);
+    // pandas picks its writer by the ending as written, in small letters.
+    py::object ending = os_path.attr("splitext")(text)[py::int_(1)];
+    if (!ending.equal(py::str(".xlsx")) && !ending.equal(py::str(".xlsm")))
+        raise(PyExc_ValueError, msgf("4788", what, ".xlsx or .xlsm", py::repr(path)));
+    py::object folder = os_path.attr("dirname")(text);
+    if (py::len(folder) > 0 && !py::bool_(os_path.attr("isdir")(folder)))
+        raise(PyExc_FileNotFoundError, msgf("4789", what, py::repr(text), py::repr(folder)));
+}
+
 py::str free_sheet_name(const py::object& taken, const py::object& wanted) {
     py::object text = py::str(wanted);
     for (const char* bad : {"[", "]", ":", "*", "?", "/", "\\"}) text = text.attr("replace")(bad, "_");

@@ -22,6 +22,13 @@ enum class OnError { keep_earlier, keep_written };
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
                         OnError on_error = OnError::keep_earlier, const py::object& engine = py::none());
 
+// The path `path` (a str or path object; the argument or setting `what`) of
+// a workbook that is yet to be written, judged before the work it is written
+// after: a name pandas has no writer for (an ending other than .xlsx or
+// .xlsm) is a ValueError, a folder that does not exist a FileNotFoundError,
+// each naming `what`, the path and, for the folder, the folder.
+void require_workbook_path(const py::object& path, const char* what);
+
 // A sheet name for `wanted` that Excel accepts and that none of `taken` (an
 // iterable of sheet names, such as an ExcelWriter's `sheets`) holds, ignoring
 // case as Excel compares names: the text with each of []:*?/\ made "_", no

@@ -12,11 +12,12 @@ void require_frame(py::handle frame, const char* what) {
     if (!is_frame(frame)) raise(PyExc_ValueError, msgf("3292", what, py::str(py::type::of(frame).attr("__name__"))));
 }
 
-void require_text_columns(py::handle frame, const char* what) {
+void require_column_labels(py::handle frame, const char* what, const char* group_setting, py::handle group) {
     py::object columns = frame.attr("columns");
-    bool ok = py::bool_(columns.attr("is_unique"));
-    for (py::handle c : columns) ok = ok && py::isinstance<py::str>(c);
-    if (!ok) raise(PyExc_ValueError, msgf("3295", what, py::list(columns)));
+    if (!py::bool_(columns.attr("is_unique"))) raise(PyExc_ValueError, msgf("4786", what, py::list(columns)));
+    if (group.is_none()) return;
+    for (py::handle c : columns)
+        if (!py::isinstance<py::str>(c)) raise(PyExc_ValueError, msgf("4787", what, group_setting, py::list(columns)));
 }
 
 FrameBlock frame_block(py::handle frame, const char* what) {
@@ -72,7 +73,7 @@ void require_columns(py::handle frame, py::handle labels, const char* what) {
 
 void TrainingFrame::read(py::handle frame) {
     require_frame(frame, "X");
-    require_text_columns(frame, "X");
+    require_column_labels(frame, "X", nullptr, py::none());
     X = py::reinterpret_borrow<py::object>(frame);
     train = frame_block(frame, "X");
     names = py::list(train.columns);

@@ -38,8 +38,10 @@ struct FrameBlock {
 // ValueError naming `what` unless `frame` is a pandas DataFrame.
 void require_frame(py::handle frame, const char* what);
 
-// ValueError unless the column labels of `frame` are unique texts.
-void require_text_columns(py::handle frame, const char* what);
+// ValueError unless the column labels of `frame` are unique; while the
+// group setting `group_setting` (its value `group`) is not None, they must
+// be texts too, for a group is read from each name.
+void require_column_labels(py::handle frame, const char* what, const char* group_setting, py::handle group);
 
 // The block of a DataFrame; a column that does not hold numbers is a
 // TypeError naming it (`what`['column']).
@@ -55,7 +57,7 @@ std::vector<char> constant_columns(const FrameBlock& b, const double* w);
 void require_columns(py::handle frame, py::handle labels, const char* what);
 
 // The training frame X of an estimator as one block, its columns found by
-// label: a DataFrame of unique text column labels (ValueError otherwise),
+// label: a DataFrame of unique column labels (ValueError otherwise),
 // every column of numbers (TypeError naming it otherwise).
 struct TrainingFrame {
     py::object X;

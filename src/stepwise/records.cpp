@@ -28,6 +28,12 @@ py::object reason_series(py::handle reasons) {
     return pandas().attr("Series")(values, "index"_a = index, "name"_a = msg("0109"), "dtype"_a = "object");
 }
 
+py::str joined_names(py::handle names) {
+    py::list texts;
+    for (py::handle name : names) texts.append(py::str(name));
+    return py::str(",").attr("join")(texts);
+}
+
 py::object round_table(const py::list& records) {
     py::object round = msg("Round");
     py::object table = pandas().attr("DataFrame")(records);

@@ -19,6 +19,11 @@ py::object record_series(const py::dict& entries);
 // object Series named by the text of "0109".
 py::object reason_series(py::handle reasons);
 
+// The model variables of a round as its record shows them: their texts
+// joined by "," (a label that is no text, as a frame made from an array
+// has, by its printed form).
+py::str joined_names(py::handle names);
+
 // The table of round records: one row per record, the "Round" entry as index
 // (named by its text), the other entries as columns in order of first
 // appearance, missing where a round did not write them.

@@ -74,7 +74,7 @@ def test_an_instruction_file_that_cannot_be_opened_is_an_error(tmp_path, capsys)
     assert capsys.readouterr().out == "" and not (tmp_path / "ws").exists()
 
 
-@pytest.mark.parametrize("given, resolved", [(None, 8), (-2, 10), (0, 0), (1, 1), (3, 3)])
+@pytest.mark.parametrize("given, resolved", [(None, 8), (-2, 10), (1, 1), (3, 3)])
 def test_no_cores_is_resolved_against_the_processor_count(make_flow, monkeypatch, given, resolved):
     monkeypatch.setattr(Brevant, "cpu_count", lambda: 8)
     flow = make_flow(no_cores=given)

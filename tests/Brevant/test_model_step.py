@@ -14,7 +14,7 @@ from recording_reg import RecordingReg, install
 
 STEPWISE = Wendrel.LogisticReg  # the estimator itself, before a test puts its stand-in in place
 MODEL_SETTINGS = dict(
-    user_save=["a"], user_set=[], measure_index="ks", measure_frac=0.5, pvalue_max=0.1, vif_max=None,
+    user_save=["a"], user_set=[], measure_index="bic", measure_frac=0.5, pvalue_max=0.1, vif_max=None,
     corr_max=0.8, coef_sign={"a": "+"}, default_coef_sign="+", X_group_format="_g", cnt_in_group={"g": 1},
     default_cnt_in_group=2, fea_cnt=5, measure_data_name=None,
 )

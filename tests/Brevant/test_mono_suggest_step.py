@@ -57,7 +57,8 @@ def test_the_workbook_shows_suggestions_settings_and_event_rates(hmeq_flow, sugg
 
 @pytest.mark.parametrize("switch", [False, None, "yes"])
 def test_off_gives_empty_results_and_no_workbook(hmeq_flow, bins, capsys, switch):
-    flow = hmeq_flow(mono_suggest=switch)
+    flow = hmeq_flow(mono_suggest=False)
+    flow.mono_suggest = switch  # construction refuses what is no switch; the step reads what the flow holds
     workbook = os.path.join(flow.work_space, "4_mono_suggest.xlsx")
     with open(workbook, "wb") as f:
         f.write(b"earlier")

@@ -439,3 +439,15 @@ def test_resumed_runs(full_run, tmp_path, capsys, window, mono_suggest, seen):
         assert sheet_names(report_path(flow)) == expected_sheets(flow, False, list(flow.filters_middle_data))
     else:
         assert read_bytes(report_path(flow)) == report
+
+
+def test_scoring_the_data_sets_names_only_the_variables_a_data_set_lacks(flow, capsys):
+    notice = Glosset["4790"].split("%s")[0]
+    capsys.readouterr()
+    run_steps(flow, 9, 10)
+    assert notice not in capsys.readouterr().out  # every data set holds every model variable
+    lost = list(flow.card)[0]
+    flow.datas["ootData"]["oot"] = flow.datas["ootData"]["oot"].drop(columns=lost)
+    run_steps(flow, 9, 10)
+    out = capsys.readouterr().out.splitlines()
+    assert [line for line in out if line.startswith(notice)] == [Glosset["4790"] % ([lost],)]

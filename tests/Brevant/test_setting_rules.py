@@ -31,7 +31,7 @@ REFUSED = [
 def test_a_keyword_setting_out_of_its_range_is_refused_before_the_work_space(tmp_path, capsys, section, key, value):
     with pytest.raises(ValueError) as err:
         Brevant.ZireDuve(**construction_settings(tmp_path / "ws", **{key: value}))
-    assert str(err.value) == Glosset["4051"] % (key, Glosset[RULES[key]], repr(value))
+    assert str(err.value) == Glosset["3381"] % (section, key, Glosset[RULES[key]], repr(value))
     assert not (tmp_path / "ws").exists()
 
 

@@ -180,6 +180,25 @@ def test_table_without_card_variables_scores_zero():
     assert total.tolist() == [0.0, 0.0, 0.0]
 
 
+@pytest.mark.parametrize("columns, lacking", [
+    (["z", "y", "x"], None),
+    (["z", "y", "x_renamed"], ["x"]),  # a renamed model column: its points are lost on every row
+    (["y"], ["x"]),
+    (["z"], ["x", "y"]),
+])
+def test_the_card_s_variables_that_x_lacks_are_named_once_and_the_scores_stay(capsys, columns, lacking):
+    X = pd.DataFrame({"z": [1, 2], "y": ["A", "q"], "x": [5.0, 0.0], "x_renamed": [5.0, 0.0]}, index=[7, 3])[columns]
+    scores, total = Brevant.get_X_score(EXAMPLE, X)
+    out = capsys.readouterr().out
+    scored = [c for c in columns if c in EXAMPLE]
+    assert list(scores.columns) == scored
+    assert total.tolist() == scores.sum(axis=1).tolist()
+    if lacking is None:
+        assert out == ""
+    else:
+        assert out == Glosset["4790"] % (lacking,) + "\n"
+
+
 @pytest.mark.parametrize("points", [[NAN, 2.0], [1.0, None]])
 def test_missing_points_are_refused_naming_the_variable_and_bin(points):
     card = {"x": table(["[0,1)", ["[1,2]", "{-997}"]], points), "y": EXAMPLE["y"]}

@@ -139,7 +139,8 @@ def test_mono_suggest_on_a_split_of_the_synthetic_set(thousand, bins, monkeypatc
 
 @pytest.mark.parametrize("switch", [False, None, "True"])
 def test_mono_suggest_off(thousand, bins, switch):
-    rej = thousand(mono_suggest=switch)
+    rej = thousand(mono_suggest=False)
+    rej.mono_suggest = switch  # construction refuses what is no switch; the step reads what the object holds
     rej.do_mono_suggest()
     assert (rej.mono_suggests, rej.mono_suggests_eventproba) == ({}, {})
     assert not bins["MonoSuggest"].calls and not bins["MonoSuggest_mp"].calls

@@ -43,7 +43,8 @@ def test_card_of_the_worked_example(make_rej, tiny, capsys):
 
 @pytest.mark.parametrize("rate", [1, 0, 1.5])
 def test_card_refuses_a_base_rate_outside_0_1(make_rej, tiny, rate):
-    rej = make_rej(datas=tiny, base_event_rate=rate)
+    rej = make_rej(datas=tiny)
+    rej.base_event_rate = rate  # construction refuses it; the card step judges what the object holds
     rej.clf = Fitted({"const": -2.0, "a": 0.8})
     rej.optbins_stat = {"rejData": {SYN: {"a": stat_table(["[0,1]"], [0.1])}}}
     rej.card = "before"

@@ -34,7 +34,7 @@ def test_a_keyword_beats_the_instruction_file(tmp_path, tiny):
         Olvaran.CardRej(None, {}, tiny, str(tmp_path / "missing.ini"))
 
 
-@pytest.mark.parametrize("given, resolved", [(None, 8), (-2, 10), (0, 0), (1, 1), (3, 3)])
+@pytest.mark.parametrize("given, resolved", [(None, 8), (-2, 10), (1, 1), (3, 3)])
 def test_no_cores(make_rej, tiny, monkeypatch, given, resolved):
     monkeypatch.setattr(Olvaran.os, "cpu_count", lambda: 8)
     assert make_rej(datas=tiny, no_cores=given).no_cores == resolved
@@ -53,8 +53,7 @@ def test_columns_that_are_never_variables(make_rej, tiny, changes, expected):
     assert make_rej(datas=tiny, **changes).not_X_cols == expected
 
 
-@pytest.mark.parametrize("switch, chosen", [(True, ["b", "a"]), (1, ["b", "a"]), ("True", None), (False, None),
-                                            (None, None)])
+@pytest.mark.parametrize("switch, chosen", [(True, ["b", "a"]), (1, ["b", "a"]), (False, None), (0, None)])
 def test_variables_of_the_accepted_model(make_rej, tiny, switch, chosen):
     rej = make_rej(Fitted({"const": 0.1, "b": 1.0, "a": 2.0}), datas=tiny, only_base_feas=switch)
     assert rej.base_feas == chosen
@@ -128,11 +127,12 @@ def test_loaded_data_sets_are_checked_as_step_1_checks_them(make_rej, monkeypatc
     assert not os.path.exists(tmp_path / "ws" / "rej_datas.pkl")
 
 
-@pytest.mark.parametrize("key, value, rule", [
-    ("freqBin_cnt", 0, "4061"), ("y_label", {"bad": 1, "good": 0}, "4063"), ("show_lift", [200], "4064"),
+@pytest.mark.parametrize("section, key, value, rule", [
+    ("BINS INST", "freqBin_cnt", 0, "4061"), ("DATA INST", "y_label", {"bad": 1, "good": 0}, "4063"),
+    ("REPORT INST", "show_lift", [200], "4064"),
 ])
-def test_keyword_settings_follow_the_modelling_flows_rules(make_rej, tiny, tmp_path, key, value, rule):
+def test_keyword_settings_follow_the_modelling_flows_rules(make_rej, tiny, tmp_path, section, key, value, rule):
     with pytest.raises(ValueError) as err:
         make_rej(datas=tiny, **{key: value})
-    assert str(err.value) == Glosset["4051"] % (key, Glosset[rule], repr(value))
+    assert str(err.value) == Glosset["3381"] % (section, key, Glosset[rule], repr(value))
     assert not (tmp_path / "ws").exists()

@@ -14,123 +14,18 @@ namespace quorvex::config {
 
 namespace {
 
-// What a setting's value may be; a setting may allow several kinds.
-enum Kind : unsigned {
-    kText = 1u << 0,    // the value as written (matching outer quotes removed)
-    kNone = 1u << 1,    // empty or the word None
-    kBool = 1u << 2,    // configparser's words
-    kInt = 1u << 3,     // a whole number
-    kNumber = 1u << 4,  // a whole or decimal number
-    kList = 1u << 5,
-    kDict = 1u << 6,
-};
+using flows::kBool;
+using flows::kDict;
+using flows::kInt;
+using flows::kList;
+using flows::kNone;
+using flows::kNumber;
+using flows::kText;
+using Setting = flows::SettingSpec;
+using Section = flows::SectionSpec;
 
-struct Setting {
-    const char* name;      // attribute name, in its own spelling
-    unsigned kinds;
-    const char* fallback;  // the default as a Python literal; nullptr: required
-};
-
-struct Section {
-    const char* reader;  // name of the reader function
-    const char* title;   // section name in the file
-    std::vector<Setting> settings;
-};
-
-const std::vector<Section>& sections() {
-    static const std::vector<Section> all{
-        {"project_inst",
-         "PROJECT INST",
-         {{"work_space", kText, nullptr}, {"model_name", kText, "'model'"}, {"no_cores", kInt | kNone, "1"}}},
-        {"data_inst",
-         "DATA INST",
-         {{"model_data_file_path", kText | kNone, "None"},
-          {"performance_data_file_path", kText | kNone, "None"},
-          {"psi_data_file_path", kText | kNone, "None"},
-          {"oot_data_file_path", kText | kNone, "None"},
-          {"reject_data_file_path", kText | kNone, "None"},
-          {"train_data_name", kText, nullptr},
-          {"measure_data_name", kText | kNone, "None"},
-          {"y", kText, nullptr},
-          {"y_label", kDict | kNone, "None"},
-          {"sample_weight_col", kText | kNone, "None"},
-          {"fit_weight_col", kText | kNone, "None"},
-          {"measure_weight_col", kText | kNone, "None"},
-          {"y_stat_group_cols", kList | kNone, "None"},
-          {"exclude_cols", kList | kNone, "None"}}},
-        {"cate_data_inst",
-         "CATE DATA INST",
-         {{"order_cate_vars", kDict, "{}"},
-          {"unorder_cate_vars", kDict, "{}"},
-          {"no_wild_treat", kDict, "{}"},
-          {"default_no_wild_treat", kText | kNone, "'M'"}}},
-        {"bins_inst",
-         "BINS INST",
-         {{"freqBin_cnt", kInt, "20"},
-          {"spec_value", kDict, "{}"},
-          {"default_spec_value", kList, "[]"},
-          {"mono_suggest", kBool, "False"},
-          {"mono", kDict, "{}"},
-          {"default_mono", kText, "'N'"},
-          {"distr_min", kDict, "{}"},
-          {"default_distr_min", kNumber, "0.02"},
-          {"rate_gain_min", kDict, "{}"},
-          {"default_rate_gain_min", kNumber, "0.001"},
-          {"bin_cnt_max", kDict, "{}"},
-          {"default_bin_cnt_max", kInt | kNone, "None"},
-          {"spec_distr_min", kDict, "{}"},
-          {"default_spec_distr_min", kNumber | kDict | kNone, "None"},
-          {"spec_comb_policy", kDict, "{}"},
-          {"default_spec_comb_policy", kText | kDict, "'N'"},
-          {"cust_bins", kDict, "{}"},
-          {"optBin_prcs", kInt, "2"}}},
-        {"filter_inst",
-         "FILTER INST",
-         {{"fore_filters", kDict | kNone, "None"},
-          {"filters", kDict, "{}"},
-          {"filter_data_names", kDict, "{}"},
-          {"user_save", kList, "[]"},
-          {"user_set", kList, "[]"},
-          {"user_del", kList, "[]"},
-          {"user_del_groups", kList, "[]"},
-          {"user_save_groups", kList, "[]"}}},
-        {"model_inst",
-         "MODEL INST",
-         {{"measure_index", kText, "'roc_auc'"},
-          {"measure_frac", kNumber, "1"},
-          {"pvalue_max", kNumber, "0.05"},
-          {"vif_max", kNumber | kNone, "3"},
-          {"corr_max", kNumber | kNone, "0.7"},
-          {"coef_sign", kDict, "{}"},
-          {"default_coef_sign", kText | kNone, "None"},
-          {"X_group_format", kText | kNone, "None"},
-          {"cnt_in_group", kDict, "{}"},
-          {"default_cnt_in_group", kInt | kNone, "None"},
-          {"fea_cnt", kInt, "15"}}},
-        {"card_inst",
-         "CARD INST",
-         {{"base_points", kNumber, "600"}, {"base_event_rate", kNumber, "0.02"}, {"pdo", kNumber, "20"}}},
-        {"report_inst",
-         "REPORT INST",
-         {{"var_describe_file_path", kText | kNone, "None"},
-          {"score_interval_cnt", kInt, "20"},
-          {"fine_score_interval_cnt", kInt | kNone, "100"},
-          {"fine_head", kInt, "10"},
-          {"score_interval_cut_by", kText | kNone, "None"},
-          {"show_lift", kList | kNone, "None"},
-          {"score_reverse", kBool, "True"}}},
-        {"modify_inst",
-         "MODIFY BINS INST",
-         {{"redo_bins_cols", kList | kNone, "None"}, {"redo_type", kText | kList, "['opt']"}}},
-        {"reject_infer_inst",
-         "REJECT INFER INST",
-         {{"reject_train_data_name", kText | kNone, "None"},
-          {"rej_iter_num", kInt | kNone, "5"},
-          {"only_base_feas", kBool, "False"},
-          {"rej_optBin_prcs", kInt, "2"}}},
-    };
-    return all;
-}
+// The sections and their settings are the flows' own table.
+const std::vector<Section>& sections() { return flows::setting_sections(); }
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -138,20 +33,7 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// What the kinds of a setting allow, for error messages.
-std::string describe(unsigned kinds) {
-    std::vector<std::string> parts;
-    if (kinds & kText) parts.push_back("a text");
-    if (kinds & kBool) parts.push_back("a switch (1/yes/true/on or 0/no/false/off)");
-    if (kinds & kInt) parts.push_back("a whole number");
-    if (kinds & kNumber) parts.push_back("a number");
-    if (kinds & kList) parts.push_back("a list such as ['a', 'b']");
-    if (kinds & kDict) parts.push_back("a mapping such as {'a': 1}");
-    if (kinds & kNone) parts.push_back("None (or empty)");
-    std::string out;
-    for (std::size_t k = 0; k < parts.size(); ++k) out += (k == 0 ? "" : k + 1 == parts.size() ? " or " : ", ") + parts[k];
-    return out;
-}
+std::string describe(unsigned kinds) { return flows::describe_kinds(kinds); }
 
 [[noreturn]] void wrong_kind(const Section& section, const Setting& s, const py::str& raw) {
     raise(PyExc_ValueError, msgf("3381", section.title, s.name, describe(s.kinds), py::repr(raw)));

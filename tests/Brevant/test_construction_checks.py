@@ -1,0 +1,186 @@
+"""Every setting present when a flow is built is judged then, from the instruction file or a keyword
+argument, before the work space is made: a value of the wrong kind is a TypeError (a ValueError when the
+file writes it), one outside its range a ValueError, each naming the section, the key and the value. The
+process count must leave one process at least. A keyword naming no setting is set, and named once."""
+import pytest
+
+from quorvex import Brevant, Olvaran
+from quorvex.Glosset import Glosset
+
+from flow_kit import construction_settings
+
+NAN = float("nan")
+
+# (section, key, bad value, error type, rule text key or None for a wrong kind)
+RANGE = [
+    ("PROJECT INST", "no_cores", 0, "4750"),
+    ("CATE DATA INST", "default_no_wild_treat", "X", "4752"),
+    ("CATE DATA INST", "no_wild_treat", {"JOB": "Q"}, "4751"),
+    ("BINS INST", "mono", {"x": "Q"}, "4753"),
+    ("BINS INST", "default_mono", "L*", "4754"),
+    ("BINS INST", "distr_min", {"x": 2}, "4755"),
+    ("BINS INST", "default_distr_min", 1.5, "4756"),
+    ("BINS INST", "default_rate_gain_min", -0.1, "4758"),
+    ("BINS INST", "default_bin_cnt_max", -1, "4760"),
+    ("BINS INST", "default_spec_distr_min", 2, "4761"),
+    ("BINS INST", "spec_comb_policy", {"x": "Z"}, "4762"),
+    ("BINS INST", "default_spec_comb_policy", "Z", "4763"),
+    ("BINS INST", "optBin_prcs", 4, "4764"),
+    ("MODEL INST", "measure_index", "gini", "4765"),  # a KeyError of step 8, after steps 1 to 7
+    ("MODEL INST", "measure_frac", 0, "4766"),
+    ("MODEL INST", "measure_frac", 2.5, "4766"),
+    ("MODEL INST", "pvalue_max", 0, "4767"),
+    ("MODEL INST", "vif_max", -1, "4768"),
+    ("MODEL INST", "default_coef_sign", "plus", "4769"),
+    ("MODEL INST", "X_group_format", "x", "4770"),
+    ("MODEL INST", "cnt_in_group", {"g1": -1}, "4771"),
+    ("MODEL INST", "default_cnt_in_group", -2, "4772"),
+    ("MODEL INST", "fea_cnt", -1, "4773"),
+    ("CARD INST", "base_event_rate", 1.5, "4775"),
+    ("CARD INST", "pdo", 0, "4776"),
+    ("REPORT INST", "score_interval_cnt", 0, "4777"),
+    ("REPORT INST", "fine_score_interval_cnt", 0, "4778"),
+    ("REPORT INST", "fine_head", -1, "4779"),  # step 10 failed naming an inner thin_head
+    ("REJECT INFER INST", "rej_optBin_prcs", 0, "4764"),
+]
+
+# Values no instruction file can write: the kind is wrong (a file's value of the wrong kind is refused by
+# the reader already).
+KIND = [
+    ("PROJECT INST", "no_cores", 1.5),
+    ("PROJECT INST", "no_cores", "2"),
+    ("PROJECT INST", "no_cores", True),
+    ("PROJECT INST", "model_name", 3),
+    ("DATA INST", "exclude_cols", "ID"),
+    ("BINS INST", "mono_suggest", "yes"),
+    ("BINS INST", "mono_suggest", None),
+    ("BINS INST", "freqBin_cnt", 2.5),
+    ("MODEL INST", "fea_cnt", "x"),  # a TypeError of step 8, after steps 1 to 7
+    ("MODEL INST", "pvalue_max", "0.05"),
+    ("CARD INST", "base_points", None),
+    ("REPORT INST", "score_reverse", "off"),
+    ("REJECT INFER INST", "only_base_feas", None),
+    ("REJECT INFER INST", "only_base_feas", "True"),
+    ("REJECT INFER INST", "rej_iter_num", 2.0),
+]
+
+
+def range_text(section, key, value, rule):
+    return Glosset["3381"] % (section, key, Glosset[rule], repr(value))
+
+
+def build_modelling(tmp_path, **settings):
+    return Brevant.ZireDuve(**construction_settings(tmp_path / "ws", **settings))
+
+
+def build_reject(tmp_path, **settings):
+    settings.setdefault("only_base_feas", False)
+    return Olvaran.CardRej(None, {}, {}, **construction_settings(tmp_path / "ws", **settings))
+
+
+FLOWS = pytest.mark.parametrize("build", [build_modelling, build_reject], ids=["ZireDuve", "CardRej"])
+
+
+def read_modelling(ini):
+    return Brevant.ZireDuve(ini, train_data_name="train", y="y")
+
+
+def read_reject(ini):
+    return Olvaran.CardRej(None, {}, {}, ini, train_data_name="train", y="y")
+
+
+FILE_FLOWS = pytest.mark.parametrize("read", [read_modelling, read_reject], ids=["ZireDuve", "CardRej"])
+
+
+@FLOWS
+@pytest.mark.parametrize("section, key, value, rule", RANGE)
+def test_a_keyword_value_out_of_range_is_refused_with_its_section(tmp_path, capsys, build, section, key, value,
+                                                                   rule):
+    with pytest.raises(ValueError) as err:
+        build(tmp_path, **{key: value})
+    assert str(err.value) == range_text(section, key, value, rule)
+    assert not (tmp_path / "ws").exists()
+
+
+@FLOWS
+@pytest.mark.parametrize("section, key, value", KIND)
+def test_a_keyword_value_of_the_wrong_kind_is_a_type_error_with_its_section(tmp_path, capsys, build, section, key,
+                                                                              value):
+    with pytest.raises(TypeError) as err:
+        build(tmp_path, **{key: value})
+    assert str(err.value).startswith("[%s] %s must be " % (section, key))
+    assert str(err.value).endswith(", got %r" % (value,))
+    assert not (tmp_path / "ws").exists()
+
+
+def written(value):
+    return value if isinstance(value, str) else repr(value)
+
+
+def write_ini(tmp_path, section, key, text):
+    ini = tmp_path / "card.ini"
+    lines = {"PROJECT INST": ["work_space = %s" % (tmp_path / "ws")]}
+    lines.setdefault(section, []).append("%s = %s" % (key, text))
+    ini.write_text("".join("[%s]\n%s\n" % (title, "\n".join(keys)) for title, keys in lines.items()))
+    return str(ini)
+
+
+@FILE_FLOWS
+@pytest.mark.parametrize("section, key, value, rule", RANGE)
+def test_a_file_value_out_of_range_is_refused_with_its_section(tmp_path, capsys, read, section, key, value, rule):
+    ini = write_ini(tmp_path, section, key, written(value))
+    with pytest.raises(ValueError) as err:
+        read(ini)
+    assert str(err.value) == range_text(section, key, written(value), rule)
+    assert not (tmp_path / "ws").exists()
+
+
+@pytest.mark.parametrize("section, key, text", [
+    ("MODEL INST", "fea_cnt", "x"), ("PROJECT INST", "no_cores", "1.5"), ("REPORT INST", "fine_head", "ten"),
+])
+@FILE_FLOWS
+def test_a_file_value_of_the_wrong_kind_names_its_section(tmp_path, capsys, read, section, key, text):
+    ini = write_ini(tmp_path, section, key, text)
+    with pytest.raises(ValueError, match=r"^\[%s\] %s must be .*, got %r$" % (section, key, text)):
+        read(ini)
+    assert not (tmp_path / "ws").exists()
+
+
+@FLOWS
+@pytest.mark.parametrize("key, value", [
+    ("no_cores", -2), ("no_cores", None), ("fine_head", 0), ("measure_frac", -5), ("measure_frac", 0.3),
+    ("measure_frac", None), ("measure_index", "aic"), ("measure_index", "roc_auc"), ("X_group_format", "g##"),
+    ("default_bin_cnt_max", None), ("default_spec_distr_min", {"{-999}": 0.1}), ("mono", {"x": "L+"}),
+    ("mono_suggest", 1), ("user_del", None), ("rej_iter_num", 0), ("base_points", 600.5),
+])
+def test_values_within_kind_and_range_pass(tmp_path, capsys, build, key, value):
+    flow = build(tmp_path, **{key: value})
+    if key != "no_cores":
+        assert getattr(flow, key) == value
+
+
+def test_a_setting_that_is_absent_still_fails_where_it_is_first_read(tmp_path, capsys):
+    flow = build_modelling(tmp_path)
+    assert not hasattr(flow, "fea_cnt")
+    with pytest.raises(AttributeError, match="fea_cnt"):
+        flow.fea_cnt
+
+
+@FLOWS
+def test_a_keyword_naming_no_setting_is_set_and_named_once(tmp_path, capsys, build):
+    flow = build(tmp_path, fea_cntt=3, measur_index="aic")
+    out = capsys.readouterr().out
+    assert flow.fea_cntt == 3 and flow.measur_index == "aic"
+    assert out.count(Glosset["4781"] % (["fea_cntt", "measur_index"],)) == 1
+
+
+@FLOWS
+def test_known_keywords_make_no_note(tmp_path, capsys, build):
+    build(tmp_path, fea_cnt=3, measure_index="aic")
+    assert Glosset["4781"].split("%s")[0] not in capsys.readouterr().out
+
+
+def test_rule_texts_take_no_value_and_the_note_one():
+    for rule in {rule for *_, rule in RANGE}:
+        assert Glosset[rule] % () == Glosset[rule]
+    assert "['a']" in Glosset["4781"] % (["a"],)
