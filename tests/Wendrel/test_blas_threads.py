@@ -49,8 +49,8 @@ def test_overlapping_fits_in_two_threads_give_back_the_first_ones_count(capsys, 
             second_in.set()
 
     # The thread that last set the limits of a BLAS shared by the process may keep them (threadpoolctl
-    # lets one thread at a time set them): none does here, as none does after threadpoolctl's own limits.
-    OpenBLASController.clear_controlling_thread(force=True)
+    # 3.8 lets one thread at a time set them): none does here, as none does after threadpoolctl's own limits.
+    getattr(OpenBLASController, "clear_controlling_thread", lambda force: None)(force=True)
     before = blas_threads()
     if before == [1]:
         pytest.skip("the BLAS of this process runs one thread")
