@@ -4,6 +4,7 @@
 // values; above it heat maps of the gap, below it heat maps of the validation
 // score, over pairs of parameters.
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -94,13 +95,47 @@ std::pair<py::object, py::object> best_mean(const py::object& frame, const py::o
     return {py::float_(best), at};
 }
 
+// The two marks of a parameter's diagonal cell: the best mean validation
+// score and the smallest mean gap, each with the value where it occurs.
+struct Marks {
+    py::object top, top_at, low, low_at;
+};
+
+// The marks of every parameter, found before anything is drawn: a search
+// whose fits all failed (scikit-learn records NaN for a failed fit) has no
+// best value to mark, which is a ValueError naming the score, rather than
+// an error of the arithmetic of the marks halfway through the figure.
+std::vector<Marks> marks_of(const ParamTable& t) {
+    auto no_score = [&](const char* score) {
+        return !py::bool_(t.frame.attr("__getitem__")(score).attr("notna")().attr("any")());
+    };
+    // The score read from `sources`, none of them empty, beside no value of
+    // this parameter; or one of the record's own columns with no score.
+    auto missing = [&](const py::object& param, std::initializer_list<const char*> sources, const char* score) {
+        for (const char* own : sources) {
+            if (no_score(own)) raise(PyExc_ValueError, msgf("4701", py::repr(py::str(own)), py::len(t.frame)));
+        }
+        raise(PyExc_ValueError, msgf("4702", py::repr(param), py::repr(py::str(score))));
+    };
+    std::vector<Marks> marks;
+    for (py::handle name : t.names) {
+        py::object param = py::reinterpret_borrow<py::object>(name);
+        auto [top, top_at] = best_mean(t.frame, param, kTest, true);
+        if (top_at.is_none()) missing(param, {kTest}, kTest);
+        auto [low, low_at] = best_mean(t.frame, param, kGap, false);
+        if (low_at.is_none()) missing(param, {kTest, kTrain}, kGap);
+        marks.push_back({top, top_at, low, low_at});
+    }
+    return marks;
+}
+
 double tick_step(const py::object& ticks) {
     ArrayF64 t = as_f64(ticks);
     return t.size() >= 2 ? t.data()[1] - t.data()[0] : 0.0;
 }
 
-void diagonal_cell(const py::object& ax, const ParamTable& t, const py::object& param, std::size_t r,
-                   std::size_t size, const py::object& stats) {
+void diagonal_cell(const py::object& ax, const ParamTable& t, const py::object& param, const Marks& marks,
+                   std::size_t r, std::size_t size, const py::object& stats) {
     py::object sns = extra_library("seaborn", "param_plot");
     py::object locator = py::module_::import("matplotlib.ticker").attr("MaxNLocator");
     py::object lineplot = sns.attr("lineplot");
@@ -139,8 +174,7 @@ void diagonal_cell(const py::object& ax, const ParamTable& t, const py::object& 
     ax.attr("grid")(true);
 
     // 6-7. The best mean validation score and the smallest mean gap.
-    auto [top, top_at] = best_mean(t.frame, param, kTest, true);
-    auto [low, low_at] = best_mean(t.frame, param, kGap, false);
+    const py::object &top = marks.top, &top_at = marks.top_at, &low = marks.low, &low_at = marks.low_at;
 
     // 8-9. Ticks, and the steps between them.
     ax.attr("xaxis").attr("set_major_locator")(locator(ticks_num(t.frame.attr("__getitem__")(param))));
@@ -197,6 +231,7 @@ void param_plot(py::object cv_results_, py::object figsize, py::object stats) {
     ParamTable t = param_table(cv_results_);
     const std::size_t size = t.names.size();
     if (size == 0) return;
+    const std::vector<Marks> marks = marks_of(t);
 
     py::object plt = py::module_::import("matplotlib.pyplot");
     py::tuple made = plt.attr("subplots")(size, size, "figsize"_a = figsize, "squeeze"_a = false);
@@ -206,7 +241,7 @@ void param_plot(py::object cv_results_, py::object figsize, py::object stats) {
             py::object ax = axes[py::make_tuple(r, c)];
             py::object row_param = t.names[r], col_param = t.names[c];
             if (r == c) {
-                diagonal_cell(ax, t, row_param, r, size, stats);
+                diagonal_cell(ax, t, row_param, marks[r], r, size, stats);
             } else if (r < c) {
                 // Above the diagonal: the gap.
                 heat_cell(ax, t, row_param, col_param, kGap, "crest");

@@ -348,15 +348,40 @@ class ManagerHandle {
     bool done_ = false;
 };
 
+// Ends the call as a dead worker does, with a RuntimeError that names the
+// manager's process and how it ended, and the call's note where the run has
+// one: without its manager the pool cannot go on (its queue and records are
+// gone), whichever proxy met the loss first.
+[[noreturn]] void manager_lost(const PoolRun& run, const py::str& how) {
+    try {
+        raise(PyExc_RuntimeError, msgf("4700", how));
+    } catch (py::error_already_set& e) {
+        if (run.call_note) quietly([&] { add_note(e, run.call_note()); });
+        throw;
+    }
+}
+
+// How the manager's process ended, where `e` is the connection error (an
+// OSError or EOFError, raised here or in a worker) its loss gives; nullopt
+// for any other error, or while the manager still runs.
+std::optional<py::str> lost_with_manager(py::error_already_set& e, const ManagerHandle& manager) {
+    if (!e.matches(PyExc_OSError) && !e.matches(PyExc_EOFError)) return std::nullopt;
+    std::optional<py::str> ended;
+    quietly([&] { ended = manager.ended(true); });
+    return ended;
+}
+
 // Adds to an error that leaves a pool the notes of what it was doing: the
 // note of the task `label` where `task_note` (a task's own error, or an
 // error of the pool while it waited for that task), or the call's note for
 // an error of the pool without a task; and how the manager's process ended
-// when it did.
+// when it did. A connection error that the manager's end caused becomes the
+// manager's error (see manager_lost).
 void note_pool_error(py::error_already_set& e, const PoolRun& run, const ManagerHandle& manager,
                      const py::object* label, bool task_note,
                      const std::function<py::object(const py::object& label)>& note) {
     if (!e.matches(PyExc_Exception)) return;
+    if (std::optional<py::str> lost = lost_with_manager(e, manager)) manager_lost(run, *lost);
     std::optional<py::str> ended;
     quietly([&] { ended = manager.ended(e.matches(PyExc_ConnectionError) || e.matches(PyExc_EOFError)); });
     if (label && (task_note || ended)) quietly([&] { add_note(e, note(*label)); });
@@ -373,6 +398,11 @@ void collect(const PoolRun& run, const std::vector<PoolTask>& tasks, const std::
         while (!py::bool_(pending[k].attr("ready")())) {
             pending[k].attr("wait")(kLookEvery);
             if (py::bool_(pending[k].attr("ready")())) break;
+            // The manager is watched as the workers are: the tasks that
+            // post to its queue or records would wait on it for ever.
+            std::optional<py::str> manager_gone;
+            quietly([&] { manager_gone = manager.ended(false); });
+            if (manager_gone) manager_lost(run, *manager_gone);
             std::optional<Loss> loss;
             try {
                 loss = watch.lost(taken_by, pending);
@@ -601,11 +631,21 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<py::
         WorkerWatch watch(pool, births);
         std::optional<HelperThread> thread;
         py::object wake = py::none();
+        // A lost connection to the queue (its manager gone) ends the progress
+        // thread quietly: the call itself says what happened.
+        auto lost_queue = std::make_shared<std::exception_ptr>();
         if (!queue.is_none()) {
             wake = run.threading.attr("Event")();
             const py::ssize_t total = run.total;
             const double pause = run.pause;
-            thread.emplace(run.threading, [queue, wake, total, pause] { follow_progress(queue, wake, total, pause); });
+            thread.emplace(run.threading, [queue, wake, total, pause, lost_queue] {
+                try {
+                    follow_progress(queue, wake, total, pause);
+                } catch (py::error_already_set& e) {
+                    if (!e.matches(PyExc_OSError) && !e.matches(PyExc_EOFError)) throw;
+                    *lost_queue = std::current_exception();
+                }
+            });
         }
         auto post_sentinel = [&] {
             if (!thread) return;
@@ -650,6 +690,14 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<py::
                 throw;
             }
             join_thread();
+            if (*lost_queue) {
+                try {
+                    std::rethrow_exception(*lost_queue);
+                } catch (py::error_already_set& e) {
+                    note_pool_error(e, run, manager, nullptr, false, note);
+                    throw;
+                }
+            }
             manager.shut_down();
         });
         // Nothing leaves before the helper has ended the pool, an interrupt

@@ -40,8 +40,13 @@
 // shut down: no thread or process is left behind. A multiprocessing pool is
 // ended by this frame itself (workers killed, the pool's threads ended
 // without the locks and messages a dead worker may have left) before its own
-// terminate and join, which then have nothing left to do. An error that
-// leaves after the manager's process ended says so in a note.
+// terminate and join, which then have nothing left to do. The manager's
+// process is watched as the workers are: one that ends while results are
+// pending ends the call with a RuntimeError naming it, however its loss
+// reached the call (a task's or the progress thread's lost connection, or a
+// look at the process), and the progress thread then ends without a word.
+// Another error that leaves after the manager's process ended says so in a
+// note.
 //
 // Two ways to reach the workers:
 //   handed over  every task's function and arguments are pickled to its

@@ -24,25 +24,45 @@ SortedScores sort_scores(const double* target, const double* score, const double
 
 namespace {
 
+// A power of two that brings `total` to [0.5, 1): multiplying by it is
+// exact, so it changes no bit of a sum or a product it scales.
+double unit_scale(double total) {
+    int exponent = 0;
+    std::frexp(total, &exponent);
+    return std::ldexp(1.0, -exponent);
+}
+
 // The weighted ROC area built up group by group of equal scores, walking
 // away from the side where events should lie: each event outranks the
-// non-events of every earlier group and ties with those of its own.
-struct AucWalk {
-    double unevent_before = 0.0, area = 0.0;
+// non-events of every earlier group and ties with those of its own. Each
+// class's weights are scaled by a power of two that brings its total near 1,
+// so that the products of an event's and a non-event's weights neither
+// overflow (weights of 1e160) nor vanish (weights of 1e-300): the area is
+// the same whatever the scale of the weights, and bit for bit what the
+// unscaled products give wherever those neither overflow nor vanish.
+class AucWalk {
+  public:
+    AucWalk(double events, double unevents)
+        : event_scale_(unit_scale(events)), unevent_scale_(unit_scale(unevents)), events_(events),
+          unevents_(unevents) {}
     void group(double event, double unevent) {
-        area += event * (unevent_before + 0.5 * unevent);
-        unevent_before += unevent;
+        area_ += (event * event_scale_) * ((unevent_before_ + 0.5 * unevent) * unevent_scale_);
+        unevent_before_ += unevent;
     }
-    double share(double events, double unevents) const { return area / (events * unevents); }
+    double share() const { return area_ / ((events_ * event_scale_) * (unevents_ * unevent_scale_)); }
+
+  private:
+    double event_scale_, unevent_scale_, events_, unevents_;
+    double unevent_before_ = 0.0, area_ = 0.0;
 };
 
 }  // namespace
 
 double sorted_auc(const SortedScores& s, bool events_low) {
     if (!s.two_classes()) return std::numeric_limits<double>::quiet_NaN();
-    AucWalk walk;
+    AucWalk walk(s.events, s.unevents);
     for_each_tie_group(s.rows, events_low, [&](double event, double unevent) { walk.group(event, unevent); });
-    return walk.share(s.events, s.unevents);
+    return walk.share();
 }
 
 double score_auc(const double* target, const double* score, const double* weight, std::size_t n) {
@@ -67,14 +87,14 @@ double score_auc(const double* target, const double* score, const double* weight
     for (std::size_t k = 0; k < pairs.x.size(); ++k) (pairs.y[k] == 1.0 ? events : unevents) += pairs.w[k];
     if (!(events > 0.0 && unevents > 0.0)) return std::numeric_limits<double>::quiet_NaN();
     // The pairs run by ascending score, then target: a score's groups are side by side.
-    AucWalk walk;
+    AucWalk walk(events, unevents);
     for (std::size_t k = 0; k < pairs.x.size();) {
         const double v = pairs.x[k];
         double event = 0.0, unevent = 0.0;
         for (; k < pairs.x.size() && pairs.x[k] == v; ++k) (pairs.y[k] == 1.0 ? event : unevent) += pairs.w[k];
         walk.group(event, unevent);
     }
-    return walk.share(events, unevents);
+    return walk.share();
 }
 
 namespace {
@@ -175,7 +195,7 @@ double logistic_auc(const double* target, const double* eta, const double* weigh
     // Walk the groups of equal eta from the lowest up, both classes at once;
     // a group joins the one before when their predictions are equal.
     std::size_t at[2] = {0, 0};
-    AucWalk walk;
+    AucWalk walk(total[1], total[0]);
     double event = 0.0, unevent = 0.0;  // the open group of equal predictions
     bool open = false;
     double last = 0.0;  // its highest eta
@@ -196,7 +216,7 @@ double logistic_auc(const double* target, const double* eta, const double* weigh
         last = v;
     }
     close();
-    return walk.share(total[1], total[0]);
+    return walk.share();
 }
 
 double sorted_ks(const SortedScores& s) {

@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 from sklearn.tree import DecisionTreeClassifier
 
-from quorvex import _testkit as tk
+tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
 
 
 def _sklearn_thresholds(x, y, w, share, leaves):

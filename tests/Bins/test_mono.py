@@ -529,7 +529,7 @@ def test_arrays_post_progress_once_and_answer_a_single_value(monkeypatch):
 
 
 def test_parabola_kernel_matches_the_library_fit():
-    from quorvex import _testkit as tk
+    tk = pytest.importorskip("quorvex._testkit")
 
     rng = np.random.default_rng(4)
     n = 20000
@@ -551,7 +551,7 @@ def test_parabola_kernel_matches_the_library_fit():
 def test_scores_count_in_the_buckets_numpy_rounds_them_to():
     from scipy.special import expit
 
-    from quorvex import _testkit as tk
+    tk = pytest.importorskip("quorvex._testkit")
 
     # log-odds at and around the middle of every two buckets, where a rounding error would show
     middles = np.log((np.arange(100) + 0.5) / (99.5 - np.arange(100)))

@@ -1,7 +1,7 @@
 """A worker process that dies at any moment of a pooled call (the operating system kills it; here it
 kills itself at a chosen moment) ends every pool form with an error naming its variable when it held
-one, else the process and its signal, under fork, spawn and forkserver; a killed manager's connection
-error says what was going on; no process or thread is left behind, and a pool whose workers retire after
+one, else the process and its signal, under fork, spawn and forkserver; a killed manager ends the call
+as a dead worker does, naming the manager; no process or thread is left behind, and a pool whose workers retire after
 their tasks is not taken for a broken one. A pool has at most one worker per processor."""
 import multiprocessing
 import multiprocessing.pool
@@ -160,18 +160,27 @@ def test_a_worker_killed_after_the_last_result(monkeypatch, capsys, tmp_path, no
     capsys.readouterr()
 
 
-def kill_the_manager(x, *args):
-    """Stands in for the equal-frequency worker: variable "a" kills the call's manager, then every
-    variable reports itself on the progress queue."""
-    if x.name == "a":
+def kill_the_manager(*args):
+    """Stands in for a one-variable worker: variable "a" kills the call's manager, then holds its worker
+    until the call has ended; the others hand back their results."""
+    first = args[0]
+    if (next(iter(first.values())).name if isinstance(first, dict) else first.name) == "a":
         pool_seams.kill_manager()
-    args[-1].put(x.name)
-    return [x.name]
+        pool_seams.task("hold")
+    return first, args[1]
 
 
-@pytest.mark.filterwarnings("ignore::pytest.PytestUnhandledThreadExceptionWarning")  # the progress thread's
-@pytest.mark.parametrize("method", ["spawn", "forkserver", None])
-def test_a_killed_manager_says_so(monkeypatch, capsys, tmp_path, nothing_left, method):
+# Every pool form under every start method; None: the module's own Pool and Manager, whose workers inherit
+# their tasks and whose manager serves only a progress queue (the WOE transformation has none).
+MANAGED = [(method, name) for method in METHODS for name in DRIVERS
+           if not (method is None and name == "trans_woe_value_mp")]
+
+
+@pytest.mark.filterwarnings("error::pytest.PytestUnhandledThreadExceptionWarning")
+@pytest.mark.parametrize("method, name", MANAGED)
+def test_a_killed_manager_ends_the_call_as_a_dead_worker_does(monkeypatch, capfd, tmp_path, nothing_left, method,
+                                                              name):
+    driver, worker, key = DRIVERS[name]
     context = multiprocessing.get_context(method or "fork")
     manager = pool_seams.recording_manager(context)
     pool_seams.setenv(monkeypatch, pool_seams.MANAGER, str(tmp_path / "manager"))
@@ -180,13 +189,13 @@ def test_a_killed_manager_says_so(monkeypatch, capsys, tmp_path, nothing_left, m
         monkeypatch.setattr(Bins, "Pool", context.Pool)
     else:  # still the tasks the workers inherit
         monkeypatch.setattr(multiprocessing, "Manager", manager)
-    monkeypatch.setattr(Bins, "_x1FreqBin", kill_the_manager)
-    with pytest.raises((OSError, EOFError)) as info:
-        _freq(_table("a", "b"))
+    monkeypatch.setattr(Bins, worker, kill_the_manager)
+    with pytest.raises(RuntimeError) as info:
+        driver(_table("a", "b", "c"))
     pid = (tmp_path / "manager").read_text()
-    assert info.value.__notes__ == [Glosset["1044"] % ("a",),
-                                    Glosset["3901"] % (f"process {pid} was stopped by signal SIGKILL",)]
-    capsys.readouterr()
+    assert str(info.value) == Glosset["4700"] % (f"process {pid} was stopped by signal SIGKILL",)
+    assert not getattr(info.value, "__notes__", None)
+    assert "Traceback" not in capfd.readouterr().err
 
 
 SEEN = "QUORVEX_POOL_SEEN"

@@ -356,7 +356,7 @@ def _places(v):
     ],
 )
 def test_largest_count_of_places_is_that_of_the_texts(values, enough):
-    from quorvex import _testkit as tk
+    tk = pytest.importorskip("quorvex._testkit")
 
     expected = 0
     for v in values:  # the count stops once past `enough`

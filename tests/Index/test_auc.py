@@ -42,3 +42,18 @@ def test_one_class_or_no_row_is_nan(y, s):
 def test_bad_input_is_a_value_error(y, s, w, text):
     with pytest.raises(ValueError, match=text):
         AUC(y, s, w)
+
+
+@pytest.mark.parametrize("scale", [1e160, 1e-300, 2.0 ** 1000, 1e300])
+@pytest.mark.parametrize("distinct", [None, 3])
+def test_the_scale_of_the_weights_does_not_change_the_area(scale, distinct):
+    # Products of two rows' weights overflow from about 1e154 and vanish below about 1e-162
+    rng = np.random.default_rng(7)
+    y = rng.integers(0, 2, 300)
+    score = rng.normal(size=300) + 0.5 * y
+    if distinct:
+        score = np.round(score * distinct / 4)
+    w = rng.uniform(0.1, 3.0, 300)
+    plain = AUC(y, score, w)
+    assert 0.5 < plain < 1.0
+    assert AUC(y, score, w * scale) == pytest.approx(plain, rel=1e-14)

@@ -1,6 +1,7 @@
 """A pooled phase whose worker process dies at any moment ends the fit with an error naming the phase,
-and the candidate where the worker held one, else the process; under fork, spawn and forkserver, with no
+and the candidate where the worker held one, else the process (its manager, where that is what died); under fork, spawn and forkserver, with no
 process or thread left behind, also on tables whose estimator outweighs a pipe's buffer."""
+import multiprocessing
 import os
 import pickle
 import subprocess
@@ -117,6 +118,32 @@ def test_a_worker_killed_after_the_last_result_of_a_phase(monkeypatch, capsys, t
         assert got[0] == expected[0]
     assert token.exists()  # the first worker back from its task died
     capsys.readouterr()
+
+
+class KillsTheManager(Tessik.LogisticReg):
+    """The candidate "a" kills the phase's manager, then holds its worker until the phase has ended."""
+
+    def _add_var(self, args):
+        if args[0] == "a":
+            pool_seams.kill_manager()
+            pool_seams.task("hold")
+        return super()._add_var(args)
+
+
+@pytest.mark.filterwarnings("error::pytest.PytestUnhandledThreadExceptionWarning")
+@pytest.mark.parametrize("method", ["fork", "spawn"])
+def test_a_killed_manager_ends_the_fit_as_a_dead_worker_does(monkeypatch, capfd, tmp_path, pool_of, nothing_left,
+                                                             method):
+    pool_of(method)
+    pool_seams.setenv(monkeypatch, pool_seams.MANAGER, str(tmp_path / "manager"))
+    monkeypatch.setattr(Tessik, "Manager", pool_seams.recording_manager(multiprocessing.get_context(method)))
+    X, y = logistic_table()
+    with pytest.raises(RuntimeError) as info:
+        KillsTheManager(X[["a", "b"]], y, n_core=2).fit()
+    pid = (tmp_path / "manager").read_text()
+    assert str(info.value) == Glosset["4700"] % (f"process {pid} was stopped by signal SIGKILL",)
+    assert info.value.__notes__ == [Glosset["3706"] % (1,)]
+    assert "Traceback" not in capfd.readouterr().err
 
 
 CALLER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "pool_caller.py")

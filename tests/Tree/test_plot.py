@@ -7,6 +7,7 @@ import numpy as np  # noqa: E402
 import pytest  # noqa: E402
 
 from quorvex import Tree  # noqa: E402
+from quorvex.Glosset import Glosset  # noqa: E402
 
 
 @pytest.fixture(autouse=True)
@@ -149,6 +150,26 @@ def test_no_parameter_draws_nothing():
 def test_incomplete_record_fails_before_any_figure(bad):
     with pytest.raises((KeyError, ValueError)):
         Tree.param_plot(bad)
+    assert plt.get_fignums() == []
+
+
+NAN = float("nan")
+
+
+@pytest.mark.parametrize("params, test, train, key, values", [
+    # every fit failed: scikit-learn records NaN for each
+    ([{"a": 1}, {"a": 2}], [NAN, NAN], [NAN, NAN], "4701", ("'mean_test_score'", 2)),
+    ([{"a": 1}, {"a": 2}], [NAN, NAN], [0.7, 0.8], "4701", ("'mean_test_score'", 2)),
+    ([{"a": 1}, {"a": 2}], [0.5, 0.6], [NAN, None], "4701", ("'mean_train_score'", 2)),
+    # scores, but never both of one candidate: no gap
+    ([{"a": 1}, {"a": 2}], [0.5, NAN], [NAN, 0.6], "4702", ("'a'", "'|train-test|'")),
+    # the one candidate with a value of b failed
+    ([{"a": 1}, {"a": 2, "b": 3}], [0.5, NAN], [0.6, 0.7], "4702", ("'b'", "'mean_test_score'")),
+])
+def test_a_search_with_no_score_to_mark_fails_before_any_figure(params, test, train, key, values):
+    with pytest.raises(ValueError) as info:
+        Tree.param_plot(record(params, test, train))
+    assert str(info.value) == Glosset[key] % values
     assert plt.get_fignums() == []
 
 

@@ -161,3 +161,18 @@ def test_the_measure_is_the_model_s_own_prediction(capsys):
     expected = np.around(r2_score(y, clf.estimator_.predict(sm.add_constant(X[["a", "b"]]))), 4)
     assert clf.step_proc.loc[2, Glosset["0099"]] == f"r2 = {expected}" == "r2 = 0.3979"
     assert clf._perf(clf.estimator_, X[["a", "b"]], y, None, {}) == expected
+
+
+@pytest.mark.parametrize("scale", [1e160, 1e-300])
+def test_a_search_measured_by_auc_chooses_alike_at_any_scale_of_the_measure_weights(table, scale, capsys):
+    X, y = table
+    w = pd.Series(np.random.default_rng(3).uniform(0.2, 2.0, len(y)), index=y.index)
+
+    def search(weights):
+        return Wendrel.LogisticReg(measure="roc_auc").fit(X, y, X_val=X, y_val=y, sample_weight_val=weights)
+
+    plain, scaled = search(w), search(w * scale)
+    assert plain.in_vars == ["a", "b", "c"]
+    assert scaled.in_vars == plain.in_vars
+    pd.testing.assert_frame_equal(scaled.step_proc, plain.step_proc)  # the measure of every round too
+    capsys.readouterr()

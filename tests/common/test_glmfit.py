@@ -7,7 +7,7 @@ import pytest
 import statsmodels.api as sm
 from scipy import stats
 
-from quorvex import _testkit as tk
+tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
 
 
 def design(n, k, seed, weighted, strength=0.3, offset=True):

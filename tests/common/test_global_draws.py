@@ -3,7 +3,7 @@ must end exactly where numpy's own permutation leaves it, and the permutation mu
 import numpy as np
 import pytest
 
-from quorvex import _testkit as tk
+tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
 
 
 def _states_equal(a, b):

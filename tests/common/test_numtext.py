@@ -4,7 +4,7 @@ import struct
 import numpy as np
 import pytest
 
-from quorvex import _testkit as tk
+tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
 
 EDGE_VALUES = [
     0.0, -0.0, 1.0, -1.0, 4.0, 0.1, 0.2, 0.3, 1 / 3, 2 / 3, 1e-4, 1e-5, 9.999e-5, 0.0001,

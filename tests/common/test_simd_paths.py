@@ -9,8 +9,9 @@ import sys
 
 import pytest
 
-import kernel_table
-from quorvex import _testkit as tk
+tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
+
+import kernel_table  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 ALL = ["plain", "avx2", "avx512"]

@@ -4,7 +4,7 @@ import math
 import numpy as np
 import pytest
 
-from quorvex import _testkit as tk
+tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
 
 
 def _reference(x, w):

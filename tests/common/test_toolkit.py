@@ -6,8 +6,9 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from quorvex import _testkit as tk
 from quorvex.Glosset import Glosset
+
+tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
 
 
 @pytest.mark.parametrize("method", ["fork", "spawn"])
