@@ -244,7 +244,7 @@ const Originals* text_path = nullptr;
 // objects, so the ids are made with the interpreter lock held.
 std::optional<TextColumn> read_texts(const py::object& data) {
     py::object dtype = data.attr("dtype");
-    if (numpy_kind(dtype) != "O" && !py::isinstance(dtype, pandas().attr("StringDtype"))) return std::nullopt;
+    if (!numpy_kind_in(dtype, "O") && !py::isinstance(dtype, pandas().attr("StringDtype"))) return std::nullopt;
     py::object arr = data.attr("to_numpy")("dtype"_a = "object");
     if (!py::isinstance<py::array>(arr)) return std::nullopt;
     TextColumn t;

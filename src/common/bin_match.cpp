@@ -13,11 +13,11 @@ namespace quorvex::matching {
 
 BoundType bound_type_of(py::handle series) {
     py::object dtype = series.attr("dtype");
-    const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
+    const DtypeKind kind = dtype_kind(dtype);
     if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return BoundType::Float64;
-    if (kind == "i" || kind == "u" || kind == "b") return BoundType::Int;
-    if (kind == "O" && holds_integer_objects(series)) return BoundType::Int;
-    if (kind == "f" && py::int_(dtype.attr("itemsize")).cast<int>() == 4) return BoundType::Float32;
+    if (kind.in("iub")) return BoundType::Int;
+    if (kind.letter == 'O' && holds_integer_objects(series)) return BoundType::Int;
+    if (kind.letter == 'f' && py::int_(dtype.attr("itemsize")).cast<int>() == 4) return BoundType::Float32;
     return BoundType::Float64;
 }
 
@@ -44,12 +44,12 @@ Column read_column(py::handle series, std::string_view what) {
             py::array_t<std::uint8_t> f = flags;
             c.missing.assign(f.data(), f.data() + f.size());
             // Nullable booleans count as 0 and 1 (a 0 is no boolean to fill with).
-            if (py::str(series.attr("dtype").attr("kind")).cast<std::string>() == "b")
+            if (dtype_kind(series.attr("dtype")).letter == 'b')
                 values = values.attr("astype")("Int64");
             values = values.attr("fillna")(0);
         }
         // Whole numbers held as objects.
-        if (numpy_kind(values.attr("dtype")) == "O") values = values.attr("astype")("int64");
+        if (numpy_kind_in(values.attr("dtype"), "O")) values = values.attr("astype")("int64");
         c.whole = as_i64(values, what);
         return c;
     }
