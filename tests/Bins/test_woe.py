@@ -297,8 +297,9 @@ def test_table_filled_in_place_equals_the_plain_transformation(monkeypatch, sync
     for k in stats:
         pd.testing.assert_frame_equal(fast_stats[k], plain_stats[k])
         assert (fast_stats[k] is stats[k]) is not sync
-    # each value by its own text: 1 in "<a,1>", 1.0 in "<b,1.0,**>", True in "<c,True>"
-    expected = {"a": -0.4, "1": -0.4, "b": 0.1, "q": 0.1, "1.0": 0.1, "c": 0.2, "True": 0.2}
+    # each value by its own text: 1 in "<a,1>", True in "<c,True>"; 1.0 also by its integer's text,
+    # so in "<a,1>", the first bin naming either
+    expected = {"a": -0.4, "1": -0.4, "b": 0.1, "q": 0.1, "1.0": -0.4, "c": 0.2, "True": 0.2}
     assert fast["categories"].tolist() == [0.7 if pd.isna(v) else expected[str(v)] for v in X["categories"]]
 
 
