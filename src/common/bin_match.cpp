@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "common/labels.hpp"
 #include "core/numtext.hpp"
@@ -407,7 +408,8 @@ core::BinMatcher<std::int64_t> whole_matcher_of(const MemberMap& map, const std:
 }
 
 void require_sound_bins(py::handle bins, py::handle variable) {
-    if (PyUnicode_Check(bins.ptr()) || !py::hasattr(bins, "__iter__")) return;
+    // A text, or an iterator (which only one reading may walk), is left to the matcher.
+    if (PyUnicode_Check(bins.ptr()) || PyIter_Check(bins.ptr()) || !py::hasattr(bins, "__iter__")) return;
     // The label texts in list order (members of combine bins in their place).
     std::vector<std::string> texts;
     auto take = [&](py::handle label) {
@@ -422,13 +424,13 @@ void require_sound_bins(py::handle bins, py::handle variable) {
     }
     bool categories = false;
     std::vector<std::string> interval_texts;
-    std::unordered_map<std::string, bool> seen;
+    std::unordered_set<std::string> seen;
     for (const std::string& t : texts) {
         const std::string_view s = core::strip(t);
         if (s.empty()) continue;
         categories = categories || s.front() == '<';
         if ((s.front() == '[' || s.front() == '(') && (s.back() == ']' || s.back() == ')') &&
-            seen.try_emplace(std::string(s), true).second)
+            seen.insert(std::string(s)).second)
             interval_texts.emplace_back(s);
     }
     if (interval_texts.empty()) return;
