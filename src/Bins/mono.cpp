@@ -186,8 +186,8 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
     py::object check = data_check();
     if (check.is_none()) return py::none();
     py::object target_dtype = target.attr("dtype");
-    const std::string kind = numpy_kind(target_dtype);
     if (!numpy_kind_in(target_dtype, "biuf")) return py::none();
+    const bool float_target = dtype_kind(target_dtype).letter == 'f';
     ArrayF64 xs = as_f64(table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)]);
     ArrayF64 ys = as_f64(target);
     const bool weighted = !weights.is_none();
@@ -202,7 +202,7 @@ py::object condensed_logistic_fit(const py::object& table, const py::object& tar
     {
         py::gil_scoped_release free;
         // Fractional targets are no classes to the library: its fit refuses them.
-        g = core::fit_gradient(xs.data(), ys.data(), weighted ? ws.data() : nullptr, n, c, kind == "f");
+        g = core::fit_gradient(xs.data(), ys.data(), weighted ? ws.data() : nullptr, n, c, float_target);
     }
     if (!g.usable) return py::none();
     set_fitted(clf, check, table, target_dtype, g);
@@ -245,13 +245,13 @@ py::object gradient_by_position(const py::object& x_ava, const py::object& y, co
     if (!is_series(x_ava)) return py::none();
     if (!numpy_kind_in(x_ava.attr("dtype"), "biuf")) return py::none();
     py::object labels = x_ava.attr("index").attr("to_numpy")();
-    if (numpy_kind(labels.attr("dtype")) != "i") return py::none();
+    if (!numpy_kind_in(labels.attr("dtype"), "i")) return py::none();
     const std::optional<std::int64_t> y_start = range_start(y);
     const std::optional<std::int64_t> w_start = w.is_none() ? std::optional<std::int64_t>(0) : range_start(w);
     if (!y_start || !w_start) return py::none();
     py::object target_dtype = y.attr("dtype");
-    const std::string y_kind = numpy_kind(target_dtype);
     if (!numpy_kind_in(target_dtype, "biuf")) return py::none();
+    const bool float_target = dtype_kind(target_dtype).letter == 'f';
     if (!w.is_none()) {
         if (!numpy_kind_in(w.attr("dtype"), "biuf")) return py::none();
     }
@@ -296,7 +296,7 @@ py::object gradient_by_position(const py::object& x_ava, const py::object& y, co
                 if (!unit) wv[i] = v;
             }
         }
-        if (inside && two) g = core::fit_gradient(x, yv.get(), wv.get(), n, c, y_kind == "f");
+        if (inside && two) g = core::fit_gradient(x, yv.get(), wv.get(), n, c, float_target);
     }
     // A label outside the target's or the weights' rows: .loc raises there.
     if (!inside || (two && !g.usable)) return py::none();
@@ -403,7 +403,7 @@ struct SetRows {
 bool plain_column(const py::object& s, const char* kinds) {
     if (!is_series(s)) return false;
     py::object dtype = s.attr("dtype");
-    return py::isinstance(dtype, numpy().attr("dtype")) && numpy_kind_in(dtype, kinds);
+    return numpy_kind_in(dtype, kinds);
 }
 
 // The rows of one data set, its target and weights aligned with its values

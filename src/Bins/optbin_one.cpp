@@ -6,6 +6,7 @@
 // call time, so a replacement on the module takes effect.
 #include "Bins/bins.hpp"
 #include "Bins/optbin_drivers.hpp"
+#include "common/bin_match.hpp"
 #include "common/target.hpp"
 
 namespace quorvex::bins {
@@ -58,6 +59,9 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
         py::object given = is_series(y) ? y : pandas().attr("Series")(y);
         require_target(quorvex::recode_target(given, y_label, service("trans_y")), given, "y", kBinnedTarget);
     }
+
+    // User bins are judged as they are given, before any work.
+    if (!cust_bin.is_none()) matching::require_sound_bins(cust_bin, py::repr(py::getattr(x, "name", py::none())));
 
     // 3. A categorical variable is binned over its codes.
     const bool categorical = equals_true(is_cate);

@@ -108,7 +108,7 @@ bool label_positions(const py::object& index, const py::object& labels, std::vec
     const auto n = static_cast<std::int64_t>(py::len(index));
     out.resize(py::len(labels));
     if (py::isinstance(index, pandas().attr("RangeIndex"))) {
-        if (numpy_kind(labels.attr("dtype")) != "i") return false;
+        if (!numpy_kind_in(labels.attr("dtype"), "i")) return false;
         const auto start = index.attr("start").cast<std::int64_t>();
         const auto step = index.attr("step").cast<std::int64_t>();
         ArrayI64 given = as_i64(labels);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Bins/bins.hpp"
+#include "common/bin_match.hpp"
 #include "common/target.hpp"
 #include "core/binstats.hpp"
 #include "core/numtext.hpp"
@@ -169,12 +170,14 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
         py::object var_bins = bins[col];
         if (var_bins.is_none()) continue;
         py::object column = X[col];
+        const std::string what = "X[" + py::repr(col).cast<std::string>() + "]";
+        matching::require_sound_bins(var_bins, py::str(what));
         bool categorical = py::bool_(is_cate_bins(var_bins));
         RowGroups groups;
         if (categorical) {
             groups = group_categories(column, var_bins);
         } else {
-            CutRows cut = cut_rows(column, var_bins, "X[" + py::repr(col).cast<std::string>() + "]");
+            CutRows cut = cut_rows(column, var_bins, what);
             if (sync && cut.changed) bins[col] = cut.bins;
             groups = std::move(cut.groups);
         }

@@ -20,6 +20,12 @@ namespace quorvex::bins {
 
 namespace {
 
+// The variable of a column as messages name it: its name, else "x".
+py::str variable_shown(const py::object& x) {
+    py::object name = py::getattr(x, "name", py::none());
+    return name.is_none() ? py::str("x") : py::repr(name);
+}
+
 // The bins the cutter returned, put back on the rows they came from: a bin
 // equal to a row's bin goes to the first such row not yet given one; the
 // widened outer bins (equal to no row) go to the unmatched rows in sort-key
@@ -86,6 +92,7 @@ class WoeColumn {
         bins_key_ = msg("Bins");
         table_ = keep_table ? bins_stat.attr("copy")() : bins_stat;
         for (py::handle b : table_[bins_key_]) cells_.push_back(own_bin(b));
+        matching::require_sound_bins(cells_list(), variable_shown(x));
         order_.resize(cells_.size());
         for (std::size_t r = 0; r < order_.size(); ++r) order_[r] = r;
         if (py::bool_(service("is_cate_bins")(cells_list()))) {

@@ -120,6 +120,7 @@ struct VarTable {
         t.bins_key = msg("Bins");
         t.bins = t.table[t.bins_key];
         t.cells = t.bins.attr("tolist")();
+        matching::require_sound_bins(t.cells, py::repr(t.name));
         for (py::handle p : py::list(points.attr("tolist")())) t.points.push_back(as_double(p));
         for (std::size_t r = 0; r < t.points.size(); ++r) {
             if (!std::isnan(t.points[r])) continue;

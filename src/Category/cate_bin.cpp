@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Category/category.hpp"
+#include "common/cate_match.hpp"
 #include "common/labels.hpp"
 #include "core/category.hpp"
 
@@ -28,7 +29,7 @@ std::string category_set(const Entries& e, std::string_view label) {
     std::string out = "<";
     for (std::size_t k = 0; k < picked.size(); ++k) {
         if (k) out += ',';
-        out += labels::bound_text(e.categories[py::int_(picked[k])]);
+        out += matching::category_text(e.categories[py::int_(picked[k])]);
     }
     out += '>';
     return out;

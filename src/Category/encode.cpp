@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "Category/category.hpp"
 #include "common/cate_match.hpp"
@@ -35,13 +36,22 @@ struct Work {
 
 // A category whose text holds a "," or has blanks around it cannot stand in
 // a category-set label: the label has no escape, so it would read back as
-// other categories (or as none). ValueError naming the variable and the
-// first such category among `categories`.
+// other categories (or as none). Nor can two categories written alike (the
+// integer 1 and the text "1"): one label would stand for the rows of both.
+// ValueError naming the variable and the first such category (or pair)
+// among `categories`.
 void require_label_texts(py::handle categories, py::handle variable) {
+    std::unordered_map<std::string, py::object> written;
     for (py::handle c : categories) {
         const std::string text = labels::bound_text(c);
-        if (text.find(',') == std::string::npos && core::strip(text) == text) continue;
-        raise(PyExc_ValueError, msgf("4200", variable, py::repr(c)));
+        if (text.find(',') != std::string::npos || core::strip(text) != text)
+            raise(PyExc_ValueError, msgf("4200", variable, py::repr(c)));
+        const std::string in_label = matching::category_text(c);
+        auto [at, fresh] = written.try_emplace(in_label, py::reinterpret_borrow<py::object>(c));
+        if (!fresh) {
+            raise(PyExc_ValueError,
+                  msgf("4600", variable, py::repr(at->second), py::repr(c), py::repr(py::str(in_label))));
+        }
     }
 }
 
@@ -244,7 +254,7 @@ const Originals* text_path = nullptr;
 // objects, so the ids are made with the interpreter lock held.
 std::optional<TextColumn> read_texts(const py::object& data) {
     py::object dtype = data.attr("dtype");
-    if (numpy_kind(dtype) != "O" && !py::isinstance(dtype, pandas().attr("StringDtype"))) return std::nullopt;
+    if (!numpy_kind_in(dtype, "O") && !py::isinstance(dtype, pandas().attr("StringDtype"))) return std::nullopt;
     py::object arr = data.attr("to_numpy")("dtype"_a = "object");
     if (!py::isinstance<py::array>(arr)) return std::nullopt;
     TextColumn t;

@@ -34,16 +34,15 @@ constexpr std::size_t kSampleAbove = 20000;
 // missing). nullopt for a column of any other kind.
 std::optional<py::object> whole_numbers(const py::object& data) {
     py::object dtype = data.attr("dtype");
-    if (!py::hasattr(dtype, "kind")) return std::nullopt;
-    const std::string kind = py::str(dtype.attr("kind"));
-    if (kind == "O") {
+    const DtypeKind kind = dtype_kind(dtype);
+    if (kind.letter == 'O') {
         std::optional<IntegerObjects> read = integer_objects(data);
         if (!read) return std::nullopt;
         return whole_number_series(data, *read);
     }
-    if (kind == "i" || kind == "u") return data.attr("copy")();
-    if (kind != "b") return std::nullopt;
-    const bool nullable = !py::isinstance(dtype, numpy().attr("dtype"));
+    if (kind.in("iu")) return data.attr("copy")();
+    if (kind.letter != 'b') return std::nullopt;
+    const bool nullable = !kind.numpy;
     return data.attr("astype")(nullable ? "Int64" : "int64");
 }
 

@@ -92,8 +92,7 @@ std::size_t first_non_number(const py::object& values) {
 // A column as float64; a text or other non-number raises `key` naming the
 // column and the value.
 ArrayF64 numeric_column(const py::object& values, const py::object& column, const char* key) {
-    const std::string kind = py::str(values.attr("dtype").attr("kind"));
-    if (kind != "i" && kind != "u" && kind != "f" && kind != "b") {
+    if (!dtype_kind(values.attr("dtype")).in("iufb")) {
         const std::size_t bad = first_non_number(values);
         if (bad < static_cast<std::size_t>(py::len(values)))
             raise(PyExc_ValueError, msgf(key, py::repr(column), value_shown(values, bad, 0.0)));

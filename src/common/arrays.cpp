@@ -26,23 +26,24 @@ py::module_ numpy() {
 bool is_series(py::handle obj) { return py::isinstance(obj, pandas().attr("Series")); }
 bool is_frame(py::handle obj) { return py::isinstance(obj, pandas().attr("DataFrame")); }
 
-std::string numpy_kind(py::handle dtype) {
-    if (!py::isinstance(dtype, numpy().attr("dtype"))) return "";
-    return py::str(dtype.attr("kind"));
+DtypeKind dtype_kind(py::handle dtype) {
+    DtypeKind k;
+    k.numpy = py::isinstance(dtype, numpy().attr("dtype"));
+    py::object letter = py::getattr(dtype, "kind", py::none());
+    if (PyUnicode_Check(letter.ptr())) {
+        const std::string text = letter.cast<std::string>();
+        if (text.size() == 1) k.letter = text[0];
+    }
+    return k;
 }
 
-bool numpy_kind_in(py::handle dtype, std::string_view kinds) {
-    const std::string kind = numpy_kind(dtype);
-    return kind.size() == 1 && kinds.find(kind[0]) != std::string_view::npos;
-}
+bool numpy_kind_in(py::handle dtype, std::string_view kinds) { return dtype_kind(dtype).numpy_in(kinds); }
 
 namespace {
 
 py::str text(std::string_view s) { return py::str(s.data(), s.size()); }
 
-std::string kind_of(py::handle dtype) { return py::str(dtype.attr("kind")).cast<std::string>(); }
-
-bool number_kind(const std::string& kind) { return kind == "f" || kind == "i" || kind == "u" || kind == "b"; }
+bool number_kind(const DtypeKind& kind) { return kind.in("fiub"); }
 
 // Results of pandas' infer_dtype (missing values skipped) that hold numbers only.
 bool number_inference(const std::string& inferred) {
@@ -148,14 +149,14 @@ py::object objects_as_f64(const py::array& arr, const Subject& what) {
 
 // An ndarray of numbers (any shape) as float64.
 py::object ndarray_as_f64(const py::array& arr, const Subject& what) {
-    const std::string kind = kind_of(arr.dtype());
+    const DtypeKind kind = dtype_kind(arr.dtype());
     if (number_kind(kind)) return py::reinterpret_borrow<py::object>(arr);
-    if (kind == "O") return objects_as_f64(arr, what);
-    if ((kind == "U" || kind == "S") && arr.size() > 0) {
+    if (kind.letter == 'O') return objects_as_f64(arr, what);
+    if (kind.in("US") && arr.size() > 0) {
         py::object first = arr.attr("ravel")()[py::int_(0)].attr("item")();
         refuse(what, py::str("{!r} ({})").format(first, py::type::of(first).attr("__name__")), true);
     }
-    if (kind == "U" || kind == "S") return numpy().attr("zeros")(arr.attr("shape"));
+    if (kind.in("US")) return numpy().attr("zeros")(arr.attr("shape"));
     refuse_dtype(what, arr.dtype());
 }
 
@@ -166,10 +167,10 @@ py::object pandas_as_f64(py::handle values, const Subject& what) {
         // The categories' own values, missing ones as NaN.
         return ndarray_as_f64(numpy().attr("asarray")(values), what);
     }
-    const std::string kind = kind_of(dtype);
+    const DtypeKind kind = dtype_kind(dtype);
     if (number_kind(kind))
         return values.attr("to_numpy")("dtype"_a = "float64", "na_value"_a = numpy().attr("nan"));
-    if (kind == "O") return objects_as_f64(values.attr("to_numpy")("dtype"_a = "object"), what);
+    if (kind.letter == 'O') return objects_as_f64(values.attr("to_numpy")("dtype"_a = "object"), what);
     refuse_dtype(what, dtype);
 }
 
@@ -199,7 +200,7 @@ ArrayF64 as_f64(py::handle values, std::string_view argument) {
 void require_numbers(py::handle values, std::string_view what) {
     if (py::isinstance<py::array>(values) || is_series(values) || py::isinstance(values, pandas().attr("Index"))) {
         py::object dtype = values.attr("dtype");
-        if (py::isinstance(dtype, numpy().attr("dtype")) && number_kind(kind_of(dtype))) return;
+        if (numpy_kind_in(dtype, "fiub")) return;
     }
     as_f64(values, what);
 }
@@ -209,18 +210,18 @@ ArrayI64 as_i64(py::handle values, std::string_view what) {
     if (py::isinstance<py::array>(values)) {
         arr = py::reinterpret_borrow<py::object>(values);
     } else if (py::hasattr(values, "dtype") && py::hasattr(values, "to_numpy") && !is_frame(values)) {
-        const std::string kind = kind_of(values.attr("dtype"));
-        if (number_kind(kind) && kind != "f" && py::bool_(pandas().attr("isna")(values).attr("any")()))
+        const DtypeKind kind = dtype_kind(values.attr("dtype"));
+        if (kind.in("iub") && py::bool_(pandas().attr("isna")(values).attr("any")()))
             raise(PyExc_TypeError, msgf("3165", text(what), "missing values"));
         arr = values.attr("to_numpy")();
     } else {
         arr = numpy().attr("asarray")(values);
     }
     py::object dtype = arr.attr("dtype");
-    const std::string kind = kind_of(dtype);
-    if (kind != "i" && kind != "u" && kind != "b")
+    const DtypeKind kind = dtype_kind(dtype);
+    if (!kind.in("iub"))
         raise(PyExc_TypeError, msgf("3165", text(what), py::str("values of dtype {}").format(dtype)));
-    if (kind == "u" && py::int_(dtype.attr("itemsize")).cast<int>() == 8 && py::len(arr) > 0) {
+    if (kind.letter == 'u' && py::int_(dtype.attr("itemsize")).cast<int>() == 8 && py::len(arr) > 0) {
         py::object top = arr.attr("max")();
         if (py::int_(top).cast<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             raise(PyExc_ValueError, msgf("3166", text(what), py::int_(top)));
@@ -238,13 +239,13 @@ std::optional<py::array> object_cells(py::handle values) {
         arr = py::reinterpret_borrow<py::object>(values);
     } else if (is_series(values) || py::isinstance(values, pandas().attr("Index"))) {
         py::object dtype = values.attr("dtype");
-        if (!py::isinstance(dtype, numpy().attr("dtype")) || kind_of(dtype) != "O") return std::nullopt;
+        if (!numpy_kind_in(dtype, "O")) return std::nullopt;
         arr = values.attr("to_numpy")();
     } else {
         return std::nullopt;
     }
     auto a = py::reinterpret_borrow<py::array>(arr);
-    if (a.ndim() != 1 || kind_of(a.dtype()) != "O" || !(a.flags() & py::array::c_style)) return std::nullopt;
+    if (a.ndim() != 1 || dtype_kind(a.dtype()).letter != 'O' || !(a.flags() & py::array::c_style)) return std::nullopt;
     return a;
 }
 
@@ -440,7 +441,7 @@ py::object rows_by_label(const py::object& values, const py::object& rows) {
         py::object index = values.attr("index");
         py::object labels = rows.attr("to_numpy")();
         if (py::isinstance(index, pandas().attr("RangeIndex")) && index.attr("step").cast<long long>() == 1 &&
-            numpy_kind(labels.attr("dtype")) == "i") {
+            numpy_kind_in(labels.attr("dtype"), "i")) {
             const long long start = index.attr("start").cast<long long>();
             const auto size = static_cast<long long>(py::len(index));
             ArrayI64 given = as_i64(labels, "rows");

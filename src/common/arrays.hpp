@@ -36,10 +36,23 @@ py::module_ numpy();
 bool is_series(py::handle obj);
 bool is_frame(py::handle obj);
 
-// The kind letter of a numpy dtype ("f", "i", "u", "b", "O", ...); empty for
-// any other dtype (pandas' own).
-std::string numpy_kind(py::handle dtype);
-// Whether `dtype` is a numpy dtype of one of the kind letters in `kinds`.
+// The kind of a dtype, read in this one place: its kind letter ('f', 'i',
+// 'u', 'b', 'O', 'U', 'M', ...; 0 for an object without one) and whether it
+// is one of numpy's own dtypes. pandas' extension dtypes have letters too
+// (nullable "Int64" 'i', "boolean" 'b', "Float64" 'f', "string" and
+// categoricals 'O') but are not numpy's: `numpy_in` leaves them out, `in`
+// takes them.
+struct DtypeKind {
+    char letter = 0;
+    bool numpy = false;
+    // Whether the letter is one of `letters`, whatever the dtype.
+    bool in(std::string_view letters) const { return letter != 0 && letters.find(letter) != std::string_view::npos; }
+    // Whether the dtype is numpy's own and its letter one of `letters`.
+    bool numpy_in(std::string_view letters) const { return numpy && in(letters); }
+};
+DtypeKind dtype_kind(py::handle dtype);
+
+// dtype_kind(dtype).numpy_in(kinds).
 bool numpy_kind_in(py::handle dtype, std::string_view kinds);
 
 // `values` (an ndarray, Series, Index, pandas array, list, tuple or scalar)

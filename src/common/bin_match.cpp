@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "common/labels.hpp"
 #include "core/numtext.hpp"
@@ -13,11 +14,11 @@ namespace quorvex::matching {
 
 BoundType bound_type_of(py::handle series) {
     py::object dtype = series.attr("dtype");
-    const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
+    const DtypeKind kind = dtype_kind(dtype);
     if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return BoundType::Float64;
-    if (kind == "i" || kind == "u" || kind == "b") return BoundType::Int;
-    if (kind == "O" && holds_integer_objects(series)) return BoundType::Int;
-    if (kind == "f" && py::int_(dtype.attr("itemsize")).cast<int>() == 4) return BoundType::Float32;
+    if (kind.in("iub")) return BoundType::Int;
+    if (kind.letter == 'O' && holds_integer_objects(series)) return BoundType::Int;
+    if (kind.letter == 'f' && py::int_(dtype.attr("itemsize")).cast<int>() == 4) return BoundType::Float32;
     return BoundType::Float64;
 }
 
@@ -44,12 +45,12 @@ Column read_column(py::handle series, std::string_view what) {
             py::array_t<std::uint8_t> f = flags;
             c.missing.assign(f.data(), f.data() + f.size());
             // Nullable booleans count as 0 and 1 (a 0 is no boolean to fill with).
-            if (py::str(series.attr("dtype").attr("kind")).cast<std::string>() == "b")
+            if (dtype_kind(series.attr("dtype")).letter == 'b')
                 values = values.attr("astype")("Int64");
             values = values.attr("fillna")(0);
         }
         // Whole numbers held as objects.
-        if (numpy_kind(values.attr("dtype")) == "O") values = values.attr("astype")("int64");
+        if (numpy_kind_in(values.attr("dtype"), "O")) values = values.attr("astype")("int64");
         c.whole = as_i64(values, what);
         return c;
     }
@@ -406,7 +407,61 @@ core::BinMatcher<std::int64_t> whole_matcher_of(const MemberMap& map, const std:
     return core::BinMatcher<std::int64_t>(specials, m.missing_code, ranges);
 }
 
+void require_sound_bins(py::handle bins, py::handle variable) {
+    // A text, or an iterator (which only one reading may walk), is left to the matcher.
+    if (PyUnicode_Check(bins.ptr()) || PyIter_Check(bins.ptr()) || !py::hasattr(bins, "__iter__")) return;
+    // The label texts in list order (members of combine bins in their place).
+    std::vector<std::string> texts;
+    auto take = [&](py::handle label) {
+        if (PyUnicode_Check(label.ptr())) texts.push_back(label.cast<std::string>());
+    };
+    for (py::handle bin : bins) {
+        if (labels::is_combine(bin)) {
+            for (py::handle m : bin) take(m);
+        } else {
+            take(bin);
+        }
+    }
+    bool categories = false;
+    std::vector<std::string> interval_texts;
+    std::unordered_set<std::string> seen;
+    for (const std::string& t : texts) {
+        const std::string_view s = core::strip(t);
+        if (s.empty()) continue;
+        categories = categories || s.front() == '<';
+        if ((s.front() == '[' || s.front() == '(') && (s.back() == ']' || s.back() == ')') &&
+            seen.insert(std::string(s)).second)
+            interval_texts.emplace_back(s);
+    }
+    if (interval_texts.empty()) return;
+    if (categories) {
+        // As cut_by_bins meets them: the sort, then the matcher's labels.
+        MemberMap map = MemberMap::from_bins(bins);
+        const bool ascending = order_members(map);
+        std::vector<std::int64_t> codes(map.bins.size(), 0);
+        matcher_of(map, codes, ascending, BoundType::Float64);
+        return;
+    }
+    std::vector<core::Interval> intervals;
+    intervals.reserve(interval_texts.size());
+    for (const std::string& t : interval_texts) intervals.push_back(core::read_interval(t));
+    const std::optional<core::IntervalConflict> conflict = core::first_conflict(intervals);
+    if (!conflict) return;
+    const py::str a(interval_texts[conflict->first]), b(interval_texts[conflict->second]);
+    switch (conflict->kind) {
+        case core::IntervalConflict::Kind::Against: {
+            const bool ascending = core::label_direction(interval_texts[conflict->first]).value_or(false);
+            raise(PyExc_ValueError, msgf("4603", variable, b, a, ascending ? "ascending" : "descending"));
+        }
+        case core::IntervalConflict::Kind::Inside:
+            raise(PyExc_ValueError, msgf("4602", variable, a, b));
+        case core::IntervalConflict::Kind::Overlap:
+            raise(PyExc_ValueError, msgf("4601", variable, a, b));
+    }
+}
+
 PreparedMatch::PreparedMatch(py::handle data, py::handle bins, std::string_view what) {
+    require_sound_bins(bins, py::str(std::string(what)));
     series_ = is_series(data) ? py::reinterpret_borrow<py::object>(data) : pandas().attr("Series")(data);
     column_ = read_column(series_, what);
     map_ = MemberMap::from_bins(bins);

@@ -123,6 +123,17 @@ core::BinMatcher<std::int64_t> whole_matcher_of(const MemberMap& map, const std:
                                                 bool ascending, bool open_ends = false,
                                                 std::int64_t unlabelled_missing = core::kNoBin);
 
+// Bins a caller gives, judged before any value meets them. A list that holds
+// category-set labels ("<A,B>") and intervals together is refused as
+// cut_by_bins refuses it (the TypeError of sorting a text key with a number
+// key, or the ValueError of a label that is no interval). Intervals (plain or
+// inside combine bins, in list order) that run against the list's direction,
+// lie inside one another or overlap are a ValueError naming `variable` and
+// the two labels: their labels would not describe the rows they get. Special
+// values, category sets and elements that are no labels are left to the
+// readers that meet them.
+void require_sound_bins(py::handle bins, py::handle variable);
+
 // One column matched to a bin list.
 struct BinMatch {
     py::object series;               // the data as a Series

@@ -101,29 +101,55 @@ py::array values_of(py::handle column) {
 
 }  // namespace
 
+std::optional<std::string> whole_float_text(double v) {
+    if (!(std::fabs(v) < 0x1p63) || v != std::trunc(v)) return std::nullopt;
+    return core::number_text(static_cast<std::int64_t>(v));
+}
+
+namespace {
+
+// The value of a float of any width (the interpreter's, numpy's), or nullopt.
+std::optional<double> float_value(py::handle x) {
+    if (PyFloat_Check(x.ptr())) return PyFloat_AS_DOUBLE(x.ptr());
+    if (py::isinstance(x, numpy().attr("floating"))) return py::float_(py::reinterpret_borrow<py::object>(x)).cast<double>();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string category_text(py::handle category) {
+    if (const std::optional<double> v = float_value(category))
+        if (std::optional<std::string> whole = whole_float_text(*v)) return *whole;
+    return labels::bound_text(category);
+}
+
 ValueText value_text(py::handle x) {
     PyObject* p = x.ptr();
-    if (p == Py_None) return {"None", true};
+    if (p == Py_None) return {"None", true, std::nullopt};
     if (PyUnicode_CheckExact(p)) {
         std::string text = utf8_of(p);
         const bool none = text == "None";
-        return {std::move(text), none};
+        return {std::move(text), none, std::nullopt};
     }
     if (PyFloat_CheckExact(p)) {
         const double d = PyFloat_AS_DOUBLE(p);
-        if (d != d) return {"nan", true};
-        return {core::number_text(d), false};
+        if (d != d) return {"nan", true, std::nullopt};
+        return {core::number_text(d), false, whole_float_text(d)};
     }
-    if (PyBool_Check(p)) return {p == Py_True ? "True" : "False", false};
+    if (PyBool_Check(p)) return {p == Py_True ? "True" : "False", false, std::nullopt};
     if (PyLong_CheckExact(p)) {
         int overflow = 0;
         const long long whole = PyLong_AsLongLongAndOverflow(p, &overflow);
         if (whole == -1 && PyErr_Occurred()) throw py::error_already_set();
-        if (!overflow) return {core::number_text(static_cast<std::int64_t>(whole)), false};
+        if (!overflow) return {core::number_text(static_cast<std::int64_t>(whole)), false, std::nullopt};
     }
     std::string text = py::str(x).cast<std::string>();
-    if (PyUnicode_Check(p)) return {std::move(text), PyUnicode_CompareWithASCIIString(p, "None") == 0};
-    return {std::move(text), is_missing(x)};
+    if (PyUnicode_Check(p)) return {std::move(text), PyUnicode_CompareWithASCIIString(p, "None") == 0, std::nullopt};
+    const bool missing = is_missing(x);
+    std::optional<std::string> whole;
+    if (!missing)
+        if (const std::optional<double> v = float_value(x)) whole = whole_float_text(*v);
+    return {std::move(text), missing, std::move(whole)};
 }
 
 // ---------------------------------------------------------------- the bins
@@ -153,7 +179,13 @@ CategoryBins::CategoryBins(py::handle cate_bins, py::handle wild) {
 }
 
 std::int64_t CategoryBins::of_text(const ValueText& value) const {
-    const std::int64_t named = value.missing ? walk_->find_missing(value.text) : walk_->find(core::strip(value.text));
+    std::int64_t named = value.missing ? walk_->find_missing(value.text) : walk_->find(core::strip(value.text));
+    if (value.whole) {
+        // The first label naming the float as it is written or as its integer.
+        const std::int64_t as_whole = walk_->find(*value.whole);
+        if (as_whole != core::CategoryWalk::npos && (named == core::CategoryWalk::npos || as_whole < named))
+            named = as_whole;
+    }
     bool stopped = false;
     const std::int64_t bin = walk_->resolve(named, stopped);
     if (stopped) labels::text_of(labels_[static_cast<std::size_t>(walk_->stop())]);  // raises: no label
@@ -214,18 +246,18 @@ DistinctValues distinct_values(py::handle column) {
         for (std::size_t pos : ids.first()) {
             const core::TextCell& c = cells[pos];
             if (c.kind == core::TextCell::NaN) {
-                out.texts.push_back({"nan", true});
+                out.texts.push_back({"nan", true, std::nullopt});
                 out.firsts.append(py::float_(std::nan("")));
             } else if (c.type == kFloat) {
                 const double v = double_of(c.bits);
-                out.texts.push_back({core::number_text(v), false});
+                out.texts.push_back({core::number_text(v), false, whole_float_text(v)});
                 out.firsts.append(py::float_(v));
             } else if (c.type == kBool) {
-                out.texts.push_back({c.bits ? "True" : "False", false});
+                out.texts.push_back({c.bits ? "True" : "False", false, std::nullopt});
                 out.firsts.append(py::bool_(c.bits != 0));
             } else {
                 const auto v = static_cast<std::int64_t>(c.bits);
-                out.texts.push_back({core::number_text(v), false});
+                out.texts.push_back({core::number_text(v), false, std::nullopt});
                 out.firsts.append(py::int_(v));
             }
         }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +23,25 @@
 namespace quorvex::matching {
 
 // A value as the lookup reads it: its text as str() writes it, and whether it
-// is missing (None, a NaN, the text "None", pandas' NA or NaT).
+// is missing (None, a NaN, the text "None", pandas' NA or NaT). A float that
+// is a whole number (a column of integers read with a blank, say) is also
+// named by that integer's text: 1.0 is found under the member 1 as well.
 struct ValueText {
     std::string text;
     bool missing = false;
+    std::optional<std::string> whole;  // the integer's text of a whole-number float
 };
 ValueText value_text(py::handle x);
+
+// The integer's text of a float that is a whole number within the int64
+// range ("3" for 3.0, "0" for -0.0); nullopt for any other value.
+std::optional<std::string> whole_float_text(double v);
+
+// A category as a category-set label names it: as str() writes it, except
+// a float that is a whole number, named by the integer's text (the category
+// 1.0 of a float column is the member 1, which the integer 1 of another data
+// set names too).
+std::string category_text(py::handle category);
 
 // An exact str as the category kernels read it, pointing into the str's own
 // characters (kept alive by the caller); false when it cannot be read so

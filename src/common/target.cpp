@@ -40,8 +40,7 @@ ArrayF64 recode_target(py::handle y, py::handle y_label, py::handle trans_y) {
     py::object s = is_series(y) ? py::reinterpret_borrow<py::object>(y) : pandas().attr("Series")(y);
     // Columns of numbers (or booleans) under the default labels need no
     // recoding; texts are never read as numbers ("1" is not the event 1).
-    const std::string kind = py::str(s.attr("dtype").attr("kind"));
-    const bool numbers = kind == "b" || kind == "i" || kind == "u" || kind == "f";
+    const bool numbers = dtype_kind(s.attr("dtype")).in("biuf");
     if (numbers && default_y_label(y_label)) return as_f64(s);
     bool missing = false;
     return coded(s, y_label, trans_y, missing);

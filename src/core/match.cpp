@@ -1,5 +1,7 @@
 #include "core/match.hpp"
 
+#include "core/numtext.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -177,6 +179,90 @@ std::optional<RangeRule<std::int64_t>> integer_range(const Interval& iv, bool as
                                    : greatest_at_or_below(high.value, !high.closed);
     if (lo > hi || lo > kMost || hi < kLeast) return std::nullopt;
     return RangeRule<std::int64_t>{static_cast<std::int64_t>(lo), true, static_cast<std::int64_t>(hi), true, code};
+}
+
+namespace {
+
+// One end of an interval on the number line.
+struct End {
+    double value = 0;
+    std::optional<std::int64_t> whole;
+    bool closed = false;
+};
+
+// -1, 0 or 1 as a lies below, at or above b: exactly when either is a whole
+// number (compare_exact), else as doubles.
+int compare_ends(const End& a, const End& b) {
+    if (a.whole && b.whole) return *a.whole < *b.whole ? -1 : (*a.whole > *b.whole ? 1 : 0);
+    if (a.whole) return compare_exact(*a.whole, b.value);
+    if (b.whole) return -compare_exact(*b.whole, a.value);
+    return a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);
+}
+
+// An interval as the values it holds, low end to high end.
+struct Span {
+    End low, high;
+    bool holds_values() const {
+        const int c = compare_ends(low, high);
+        return c < 0 || (c == 0 && low.closed && high.closed);
+    }
+};
+
+Span span_of(const Interval& iv, bool ascending) {
+    const End first{iv.first, iv.first_whole, iv.first_closed}, second{iv.second, iv.second_whole, iv.second_closed};
+    return ascending ? Span{first, second} : Span{second, first};
+}
+
+// Whether a and b share a value.
+bool share_values(const Span& a, const Span& b) {
+    // The common part runs from the higher low end to the lower high end; an
+    // end both share is in it only when both close it.
+    const int lows = compare_ends(a.low, b.low), highs = compare_ends(a.high, b.high);
+    const End low = lows > 0 ? a.low : (lows < 0 ? b.low : End{a.low.value, a.low.whole, a.low.closed && b.low.closed});
+    const End high =
+        highs < 0 ? a.high : (highs > 0 ? b.high : End{a.high.value, a.high.whole, a.high.closed && b.high.closed});
+    return Span{low, high}.holds_values();
+}
+
+// Whether every value of `inner` lies in `outer`.
+bool lies_inside(const Span& inner, const Span& outer) {
+    const int lows = compare_ends(inner.low, outer.low), highs = compare_ends(inner.high, outer.high);
+    const bool low_in = lows > 0 || (lows == 0 && (outer.low.closed || !inner.low.closed));
+    const bool high_in = highs < 0 || (highs == 0 && (outer.high.closed || !inner.high.closed));
+    return low_in && high_in;
+}
+
+}  // namespace
+
+std::optional<IntervalConflict> first_conflict(const std::vector<Interval>& intervals) {
+    auto usable = [](const Interval& iv) { return !std::isnan(iv.first) && !std::isnan(iv.second); };
+    std::optional<std::size_t> leader;
+    for (std::size_t k = 0; k < intervals.size() && !leader; ++k)
+        if (usable(intervals[k])) leader = k;
+    if (!leader) return std::nullopt;
+    // The direction as the list's first interval shows it (equal bounds read
+    // as descending); an interval with equal bounds runs against neither.
+    const Interval& lead = intervals[*leader];
+    const bool ascending = compare_ends({lead.second, lead.second_whole, true}, {lead.first, lead.first_whole, true}) > 0;
+    std::vector<std::optional<Span>> spans(intervals.size());
+    for (std::size_t k = 0; k < intervals.size(); ++k) {
+        const Interval& iv = intervals[k];
+        if (!usable(iv)) continue;
+        const int c = compare_ends({iv.first, iv.first_whole, true}, {iv.second, iv.second_whole, true});
+        if (ascending ? c > 0 : c < 0) return IntervalConflict{IntervalConflict::Kind::Against, *leader, k};
+        const Span s = span_of(iv, ascending);
+        if (s.holds_values()) spans[k] = s;
+    }
+    for (std::size_t j = 0; j < spans.size(); ++j) {
+        if (!spans[j]) continue;
+        for (std::size_t i = 0; i < j; ++i) {
+            if (!spans[i] || !share_values(*spans[i], *spans[j])) continue;
+            if (lies_inside(*spans[j], *spans[i])) return IntervalConflict{IntervalConflict::Kind::Inside, j, i};
+            if (lies_inside(*spans[i], *spans[j])) return IntervalConflict{IntervalConflict::Kind::Inside, i, j};
+            return IntervalConflict{IntervalConflict::Kind::Overlap, i, j};
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<std::int64_t> integer_members(const SpecialValues& sv) {

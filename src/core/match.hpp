@@ -82,6 +82,26 @@ std::optional<RangeRule<std::int64_t>> integer_range(const Interval& iv, bool as
 // int64 range).
 std::vector<std::int64_t> integer_members(const SpecialValues& sv);
 
+// Two intervals of one bin list that cannot both describe their rows, as
+// first_conflict finds them (positions in the list given to it):
+//  - Against: `second` runs against the direction that `first`, the list's
+//    first interval, sets ("[8,1)" then "[1,5]");
+//  - Inside: `first` lies wholly inside `second` ("[3,5)" inside "[1,8]");
+//  - Overlap: the two share values, `first` before `second` in the list.
+struct IntervalConflict {
+    enum class Kind { Against, Inside, Overlap };
+    Kind kind = Kind::Overlap;
+    std::size_t first = 0, second = 0;
+};
+
+// The first conflict among the intervals of a bin list, given in list order
+// (their direction is that of the first): first every interval against that
+// direction, then every pair, in list order, that shares a value. Intervals
+// with a bound that is not a number, and those that hold no value ("[4,4)"),
+// take part in neither test. Bounds compare exactly where both are whole
+// numbers. nullopt when the intervals run one way and share no value.
+std::optional<IntervalConflict> first_conflict(const std::vector<Interval>& intervals);
+
 // What one pass of matching tells: the first value no member takes (n when
 // every value has a bin) and the scan of the values.
 template <class T>

@@ -115,11 +115,17 @@ void sort_values(std::vector<double>& v, std::vector<double>& payload, AucWork& 
         }
     }
     const std::size_t buckets = std::max<std::size_t>(1, n / 4);
-    const double scale = high > low ? static_cast<double>(buckets) / (high - low) : 0.0;
+    // Values near both ends of the double range span more than a double
+    // holds: their positions are then taken on halves, so that x - low never
+    // overflows into an infinity (and an infinity times 0 into a NaN).
+    const bool halves = std::isinf(high - low);
+    const double span = halves ? high / 2 - low / 2 : high - low;
+    const double scale = high > low ? static_cast<double>(buckets) / span : 0.0;
     auto bucket = [&](double x) -> std::size_t {
         if (!(x > low)) return 0;  // the lowest, and -inf
         if (!(x < high)) return buckets - 1;
-        return std::min(buckets - 1, static_cast<std::size_t>((x - low) * scale));
+        const double at = (halves ? x / 2 - low / 2 : x - low) * scale;
+        return std::min(buckets - 1, static_cast<std::size_t>(at));
     };
     std::vector<std::size_t>& start = work.start;
     start.assign(buckets + 1, 0);

@@ -294,7 +294,7 @@ constexpr std::int64_t kDenseMost = std::int64_t{1} << 22;
 // column (a value with a fraction, an infinity, or a range too wide).
 template <class T>
 bool dense_tally(const T* x, std::size_t n, Tally<T>& out) {
-    const std::int64_t widest = std::min<std::int64_t>(kDenseMost, 4 * static_cast<std::int64_t>(n) + 65536);
+    const auto widest = static_cast<std::uint64_t>(std::min<std::int64_t>(kDenseMost, 4 * static_cast<std::int64_t>(n) + 65536));
     std::int64_t lo = 0, hi = -1;
     std::size_t missing = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -316,7 +316,9 @@ bool dense_tally(const T* x, std::size_t n, Tally<T>& out) {
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
-        if (hi - lo >= widest) return false;
+        // The width as an unsigned difference: values run from -2^62 to 2^62,
+        // so hi - lo may pass the int64 range (hi >= lo, so it never wraps).
+        if (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) >= widest) return false;
     }
     std::vector<std::uint32_t> counts(hi < lo ? 0 : static_cast<std::size_t>(hi - lo + 1), 0);
     // A group shows the value of its first row: for zeros, the sign of the first.

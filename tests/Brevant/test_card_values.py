@@ -1,5 +1,6 @@
 """One categorical column through the four roads a value takes to its bin: bin statistics, the WOE
-transformation, table scoring and record scoring. Each value is labelled by its own text."""
+transformation, table scoring and record scoring. Each value is labelled by its own text (a
+whole-number float by its integer's text as well)."""
 import numpy as np
 import pandas as pd
 import pytest
@@ -31,9 +32,9 @@ def four_roads(values, bins, points):
 @pytest.mark.parametrize(
     "values, rows",
     [
-        ([1, 1.0, 1, 1.0], [1, 2, 1, 2]),
-        ([1.0, 1, 1, 1.0], [2, 1, 1, 2]),
-        ([True, 1, "1", 2.0, "B"], [2, 1, 1, 2, 0]),
+        ([1, 1.0, 1, 1.0], [1, 1, 1, 1]),
+        ([1.5, 1, 1, 1.5], [2, 1, 1, 2]),
+        ([True, 1, "1", 2.0, "2.0", "B"], [2, 1, 1, 1, 2, 0]),
     ],
 )
 def test_values_go_by_their_own_text(values, rows):

@@ -35,7 +35,7 @@ def col_score(t, values, **kw):
         # a missing value goes to the first bin holding None
         (table(["[0,5)", "[5,9]", "{-1,None}", "{None}"], [1.0, 2.0, 3.0, 4.0]), [NAN, -1, 9, 99], [3.0, 3.0, 2.0, 2.0]),
         # a member of a combine bin gives the combine bin's points
-        (table([["[0,2)", "{-997}"], "[2,5]", ["[5,7)", "[7,9]"]], [5.0, 6.0, 7.0]), [-997, 8, 1, 6], [5.0, 7.0, 5.0, 7.0]),
+        (table([["[0,2)", "{-997}"], "[2,5)", ["[5,7)", "[7,9]"]], [5.0, 6.0, 7.0]), [-997, 8, 1, 6], [5.0, 7.0, 5.0, 7.0]),
         # two rows of one text: the first row's points
         (table(["[0,5)", "[5,9]", "[0,5)"], [10.0, 20.0, 30.0]), [1.0, 7.0], [10.0, 20.0]),
         # categories: holding set, wildcard, None bin

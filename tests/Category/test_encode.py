@@ -212,3 +212,32 @@ def test_failure_note_shows_the_column_after_merging(monkeypatch):
     merged = dat.where(dat != "E", "**").astype(object).rename("__dat")
     shares = Category.value_counts_weight(merged)[1]
     assert info.value.__notes__ == [Glosset["1179"] % ("__dat", str(shares), False, "[]", "**")]
+
+
+# ---------------------------------------------------------------- categories written alike
+
+
+@pytest.mark.parametrize(
+    "values, order_list, pair",
+    [
+        ([1, "1", "a"] * 4, None, ("1", "'1'")),
+        (["2", 2.0, "b"] * 4, None, ("'2'", "2.0")),
+        ([True, "True", "c"] * 4, None, ("True", "'True'")),
+        (["x", 5, "y"] * 4, ["x", 5, "5"], ("5", "'5'")),
+    ],
+)
+def test_categories_written_alike_are_refused(values, order_list, pair):
+    dat = pd.Series(values, dtype=object, name="C")
+    y = pd.Series([k % 2 for k in range(len(values))])
+    with pytest.raises(ValueError) as info:
+        cate_to_num(dat, is_order=order_list is not None, order_list=order_list, y=y)
+    text = str(info.value)
+    assert text.startswith("C:") and all(v in text for v in pair)
+
+
+def test_optimal_bins_refuse_a_column_holding_1_and_the_text_1():
+    # the example: two bins both labelled <1>, their rows then merged under one label
+    X = pd.DataFrame({"C": pd.Series([1, "1", "a"] * 66 + [None] * 2, dtype=object)})
+    y = pd.Series(np.random.default_rng(0).integers(0, 2, len(X)))
+    with pytest.raises(ValueError, match=r"C: the categories .*'1'"):
+        Bins.OptBin(X, y, unorder_cate_vars={"C": None})

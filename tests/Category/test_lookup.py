@@ -115,10 +115,11 @@ TYPED_BINS = [ONE, ONE_F, NAN_B, "<None>", "<**>"]
 @pytest.mark.parametrize(
     "values, expected",
     [
-        ([1, 1.0, 1, 1.0], [ONE, ONE_F, ONE, ONE_F]),
-        ([1.0, 1, 1, 1.0], [ONE_F, ONE, ONE, ONE_F]),
-        ([True, 1, 1.0, "1", np.float64(1.0)], [ONE_F, ONE, ONE_F, ONE, ONE_F]),
-        ([0.0, -0.0, 0, False], ["<**>", ONE_F, ONE_F, "<**>"]),
+        # a whole-number float is also named by its integer: the first bin naming either takes it
+        ([1, 1.0, 1, 1.0], [ONE, ONE, ONE, ONE]),
+        ([1.5, 1, 1, 1.5], ["<**>", ONE, ONE, "<**>"]),
+        ([True, 1, 1.0, "1", np.float64(1.0), "1.0"], [ONE_F, ONE, ONE, ONE, ONE, ONE_F]),
+        ([0.0, -0.0, 0, False], [ONE_F, ONE_F, ONE_F, "<**>"]),
         ([None, np.nan, "None", pd.NA, "x"], ["<None>", NAN_B, "<None>", "<None>", "<**>"]),
     ],
 )

@@ -73,6 +73,11 @@ def test_large_values_keep_the_share_of_the_largest():
     assert bins == ["[1700000000000,1700000005000)", "[1700000005000,1700000009000]"]
 
 
+def test_whole_numbers_at_the_ends_of_the_counted_range_are_cut_apart():
+    bins = Cutter.freq_cut(pd.Series([2**62, -(2**62), 0, 1]), 0.5, 0.1)
+    assert bins == ["[-4611686018427387904,1)", "[1,4611686018427387904]"]
+
+
 @pytest.mark.parametrize("seed", range(6))
 def test_cut_is_the_best_path_of_the_edge_table(seed):
     rng = np.random.default_rng(seed)

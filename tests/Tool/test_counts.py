@@ -29,6 +29,22 @@ def test_integer_column_keeps_integer_values():
     assert counts.index.dtype == np.int64
 
 
+@pytest.mark.parametrize(
+    "values",
+    [
+        [2**62, -(2**62), 0, 1],  # the widest range the counting array is tried on
+        [-(2**62), 2**62, 2**62, 5],
+        [2**62 + 1, -(2**62), 3],  # just beyond it
+        [2**63 - 1, -(2**63), 0],  # the int64 extremes
+    ],
+)
+def test_whole_numbers_far_apart_are_each_counted(values):
+    counts, shares = value_counts_weight(pd.Series(values, dtype="int64"))
+    expected = pd.Series(values).value_counts().sort_index()
+    assert counts.to_dict() == {k: float(v) for k, v in expected.items()}
+    assert shares.to_dict() == {k: v / len(values) for k, v in expected.items()}
+
+
 def test_text_column_counts_categories():
     counts, shares = value_counts_weight(pd.Series(["b", "a", None, "b"]), [1.0, 1.0, 2.0, 0.0])
     assert counts.iloc[:2].to_dict() == {"a": 1.0, "b": 1.0}

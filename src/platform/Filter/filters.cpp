@@ -72,7 +72,7 @@ std::vector<double> missing_shares(const py::object& flow, const DataSet& set, c
         py::object col = X[variables[k]];
         // Float columns are read as they are; any other column through its
         // missing-value flags.
-        if (py::str(col.attr("dtype").attr("kind")).equal(py::str("f"))) {
+        if (dtype_kind(col.attr("dtype")).letter == 'f') {
             ArrayF64 values = as_f64(col, "values");
             const std::size_t n = static_cast<std::size_t>(values.size());
             py::gil_scoped_release free;

@@ -15,13 +15,17 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
     const auto n = static_cast<std::size_t>(py::len(s));
     ArrayF64 w = row_weights(weight, s);
     const double* wp = weight.is_none() ? nullptr : w.data();
-    std::string kind = py::str(s.attr("dtype").attr("kind")).cast<std::string>();
+    py::object dtype = s.attr("dtype");
+    const DtypeKind kind = dtype_kind(dtype);
     // Nullable integers holding missing values are counted as floats.
-    if ((kind == "i" || kind == "u") && py::bool_(s.attr("hasnans"))) kind = "f";
+    const bool whole = kind.in("iu") && !py::bool_(s.attr("hasnans"));
+    // numpy's own native float64: its tally is the counts as they stand; any
+    // other float dtype has its values put back into its own dtype.
+    const bool plain_float = kind.numpy && dtype.equal(py::dtype::of<double>());
     py::object pd = pandas(), np = numpy();
     py::object counts;
     double total = 0;
-    if (kind == "i" || kind == "u") {
+    if (whole) {
         ArrayI64 v = as_i64(s, "x");
         core::Tally<std::int64_t> c;
         {
@@ -29,14 +33,14 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
             c = core::tally(v.data(), wp, n);
         }
         return tally_series(c, s.attr("name"));
-    } else if (kind == "f") {
+    } else if (kind.in("fiu")) {
         ArrayF64 v = as_f64(s, "x");
         core::Tally<double> c;
         {
             py::gil_scoped_release release;
             c = core::tally(v.data(), wp, n);
         }
-        if (std::string(py::str(s.attr("dtype"))) == "float64") return tally_series(c, s.attr("name"));
+        if (plain_float) return tally_series(c, s.attr("name"));
         if (c.has_missing) {
             c.values.push_back(std::numeric_limits<double>::quiet_NaN());
             c.sums.push_back(c.missing_sum);
@@ -44,7 +48,7 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
         py::array_t<double> idx(static_cast<py::ssize_t>(c.values.size()), c.values.data());
         py::array_t<double> sums(static_cast<py::ssize_t>(c.sums.size()), c.sums.data());
         py::object index = pd.attr("Index")(idx, "name"_a = s.attr("name"));
-        if (std::string(py::str(s.attr("dtype"))) != "float64") index = index.attr("astype")(s.attr("dtype"));
+        index = index.attr("astype")(dtype);
         counts = pd.attr("Series")(sums, "index"_a = index);
         total = c.total;
     } else {

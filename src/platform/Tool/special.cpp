@@ -28,10 +28,7 @@ py::list spec_none(py::handle values, py::handle spec_value) {
 // the column would compare the exact integer).
 bool plain_numbers(const py::object& s, const core::SpecialValues& sv) {
     if (!is_series(s)) return false;
-    py::object dtype = s.attr("dtype");
-    if (!py::isinstance(dtype, numpy().attr("dtype"))) return false;
-    const std::string kind = py::str(dtype.attr("kind"));
-    if (kind != "f" && kind != "i" && kind != "u") return false;
+    if (!numpy_kind_in(s.attr("dtype"), "fiu")) return false;
     return core::members_are_doubles(sv);
 }
 
