@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -44,6 +45,15 @@ std::size_t processor_count(const py::object& cpu_count) {
 }
 
 std::size_t processor_count() { return processor_count(py::module_::import("os").attr("cpu_count")); }
+
+py::int_ worker_count(const py::object& cores, const char* name) {
+    if (PyBool_Check(cores.ptr()) || !is_real_number(cores))
+        raise(PyExc_TypeError, msgf("4550", name, py::repr(cores)));
+    const double v = py::float_(cores).cast<double>();
+    if (!(v >= 1.0) || !std::isfinite(v) || v != std::floor(v))
+        raise(PyExc_ValueError, msgf("4551", name, py::repr(cores)));
+    return py::int_(cores);
+}
 
 py::object pool_size(const py::object& cores) {
     if (PyBool_Check(cores.ptr()) || !is_real_number(cores)) return cores;
