@@ -22,6 +22,23 @@ const TextTable a2{
     // The target of a suggestion.
     {"4558", "%s has no target at row %s, where variable %s has a value to fit (fitted rows without one: %s): "
              "the suggestion fits its models on every row whose value is not special"},
+    // The binding layer (common/arguments.cpp): a call a bound function cannot take.
+    {"4559", "%s: %s must be %s, got %s (a %s)"},
+    {"4560", "%s got the argument %s twice: by position and by name"},
+    {"4561", "%s has no argument named %s"},
+    {"4562", "%s takes at most %s arguments by position, got %s"},
+    {"4563", "%s needs the argument %s"},
+    {"4564", "a value of type %s cannot be used here: it is not of the kind, or not in the range, that this step "
+             "needs"},
+    {"4565", "the value of the argument %s cannot be passed on: it has no Python form"},
+    {"4566", "%s cannot take the arguments given; its arguments are: %s"},
+    {"4567", "a number"},
+    {"4568", "a whole number"},
+    {"4569", "True or False"},
+    {"4570", "a text (str)"},
+    {"4571", " or "},
+    {"4572", "the keyword argument %s is given twice: the call sets it itself, and the arguments passed on to it "
+             "set it again"},
 };
 }  // namespace
 }  // namespace quorvex::glosset
