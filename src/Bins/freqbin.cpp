@@ -126,7 +126,7 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
                      py::object spec_value, py::object default_spec_value, py::object order_cate_vars,
                      py::object unorder_cate_vars, py::object no_wild_treat, py::object default_no_wild_treat,
                      py::object cores) {
-    cores = cores.is_none() ? py::int_(processor_count()) : worker_count(cores, "cores");
+    cores = cores.is_none() ? py::object(py::int_(processor_count())) : worker_count(cores, "cores");
     require_table(X, "X");
     check_bin_count(freqBin_cnt);
     check_target(y, y_label);

@@ -431,7 +431,7 @@ py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_
 }
 
 py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sync_bins, py::object cores) {
-    cores = cores.is_none() ? py::int_(std::max<std::size_t>(1, processor_count() - 1))
+    cores = cores.is_none() ? py::object(py::int_(std::max<std::size_t>(1, processor_count() - 1)))
                             : worker_count(cores, "cores");
     py::dict columns;
     py::list keys(bins_stats.attr("keys")());

@@ -205,8 +205,9 @@ py::str kind_words(const std::string& annotation) {
             add(a);
         }
     }
+    const std::string between = py::str(msg("4571"));
     std::string joined;
-    for (std::size_t k = 0; k < words.size(); ++k) joined += (k ? py::str(msg("4571")).cast<std::string>() : "") + words[k];
+    for (std::size_t k = 0; k < words.size(); ++k) joined += (k ? between : "") + words[k];
     return py::str(joined);
 }
 
