@@ -85,6 +85,10 @@ Coded code_categories(const py::object& x, const py::object& is_order, const py:
                       const py::object& no_wild_treat, const py::object& order_list, const py::object& y,
                       const py::object& y_label, const py::object& weight, const py::object& unorder_combine_thv);
 
+// TypeError naming `what` and the kind given when `table` is not a
+// DataFrame, before a call reads its columns or rows.
+void require_table(py::handle table, const char* what);
+
 // ValueError naming the first column label that the table `what` holds more
 // than once, among the labels `used` holds (a container; None: every label):
 // a variable is one column.

@@ -1,6 +1,7 @@
 // Equal-frequency bins: one variable (_x1FreqBin), a table (FreqBin) and a
 // table over a pool of worker processes (FreqBin_mp), with the progress line.
 #include "Bins/bins.hpp"
+#include "common/kinds.hpp"
 #include "common/pool.hpp"
 #include "common/progress.hpp"
 #include "common/target.hpp"
@@ -15,9 +16,20 @@ py::object true_divide(py::handle a, py::handle b) {
     return py::reinterpret_steal<py::object>(r);
 }
 
+// freqBin_cnt, judged before any work: a number (TypeError otherwise) of 1
+// or more (ValueError otherwise; NaN too). 0 is left to the division, whose
+// ZeroDivisionError says what it is.
+void check_bin_count(const py::object& freqBin_cnt) {
+    if (PyBool_Check(freqBin_cnt.ptr()) || !is_real_number(freqBin_cnt))
+        raise(PyExc_TypeError, msgf("4553", "freqBin_cnt", py::repr(freqBin_cnt)));
+    const double v = py::float_(freqBin_cnt).cast<double>();
+    if (v != 0.0 && !(v >= 1.0)) raise(PyExc_ValueError, msgf("4554", "freqBin_cnt", py::repr(freqBin_cnt)));
+}
+
 py::list x1_freq_bin(py::object x, py::object weight, py::object freqBin_cnt, py::object spec_value,
                      py::object is_cate, py::object is_order, py::object no_wild_treat, py::object order_list,
                      py::object y, py::object y_label, py::object unorder_combine_thv, py::object Q_info) {
+    check_bin_count(freqBin_cnt);
     bool categorical = equals_true(is_cate);
     py::object cut = service("freq_cut");
     // Without weights every row weighs 1. The cutter Bins loaded counts rows
@@ -76,6 +88,7 @@ Settings resolve(py::handle i, py::handle spec_value, py::handle default_spec_va
 // 1 once coded by y_label, as the statistics count them.
 void check_target(const py::object& y, const py::object& y_label) {
     if (y.is_none()) return;
+    require_one_column(y, "y");
     py::object s = is_series(y) ? y : pandas().attr("Series")(y);
     require_target(quorvex::recode_target(s, y_label, service("trans_y")), s, "y", kBinnedTarget);
 }
@@ -89,6 +102,8 @@ constexpr double kPoolProgressPause = 5.0;
 py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object weight, py::object freqBin_cnt,
                   py::object spec_value, py::object default_spec_value, py::object order_cate_vars,
                   py::object unorder_cate_vars, py::object no_wild_treat, py::object default_no_wild_treat) {
+    require_table(X, "X");
+    check_bin_count(freqBin_cnt);
     check_target(y, y_label);
     require_unique_columns(X, "X");
     py::dict result;
@@ -117,7 +132,9 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
                      py::object spec_value, py::object default_spec_value, py::object order_cate_vars,
                      py::object unorder_cate_vars, py::object no_wild_treat, py::object default_no_wild_treat,
                      py::object cores) {
-    if (cores.is_none()) cores = py::int_(processor_count());
+    cores = cores.is_none() ? py::object(py::int_(processor_count())) : worker_count(cores, "cores");
+    require_table(X, "X");
+    check_bin_count(freqBin_cnt);
     check_target(y, y_label);
     require_unique_columns(X, "X");
     py::object columns = X.attr("columns");

@@ -6,6 +6,7 @@
 #include "Bins/optbin_drivers.hpp"
 #include "common/labels.hpp"
 #include "common/pool.hpp"
+#include "common/arguments.hpp"
 
 PYBIND11_MODULE(Bins, m) {
     namespace bins = quorvex::bins;
@@ -33,4 +34,5 @@ PYBIND11_MODULE(Bins, m) {
     bins::register_mono_mp(m);     // MonoSuggest_mp
 
     bins::keep_originals(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

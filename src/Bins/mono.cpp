@@ -101,6 +101,23 @@ py::object available(const py::object& x, const py::object& spec_value) {
     return service("_spec_del")(x, labels);
 }
 
+// ValueError when a row the fits take (a value that is not special, a
+// weight where there are weights) has no target: names the training set's
+// target, the row, the variable and how many such rows lack one.
+void require_fitted_targets(const py::object& x_ava, const py::object& y, const py::object& w,
+                            const py::object& train_name, const py::object& variable) {
+    if (y.is_none()) return;
+    py::object fitted = rows_by_label(y, weighted_rows(x_ava, w).attr("index"));
+    const std::string what = "y_dats[" + py::repr(train_name).cast<std::string>() + "]";
+    ArrayF64 values = as_f64(fitted, what);
+    const auto n = static_cast<std::size_t>(values.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!std::isnan(values.data()[k])) continue;
+        raise(PyExc_ValueError, msgf("4558", py::str(what), row_shown(fitted, k), py::str(variable),
+                                     py::int_(missing_count(values))));
+    }
+}
+
 // Share of the data on the thinner side of the turning point: weighted (over
 // the whole weight column) or by rows (over every row of the data set).
 double thinner_side(const py::object& x_ava, const py::object& w_ava, double total, double opt_point) {
@@ -510,6 +527,9 @@ std::optional<py::object> suggestion_on_arrays(const ArrayInputs& in) {
         if (t.weighted) fw.push_back(t.w[i]);
     }
     const std::size_t n_fit = fx.size();
+    // A fitted row without a target is refused the plain way, naming its row.
+    for (double v : fy)
+        if (std::isnan(v)) return std::nullopt;
     bool two = false;
     for (std::size_t i = 1; i < n_fit && !two; ++i) two = fx[i] != fx[0];
     if (!two) {
@@ -623,6 +643,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     }
     py::object x_ava_train = available(x_train, spec_value);
     if (cate) x_ava_train = x_ava_train.attr("astype")("float64");
+    require_fitted_targets(x_ava_train, y_train, w_train, train_name, x_dats[train_name].attr("name"));
 
     py::tuple gradient = service("_get_gradient")(x_ava_train, y_train, w_train);
     py::tuple u_shape = service("_U_style_map")(x_ava_train, y_train, w_train);

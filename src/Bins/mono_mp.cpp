@@ -15,7 +15,8 @@ constexpr double kProgressPause = 2.0;  // seconds between two looks at an empty
 
 py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
     // One fewer than the processors, but at least one worker.
-    if (cores.is_none()) cores = py::int_(std::max<std::size_t>(1, processor_count() - 1));
+    cores = cores.is_none() ? py::object(py::int_(std::max<std::size_t>(1, processor_count() - 1)))
+                            : worker_count(cores, "cores");
     py::object columns = training_table(s).attr("columns");
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kProgressPause};

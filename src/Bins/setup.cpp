@@ -263,6 +263,10 @@ py::object onto_finite_range(const py::object& x, const py::object& spec_value, 
     return out;
 }
 
+void require_table(py::handle table, const char* what) {
+    if (!is_frame(table)) raise(PyExc_TypeError, msgf("4552", what, py::type::handle_of(table).attr("__name__")));
+}
+
 void require_unique_columns(py::handle table, const std::string& what, py::handle used) {
     py::object columns = table.attr("columns");
     if (py::bool_(columns.attr("is_unique"))) return;

@@ -139,6 +139,7 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
 
 py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object weight, py::object sync_bins,
                         py::object y_label) {
+    require_table(X, "X");
     if (weight.is_none()) weight = unit_weights(X.attr("index"));
     // Checked before the caller's Series takes its new name, so that a
     // message names the column it had.

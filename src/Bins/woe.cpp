@@ -96,7 +96,13 @@ class WoeColumn {
         order_.resize(cells_.size());
         for (std::size_t r = 0; r < order_.size(); ++r) order_[r] = r;
         if (py::bool_(service("is_cate_bins")(cells_list()))) {
-            RowGroups groups = group_categories(x, cells_list());
+            // A row without a bin (None: the categories no bin held when the
+            // table was made) holds no category: a value that only it could
+            // take is a category no bin holds.
+            py::list held;
+            for (const auto& c : cells_)
+                if (!c.is_none()) held.append(c);
+            RowGroups groups = group_categories(x, held);
             codes_ = std::move(groups.codes);
             code_bins_ = std::move(groups.bins);
             texts_ = std::move(groups.texts);
@@ -224,7 +230,8 @@ class WoeColumn {
         ArrayF64 woe = as_f64(bins_stat_[py::str("woe")], "the woe column of bins_stat");
         std::unordered_map<std::string, double> by_text;
         for (std::size_t r = 0; r < cells_.size(); ++r)
-            by_text.emplace(std::string(bin_text(cells_[r])), woe.at(static_cast<py::ssize_t>(order_[r])));
+            if (!cells_[r].is_none())
+                by_text.emplace(std::string(bin_text(cells_[r])), woe.at(static_cast<py::ssize_t>(order_[r])));
         woe_.clear();
         unknown_.clear();
         for (const py::str& text : texts_) {
@@ -452,7 +459,8 @@ py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_
 }
 
 py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sync_bins, py::object cores) {
-    if (cores.is_none()) cores = py::int_(std::max<std::size_t>(1, processor_count() - 1));
+    cores = cores.is_none() ? py::object(py::int_(std::max<std::size_t>(1, processor_count() - 1)))
+                            : worker_count(cores, "cores");
     py::dict columns;
     py::list keys(bins_stats.attr("keys")());
     bool sync = py::bool_(sync_bins);

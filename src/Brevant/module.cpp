@@ -5,6 +5,7 @@
 #include "Brevant/report_parts.hpp"
 #include "Brevant/scoring.hpp"
 #include "common/labels.hpp"
+#include "common/arguments.hpp"
 
 PYBIND11_MODULE(Brevant, m) {
     namespace brevant = quorvex::brevant;
@@ -46,4 +47,5 @@ PYBIND11_MODULE(Brevant, m) {
     brevant::register_scoring(m);
     // The report pieces the report of reject inference shares.
     brevant::register_report_parts(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

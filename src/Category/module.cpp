@@ -1,5 +1,6 @@
 #include "Category/category.hpp"
 #include "common/labels.hpp"
+#include "common/arguments.hpp"
 
 namespace quorvex::category {
 
@@ -21,4 +22,5 @@ PYBIND11_MODULE(Category, m) {
     quorvex::category::register_encode(m);
     quorvex::category::register_cate_bin(m);
     quorvex::category::register_lookup(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

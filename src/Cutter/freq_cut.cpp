@@ -1,6 +1,7 @@
 // The equal-frequency cut: the least-squares best path through the cut-point
 // graph of a column's weighted value shares, coarsening the shares and trying
 // again when the graph runs out of time; and labelling columns with its bins.
+#include <cmath>
 #include <memory>
 
 #include "Cutter/graph.hpp"
@@ -82,8 +83,19 @@ bool counted_shares(const py::object& data, const py::object& spec_value, bool a
     return true;
 }
 
+// The two shares of a cut, judged before the column is read: a target share
+// above 0 (above 1 a number of bins) and a least share from 0 to 1. NaN, a
+// target of 0 or below, or an infinite one would give one bin without a word.
+void check_shares(double threshold_distr, double min_distr) {
+    if (!(threshold_distr > 0.0 && std::isfinite(threshold_distr)))
+        raise(PyExc_ValueError, msgf("4555", "threshold_distr", py::repr(py::float_(threshold_distr))));
+    if (!(min_distr >= 0.0 && min_distr <= 1.0))
+        raise(PyExc_ValueError, msgf("4556", "min_distr", py::repr(py::float_(min_distr))));
+}
+
 py::object freq_cut(py::object data, double threshold_distr, double min_distr, py::object weight,
                     py::object spec_value, bool ascending) {
+    check_shares(threshold_distr, min_distr);
     Shares sh;
     if (!(weight.is_none() && tool_counting->still_own() && counted_shares(data, spec_value, ascending, sh)))
         sh = ordinary_shares(data, weight, spec_value, ascending);

@@ -5,6 +5,7 @@
 #include "Cutter/precision.hpp"
 #include "common/labels.hpp"
 #include "common/toolkit.hpp"
+#include "common/arguments.hpp"
 
 namespace quorvex::cutter {
 void register_labels(py::module_& m);
@@ -23,4 +24,5 @@ PYBIND11_MODULE(Cutter, m) {
     quorvex::cutter::register_graph(m);
     quorvex::cutter::register_precision(m);
     quorvex::cutter::register_freq_cut(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

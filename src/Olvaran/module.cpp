@@ -1,6 +1,7 @@
 // quorvex.Olvaran: the reject-inference flow CardRej. Loading binds the
 // services it calls by name, then defines the class with its constants.
 #include "Olvaran/olvaran.hpp"
+#include "common/arguments.hpp"
 
 PYBIND11_MODULE(Olvaran, m) {
     namespace olvaran = quorvex::olvaran;
@@ -21,4 +22,5 @@ PYBIND11_MODULE(Olvaran, m) {
     olvaran::register_closing(rej);       // do_card, do_report, do_dump, load
     olvaran::register_bins_stat(rej);     // gen_bins_stat, write_bins_stat
     olvaran::define_constants(m, rej);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

@@ -2,6 +2,7 @@
 // colour scales, fitted widths), grids of such tables on one sheet, and the
 // report sheet writers built on them.
 #include "Report/sheet_writers.hpp"
+#include "common/arguments.hpp"
 
 PYBIND11_MODULE(Report, m) {
     m.doc() = "Styled Excel tables, table grids and the report sheet writers.";
@@ -18,4 +19,5 @@ PYBIND11_MODULE(Report, m) {
     quorvex::report::register_write_feature_select(m);
     quorvex::report::register_write_card(m);
     quorvex::report::register_write_performance(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

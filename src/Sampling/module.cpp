@@ -1,6 +1,7 @@
 // quorvex.Sampling: a train/test split stratified by a random-forest score
 // band, the target and weight bands, within groups.
 #include "Sampling/sampling.hpp"
+#include "common/arguments.hpp"
 
 namespace quorvex::sampling {
 
@@ -21,4 +22,5 @@ PYBIND11_MODULE(Sampling, m) {
     quorvex::bind_messages();
     quorvex::sampling::bind_services(m);
     quorvex::sampling::register_split(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

@@ -3,6 +3,7 @@
 // pool of worker processes. Loading binds the services they call
 // (setup.cpp), then defines the classes, _clf_cols and the pool's workers.
 #include "Tessik/tessik.hpp"
+#include "common/arguments.hpp"
 
 PYBIND11_MODULE(Tessik, m) {
     namespace tessik = quorvex::tessik;
@@ -13,4 +14,5 @@ PYBIND11_MODULE(Tessik, m) {
     tessik::register_estimators(m);
     tessik::register_pool(m);
     tessik::keep_originals(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

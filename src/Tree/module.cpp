@@ -3,6 +3,7 @@
 // hyper-parameter search. flaml, xgboost and seaborn come with the package's
 // extra "tree" and are imported inside the calls that need them.
 #include "Tree/tree.hpp"
+#include "common/arguments.hpp"
 
 namespace quorvex::tree {
 
@@ -34,4 +35,5 @@ PYBIND11_MODULE(Tree, m) {
     quorvex::tree::bind_services(m);
     quorvex::tree::register_tuning(m);
     quorvex::tree::register_plot(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

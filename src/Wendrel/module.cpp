@@ -2,6 +2,7 @@
 // LinearReg. Loading binds the services they call (setup.cpp), then defines
 // the classes and the module functions _estimator_cols and _model_cols.
 #include "Wendrel/wendrel.hpp"
+#include "common/arguments.hpp"
 
 PYBIND11_MODULE(Wendrel, m) {
     namespace wendrel = quorvex::wendrel;
@@ -10,4 +11,5 @@ PYBIND11_MODULE(Wendrel, m) {
     wendrel::bind_names(m);
     wendrel::register_estimators(m);
     wendrel::register_model_cols(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

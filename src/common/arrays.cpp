@@ -362,6 +362,12 @@ py::object unit_weights(py::handle index, py::handle name) {
     return pandas().attr("Series")(1.0, "index"_a = index, "name"_a = name, "dtype"_a = "float64");
 }
 
+void require_one_column(py::handle given, std::string_view what) {
+    if (is_frame(given) || (py::isinstance<py::array>(given) && py::reinterpret_borrow<py::array>(given).ndim() != 1))
+        raise(PyExc_ValueError, msgf("3164", text(what), py::str(given.attr("shape"))));
+    if (!py::hasattr(given, "__len__")) raise(PyExc_ValueError, msgf("3164", text(what), py::str("()")));
+}
+
 void require_length(py::ssize_t count, std::string_view what, py::ssize_t rows, std::string_view data_what) {
     if (count != rows) raise(PyExc_ValueError, msgf("3161", text(what), count, text(data_what), rows));
 }
@@ -403,9 +409,7 @@ py::object lined_up(py::handle values, py::ssize_t rows, IndexOf index_of, std::
         }
         return given.attr("reindex")(data_index);
     }
-    if (is_frame(given) || (py::isinstance<py::array>(given) && py::reinterpret_borrow<py::array>(given).ndim() != 1))
-        raise(PyExc_ValueError, msgf("3164", text(what), py::str(given.attr("shape"))));
-    if (!py::hasattr(given, "__len__")) raise(PyExc_ValueError, msgf("3164", text(what), py::str("()")));
+    require_one_column(given, what);
     require_length(static_cast<py::ssize_t>(py::len(given)), what, rows, data_what);
     return given;
 }

@@ -122,6 +122,12 @@ py::object aligned_rows(py::handle values, py::handle data, std::string_view wha
 py::object aligned_to_index(py::handle values, py::handle index, std::string_view what, std::string_view index_what,
                             RowPairing pairing = {});
 
+// ValueError naming `what` when `given` is not one column of values: a
+// DataFrame, an array of more (or fewer) than one dimension, an object
+// without a length. aligned_rows's first check, for callers that pair rows
+// themselves.
+void require_one_column(py::handle given, std::string_view what);
+
 // ValueError when `frame` repeats a row label (naming the first few), so that
 // its rows cannot be paired with those of `other_what` by label.
 void require_unique_row_labels(py::handle frame, std::string_view frame_what, std::string_view other_what);

@@ -23,8 +23,7 @@ bool is_combine(py::handle bin) { return PyList_Check(bin.ptr()); }
 
 std::string text_of(py::handle label) {
     if (!PyUnicode_Check(label.ptr())) {
-        raise(PyExc_AttributeError,
-              py::str("a bin label must be a str, not {} ({!r})").format(py::type::of(label).attr("__name__"), label));
+        raise(label_type_error().ptr(), msgf("4557", py::type::of(label).attr("__name__"), py::repr(label)));
     }
     return label.cast<std::string>();
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -45,10 +46,24 @@ std::size_t processor_count(const py::object& cpu_count) {
 
 std::size_t processor_count() { return processor_count(py::module_::import("os").attr("cpu_count")); }
 
+py::object worker_count(const py::object& cores, const char* name) {
+    if (PyBool_Check(cores.ptr()) || !is_real_number(cores))
+        raise(PyExc_TypeError, msgf("4550", name, py::repr(cores)));
+    const double v = py::float_(cores).cast<double>();
+    if (!(v >= 1.0) || !std::isfinite(v) || v != std::floor(v))
+        raise(PyExc_ValueError, msgf("4551", name, py::repr(cores)));
+    return cores;
+}
+
 py::object pool_size(const py::object& cores) {
     if (PyBool_Check(cores.ptr()) || !is_real_number(cores)) return cores;
     const std::size_t processors = processor_count();
-    if (!(py::float_(cores).cast<double>() > static_cast<double>(processors))) return cores;
+    const double count = py::float_(cores).cast<double>();
+    if (!(count > static_cast<double>(processors))) {
+        // A whole count held as a float (2.0) is that count.
+        const bool whole_float = !is_whole_number(cores) && std::isfinite(count) && count == std::floor(count);
+        return whole_float ? py::object(py::int_(cores)) : cores;
+    }
     // Workers beyond the processors only share them, each with its own copy
     // of the data: a count meant as "many" must not open thousands of
     // processes. Said once for each count asked for.

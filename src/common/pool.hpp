@@ -126,9 +126,19 @@ struct PoolRun {
     py::tuple initargs{};
 };
 
+// The worker count a caller gave (`cores` of the _mp functions, a flow's
+// no_cores once its negatives are resolved), checked before any work and
+// returned as given: a whole number of 1 or more. A value that is no number
+// (a bool, a text) is a TypeError, a number that is not whole or below 1 a
+// ValueError, each naming `name` and the value. A float with a whole value
+// (2.0) counts as that whole number (pool_size hands the pool an int). None
+// is the caller's to resolve before.
+py::object worker_count(const py::object& cores, const char* name);
+
 // The worker count a pool gets for `cores`: a number above the processor
 // count is bounded by it (said on the console the first time this count is
-// asked for); anything else as given, for the pool to judge.
+// asked for), a whole float within it becomes an int; anything else as
+// given, for the pool to judge.
 py::object pool_size(const py::object& cores);
 
 // Makes this process end (at once, without clean-up) when the process

@@ -75,6 +75,27 @@ py::object unknown_name_error() {
 
 void raise_unknown_name(py::handle text) { raise(unknown_name_error().ptr(), text); }
 
+py::object make_label_type_error(const py::module_& home) {
+    py::object builtins = py::module_::import("builtins");
+    py::dict ns;
+    ns["__module__"] = home.attr("__name__");
+    ns["__qualname__"] = py::str("LabelTypeError");
+    ns["__doc__"] = py::str(
+        "A bin label that is not text: a TypeError and an AttributeError at once, so that code catching\n"
+        "either catches it.");
+    py::object type_ = py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type);
+    return type_(py::str("LabelTypeError"),
+                 py::make_tuple(builtins.attr("TypeError"), builtins.attr("AttributeError")), ns);
+}
+
+py::object label_type_error() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> storage;
+    return storage
+        .call_once_and_store_result(
+            [] { return py::module_::import("quorvex.Glosset").attr("LabelTypeError"); })
+        .get_stored();
+}
+
 // ---------------------------------------------------------------- messages
 
 namespace {

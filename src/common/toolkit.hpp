@@ -152,6 +152,13 @@ py::object make_unknown_name_error(const py::module_& home);  // called once, by
 py::object unknown_name_error();                              // the class, read from quorvex.Glosset
 [[noreturn]] void raise_unknown_name(py::handle text);
 
+// The error of a bin label that is not text: a TypeError, and an
+// AttributeError for code written against the text methods such a label
+// lacks, so that either catches it. One class for every module:
+// quorvex.Glosset.LabelTypeError, reached as UnknownNameError is.
+py::object make_label_type_error(const py::module_& home);  // called once, by quorvex.Glosset
+py::object label_type_error();                              // the class, read from quorvex.Glosset
+
 // ---------------------------------------------------------------- messages
 
 // Binds quorvex.Glosset.Glosset for this extension; call once at module load.

@@ -203,7 +203,8 @@ def test_progress_segments_at_most_every_sixteen_seconds(recorded_worker, monkey
 def test_pool_form_failure_leaves_nothing_behind(table, capsys):
     threads = threading.active_count()
     with pytest.raises(TypeError) as err:
-        Bins.FreqBin_mp(table, freqBin_cnt="five", cores=2)
+        # A setting that fails in x1's worker (a bin count that is no number is refused before the pool opens).
+        Bins.FreqBin_mp(table, spec_value={"x1": 5}, cores=2)
     assert err.value.__notes__[-1] == "while equal-frequency binning variable x1"
     assert err.value.__notes__.count("while equal-frequency binning variable x1") == 1
     assert capsys.readouterr().out.endswith("  3/3...\n")

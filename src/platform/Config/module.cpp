@@ -2,6 +2,7 @@
 // Each is called with the flow and the parsed file and sets the settings of
 // its section as attributes of the flow.
 #include "common/toolkit.hpp"
+#include "common/arguments.hpp"
 
 namespace quorvex::config {
 void register_readers(py::module_& m);
@@ -21,4 +22,5 @@ PYBIND11_MODULE(Config, m) {
         "reader lists its keys with their kinds and defaults.";
     quorvex::bind_messages();
     quorvex::config::register_readers(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

@@ -18,7 +18,9 @@ std::vector<Text>& registry() {
 
 PYBIND11_MODULE(Glosset, m) {
     namespace py = pybind11;
-    m.doc() = "The message mapping: key -> text, and the boolean 'red_max'; the error UnknownNameError.";
+    m.doc() =
+        "The message mapping: key -> text, and the boolean 'red_max'; the errors UnknownNameError and "
+        "LabelTypeError.";
     py::dict mapping;
     for (const auto& t : quorvex::glosset::registry()) {
         if (mapping.contains(t.key)) throw std::logic_error(std::string("duplicate message key ") + t.key);
@@ -27,4 +29,5 @@ PYBIND11_MODULE(Glosset, m) {
     mapping["red_max"] = py::bool_(true);
     m.attr("Glosset") = mapping;
     m.attr("UnknownNameError") = quorvex::make_unknown_name_error(m);
+    m.attr("LabelTypeError") = quorvex::make_label_type_error(m);
 }

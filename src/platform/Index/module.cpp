@@ -1,6 +1,7 @@
 // quorvex.Index: measures of a score (KS, AUC, ...) shared by the binning,
 // model and report modules.
 #include "platform/Index/index.hpp"
+#include "common/arguments.hpp"
 
 PYBIND11_MODULE(Index, m) {
     m.doc() = "Measures of a score.";
@@ -9,4 +10,5 @@ PYBIND11_MODULE(Index, m) {
     quorvex::index::register_auc(m);
     quorvex::index::register_vif(m);
     quorvex::index::register_scorers(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

@@ -1,6 +1,7 @@
 // quorvex.Quillon: how far a reject-inference iteration's model lies from
 // the best one so far (diff).
 #include "common/toolkit.hpp"
+#include "common/arguments.hpp"
 
 namespace quorvex::quillon {
 void register_diff(py::module_& m);
@@ -11,4 +12,5 @@ PYBIND11_MODULE(Quillon, m) {
     quorvex::bind_messages();
     quorvex::bind_from(m, "quorvex.Tool", {"predict_proba"});
     quorvex::quillon::register_diff(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

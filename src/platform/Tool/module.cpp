@@ -2,6 +2,7 @@
 // special-value handling, Series construction, target recoding, ...).
 #include "common/pool.hpp"
 #include "platform/Tool/tool.hpp"
+#include "common/arguments.hpp"
 
 PYBIND11_MODULE(Tool, m) {
     namespace tool = quorvex::tool;
@@ -16,4 +17,5 @@ PYBIND11_MODULE(Tool, m) {
     tool::register_groups(m);
     // Here, for the pools' manager processes import it as they start.
     quorvex::register_caller_watch(m);
+    quorvex::guard_arguments(m);  // last: every function and method is defined
 }

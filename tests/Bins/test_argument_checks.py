@@ -1,0 +1,189 @@
+"""Arguments the binding calls judge before any work: the worker count of the pooled calls, the
+table and target of the equal-frequency bins, the bin count, bin labels that are not text, a
+statistics table with a row no bin held, and the target a suggestion fits."""
+import math
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex import Bins
+from quorvex.Glosset import Glosset, LabelTypeError
+
+
+@pytest.fixture
+def table():
+    rng = np.random.default_rng(3)
+    X = pd.DataFrame({"a": rng.normal(size=120), "b": rng.integers(0, 9, size=120).astype(float)})
+    y = pd.Series((rng.random(120) < 0.3).astype(int))
+    return X, y
+
+
+def pooled_calls(X, y):
+    stats = Bins.get_bins_stats(X, y, {"a": ["[-10,0)", "[0,10]"]})
+    return {
+        "FreqBin_mp": lambda cores: Bins.FreqBin_mp(X, y, cores=cores),
+        "OptBin_mp": lambda cores: Bins.OptBin_mp({"t": X}, {"t": y}, train_name="t", cores=cores),
+        "MonoSuggest_mp": lambda cores: Bins.MonoSuggest_mp({"t": X}, {"t": y}, train_name="t", cores=cores),
+        "trans_woe_value_mp": lambda cores: Bins.trans_woe_value_mp(X, stats, cores=cores),
+    }
+
+
+@pytest.mark.parametrize("call", ["FreqBin_mp", "OptBin_mp", "MonoSuggest_mp", "trans_woe_value_mp"])
+@pytest.mark.parametrize(
+    "cores, error, shown",
+    [(-1, ValueError, "-1"), (0, ValueError, "0"), (2.5, ValueError, "2.5"), (math.nan, ValueError, "nan"),
+     ("x", TypeError, "'x'"), (True, TypeError, "True"), ([2], TypeError, "[2]")],
+)
+def test_a_worker_count_that_is_no_whole_number_of_one_or_more_is_refused_before_any_work(
+        table, monkeypatch, call, cores, error, shown):
+    opened = []
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: opened.append(a) or pytest.fail("a pool was opened"))
+    monkeypatch.setattr(Bins, "Manager", lambda *a, **k: opened.append(a) or pytest.fail("a manager started"))
+    threads = threading.active_count()
+    with pytest.raises(error) as err:
+        pooled_calls(*table)[call](cores)
+    text = str(err.value)
+    assert text.startswith("cores ") and shown in text
+    assert "C++" not in text and "PYBIND11" not in text
+    assert opened == [] and threading.active_count() == threads
+
+
+def test_a_whole_float_worker_count_counts_as_that_number(table):
+    X, y = table
+    assert Bins.FreqBin_mp(X, y, cores=2.0) == Bins.FreqBin(X, y)
+
+
+@pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "get_bins_stats"])
+@pytest.mark.parametrize("kind", ["dict", "Series", "list"])
+def test_a_table_that_is_no_dataframe_is_a_type_error_naming_X(table, call, kind):
+    X, y = table
+    given = {"dict": {"a": list(X["a"])}, "Series": X["a"], "list": [list(X["a"])]}[kind]
+    run = {"FreqBin": lambda: Bins.FreqBin(given, y), "FreqBin_mp": lambda: Bins.FreqBin_mp(given, y, cores=1),
+           "get_bins_stats": lambda: Bins.get_bins_stats(given, y, {"a": ["[-10,10]"]})}[call]
+    with pytest.raises(TypeError, match=rf"^X must be a DataFrame .*got a {kind}$"):
+        run()
+
+
+@pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "get_bins_stats"])
+def test_a_target_of_two_columns_is_the_same_value_error_naming_y_in_each_call(table, call):
+    X, y = table
+    two = pd.DataFrame({"p": y, "q": y})
+    run = {"FreqBin": lambda: Bins.FreqBin(X, two), "FreqBin_mp": lambda: Bins.FreqBin_mp(X, two, cores=1),
+           "get_bins_stats": lambda: Bins.get_bins_stats(X, two, {"a": ["[-10,10]"]})}[call]
+    with pytest.raises(ValueError, match=r"^y must be one column of values, got an object of shape \(120, 2\)$"):
+        run()
+
+
+@pytest.mark.parametrize(
+    "count, error, shown",
+    [(-1, ValueError, "-1"), (0.5, ValueError, "0.5"), (math.nan, ValueError, "nan"),
+     (-math.inf, ValueError, "-inf"), ("20", TypeError, "'20'"), (None, TypeError, "None"),
+     (True, TypeError, "True")],
+)
+@pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "_x1FreqBin"])
+def test_a_bin_count_below_one_or_no_number_is_refused_naming_freqBin_cnt(table, capsys, call, count, error,
+                                                                           shown):
+    X, y = table
+    run = {"FreqBin": lambda: Bins.FreqBin(X, y, freqBin_cnt=count),
+           "FreqBin_mp": lambda: Bins.FreqBin_mp(X, y, freqBin_cnt=count, cores=1),
+           "_x1FreqBin": lambda: Bins._x1FreqBin(X["a"], freqBin_cnt=count)}[call]
+    with pytest.raises(error) as err:
+        run()
+    assert str(err.value).startswith("freqBin_cnt must be") and str(err.value).endswith("got " + shown)
+    assert not getattr(err.value, "__notes__", None)  # judged before any variable
+    assert capsys.readouterr().out == ""  # not even the progress line
+
+
+@pytest.mark.parametrize("count", [0, 0.0])
+def test_a_bin_count_of_zero_keeps_its_division_by_zero(table, count):
+    X, y = table
+    with pytest.raises(ZeroDivisionError):
+        Bins.FreqBin(X, y, freqBin_cnt=count)
+
+
+@pytest.mark.parametrize("count", [1, 4, 4.0, 2.5, np.int64(6)])
+def test_a_bin_count_of_one_or_more_still_bins(table, count):
+    X, y = table
+    bins = Bins.FreqBin(X, y, freqBin_cnt=count)
+    assert 1 <= len(bins["a"]) <= math.ceil(count) and len(bins["b"]) >= 1
+
+
+@pytest.mark.parametrize(
+    "bins",
+    [{"a": [20000, "[20000,89900]"]}, {"a": ["[-10,0)", 0.5]}, {"a": [["[-10,0)", 7], "[0,10]"]}],
+)
+def test_a_bin_label_that_is_no_text_is_a_type_error(table, bins):
+    X, y = table
+    with pytest.raises(TypeError, match=r"a bin label must be a str, not (int|float)") as err:
+        Bins.get_bins_stats(X, y, bins)
+    # Code written for the missing text methods still catches it.
+    assert isinstance(err.value, AttributeError) and isinstance(err.value, LabelTypeError)
+
+
+@pytest.fixture
+def category_stats():
+    X = pd.DataFrame({"c": ["a", "b", "c", "a", "b", "d"]})
+    y = pd.Series([0, 1, 0, 1, 0, 1])
+    stats = Bins.get_bins_stats(X, y, {"c": ["<a,b>", "<c>"]})
+    assert stats["c"][Glosset["Bins"]].isna().sum() == 1  # "d": no bin held it
+    return X, stats
+
+
+@pytest.mark.parametrize("call", ["trans_woe_value", "trans_woe_value_mp", "_x1trans_woe_value"])
+def test_a_category_only_the_row_without_a_bin_held_is_a_key_error_naming_it(category_stats, call):
+    X, stats = category_stats
+    run = {"trans_woe_value": lambda: Bins.trans_woe_value(X, stats),
+           "trans_woe_value_mp": lambda: Bins.trans_woe_value_mp(X, stats, cores=1),
+           "_x1trans_woe_value": lambda: Bins._x1trans_woe_value(X["c"], stats["c"])}[call]
+    with pytest.raises(KeyError) as err:
+        run()
+    assert "'d'" in str(err.value) and "c" in str(err.value) and "NoneType" not in str(err.value)
+
+
+def test_categories_a_bin_holds_take_its_woe_beside_a_row_without_a_bin(category_stats):
+    X, stats = category_stats
+    table = stats["c"]
+    woe = Bins.trans_woe_value(X[X["c"] != "d"], stats, sync_bins=False)["c"].tolist()
+    by_bin = dict(zip(table[Glosset["Bins"]].astype(str), table["woe"]))
+    assert woe == [by_bin["<a,b>"], by_bin["<a,b>"], by_bin["<c>"], by_bin["<a,b>"], by_bin["<a,b>"]]
+
+
+@pytest.fixture
+def missing_target():
+    rng = np.random.default_rng(0)
+    X = pd.DataFrame({"a": rng.normal(size=200)}, index=range(100, 300))
+    y = pd.Series((rng.random(200) < 0.3).astype(float), index=X.index)
+    y.loc[105] = np.nan
+    return X, y
+
+
+@pytest.mark.parametrize("call", ["MonoSuggest", "MonoSuggest_mp", "_x1MonoSuggest"])
+def test_a_fitted_row_without_a_target_names_the_data_set_the_row_and_the_variable(missing_target, call):
+    X, y = missing_target
+    run = {"MonoSuggest": lambda: Bins.MonoSuggest({"tr": X}, {"tr": y}, train_name="tr"),
+           "MonoSuggest_mp": lambda: Bins.MonoSuggest_mp({"tr": X}, {"tr": y}, train_name="tr", cores=1),
+           "_x1MonoSuggest": lambda: Bins._x1MonoSuggest({"tr": X["a"]}, {"tr": y}, None, "tr")}[call]
+    with pytest.raises(ValueError) as err:
+        run()
+    text = str(err.value)
+    assert text.startswith("y_dats['tr'] has no target at row 105, where variable a ")
+    assert "Input y" not in text
+
+
+@pytest.mark.parametrize("where", ["special value", "missing value", "other data set"])
+def test_a_missing_target_no_fit_reads_still_suggests(missing_target, where):
+    X, y = missing_target
+    X = X.copy()
+    spec = []
+    if where == "special value":
+        X.loc[105, "a"] = -999.0
+        spec = ["{-999}"]
+    elif where == "missing value":
+        X.loc[105, "a"] = np.nan
+    if where == "other data set":  # only the training set is fitted
+        got = Bins._x1MonoSuggest({"tr": X["a"], "v": X["a"]}, {"tr": y.fillna(0.0), "v": y}, None, "tr")
+    else:
+        got = Bins._x1MonoSuggest({"tr": X["a"]}, {"tr": y}, None, "tr", spec)
+    assert isinstance(got, tuple) and got[0] in ("L+", "L-", "Uu", "Un")
