@@ -65,9 +65,6 @@ void do_report(py::object self) {
         service(kFlow, "_report_bin_sheets")(writer, self.attr("optbins_stat"), msg("Optimal bins"), in_vars,
                                              describe, false);
     });
-    // The report and its predictions belong to the run's files: their mark
-    // goes before they are replaced (do_dump writes it last).
-    drop_run_mark(self);
     service(kFlow, "_report_workbook")(path, work);
     say(msgf("0138", path));
 }
