@@ -254,6 +254,19 @@ py::object kept_aside(const py::object& target, const py::object& folder, const 
     }
 }
 
+// Whether an error comes from the file system: an OSError, or the error a
+// library raised while it handled one (xlsxwriter's FileCreateError).
+bool from_file_system(const py::error_already_set& e) {
+    if (e.matches(PyExc_OSError)) return true;
+    py::object error = e.value();
+    for (int depth = 0; depth < 8 && error && !error.is_none(); ++depth) {
+        if (PyObject_IsInstance(error.ptr(), PyExc_OSError) == 1) return true;
+        py::object cause = py::getattr(error, "__cause__", py::none());
+        error = cause.is_none() ? py::getattr(error, "__context__", py::none()) : cause;
+    }
+    return false;
+}
+
 void remove_quietly(const py::object& path) {
     quietly([&] {
         py::module_ os = py::module_::import("os");
@@ -329,7 +342,7 @@ void atomic_write_all(const std::vector<py::object>& paths,
         undo();
         // An error of the file system (a full disk gives no path of its
         // own) names the file that was being written.
-        if (at && e.matches(PyExc_OSError)) quietly([&] { add_note(e, msgf("4650", py::repr(paths[*at]))); });
+        if (at && from_file_system(e)) quietly([&] { add_note(e, msgf("4650", py::repr(paths[*at]))); });
         throw;
     } catch (...) {
         undo();
