@@ -177,3 +177,28 @@ def test_a_rerun_of_step_11_killed_after_its_last_file_is_whole(copy_of):
     killed_at(ini, 11, 11, "replaced", "rej_syn_data.pkl")
     with open(os.path.join(ws, "rej_model.pkl"), "rb") as f:
         assert load_step_11(ini).clf.in_vars == pickle.load(f).in_vars
+
+
+# ---------------------------------------------------------------- every step
+
+
+def test_each_step_writes_its_step_file_last_and_takes_it_away_before_its_other_files(hmeq_flow, monkeypatch):
+    # Run again on a work space of a whole run, so that every step file is there to be taken away.
+    hmeq_flow(mono_suggest=True, model_name="hmeq").start()
+    real_replace = os.replace
+    seen = []
+
+    def replace(src, dst, *args, **kwargs):
+        ws = os.path.dirname(os.fspath(dst))
+        seen.append((os.path.basename(os.fspath(dst)), sorted(os.listdir(ws))))
+        real_replace(src, dst, *args, **kwargs)
+
+    monkeypatch.setattr(os, "replace", replace)
+    hmeq_flow(mono_suggest=True, model_name="hmeq").start()
+    moved = [name for name, _ in seen]
+    for workbook, step_file in [("2_freqbins.xlsx", "2_freqbins.pkl"), ("4_mono_suggest.xlsx", "4_mono_suggest.pkl"),
+                                ("5_optbins.xlsx", "5_optbins.pkl"), ("8_reg_mstep.xlsx", "8_model.pkl"),
+                                ("hmeq_Report.xlsx", "10_preds.pkl")]:
+        # The step file is moved in after the step's workbook, and was away while the workbook was.
+        assert moved.index(step_file) > moved.index(workbook)
+        assert step_file not in seen[moved.index(workbook)][1]
