@@ -105,14 +105,16 @@ def assert_one_run(report, preds, earlier_preds):
 # ---------------------------------------------------------------- step 10
 
 
-@pytest.mark.parametrize("earlier", [False, True], ids=["first", "again"])
-@pytest.mark.parametrize("moment, name", [
-    ("replacing", "hmeq_Report.xlsx"),  # the report saved, not in place yet
-    ("replaced", "hmeq_Report.xlsx"),  # the report in place, its step file not yet
-    ("removed", "10_preds.pkl"),  # the earlier run's step file taken away
-    ("replaced", "10_preds.pkl"),  # the step whole
+@pytest.mark.parametrize("moment, name, earlier", [
+    ("replacing", "hmeq_Report.xlsx", False),  # the report saved, not in place yet
+    ("replacing", "hmeq_Report.xlsx", True),
+    ("replaced", "hmeq_Report.xlsx", False),  # the report in place, its step file not yet
+    ("replaced", "hmeq_Report.xlsx", True),
+    ("removed", "10_preds.pkl", True),  # the earlier run's step file taken away
+    ("replaced", "10_preds.pkl", False),  # the step whole
+    ("replaced", "10_preds.pkl", True),
 ])
-def test_a_run_killed_inside_step_10_leaves_its_step_file_only_beside_its_report(copy_of, earlier, moment, name):
+def test_a_run_killed_inside_step_10_leaves_its_step_file_only_beside_its_report(copy_of, moment, name, earlier):
     ini, ws = copy_of
     report, preds = os.path.join(ws, "hmeq_Report.xlsx"), os.path.join(ws, "10_preds.pkl")
     earlier_preds = None
@@ -126,8 +128,6 @@ def test_a_run_killed_inside_step_10_leaves_its_step_file_only_beside_its_report
         with open(preds, "wb") as f:
             f.write(earlier_preds)
     else:
-        if moment == "removed":
-            pytest.skip("a first run has no earlier step file to take away")
         os.remove(report)
         os.remove(preds)
     killed_at(ini, 10, 10, moment, name)
