@@ -96,7 +96,10 @@ void write_cells_openpyxl(const py::object& writer, const py::object& original, 
         const long long row = c.attr("row").cast<long long>(), col = c.attr("col").cast<long long>();
         py::object cell = cell_at("row"_a = startrow + row + 1, "column"_a = startcol + col + 1);
         py::object kind = cell.attr("data_type");
-        if (kind.equal(formula) || kind.equal(error_code)) cell.attr("data_type") = text;
+        if (!kind.equal(formula) && !kind.equal(error_code)) continue;
+        // Only a cell that holds the text exported (another sheet took the
+        // name in a book opened to append to: its cells are not ours).
+        if (py::object(cell.attr("value")).equal(py::str(val))) cell.attr("data_type") = text;
     }
 }
 
