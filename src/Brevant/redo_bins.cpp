@@ -105,7 +105,7 @@ std::vector<CompareSheet> compare(const Redo& r, const py::object& bins, const c
 
 // Merges the new statistics and bins into the held ones (a variable's entry
 // replaced where it stands, a new one appended), then rewrites the step's
-// workbook and step file.
+// workbook and, last, its step file.
 void merge_and_write(const py::object& self, const std::vector<CompareSheet>& sheets, const py::object& bins,
                      const char* step, const char* bins_attr, const char* stat_attr, const char* workbook_suffix,
                      const char* file_suffix) {
@@ -113,8 +113,11 @@ void merge_and_write(const py::object& self, const std::vector<CompareSheet>& sh
     for (const CompareSheet& s : sheets) held[s.use][s.data_name].attr("update")(s.new_stats);
     self.attr(bins_attr).attr("update")(bins);
     py::object number = service(step);
+    // The step file last, taken away while the workbook is replaced.
+    py::str mark = step_path(self, number, file_suffix);
+    flows::drop_step_mark(mark);
     self.attr("write_bins_stat")(step_path(self, number, workbook_suffix), held);
-    write_step_file(step_path(self, number, file_suffix), py::make_tuple(self.attr(bins_attr), held));
+    write_step_file(mark, py::make_tuple(self.attr(bins_attr), held));
 }
 
 py::object training_weights(const Redo& r, const py::object& train) {

@@ -31,8 +31,9 @@ bool positive_count(const py::object& value) {
 }  // namespace
 
 void write_report_workbook(const py::object& path, const py::object& engine,
-                           const std::function<void(const py::object& writer)>& work) {
-    write_new_workbook(path, work, OnError::keep_earlier, engine);
+                           const std::function<void(const py::object& writer)>& work,
+                           const std::function<void()>& before_replace) {
+    write_new_workbook(path, work, OnError::keep_earlier, engine, before_replace);
 }
 
 py::object mono_table(const py::object& suggests, const py::object& eventproba, const py::object& mono,
@@ -71,7 +72,7 @@ py::object report_suggestion(const py::object& suggestion) {
     return code;
 }
 
-py::object report_predictions(const py::object& obj, const py::object& card, const py::str& path) {
+py::object report_predictions(const py::object& obj, const py::object& card) {
     py::dict preds;
     obj.attr("preds") = preds;
     for (const auto& [use, sets] : items_of(obj.attr("datas"))) {
@@ -83,7 +84,6 @@ py::object report_predictions(const py::object& obj, const py::object& card, con
             preds[key] = py::make_tuple(slice[1], total, slice[2]);
         }
     }
-    write_step_file(path, preds);
     return preds;
 }
 
@@ -146,6 +146,8 @@ void write_bin_sheets(const py::object& writer, const py::object& stats, const p
     const py::object vars = msg("Vars"), distribution = msg("Distribution"), event_rate = msg("Event rate");
     const py::object in_model = msg("In model or not");
     py::object model_vars = py::list(in_vars);
+    // The plain sheets are exported here, into the caller's writer.
+    TextCells text_cells(writer);
     for (const auto& [use, sets] : items_of(stats)) {
         for (const auto& [data, bins_stats] : items_of(sets)) {
             py::str wanted = py::str(py::str(prefix) + py::str(" ") + py::str(data) + py::str("(") + py::str(use) +
@@ -202,7 +204,11 @@ void register_report_parts(py::module_& m) {
         "and bin), or None when there is no event-rate table.");
     m.def(
         "_report_predictions",
-        [](py::object obj, py::object card, py::str path) { return report_predictions(obj, card, path); },
+        [](py::object obj, py::object card, py::str path) {
+            py::object preds = report_predictions(obj, card);
+            write_step_file(path, preds);
+            return preds;
+        },
         "obj"_a, "card"_a, "path"_a,
         "Scores every data set of obj.datas with `card` into obj.preds ('name(use)' -> (target, total\n"
         "score, sample weight)) and writes preds to the step file `path`.");

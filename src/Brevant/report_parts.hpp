@@ -18,8 +18,10 @@ namespace quorvex::brevant {
 // on an error the temporary file is dropped, an earlier report stays, and the
 // error raised by work(writer) travels on as it was (never the writer's own
 // complaint on closing an empty workbook). `engine` None lets pandas choose.
+// `before_replace` runs right before the saved report replaces `path`.
 void write_report_workbook(const py::object& path, const py::object& engine,
-                           const std::function<void(const py::object& writer)>& work);
+                           const std::function<void(const py::object& writer)>& work,
+                           const std::function<void()>& before_replace = {});
 
 // The shape a variable's suggestion is shown as in a monotonicity table.
 using SuggestionText = std::function<py::object(const py::object& suggestion)>;
@@ -40,8 +42,8 @@ py::object report_suggestion(const py::object& suggestion);
 // Scores every data set of obj.datas with `card` (obj._get_Xyw slices it,
 // get_X_score scores it with obj.no_cores) into obj.preds, "name(use)" ->
 // (target or None, total score, sample weight or None), filled one data set
-// at a time, then writes preds to the step file `path`.
-py::object report_predictions(const py::object& obj, const py::object& card, const py::str& path);
+// at a time. The caller writes its step file.
+py::object report_predictions(const py::object& obj, const py::object& card);
 
 // The performance sheet of the data sets of `preds` that carry a target, with
 // the bands, lifts and score direction of obj's report settings; rows without

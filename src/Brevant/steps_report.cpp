@@ -1,10 +1,11 @@
 // Step 10, do_report: the model report <model_name>_Report.xlsx of the work
 // space, written whole (an earlier report stays when a sheet fails), with the
-// predictions of every data set and their step file 10_preds.pkl made inside
-// it. Sheets in order: target statistics, suggested monotonicity (with the
+// predictions of every data set, made inside it, and their step file
+// 10_preds.pkl. Sheets in order: target statistics, suggested monotonicity (with the
 // suggestions on), variable selection and the filter's tables, points table,
 // performance, model information, correlation, VIF, then the equal-frequency
-// and the optimal bin statistics of every data set.
+// and the optimal bin statistics of every data set. The step file is written
+// once the report is in place.
 #include <string>
 
 #include "Brevant/report_parts.hpp"
@@ -64,25 +65,34 @@ void do_report(py::object self) {
     py::object card = self.attr("card");
     check_report_settings(self, card);
 
-    write_report_workbook(path, py::str("openpyxl"), [&](const py::object& writer) {
-        service("write_y_stat")(self.attr("datas"), "y_stat_group_cols"_a = self.attr("y_stat_group_cols"),
-                                "weight_col"_a = self.attr("sample_weight_col"), "y_col"_a = self.attr("y"),
-                                "y_label"_a = self.attr("y_label"), "writer"_a = writer);
-        if (py::object(self.attr("mono_suggest")).equal(py::bool_(true))) mono_sheet(self, writer);
-        service("write_feature_select")(self.attr("col_indices"), self.attr("filtered_cols"), self.attr("used_cols"),
-                                        self.attr("filters_middle_data"),
-                                        "var_describe_file_path"_a = self.attr("var_describe_file_path"),
-                                        "writer"_a = writer);
+    // The report is whole before its step file is written: 10_preds.pkl is
+    // the step's mark, removed right before the new report replaces an
+    // earlier one, so that a run stopped in between leaves step 10 to do.
+    py::object preds;
+    write_report_workbook(
+        path, py::str("openpyxl"),
+        [&](const py::object& writer) {
+            service("write_y_stat")(self.attr("datas"), "y_stat_group_cols"_a = self.attr("y_stat_group_cols"),
+                                    "weight_col"_a = self.attr("sample_weight_col"), "y_col"_a = self.attr("y"),
+                                    "y_label"_a = self.attr("y_label"), "writer"_a = writer);
+            if (py::object(self.attr("mono_suggest")).equal(py::bool_(true))) mono_sheet(self, writer);
+            service("write_feature_select")(self.attr("col_indices"), self.attr("filtered_cols"),
+                                            self.attr("used_cols"), self.attr("filters_middle_data"),
+                                            "var_describe_file_path"_a = self.attr("var_describe_file_path"),
+                                            "writer"_a = writer);
 
-        py::object train_stats = self.attr("optbins_stat")[service("MODEL_DATA")][self.attr("train_data_name")];
-        py::object stand_coef = self.attr("clf").attr("coef")[py::str("Standardized Coefficients")];
-        service("write_card")(card, self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
-                              train_stats, stand_coef, self.attr("var_describe_file_path"), writer);
-        py::object preds = report_predictions(self, card, preds_path);
-        write_performance_sheet(self, preds, writer);
+            py::object train_stats =
+                self.attr("optbins_stat")[service("MODEL_DATA")][self.attr("train_data_name")];
+            py::object stand_coef = self.attr("clf").attr("coef")[py::str("Standardized Coefficients")];
+            service("write_card")(card, self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
+                                  train_stats, stand_coef, self.attr("var_describe_file_path"), writer);
+            preds = report_predictions(self, card);
+            write_performance_sheet(self, preds, writer);
 
-        model_sheets(self, writer);
-    });
+            model_sheets(self, writer);
+        },
+        [&] { flows::drop_step_mark(preds_path); });
+    write_step_file(preds_path, preds);
     say(msgf("0138", path));
 }
 

@@ -37,7 +37,17 @@ py::object restored(const py::object& self, const char* suffix, flows::Kept kept
     return flows::restore_step_file(kModule, rej_path(self, suffix), kept, msg("4048"));
 }
 
+// The synthetic set's file is written last of a run's files and marks them
+// whole: a run takes it away before it replaces the first of them (the points
+// table), and load restores nothing without it, so the files of two runs are
+// never restored as one set.
 constexpr const char* kSynSuffix = "_syn_data.pkl";
+
+}  // namespace
+
+void drop_run_mark(const py::object& self) { flows::drop_step_mark(rej_path(self, kSynSuffix)); }
+
+namespace {
 
 void do_card(py::object self) {
     // The object holds the table while it is filled: after an error inside
@@ -46,12 +56,14 @@ void do_card(py::object self) {
     py::dict card = flows::points_tables(self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
                                          self.attr("clf"), synthetic_stats(self),
                                          [&](const py::dict& started) { self.attr("card") = started; });
+    drop_run_mark(self);
     flows::write_step_file(kModule, rej_path(self, "_card.pkl"), card);
 }
 
 void do_dump(py::object self) {
     self.attr("write_bins_stat")(rej_path(self, "_freqbins.xlsx"), self.attr("freqbins_stat"));
     self.attr("write_bins_stat")(rej_path(self, "_optbins.xlsx"), self.attr("optbins_stat"));
+    drop_run_mark(self);
     for (const ResultFile& file : result_files()) {
         py::str path = rej_path(self, file.suffix);
         py::object value;
@@ -69,6 +81,13 @@ void do_dump(py::object self) {
 }
 
 void load(py::object self) {
+    py::str mark = rej_path(self, kSynSuffix);
+    if (!py::bool_(py::module_::import("os").attr("path").attr("exists")(mark))) {
+        py::object error = py::module_::import("builtins").attr("FileNotFoundError")(
+            py::module_::import("errno").attr("ENOENT"), msgf("4651", py::repr(mark), msg("4048")));
+        PyErr_SetObject(PyExc_FileNotFoundError, error.ptr());
+        throw py::error_already_set();
+    }
     for (const ResultFile& file : result_files()) {
         py::object value = restored(self, file.suffix, file.kept);
         if (file.attrs.size() == 1) {
@@ -92,17 +111,20 @@ void load(py::object self) {
 void register_closing(ClassBuilder& rej) {
     rej.def("do_card", &do_card,
             "The points table of the model `clf` over the synthetic set's optimal-bin statistics (card;\n"
-            "rej_card.pkl). An error while a variable's table is built leaves card with the tables of the\n"
-            "variables before it, and no file written.");
+            "rej_card.pkl, once the mark of the earlier run's files, rej_syn_data.pkl, is taken away). An\n"
+            "error while a variable's table is built leaves card with the tables of the variables before\n"
+            "it, and no file written or taken away.");
     register_report(rej);
     rej.def("do_dump", &do_dump,
             "Writes the run's step files: the workbooks rej_freqbins.xlsx and rej_optbins.xlsx, then\n"
             "rej_freqbins.pkl, rej_fore_filter.pkl, rej_mono_suggest.pkl, rej_optbins.pkl, rej_woe.pkl,\n"
-            "rej_filter.pkl, rej_model.pkl and the synthetic set rej_syn_data.pkl.");
+            "rej_filter.pkl, rej_model.pkl and, last, the synthetic set rej_syn_data.pkl, which marks the\n"
+            "files of the run whole (it is taken away before the first of them is replaced).");
     rej.def("load", &load,
             "Restores a finished run from its step files (bins and statistics, pre-filter results,\n"
             "suggestions, WOE tables, filter results, the model) and puts the synthetic set into datas;\n"
-            "fits and builds nothing.");
+            "fits and builds nothing. Without rej_syn_data.pkl, written last by a run, the files are not\n"
+            "whole and nothing is restored (FileNotFoundError).");
 }
 
 }  // namespace quorvex::olvaran

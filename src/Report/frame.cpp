@@ -65,6 +65,8 @@ py::object with_excel_writer(const py::object& writer, const std::function<py::o
     }
     if (!py::isinstance(writer, pandas().attr("ExcelWriter")))
         raise(PyExc_ValueError, msgf("3081", py::type::handle_of(writer).attr("__name__")));
+    // The caller's writer: text stays text for this call's cells.
+    TextCells text_cells(writer);
     return work(writer);
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <optional>
+
 #include <pybind11/detail/exception_translation.h>
 #include <pybind11/gil_safe_call_once.h>
 
@@ -273,6 +275,19 @@ py::object kept_aside(const py::object& target, const py::object& folder, const 
     }
 }
 
+// Whether an error comes from the file system: an OSError, or the error a
+// library raised while it handled one (xlsxwriter's FileCreateError).
+bool from_file_system(const py::error_already_set& e) {
+    if (e.matches(PyExc_OSError)) return true;
+    py::object error = e.value();
+    for (int depth = 0; depth < 8 && error && !error.is_none(); ++depth) {
+        if (PyObject_IsInstance(error.ptr(), PyExc_OSError) == 1) return true;
+        py::object cause = py::getattr(error, "__cause__", py::none());
+        error = cause.is_none() ? py::getattr(error, "__context__", py::none()) : cause;
+    }
+    return false;
+}
+
 void remove_quietly(const py::object& path) {
     quietly([&] {
         py::module_ os = py::module_::import("os");
@@ -283,7 +298,8 @@ void remove_quietly(const py::object& path) {
 }  // namespace
 
 void atomic_write_all(const std::vector<py::object>& paths,
-                      const std::function<void(std::size_t, const py::str&)>& write) {
+                      const std::function<void(std::size_t, const py::str&)>& write,
+                      const std::function<void()>& before_replace) {
     py::module_ os = py::module_::import("os");
     py::object os_path = os.attr("path");
     std::vector<py::object> targets;
@@ -291,8 +307,24 @@ void atomic_write_all(const std::vector<py::object>& paths,
     // Moved in so far, with the earlier file each replaced (None: none).
     std::vector<std::pair<std::size_t, py::object>> moved;
     std::vector<py::object> kept;
+    // The file being written or moved in when an error comes; none while
+    // before_replace runs, whose error is not one of writing a file.
+    std::optional<std::size_t> at;
+    auto undo = [&] {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            quietly([&] {
+                if (it->second.is_none())
+                    remove_quietly(targets[it->first]);
+                else
+                    os.attr("replace")(it->second, targets[it->first]);
+            });
+        }
+        for (const py::str& tmp : tmps) remove_quietly(tmp);
+        for (const py::object& k : kept) remove_quietly(k);
+    };
     try {
         for (std::size_t k = 0; k < paths.size(); ++k) {
+            at = k;
             py::object target = os.attr("fspath")(paths[k]);
             py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(target));
             py::object base = os_path.attr("basename")(target);
@@ -303,7 +335,10 @@ void atomic_write_all(const std::vector<py::object>& paths,
             tmps.push_back(fresh_temp_file(folder, base, ext));
             write(k, tmps.back());
         }
+        at.reset();
+        if (before_replace) before_replace();
         for (std::size_t k = 0; k < targets.size(); ++k) {
+            at = k;
             py::object target = targets[k];
             // A file that is replaced passes its mode on to the new one.
             if (py::bool_(os_path.attr("exists")(target))) {
@@ -322,26 +357,24 @@ void atomic_write_all(const std::vector<py::object>& paths,
             os.attr("replace")(tmps[k], target);
             moved.emplace_back(k, aside);
         }
-    } catch (...) {
+    } catch (py::error_already_set& e) {
         // Interrupts included: the error travels on once the earlier files
         // are back and the side files gone.
-        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-            quietly([&] {
-                if (it->second.is_none())
-                    remove_quietly(targets[it->first]);
-                else
-                    os.attr("replace")(it->second, targets[it->first]);
-            });
-        }
-        for (const py::str& tmp : tmps) remove_quietly(tmp);
-        for (const py::object& k : kept) remove_quietly(k);
+        undo();
+        // An error of the file system (a full disk gives no path of its
+        // own) names the file that was being written.
+        if (at && from_file_system(e)) quietly([&] { add_note(e, msgf("4650", py::repr(paths[*at]))); });
+        throw;
+    } catch (...) {
+        undo();
         throw;
     }
     for (const py::object& k : kept) remove_quietly(k);
 }
 
-void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write) {
-    atomic_write_all({path}, [&](std::size_t, const py::str& tmp) { write(tmp); });
+void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write,
+                  const std::function<void()>& before_replace) {
+    atomic_write_all({path}, [&](std::size_t, const py::str& tmp) { write(tmp); }, before_replace);
 }
 
 void atomic_write_bytes(const py::object& path, const py::bytes& data) {

@@ -250,15 +250,22 @@ class ClassBuilder {
 // error the temporary file is removed and the target stays as it was. The
 // temporary file is hidden (".<name>.tmp-<process id>-..."); what a write
 // killed part-way left of the same file is removed by the next write of it.
-void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write);
+// `before_replace`, when given, runs once the new file is written, right
+// before it replaces the target (a step removes its mark there); its error
+// leaves the target as it was. An error of the file system (OSError) gets a
+// note naming the file being written.
+void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write,
+                  const std::function<void()>& before_replace = {});
 
 // Writes several files as one: write(k, tmp_path) writes the k-th of `paths`
-// to a temporary file beside it; once every one is written they are moved in
-// place, in order, each earlier file kept aside until the last is in. On an
-// error no file at `paths` is left changed: the files moved in before it are
-// put back (a new one removed) and the temporary files removed.
+// to a temporary file beside it; once every one is written (and
+// `before_replace` ran) they are moved in place, in order, each earlier file
+// kept aside until the last is in. On an error no file at `paths` is left
+// changed: the files moved in before it are put back (a new one removed) and
+// the temporary files removed.
 void atomic_write_all(const std::vector<py::object>& paths,
-                      const std::function<void(std::size_t, const py::str&)>& write);
+                      const std::function<void(std::size_t, const py::str&)>& write,
+                      const std::function<void()>& before_replace = {});
 
 // Writes bytes to path atomically.
 void atomic_write_bytes(const py::object& path, const py::bytes& data);

@@ -5,27 +5,171 @@
 
 namespace quorvex {
 
+namespace {
+
+constexpr const char* kWriteCells = "_write_cells";
+// Marks a writer whose exports are guarded, so that inner scopes leave it be.
+constexpr const char* kGuarded = "_quorvex_text_cells";
+
+// An argument of pandas' call writer._write_cells(cells, sheet_name,
+// startrow=..., startcol=..., ...), by position or by name.
+py::object argument(const py::args& args, const py::kwargs& kwargs, std::size_t position, const char* name,
+                    py::object fallback) {
+    if (args.size() > position) return args[position];
+    if (kwargs.contains(name)) return kwargs[name];
+    return fallback;
+}
+
+py::object sheet_of(const py::object& writer, const py::args& args, const py::kwargs& kwargs) {
+    py::object sheet = argument(args, kwargs, 1, "sheet_name", py::none());
+    if (sheet.is_none() && py::hasattr(writer, "_get_sheet_name")) sheet = writer.attr("_get_sheet_name")(sheet);
+    return sheet;
+}
+
+// xlsxwriter's handler of text cells: the text as a string cell, whatever it
+// begins with ("=", "{=", a link); "" goes on to the engine's own blank.
+py::object text_as_string(py::object worksheet, py::object row, py::object col, py::args rest) {
+    if (py::len(rest[0]) == 0) return py::none();
+    py::object written = worksheet.attr("write_string")(row, col, *rest);
+    // None would hand the cell back to the engine's own reading of the text.
+    return written.is_none() ? py::object(py::int_(0)) : written;
+}
+
+void write_cells_xlsxwriter(const py::object& writer, const py::object& original, const py::args& args,
+                            const py::kwargs& kwargs) {
+    py::object sheet = sheet_of(writer, args, kwargs);
+    py::object book = writer.attr("book");
+    // The sheet is made here, as the export would make it, so that its text
+    // handler is in place before the first cell.
+    py::object worksheet = book.attr("get_worksheet_by_name")(sheet);
+    if (worksheet.is_none()) worksheet = book.attr("add_worksheet")(sheet);
+    py::dict handlers = worksheet.attr("write_handlers");
+    py::object text_type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyUnicode_Type));
+    py::object before = handlers.contains(text_type) ? py::object(handlers[text_type]) : py::object();
+    handlers[text_type] = py::cpp_function(&text_as_string);
+    auto put_back = [&] {
+        if (before)
+            handlers[text_type] = before;
+        else
+            handlers.attr("pop")(text_type, py::none());
+    };
+    try {
+        original(*args, **kwargs);
+    } catch (...) {
+        quietly(put_back);
+        throw;
+    }
+    put_back();
+}
+
+void write_cells_openpyxl(const py::object& writer, const py::object& original, const py::args& args,
+                          const py::kwargs& kwargs) {
+    // The cells are read twice: by the export, then to find the text cells
+    // openpyxl took for formulas or error codes.
+    py::list cells;
+    py::args given = args;
+    py::kwargs named = kwargs;
+    if (args.size() > 0) {
+        cells = py::list(args[0]);
+        py::list rest;
+        rest.append(cells);
+        for (std::size_t k = 1; k < args.size(); ++k) rest.append(args[k]);
+        given = py::reinterpret_steal<py::args>(PySequence_Tuple(rest.ptr()));
+    } else {
+        named = py::reinterpret_steal<py::kwargs>(PyDict_Copy(kwargs.ptr()));
+        cells = py::list(kwargs["cells"]);
+        named["cells"] = cells;
+    }
+    original(*given, **named);
+    // A write-only book keeps no cell to look at again.
+    if (py::bool_(py::getattr(writer.attr("book"), "write_only", py::bool_(false)))) return;
+    py::object worksheet = writer.attr("sheets")[sheet_of(writer, given, named)];
+    const long long startrow = argument(given, named, 2, "startrow", py::int_(0)).cast<long long>();
+    const long long startcol = argument(given, named, 3, "startcol", py::int_(0)).cast<long long>();
+    py::object cell_at = worksheet.attr("cell");
+    const py::str formula("f"), error_code("e"), text("s");
+    for (py::handle c : cells) {
+        py::object val = c.attr("val");
+        // Numbers never become formulas; only a text (or a value written as
+        // its text) can.
+        if (val.is_none() || PyFloat_Check(val.ptr()) || PyLong_Check(val.ptr())) continue;
+        const long long row = c.attr("row").cast<long long>(), col = c.attr("col").cast<long long>();
+        py::object cell = cell_at("row"_a = startrow + row + 1, "column"_a = startcol + col + 1);
+        py::object kind = cell.attr("data_type");
+        if (!kind.equal(formula) && !kind.equal(error_code)) continue;
+        // Only a cell that holds the text exported (another sheet took the
+        // name in a book opened to append to: its cells are not ours).
+        if (py::object(cell.attr("value")).equal(py::str(val))) cell.attr("data_type") = text;
+    }
+}
+
+}  // namespace
+
+TextCells::TextCells(const py::object& writer) {
+    if (!py::hasattr(writer, "__dict__") || !py::hasattr(writer, kWriteCells)) return;
+    py::dict own = writer.attr("__dict__");
+    if (own.contains(kGuarded)) return;
+    const std::string engine = py::str(py::getattr(writer, "engine", py::str("")));
+    const bool xlsxwriter = engine == "xlsxwriter";
+    if (!xlsxwriter && engine != "openpyxl") return;
+    py::object original = writer.attr(kWriteCells);
+    py::cpp_function guard(
+        [writer, original, xlsxwriter](py::args args, py::kwargs kwargs) {
+            if (xlsxwriter)
+                write_cells_xlsxwriter(writer, original, args, kwargs);
+            else
+                write_cells_openpyxl(writer, original, args, kwargs);
+        },
+        py::name(kWriteCells));
+    if (own.contains(kWriteCells)) previous_ = own[kWriteCells];
+    own[kGuarded] = py::bool_(true);
+    own[kWriteCells] = guard;
+    writer_ = writer;
+    installed_ = true;
+}
+
+TextCells::~TextCells() {
+    if (!installed_) return;
+    // The writer is the caller's again (the guard holds the writer: taking
+    // it off also ends that loop of references).
+    try {
+        py::dict own = writer_.attr("__dict__");
+        if (previous_)
+            own[kWriteCells] = previous_;
+        else
+            own.attr("pop")(kWriteCells, py::none());
+        own.attr("pop")(kGuarded, py::none());
+    } catch (...) {
+    }
+}
+
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
-                        OnError on_error, const py::object& engine) {
+                        OnError on_error, const py::object& engine, const std::function<void()>& before_replace) {
     std::exception_ptr failure;
-    atomic_write(path, [&](const py::str& tmp) {
-        py::object writer = pandas().attr("ExcelWriter")(tmp, "engine"_a = engine);
-        failure = caught([&] { work(writer); });
-        if (!failure) {
-            writer.attr("close")();
-            return;
-        }
-        bool keep = on_error == OnError::keep_written;
-        const bool closed = quietly(
-            [&] {
-                keep = keep && py::len(writer.attr("sheets")) > 0;
+    atomic_write(
+        path,
+        [&](const py::str& tmp) {
+            py::object writer = pandas().attr("ExcelWriter")(tmp, "engine"_a = engine);
+            failure = caught([&] {
+                TextCells text_cells(writer);
+                work(writer);
+            });
+            if (!failure) {
                 writer.attr("close")();
-            },
-            failure);
-        keep = keep && closed;
-        // Not kept: the temporary file is dropped and the error travels on.
-        if (!keep) std::rethrow_exception(failure);
-    });
+                return;
+            }
+            bool keep = on_error == OnError::keep_written;
+            const bool closed = quietly(
+                [&] {
+                    keep = keep && py::len(writer.attr("sheets")) > 0;
+                    writer.attr("close")();
+                },
+                failure);
+            keep = keep && closed;
+            // Not kept: the temporary file is dropped and the error travels on.
+            if (!keep) std::rethrow_exception(failure);
+        },
+        before_replace);
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -18,9 +18,33 @@ enum class OnError { keep_earlier, keep_written };
 // with keep_earlier the temporary file is dropped and `path` stays as it was;
 // with keep_written a workbook that got at least one sheet is saved in place
 // of `path`; either way the error of work() travels on (not one the writer
-// raises on closing).
+// raises on closing). `before_replace` runs right before the saved workbook
+// replaces `path` (see atomic_write). Every cell work() exports through the
+// writer holds its text as text (see TextCells).
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
-                        OnError on_error = OnError::keep_earlier, const py::object& engine = py::none());
+                        OnError on_error = OnError::keep_earlier, const py::object& engine = py::none(),
+                        const std::function<void()>& before_replace = {});
+
+// While it lives, the cells that pandas exports through `writer` (a pandas
+// ExcelWriter; DataFrame.to_excel and Styler.to_excel alike) keep text as
+// text: a label, value or title read from data, settings or messages that
+// begins with "=" (or looks like an error code, an array formula or a link)
+// is written as a text cell, never as a live formula, under the openpyxl and
+// the xlsxwriter engine alike. The package builds no formulas of its own.
+// Scopes nest: an inner one on a guarded writer changes nothing. Other
+// engines are left as they are.
+class TextCells {
+  public:
+    explicit TextCells(const py::object& writer);
+    ~TextCells();
+    TextCells(const TextCells&) = delete;
+    TextCells& operator=(const TextCells&) = delete;
+
+  private:
+    py::object writer_;
+    py::object previous_;  // an own _write_cells the writer had before
+    bool installed_ = false;
+};
 
 // The path `path` (a str or path object; the argument or setting `what`) of
 // a workbook that is yet to be written, judged before the work it is written

@@ -35,6 +35,13 @@ py::object restore_step_file(const char* module, const py::object& path, Kept ke
 // leaves the earlier file as it was.
 void write_step_file(const char* module, const py::object& path, const py::object& value);
 
+// Removes the step file `path`, the mark that its step is whole: a step that
+// writes several files does so before it replaces the first of them and
+// writes the step file last, so that a run stopped in between (killed, or
+// failed) leaves the step to be computed again instead of a step file beside
+// files of another run. No file there is no error.
+void drop_step_mark(const py::object& path);
+
 // The content of the step file `path` written into `file` (a temporary file
 // that will be moved to `path`): `value` pickled, then the file's name, which
 // pickle.load does not read; the file is closed after.

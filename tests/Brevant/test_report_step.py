@@ -288,17 +288,28 @@ def test_a_failure_before_the_first_sheet_raises_its_own_error(flow):
     assert sorted(os.listdir(flow.work_space)) == ["9_card.pkl", "hmeq_Report.xlsx"]
 
 
-def test_a_failure_after_scoring_keeps_the_earlier_report_and_the_new_predictions(flow, monkeypatch):
+@pytest.mark.parametrize("earlier_preds", [None, b"earlier predictions"])
+def test_a_failure_after_scoring_keeps_the_earlier_report_beside_its_own_predictions(flow, monkeypatch,
+                                                                                     earlier_preds):
+    # The step file is written once the report is in place: after a failure the work space holds the
+    # earlier report with the earlier step file (or none), never new predictions beside an old report.
     def failing_vif(frame):
         raise ZeroDivisionError("no VIF today")
 
     monkeypatch.setattr(Index, "VIF", failing_vif)
     path = earlier_report(flow)
+    if earlier_preds is not None:
+        with open(preds_file(flow), "wb") as f:
+            f.write(earlier_preds)
     with pytest.raises(ZeroDivisionError, match="no VIF today"):
         run_steps(flow, 9, 10)
     assert read_bytes(path) == b"earlier report"
-    assert list(read_preds_file(flow)) == list(flow.preds) == ["test(modelData)", "train(modelData)", "oot(ootData)"]
-    assert sorted(os.listdir(flow.work_space)) == ["10_preds.pkl", "9_card.pkl", "hmeq_Report.xlsx"]
+    assert list(flow.preds) == ["test(modelData)", "train(modelData)", "oot(ootData)"]
+    if earlier_preds is None:
+        assert sorted(os.listdir(flow.work_space)) == ["9_card.pkl", "hmeq_Report.xlsx"]
+    else:
+        assert read_bytes(preds_file(flow)) == earlier_preds
+        assert sorted(os.listdir(flow.work_space)) == ["10_preds.pkl", "9_card.pkl", "hmeq_Report.xlsx"]
 
 
 @pytest.mark.parametrize("change, text", [

@@ -166,15 +166,18 @@ def test_switched_off_steps_store_their_empty_results(finished):
     assert (fresh.fore_col_indices, fresh.fore_filtered_cols) == (None, None)
 
 
-def test_load_without_the_synthetic_set_file(finished):
+def test_load_refuses_the_files_without_the_synthetic_set_written_last(finished):
+    # The synthetic set's file is written last: without it the other files need not be of one run,
+    # and none of them is restored.
     rej = finished()
     rej.do_dump()
     os.remove("out/ws/rej_syn_data.pkl")
     fresh = Olvaran.CardRej(None, {}, {"modelData": {}}, **rej_settings(rej))
     del fresh.datas
-    with pytest.raises(FileNotFoundError):
+    with pytest.raises(FileNotFoundError) as err:
         fresh.load()
-    assert all(hasattr(fresh, attr) for attr in RESTORED) and fresh.datas == {"rejData": {}}
+    assert str(err.value) == "[Errno 2] " + Glosset["4651"] % (repr("out/ws/rej_syn_data.pkl"), Glosset["4048"])
+    assert not any(hasattr(fresh, attr) for attr in RESTORED) and not hasattr(fresh, "datas")
 
 
 def test_a_failing_workbook_leaves_the_earlier_files(finished, monkeypatch):

@@ -1,0 +1,14 @@
+// Notes and errors of the files a run writes and reads back: the path a
+// failing write was writing, and a set of step files that is not whole.
+#include "platform/Glosset/texts.hpp"
+
+namespace quorvex::glosset {
+namespace {
+const TextTable files{
+    {"4650", "while writing the file %s (left as it was before the write)"},
+    {"4651", "%s is missing: it is written last by a run of reject inference, so the files beside it are not "
+             "those of one whole run (the run stopped before its end, or none was made) and none was restored; "
+             "run reject inference again with %s"},
+};
+}  // namespace
+}  // namespace quorvex::glosset

@@ -1,0 +1,55 @@
+"""Runs a flow in a process of its own and kills that process with SIGKILL at a named moment of its
+file writes, for the tests of what a run stopped part-way leaves behind.
+
+    python kill_child.py INSTRUCTION_FILE START_STEP END_STEP MOMENT FILE_NAME
+
+MOMENT is one of
+    replaced  right after FILE_NAME of the work space was moved in place (os.replace)
+    replacing right before FILE_NAME is moved in place
+    removed   right after FILE_NAME was removed (os.remove)
+The flow looks the file functions up when it calls them, so the moment is the flow's own, whatever
+the speed of the machine. A run that never reaches the moment ends normally (exit status 0)."""
+import os
+import signal
+import sys
+
+
+def die():
+    sys.stdout.flush()
+    os.kill(os.getpid(), signal.SIGKILL)
+
+
+def arm(moment, name):
+    real_replace, real_remove = os.replace, os.remove
+
+    def named(path):
+        return os.path.basename(os.fspath(path)) == name
+
+    def replace(src, dst, *args, **kwargs):
+        if moment == "replacing" and named(dst):
+            die()
+        real_replace(src, dst, *args, **kwargs)
+        if moment == "replaced" and named(dst):
+            die()
+
+    def remove(path, *args, **kwargs):
+        real_remove(path, *args, **kwargs)
+        if moment == "removed" and named(path):
+            die()
+
+    os.replace, os.remove = replace, remove
+
+
+def main(ini, start_step, end_step, moment, name):
+    import numpy as np
+
+    from quorvex import Brevant
+
+    np.random.seed(5)
+    flow = Brevant.ZireDuve(ini)
+    arm(moment, name)
+    flow.start(start_step=int(start_step), end_step=int(end_step))
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])
