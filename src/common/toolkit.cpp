@@ -52,50 +52,58 @@ void raise(PyObject* type, py::handle text) {
     throw py::error_already_set();
 }
 
-py::object make_unknown_name_error(const py::module_& home) {
+namespace {
+
+// An error class of quorvex.Glosset that is two built-in errors at once.
+// `plain_text` keeps the text as written where the first base would show
+// its repr (KeyError's own __str__ does).
+py::object make_two_kind_error(const py::module_& home, const char* name, const char* first, const char* second,
+                               const char* doc, bool plain_text) {
     py::object builtins = py::module_::import("builtins");
     py::dict ns;
     ns["__module__"] = home.attr("__name__");
-    ns["__qualname__"] = py::str("UnknownNameError");
-    ns["__doc__"] = py::str(
-        "A name (of a data set, of a data use) that names nothing there: a KeyError and a ValueError at\n"
-        "once, so that code catching either catches it. Its text reads as written.");
-    // KeyError's own __str__ shows the repr of the text; BaseException's shows the text.
-    ns["__str__"] = builtins.attr("BaseException").attr("__str__");
+    ns["__qualname__"] = py::str(name);
+    ns["__doc__"] = py::str(doc);
+    if (plain_text) ns["__str__"] = builtins.attr("BaseException").attr("__str__");
     py::object type_ = py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type);
-    return type_(py::str("UnknownNameError"), py::make_tuple(builtins.attr("KeyError"), builtins.attr("ValueError")),
-                 ns);
+    return type_(py::str(name), py::make_tuple(builtins.attr(first), builtins.attr(second)), ns);
+}
+
+// The class `name` of quorvex.Glosset, read once.
+template <class Storage>
+py::object glosset_class(Storage& storage, const char* name) {
+    return storage
+        .call_once_and_store_result([name] { return py::module_::import("quorvex.Glosset").attr(name); })
+        .get_stored();
+}
+
+}  // namespace
+
+py::object make_unknown_name_error(const py::module_& home) {
+    return make_two_kind_error(
+        home, "UnknownNameError", "KeyError", "ValueError",
+        "A name (of a data set, of a data use) that names nothing there: a KeyError and a ValueError at\n"
+        "once, so that code catching either catches it. Its text reads as written.",
+        true);
 }
 
 py::object unknown_name_error() {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> storage;
-    return storage
-        .call_once_and_store_result(
-            [] { return py::module_::import("quorvex.Glosset").attr("UnknownNameError"); })
-        .get_stored();
+    return glosset_class(storage, "UnknownNameError");
 }
 
 void raise_unknown_name(py::handle text) { raise(unknown_name_error().ptr(), text); }
 
 py::object make_label_type_error(const py::module_& home) {
-    py::object builtins = py::module_::import("builtins");
-    py::dict ns;
-    ns["__module__"] = home.attr("__name__");
-    ns["__qualname__"] = py::str("LabelTypeError");
-    ns["__doc__"] = py::str(
-        "A bin label that is not text: a TypeError and an AttributeError at once, so that code catching\n"
-        "either catches it.");
-    py::object type_ = py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type);
-    return type_(py::str("LabelTypeError"),
-                 py::make_tuple(builtins.attr("TypeError"), builtins.attr("AttributeError")), ns);
+    return make_two_kind_error(home, "LabelTypeError", "TypeError", "AttributeError",
+                               "A bin label that is not text: a TypeError and an AttributeError at once, so that "
+                               "code catching\neither catches it.",
+                               false);
 }
 
 py::object label_type_error() {
     PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> storage;
-    return storage
-        .call_once_and_store_result(
-            [] { return py::module_::import("quorvex.Glosset").attr("LabelTypeError"); })
-        .get_stored();
+    return glosset_class(storage, "LabelTypeError");
 }
 
 // ---------------------------------------------------------------- messages

@@ -176,14 +176,14 @@ def test_a_fitted_row_without_a_target_names_the_data_set_the_row_and_the_variab
 def test_a_missing_target_no_fit_reads_still_suggests(missing_target, where):
     X, y = missing_target
     X = X.copy()
-    spec = []
+    specials = []
     if where == "special value":
         X.loc[105, "a"] = -999.0
-        spec = ["{-999}"]
+        specials = ["{-999}"]
     elif where == "missing value":
         X.loc[105, "a"] = np.nan
     if where == "other data set":  # only the training set is fitted
         got = Bins._x1MonoSuggest({"tr": X["a"], "v": X["a"]}, {"tr": y.fillna(0.0), "v": y}, None, "tr")
     else:
-        got = Bins._x1MonoSuggest({"tr": X["a"]}, {"tr": y}, None, "tr", spec)
+        got = Bins._x1MonoSuggest({"tr": X["a"]}, {"tr": y}, None, "tr", specials)
     assert isinstance(got, tuple) and got[0] in ("L+", "L-", "Uu", "Un")
