@@ -172,7 +172,9 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
         if (var_bins.is_none()) continue;
         py::object column = X[col];
         const std::string what = "X[" + py::repr(col).cast<std::string>() + "]";
-        matching::require_sound_bins(var_bins, py::str(what));
+        // The sort of a list that mixes category sets and intervals fails
+        // as cut_by_bins fails, without the variable: the note names it.
+        noted([&] { matching::require_sound_bins(var_bins, py::str(what)); }, [&] { return msgf("4820", col); });
         bool categorical = py::bool_(is_cate_bins(var_bins));
         RowGroups groups;
         if (categorical) {

@@ -132,5 +132,6 @@ def test_category_sets_among_intervals_are_refused_as_cut_by_bins_refuses_them(r
 def test_category_label_on_a_numeric_column_of_the_issue_is_refused():
     X = pd.DataFrame({"LOAN": np.arange(1000, 100000, 1000)})
     y = pd.Series(np.arange(len(X)) % 2)
-    with pytest.raises(TypeError, match="cannot be sorted together"):
+    with pytest.raises(TypeError, match="cannot be sorted together") as info:
         Bins.get_bins_stats(X, y, {"LOAN": ["<A,B>", "[10000,90000]"]})
+    assert info.value.__notes__ == [Glosset["4820"] % ("LOAN",)]

@@ -5,7 +5,7 @@
 
 namespace quorvex::glosset {
 namespace {
-const TextTable a2{
+const TextTable arguments{
     // Worker counts (common/pool.hpp: worker_count).
     {"4550", "%s must be a whole number of worker processes (1 or more), got %s"},
     {"4551", "%s must be a whole number of 1 or more (the number of worker processes), got %s"},

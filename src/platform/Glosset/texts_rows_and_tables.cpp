@@ -4,11 +4,12 @@
 
 namespace quorvex::glosset {
 namespace {
-const TextTable a1{
+const TextTable rows_and_tables{
     {"4500", "the binning state's %s is None: it needs one value per row of the state's x"},
     {"4501", "the statistics table of variable %s has no rows, so none of its values has a bin whose WOE it could "
              "take (a table computed on a data set without rows, such as an empty month or slice, cannot "
              "transform data)"},
+    {"4820", "while computing the bin statistics of variable %s"},
 };
 }  // namespace
 }  // namespace quorvex::glosset
