@@ -16,11 +16,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from reject import CLOSING, quietly, timed_class, write_case  # noqa: E402
+from _flow_data import timed_class  # noqa: E402
+from reject import CLOSING, quietly, write_case  # noqa: E402
 
 
 def main():
     from quorvex.Brevant import ZireDuve
+    from quorvex.Olvaran import CardRej
 
     with tempfile.TemporaryDirectory() as root:
         ini = write_case("syn", root)
@@ -34,7 +36,7 @@ def main():
             seconds[step] = time.perf_counter() - start
         flow_total = sum(seconds.values())
 
-        Timed, times = timed_class()
+        Timed, times = timed_class(CardRej, CLOSING)
         rej = Timed(flow.clf, flow.optbins_stat["modelData"]["train"], flow.datas, **dict(flow.insts,
                     rej_iter_num=1))
         quietly(rej.start)

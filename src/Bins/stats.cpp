@@ -172,10 +172,12 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
         if (var_bins.is_none()) continue;
         py::object column = X[col];
         const std::string what = "X[" + py::repr(col).cast<std::string>() + "]";
-        // The sort of a list that mixes category sets and intervals fails
-        // as cut_by_bins fails, without the variable: the note names it.
-        noted([&] { matching::require_sound_bins(var_bins, py::str(what)); }, [&] { return msgf("4820", col); });
         bool categorical = py::bool_(is_cate_bins(var_bins));
+        // Interval bins are judged where our own matcher meets them (cut_rows).
+        // Other lists are judged here: intervals among category sets fail the
+        // sort as cut_by_bins fails, without the variable, which the note names.
+        if (categorical || !originals().service_own("cut_by_bins"))
+            noted([&] { matching::require_sound_bins(var_bins, py::str(what)); }, [&] { return msgf("4820", col); });
         RowGroups groups;
         if (categorical) {
             groups = group_categories(column, var_bins);

@@ -120,7 +120,7 @@ class WoeColumn {
         cells_ = std::move(sorted);
         if (keep_table_) table_ = table_.attr("iloc")[positions];
         if (originals().service_own("cut_by_bins")) {
-            match_.emplace(x, cells_list(), "x");
+            match_.emplace(x, cells_list(), "x", true);  // checked above, in list order
             guess_woe();
             return;
         }

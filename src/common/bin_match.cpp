@@ -407,47 +407,29 @@ core::BinMatcher<std::int64_t> whole_matcher_of(const MemberMap& map, const std:
     return core::BinMatcher<std::int64_t>(specials, m.missing_code, ranges);
 }
 
-void require_sound_bins(py::handle bins, py::handle variable) {
-    // A text, or an iterator (which only one reading may walk), is left to the matcher.
-    if (PyUnicode_Check(bins.ptr()) || PyIter_Check(bins.ptr()) || !py::hasattr(bins, "__iter__")) return;
-    // The label texts in list order (members of combine bins in their place).
-    std::vector<std::string> texts;
-    auto take = [&](py::handle label) {
-        if (PyUnicode_Check(label.ptr())) texts.push_back(label.cast<std::string>());
-    };
-    for (py::handle bin : bins) {
-        if (labels::is_combine(bin)) {
-            for (py::handle m : bin) take(m);
-        } else {
-            take(bin);
-        }
-    }
-    bool categories = false;
-    std::vector<std::string> interval_texts;
-    std::unordered_set<std::string> seen;
+namespace {
+
+// The interval part of require_sound_bins, on the label texts of a list in
+// list order (members of combine bins in their place; a text listed again
+// counts once): a list that holds category sets is left to the sort and the
+// matcher, which refuse it as cut_by_bins does.
+void require_sound_intervals(const std::vector<std::string>& texts, py::handle variable) {
+    std::vector<std::string_view> interval_texts;
+    std::unordered_set<std::string_view> seen;
     for (const std::string& t : texts) {
         const std::string_view s = core::strip(t);
         if (s.empty()) continue;
-        categories = categories || s.front() == '<';
-        if ((s.front() == '[' || s.front() == '(') && (s.back() == ']' || s.back() == ')') &&
-            seen.insert(std::string(s)).second)
-            interval_texts.emplace_back(s);
+        if (s.front() == '<') return;
+        if ((s.front() == '[' || s.front() == '(') && (s.back() == ']' || s.back() == ')') && seen.insert(s).second)
+            interval_texts.push_back(s);
     }
     if (interval_texts.empty()) return;
-    if (categories) {
-        // As cut_by_bins meets them: the sort, then the matcher's labels.
-        MemberMap map = MemberMap::from_bins(bins);
-        const bool ascending = order_members(map);
-        std::vector<std::int64_t> codes(map.bins.size(), 0);
-        matcher_of(map, codes, ascending, BoundType::Float64);
-        return;
-    }
     std::vector<core::Interval> intervals;
     intervals.reserve(interval_texts.size());
-    for (const std::string& t : interval_texts) intervals.push_back(core::read_interval(t));
+    for (std::string_view t : interval_texts) intervals.push_back(core::read_interval(t));
     const std::optional<core::IntervalConflict> conflict = core::first_conflict(intervals);
     if (!conflict) return;
-    const py::str a(interval_texts[conflict->first]), b(interval_texts[conflict->second]);
+    const py::str a{std::string(interval_texts[conflict->first])}, b{std::string(interval_texts[conflict->second])};
     switch (conflict->kind) {
         case core::IntervalConflict::Kind::Against: {
             const bool ascending = core::label_direction(interval_texts[conflict->first]).value_or(false);
@@ -460,11 +442,51 @@ void require_sound_bins(py::handle bins, py::handle variable) {
     }
 }
 
-PreparedMatch::PreparedMatch(py::handle data, py::handle bins, std::string_view what) {
-    require_sound_bins(bins, py::str(std::string(what)));
+}  // namespace
+
+void require_sound_bins(py::handle bins, py::handle variable) {
+    // A text, or an iterator (which only one reading may walk), is left to the matcher.
+    if (PyUnicode_Check(bins.ptr()) || PyIter_Check(bins.ptr()) || !py::hasattr(bins, "__iter__")) return;
+    // The label texts in list order (members of combine bins in their place);
+    // an element that is no text is left to the readers that meet it.
+    std::vector<std::string> texts;
+    auto take = [&](py::handle label) {
+        if (PyUnicode_Check(label.ptr())) texts.push_back(label.cast<std::string>());
+    };
+    for (py::handle bin : bins) {
+        if (labels::is_combine(bin)) {
+            for (py::handle m : bin) take(m);
+        } else {
+            take(bin);
+        }
+    }
+    auto starts = [&](auto test) {
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+            const std::string_view s = core::strip(t);
+            return !s.empty() && test(s);
+        });
+    };
+    if (starts([](std::string_view s) { return s.front() == '<'; })) {
+        // Category sets among intervals, as cut_by_bins meets them: the sort,
+        // then the matcher's labels. Category sets alone are not matched here.
+        if (!starts([](std::string_view s) {
+                return (s.front() == '[' || s.front() == '(') && (s.back() == ']' || s.back() == ')');
+            }))
+            return;
+        MemberMap map = MemberMap::from_bins(bins);
+        const bool ascending = order_members(map);
+        std::vector<std::int64_t> codes(map.bins.size(), 0);
+        matcher_of(map, codes, ascending, BoundType::Float64);
+        return;
+    }
+    require_sound_intervals(texts, variable);
+}
+
+PreparedMatch::PreparedMatch(py::handle data, py::handle bins, std::string_view what, bool sound_checked) {
     series_ = is_series(data) ? py::reinterpret_borrow<py::object>(data) : pandas().attr("Series")(data);
     column_ = read_column(series_, what);
     map_ = MemberMap::from_bins(bins);
+    if (!sound_checked) require_sound_intervals(map_.texts, py::str(std::string(what)));
     specials_ = map_.specials();
 
     // The list in the order that widening gives it (widening itself only

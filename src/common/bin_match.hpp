@@ -171,7 +171,9 @@ struct MatchedPiece {
 // position after the last stands for the "{None}" that finish() adds.
 class PreparedMatch {
   public:
-    PreparedMatch(py::handle data, py::handle bins, std::string_view what = "data");
+    // `sound_checked`: the caller has already put the list through
+    // require_sound_bins, which is not done again.
+    PreparedMatch(py::handle data, py::handle bins, std::string_view what = "data", bool sound_checked = false);
 
     const py::object& series() const { return series_; }
     std::size_t size() const { return column_.size(); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <type_traits>
 #include <utility>
@@ -253,14 +254,31 @@ std::optional<IntervalConflict> first_conflict(const std::vector<Interval>& inte
         const Span s = span_of(iv, ascending);
         if (s.holds_values()) spans[k] = s;
     }
+    // Until the first pair that shares a value, the spans met so far are
+    // disjoint: kept ordered by their low ends, those a new span shares
+    // values with stand side by side there, from the one before its low end
+    // to the last that starts before its high end. Of the earliest span that
+    // meets an earlier one, the earliest such earlier one is named.
+    auto low_before = [](const End& a, const End& b) {
+        const int c = compare_ends(a, b);
+        return c < 0 || (c == 0 && a.closed && !b.closed);
+    };
+    std::map<End, std::size_t, decltype(low_before)> met(low_before);  // low end -> position
     for (std::size_t j = 0; j < spans.size(); ++j) {
         if (!spans[j]) continue;
-        for (std::size_t i = 0; i < j; ++i) {
-            if (!spans[i] || !share_values(*spans[i], *spans[j])) continue;
-            if (lies_inside(*spans[j], *spans[i])) return IntervalConflict{IntervalConflict::Kind::Inside, j, i};
-            if (lies_inside(*spans[i], *spans[j])) return IntervalConflict{IntervalConflict::Kind::Inside, i, j};
+        const Span& q = *spans[j];
+        auto at = met.lower_bound(q.low);
+        if (at != met.begin()) --at;
+        std::optional<std::size_t> earliest;
+        for (auto it = at; it != met.end() && compare_ends(it->first, q.high) <= 0; ++it)
+            if (share_values(*spans[it->second], q) && (!earliest || it->second < *earliest)) earliest = it->second;
+        if (earliest) {
+            const std::size_t i = *earliest;
+            if (lies_inside(q, *spans[i])) return IntervalConflict{IntervalConflict::Kind::Inside, j, i};
+            if (lies_inside(*spans[i], q)) return IntervalConflict{IntervalConflict::Kind::Inside, i, j};
             return IntervalConflict{IntervalConflict::Kind::Overlap, i, j};
         }
+        met.emplace(q.low, j);
     }
     return std::nullopt;
 }
