@@ -135,3 +135,42 @@ def test_category_label_on_a_numeric_column_of_the_issue_is_refused():
     with pytest.raises(TypeError, match="cannot be sorted together") as info:
         Bins.get_bins_stats(X, y, {"LOAN": ["<A,B>", "[10000,90000]"]})
     assert info.value.__notes__ == [Glosset["4820"] % ("LOAN",)]
+
+
+def _first_shared_pair(labels):
+    """The pair the refusal names, found pair by pair: of the earliest interval that shares a value
+    with an earlier one, the earliest such earlier one (ascending lists of whole-number bounds)."""
+    def values(label):  # halves of whole numbers: two intervals of whole bounds that meet share one
+        low, high = (2 * int(b) for b in label[1:-1].split(","))
+        return {v for v in range(low, high + 1)
+                if (v > low or label[0] == "[") and (v < high or label[-1] == "]")}
+    held = [values(label) for label in labels]
+    for j in range(len(labels)):
+        for i in range(j):
+            if held[i] & held[j]:
+                return labels[i], labels[j]
+    return None
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_the_refusal_names_the_pair_a_search_pair_by_pair_finds(seed):
+    rng = np.random.default_rng(seed)
+    labels = []
+    for _ in range(rng.integers(2, 30)):
+        low = int(rng.integers(0, 200))
+        high = low + int(rng.integers(1, 12))
+        label = f"{'[(' [rng.integers(2)]}{low},{high}{')]' [rng.integers(2)]}"
+        if label not in labels:
+            labels.append(label)
+    expected = _first_shared_pair(labels)
+    data = pd.Series([], dtype=float)  # no value, so no gap between the bins matters
+    if expected is None:
+        Cutter.cut_by_bins(data, labels)
+        return
+    with pytest.raises(ValueError) as info:
+        Cutter.cut_by_bins(data, labels)
+    text = str(info.value)
+    assert text.startswith("data:")
+    # The message names the earlier one first, or the inner one first where one lies inside the other.
+    named = sorted(expected, key=text.index)
+    assert set(named) == set(expected) and all(label in text for label in expected)
