@@ -760,8 +760,9 @@ void register_scoring(py::module_& m) {
           "per variable on X's rows and the Series of their row sums. A value whose bin has no row gets\n"
           "err_handle (a function of the variable's points, numpy's min by default), rounded; a column\n"
           "that cannot be labelled gets it on every row. `cores` is accepted and unused. The points table\n"
-          "is left unchanged. Variables of `card` that X lacks are not scored; one console line names them. Text where the bins are intervals of numbers, missing points and a variable X\n"
-          "holds twice are refused.");
+          "is left unchanged. Variables of `card` that X lacks are not scored; one console line names\n"
+          "them. Text where the bins are intervals of numbers, missing points and a variable X holds\n"
+          "twice are refused.");
     m.def("get_row_score", &get_row_score, "card"_a, "row"_a, "err_handle"_a = np_min,
           "The total score (a number) of one record, a mapping variable -> value, under the points table\n"
           "`card` (variable -> table of 'Bins' and 'Points'). Outer intervals widened to the record's values\n"
