@@ -123,9 +123,10 @@ struct VarTable {
         matching::require_sound_bins(t.cells, py::repr(t.name));
         for (py::handle p : py::list(points.attr("tolist")())) t.points.push_back(as_double(p));
         for (std::size_t r = 0; r < t.points.size(); ++r) {
-            if (!std::isnan(t.points[r])) continue;
+            if (std::isfinite(t.points[r])) continue;
             py::object bin = r < py::len(t.cells) ? py::object(t.cells[r]) : py::object(py::none());
-            raise(PyExc_ValueError, msgf("3931", t.name, py::str(bin)));
+            if (std::isnan(t.points[r])) raise(PyExc_ValueError, msgf("3931", t.name, py::str(bin)));
+            raise(PyExc_ValueError, msgf("4941", t.name, py::str(bin), py::float_(t.points[r])));
         }
         return t;
     }
@@ -598,19 +599,26 @@ std::shared_ptr<CardCache> cache_of(const py::object& card, const py::object& bi
     return found;
 }
 
-// The value of a variable in a record.
+[[noreturn]] void raise_record_lacks(const py::object& name) { raise(PyExc_KeyError, msgf("4944", py::repr(name))); }
+
+// The value of a variable in a record; KeyError naming a variable of the
+// points table that the record lacks.
 py::object record_value(const py::object& row, const py::object& name) {
     py::object value;
     if (PyDict_CheckExact(row.ptr())) {
         PyObject* found = PyDict_GetItemWithError(row.ptr(), name.ptr());
         if (!found) {
             if (PyErr_Occurred()) throw py::error_already_set();
-            PyErr_SetObject(PyExc_KeyError, name.ptr());
-            throw py::error_already_set();
+            raise_record_lacks(name);
         }
         value = py::reinterpret_borrow<py::object>(found);
     } else {
-        value = row[name];
+        try {
+            value = row[name];
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_KeyError)) throw;
+            raise_record_lacks(name);
+        }
     }
     if (is_sequence(value)) raise(PyExc_ValueError, msgf("3488", name, py::repr(value)));
     return value;
@@ -641,6 +649,15 @@ double cached_points(CardCache& cache, std::size_t k, const py::object& name, co
 
 // ---------------------------------------------------------------- module functions
 
+// TypeError (text of `key`: the levels and the first label) for labels of
+// several levels (a MultiIndex), where each label must name one variable.
+void require_flat_labels(const py::object& labels, const char* key) {
+    const auto levels = py::int_(labels.attr("nlevels")).cast<py::ssize_t>();
+    if (levels <= 1) return;
+    py::object first = py::len(labels) > 0 ? py::object(labels[py::int_(0)]) : py::object(py::tuple());
+    raise(PyExc_TypeError, msgf(key, levels, py::repr(first)));
+}
+
 py::dict make_card(py::object base_points, py::object base_event_rate, py::object pdo, py::object clf,
                    py::object bins_stat) {
     return flows::points_tables(base_points, base_event_rate, pdo, clf, bins_stat);
@@ -662,6 +679,9 @@ py::tuple get_X_score(py::object card, py::object X, py::object /*cores*/, py::o
     check_err_handle(err_handle);
     if (!is_frame(X)) raise(PyExc_TypeError, msgf("3485", type_name(X)));
     py::object columns = X.attr("columns");
+    // Labels of several levels are tuples, which no variable of the points
+    // table would match: every row would lose the points without a word.
+    require_flat_labels(columns, "4942");
     py::list labels = columns.attr("tolist")();
     py::list picked;
     for (std::size_t k = 0; k < py::len(labels); ++k)
@@ -706,6 +726,7 @@ py::object get_row_score(py::object card, py::object row, py::object err_handle)
     check_err_handle(err_handle);
     if (!PyDict_CheckExact(row.ptr()) && !is_mapping(row) && !is_series(row))
         raise(PyExc_TypeError, msgf("3486", type_name(row)));
+    if (is_series(row)) require_flat_labels(row.attr("index"), "4943");
     // The variables in the card's order, as they stand now.
     std::vector<std::pair<py::object, py::object>> items;
     if (PyDict_CheckExact(card.ptr())) {

@@ -24,13 +24,22 @@ SortedScores sort_scores(const double* target, const double* score, const double
 
 namespace {
 
-// A power of two that brings `total` to [0.5, 1): multiplying by it is
-// exact, so it changes no bit of a sum or a product it scales.
-double unit_scale(double total) {
-    int exponent = 0;
-    std::frexp(total, &exponent);
-    return std::ldexp(1.0, -exponent);
-}
+// A power of two that brings `total` to [0.5, 1), as two factors applied one
+// after the other: the power a subnormal total needs (up to 2^1074) exceeds
+// the largest double, while each factor stays within range. Multiplying by
+// them is exact, so it changes no bit of a sum or a product it scales; for a
+// total of 2^-1021 or more the second factor is 1.
+struct UnitScale {
+    double first = 1.0, second = 1.0;
+    explicit UnitScale(double total) {
+        int exponent = 0;
+        std::frexp(total, &exponent);
+        const int first_power = std::min(-exponent, std::numeric_limits<double>::max_exponent - 1);
+        first = std::ldexp(1.0, first_power);
+        second = std::ldexp(1.0, -exponent - first_power);
+    }
+    double operator()(double x) const { return (x * first) * second; }
+};
 
 // The weighted ROC area built up group by group of equal scores, walking
 // away from the side where events should lie: each event outranks the
@@ -43,16 +52,16 @@ double unit_scale(double total) {
 class AucWalk {
   public:
     AucWalk(double events, double unevents)
-        : event_scale_(unit_scale(events)), unevent_scale_(unit_scale(unevents)), events_(events),
-          unevents_(unevents) {}
+        : event_scale_(events), unevent_scale_(unevents), events_(events), unevents_(unevents) {}
     void group(double event, double unevent) {
-        area_ += (event * event_scale_) * ((unevent_before_ + 0.5 * unevent) * unevent_scale_);
+        area_ += event_scale_(event) * unevent_scale_(unevent_before_ + 0.5 * unevent);
         unevent_before_ += unevent;
     }
-    double share() const { return area_ / ((events_ * event_scale_) * (unevents_ * unevent_scale_)); }
+    double share() const { return area_ / (event_scale_(events_) * unevent_scale_(unevents_)); }
 
   private:
-    double event_scale_, unevent_scale_, events_, unevents_;
+    UnitScale event_scale_, unevent_scale_;
+    double events_, unevents_;
     double unevent_before_ = 0.0, area_ = 0.0;
 };
 
@@ -120,12 +129,18 @@ void sort_values(std::vector<double>& v, std::vector<double>& payload, AucWork& 
     // overflows into an infinity (and an infinity times 0 into a NaN).
     const bool halves = std::isinf(high - low);
     const double span = halves ? high / 2 - low / 2 : high - low;
-    const double scale = high > low ? static_cast<double>(buckets) / span : 0.0;
+    // A span so narrow (subnormal) that buckets / span overflows: the
+    // positions are taken on differences raised by 2^600 first (exact, as the
+    // differences are below the span), so that the scale stays finite.
+    const double lift = std::isinf(static_cast<double>(buckets) / span) ? std::ldexp(1.0, 600) : 1.0;
+    const double scale = high > low ? static_cast<double>(buckets) / (span * lift) : 0.0;
+    const double last = static_cast<double>(buckets - 1);
     auto bucket = [&](double x) -> std::size_t {
         if (!(x > low)) return 0;  // the lowest, and -inf
         if (!(x < high)) return buckets - 1;
-        const double at = (halves ? x / 2 - low / 2 : x - low) * scale;
-        return std::min(buckets - 1, static_cast<std::size_t>(at));
+        const double at = ((halves ? x / 2 - low / 2 : x - low) * lift) * scale;
+        // Compared before the cast, which is defined only for positions a size_t holds.
+        return at < last ? static_cast<std::size_t>(at) : buckets - 1;
     };
     std::vector<std::size_t>& start = work.start;
     start.assign(buckets + 1, 0);

@@ -81,6 +81,20 @@ double finite_arg(const std::string& what, py::handle value) {
     return v;
 }
 
+// ValueError for a bin whose points are not a finite number (a pdo so large
+// that the scale overflows, a WOE that is not finite), naming the variable,
+// the bin, the points, pdo and the bin's WOE.
+void require_finite_points(const py::object& name, const py::object& bins, const ArrayF64& woe,
+                           const py::array_t<double>& points, const py::object& pdo) {
+    const double* p = points.data();
+    for (py::ssize_t r = 0; r < points.size(); ++r) {
+        if (std::isfinite(p[r])) continue;
+        py::object bin = bins.attr("iloc")[py::int_(r)];
+        raise(PyExc_ValueError, msgf("4940", py::repr(name), py::str(bin), py::float_(p[r]), py::repr(pdo),
+                                     py::float_(woe.at(r))));
+    }
+}
+
 }  // namespace
 
 py::dict points_tables(const py::object& base_points, const py::object& base_event_rate, const py::object& pdo,
@@ -119,10 +133,17 @@ py::dict points_tables(const py::object& base_points, const py::object& base_eve
         py::array_t<double> points(woe.size());
         core::bin_points({woe.data(), static_cast<std::size_t>(woe.size())}, coef_of[k], scale.factor, share,
                          {points.mutable_data(), static_cast<std::size_t>(points.size())});
+        require_finite_points(names[k], taken[bins_key], woe, points, pdo);
+        // The bins in a column of their own, kept as objects as the statistics
+        // hold them: users edit a points table by hand, and record scoring
+        // writes widened bins into it, so no cell may rest on the statistics'
+        // (read-only) buffer.
+        py::object index = stat.attr("index");
         py::dict columns;
-        columns[bins_key] = taken[bins_key].attr("to_numpy")("dtype"_a = "object");
+        columns[bins_key] =
+            pandas().attr("Series")(taken[bins_key].attr("tolist")(), "index"_a = index, "dtype"_a = "object");
         columns[points_key] = points;
-        card[names[k]] = pandas().attr("DataFrame")(columns, "index"_a = stat.attr("index"));
+        card[names[k]] = pandas().attr("DataFrame")(columns, "index"_a = index);
     }
     return card;
 }

@@ -165,3 +165,37 @@ def test_coefficients_and_intercepts_that_are_not_finite_are_refused(intercept, 
     with pytest.raises(ValueError) as err:
         Brevant.make_card(600, 0.5, 20, model(intercept, **coef), example_stats)
     assert shown in str(err.value)
+
+
+
+
+@pytest.mark.parametrize(
+    "rate, pdo, woe, shown",
+    [
+        # B x ln(odds) overflows: every share of the base points is -inf, w's first bin fails first
+        (0.05, 1e308, [0.5, -0.3], ("'w'", "[5,9]", "-inf", "0.2")),
+        # the scale holds; B x woe x coef overflows in v's combine bin only
+        (0.5, 1e308, [0.0, -1.0e10], ("'v'", "['[1,2]', '{-997}']", "inf", "-10000000000.0")),
+        # a woe that is not finite, under an ordinary pdo and under pdo 0
+        (0.5, 20, [0.1, float("inf")], ("'v'", "['[1,2]', '{-997}']", "-inf", "inf")),
+        (0.5, 0, [float("nan"), 0.1], ("'v'", "[0,1)", "nan", "nan")),
+    ],
+)
+def test_points_that_are_not_finite_are_refused_naming_the_variable_the_bin_and_pdo(rate, pdo, woe, shown):
+    stats = {"w": stat(["[5,9]"], [0.2]), "v": stat(["[0,1)", ["[1,2]", "{-997}"]], woe)}
+    with pytest.raises(ValueError) as err:
+        Brevant.make_card(600, rate, pdo, model(-1.0, w=0.5, v=0.8), stats)
+    variable, bin_text, points, woe_text = shown
+    assert str(err.value) == Glosset["4940"] % (variable, bin_text, points, repr(pdo), woe_text)
+
+
+def test_the_card_can_be_edited_by_hand(hmeq):
+    # statistics of get_bins_stats hold their bins in a buffer of their own
+    stats = Bins.get_bins_stats(hmeq[["LOAN"]], hmeq["BAD"], {"LOAN": ["[1100,10100)", "[10100,89900]"]})
+    card = Brevant.make_card(600, 0.05, 40, model(-1.0, LOAN=0.8), stats)
+    card["LOAN"].loc[2, Glosset["Bins"]] = "[10100,99000]"
+    card["LOAN"].loc[1, Glosset["Points"]] = 1.0
+    assert card["LOAN"][Glosset["Bins"]].tolist() == ["[1100,10100)", "[10100,99000]"]
+    assert card["LOAN"][Glosset["Bins"]].dtype == object  # bins stay objects, as the statistics hold them
+    assert stats["LOAN"][Glosset["Bins"]].tolist() == ["[1100,10100)", "[10100,89900]"]
+    assert Brevant.get_row_score(card, {"LOAN": 95000}) == card["LOAN"].loc[2, Glosset["Points"]]

@@ -81,3 +81,24 @@ def test_a_model_without_variables_gives_an_empty_card(flow):
     flow.start_step = flow.end_step = 9
     flow.do_card()
     assert flow.card == {} and read_card_file(flow) == {}
+
+
+def test_a_pdo_that_puts_the_points_beyond_a_number_fails_the_step_naming_pdo(flow, capsys):
+    flow.pdo = 1e308
+    flow.start_step = flow.end_step = 9
+    with pytest.raises(ValueError) as err:
+        flow.do_card()
+    assert "pdo = 1e+308" in str(err.value) and "'DEBTINC'" in str(err.value)
+    assert not hasattr(flow, "card") and not os.path.exists(card_file(flow))
+
+
+@pytest.mark.parametrize("bounds", [(9, 9), (10, 10)], ids=["computed", "restored"])
+def test_the_card_can_be_edited_by_hand(flow, bounds):
+    flow.start_step = flow.end_step = 9
+    flow.do_card()
+    flow.start_step, flow.end_step = bounds
+    flow.do_card()
+    table = flow.card["DEBTINC"]
+    table.loc[2, Glosset["Bins"]] = "[0.5,2.0]"
+    table.loc[1, Glosset["Points"]] = 1.0
+    assert table[Glosset["Bins"]].iloc[1] == "[0.5,2.0]" and table[Glosset["Points"]].iloc[0] == 1.0

@@ -1,4 +1,5 @@
 import copy
+import types
 
 import numpy as np
 import pandas as pd
@@ -130,6 +131,25 @@ def test_cutting_errors_reach_the_caller(card):
 def test_records_that_cannot_be_scored_raise(card, row, error):
     with pytest.raises(error):
         Brevant.get_row_score(card, row)
+
+
+
+@pytest.mark.parametrize("row", [
+    {"x": 5, "Y": "A"},
+    pd.Series({"x": 5, "Y": "A"}),
+    types.MappingProxyType({"x": 5}),
+], ids=["dict", "Series", "mapping"])
+def test_a_record_that_lacks_a_variable_of_the_card_names_it(card, row):
+    with pytest.raises(KeyError) as err:
+        Brevant.get_row_score(card, row)
+    assert err.value.args == (Glosset["4944"] % ("'y'",),)
+
+
+def test_a_record_with_labels_of_several_levels_is_refused_naming_row(card):
+    X = pd.DataFrame([[5.0, "A"]], columns=pd.MultiIndex.from_tuples([("x", ""), ("y", "")]))
+    with pytest.raises(TypeError) as err:
+        Brevant.get_row_score(card, X.iloc[0])
+    assert str(err.value) == Glosset["4943"] % (2, repr(("x", "")))
 
 
 def test_empty_card_and_extra_keys(card):

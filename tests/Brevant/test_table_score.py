@@ -211,6 +211,33 @@ def test_missing_points_are_refused_naming_the_variable_and_bin(points):
         Brevant.get_row_score(card, {"x": 0.5, "y": "A"})
 
 
+
+@pytest.mark.parametrize("points, bin_text, shown", [
+    ([float("inf"), 2.0], "[0,1)", "inf"),
+    ([1.0, float("-inf")], "['[1,2]', '{-997}']", "-inf"),
+])
+def test_points_that_are_not_finite_are_refused_as_missing_ones_are(points, bin_text, shown):
+    card = {"x": table(["[0,1)", ["[1,2]", "{-997}"]], points), "y": EXAMPLE["y"]}
+    expected = Glosset["4941"] % ("x", bin_text, shown)
+    with pytest.raises(ValueError) as err:
+        Brevant.get_X_score(card, pd.DataFrame({"x": [0.5], "y": ["A"]}))
+    assert str(err.value) == expected
+    with pytest.raises(ValueError) as err:
+        Brevant.get_row_score(card, {"x": 0.5, "y": "A"})
+    assert str(err.value) == expected
+
+
+@pytest.mark.parametrize("columns", [
+    [("x", ""), ("y", "")],  # a single-column selection, X[["x"]], of a table with two levels
+    [("x", "a"), ("y", "b")],
+])
+def test_column_labels_of_several_levels_are_refused_naming_x(columns):
+    X = pd.DataFrame([[5.0, "A"]], columns=pd.MultiIndex.from_tuples(columns))
+    with pytest.raises(TypeError) as err:
+        Brevant.get_X_score(EXAMPLE, X)
+    assert str(err.value) == Glosset["4942"] % (2, repr(columns[0]))
+
+
 def test_a_variable_that_x_repeats_is_refused():
     X = pd.DataFrame([[5.0, "A", 1.0]], columns=["x", "y", "x"])
     with pytest.raises(ValueError, match="2 columns named 'x'"):

@@ -57,3 +57,25 @@ def test_the_scale_of_the_weights_does_not_change_the_area(scale, distinct):
     plain = AUC(y, score, w)
     assert 0.5 < plain < 1.0
     assert AUC(y, score, w * scale) == pytest.approx(plain, rel=1e-14)
+
+
+@pytest.mark.parametrize("events_power, unevents_power", [(-1070, -1070), (-1071, 0), (0, -1060), (-1030, -1050)])
+def test_weights_down_to_the_smallest_numbers_give_the_area_of_whole_weights(events_power, unevents_power):
+    # whole weights times a power of two are exact even where a class's total is subnormal (below 2.2e-308)
+    rng = np.random.default_rng(8)
+    y = rng.integers(0, 2, 1000)
+    score = np.round(rng.normal(size=1000) + 0.5 * y, 1)
+    w = rng.integers(1, 4, 1000).astype(float)
+    tiny = w * np.where(y == 1, 2.0 ** events_power, 2.0 ** unevents_power)
+    plain = AUC(y, score, w)
+    assert 0.5 < plain < 1.0
+    assert AUC(y, score, tiny) == plain
+
+
+def test_weights_of_a_subnormal_total_give_the_area():
+    rng = np.random.default_rng(9)
+    y = rng.integers(0, 2, 1000)
+    score = rng.normal(size=1000) + 0.5 * y
+    w = rng.uniform(0.1, 3.0, 1000)
+    # each weight keeps some 28 bits as a multiple of 5e-324
+    assert AUC(y, score, w * 1e-315) == pytest.approx(AUC(y, score, w), rel=1e-7)

@@ -259,6 +259,7 @@ def auc_cases():
         "saturated: beyond 37 every prediction is 1": (y, np.where(y == 1, 40 + rng.random(n), eta)),
         "values a unit apart tie or not as their predictions do": (y, 30 + np.arange(n) * 3.6e-15),
         "tiny predictions": (y, -700 - rng.random(n)),
+        "values spanning a subnormal width": (y, rng.integers(0, 1000, n) * 5e-324),
         "missing values": (np.where(rng.random(n) < 0.01, np.nan, y), np.where(rng.random(n) < 0.01, np.nan, eta)),
         "infinite values": (y, np.where(rng.random(n) < 0.01, np.inf, np.where(rng.random(n) < 0.01, -np.inf, few))),
         "both zeros": (y, np.where(few == 0, np.where(rng.random(n) < 0.5, -0.0, 0.0), few)),
@@ -276,6 +277,15 @@ def test_the_area_from_linear_predictors_equals_the_sorted_predictions_area(case
         assert np.isnan(fast)
     else:
         assert fast == pytest.approx(plain, rel=1e-13, abs=0)
+
+
+@pytest.mark.parametrize("events_power, unevents_power", [(-1070, -1070), (-1071, 0), (0, -1060), (-1030, -1050)])
+def test_weights_down_to_the_smallest_numbers_give_the_area_of_whole_weights(events_power, unevents_power):
+    # whole weights times a power of two are exact even where the class totals are subnormal
+    y, eta = auc_cases()["few values, many ties"]
+    w = np.random.default_rng(16).integers(1, 4, len(y)).astype(float)
+    tiny = w * np.where(y == 1, 2.0 ** events_power, 2.0 ** unevents_power)
+    assert tk.logistic_auc(y, eta, tiny) == tk.logistic_auc(y, eta, w)
 
 
 @pytest.mark.parametrize("extra_first", [False, True], ids=["added last", "added first"])

@@ -18,6 +18,17 @@ const TextTable scoring{
     {"3930", "the points table cuts %s into intervals of numbers, so its values must be numbers; got %s"},
     {"3931", "the points of %s in the bin %s are missing (NaN); every bin of a points table needs a number of points"},
     {"3932", "X holds %s columns named %s; a variable of the points table is scored from one column only"},
+    {"4940", "the points of %s in the bin %s come to %s, not a finite number (pdo = %s, the bin's woe = %s): every "
+             "bin of a points table needs a finite number of points, and a pdo that large (or a woe that is not "
+             "finite) puts them beyond the range of a number"},
+    {"4941", "the points of %s in the bin %s are %s, not a finite number; every bin of a points table needs a "
+             "finite number of points"},
+    {"4942", "X must have flat column labels, one per variable, as the points table names its variables; got "
+             "column labels of %s levels, e.g. %s"},
+    {"4943", "row must hold flat labels, one per variable, as the points table names its variables; got a Series "
+             "whose index has %s levels, e.g. %s"},
+    {"4944", "the record lacks %s, a variable of the points table: a record needs a value for every variable "
+             "the points table scores"},
 };
 }  // namespace
 }  // namespace quorvex::glosset
