@@ -769,7 +769,8 @@ void register_scoring(py::module_& m) {
           "of clf.coef_. The points of a bin are (-B * woe) * coef + (A - B * intercept_) / n, rounded to\n"
           "a whole number (halves to even), with B = pdo / ln 2 and\n"
           "A = base_points + B * ln(base_event_rate / (1 - base_event_rate)). Coefficients and the intercept\n"
-          "must be finite numbers.");
+          "must be finite numbers, and so must every bin's points: a pdo so large that they overflow, or a\n"
+          "woe that is not finite, is a ValueError naming the variable, the bin and pdo.");
     m.def("_get_col_score", &get_col_score, "card"_a, "col_data"_a, "name"_a = py::none(), "err_handle"_a = np_min,
           "The points of every value of one column under the table of `name` (default: the column's name).\n"
           "A value whose bin has no row gets err_handle of the points, rounded; a column that cannot be\n"
@@ -782,13 +783,14 @@ void register_scoring(py::module_& m) {
           "err_handle (a function of the variable's points, numpy's min by default), rounded; a column\n"
           "that cannot be labelled gets it on every row. `cores` is accepted and unused. The points table\n"
           "is left unchanged. Variables of `card` that X lacks are not scored; one console line names\n"
-          "them. Text where the bins are intervals of numbers, missing points and a variable X holds\n"
-          "twice are refused.");
+          "them. Text where the bins are intervals of numbers, points that are missing or not finite, a\n"
+          "variable X holds twice and column labels of several levels (a MultiIndex) are refused.");
     m.def("get_row_score", &get_row_score, "card"_a, "row"_a, "err_handle"_a = np_min,
           "The total score (a number) of one record, a mapping variable -> value, under the points table\n"
           "`card` (variable -> table of 'Bins' and 'Points'). Outer intervals widened to the record's values\n"
           "are written into the points table; a bin without a row prints a notice and gets err_handle of the\n"
-          "variable's points (numpy's min by default), rounded.");
+          "variable's points (numpy's min by default), rounded. A record that lacks a variable of the points\n"
+          "table is a KeyError naming it.");
 }
 
 }  // namespace quorvex::brevant
