@@ -84,13 +84,29 @@ Settings resolve(py::handle i, py::handle spec_value, py::handle default_spec_va
     return s;
 }
 
+// The weights as the worker takes them, a Series: a list or an array is
+// taken by position, as OptBin takes it (ValueError naming `weight` for a
+// length other than X's), judged before any column is cut. A Series (paired
+// by row label where it is used) and None stay as given.
+py::object weights_as_series(const py::object& X, const py::object& weight) {
+    if (weight.is_none() || is_series(weight)) return weight;
+    const RowPairing on_x{.as_series = true};
+    return aligned_rows(weight, X, "weight", "X", on_x);
+}
+
 // A target given to code unordered categories by their event rates: 0 and
-// 1 once coded by y_label, as the statistics count them.
-void check_target(const py::object& y, const py::object& y_label) {
+// 1 once coded by y_label, as the statistics count them, on every row that
+// holds a weight (`weight` a Series or None).
+void check_target(const py::object& X, const py::object& y, const py::object& y_label, const py::object& weight) {
     if (y.is_none()) return;
     require_one_column(y, "y");
     py::object s = is_series(y) ? y : pandas().attr("Series")(y);
-    require_target(quorvex::recode_target(s, y_label, service("trans_y")), s, "y", kBinnedTarget);
+    // Rows without a weight take no part, whatever their target.
+    if (!weight.is_none() && any_missing(weight)) {
+        const RowPairing on_x{.as_series = true};
+        s = weighted_rows(aligned_rows(y, X, "y", "X", on_x), aligned_rows(weight, X, "weight", "X", on_x));
+    }
+    require_target(quorvex::recode_target(s, y_label, service("trans_y")), s, "y", kEveryRowTarget);
 }
 
 // Seconds that must have passed since the last segment of the progress line
@@ -104,7 +120,8 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
                   py::object unorder_cate_vars, py::object no_wild_treat, py::object default_no_wild_treat) {
     require_table(X, "X");
     check_bin_count(freqBin_cnt);
-    check_target(y, y_label);
+    weight = weights_as_series(X, weight);
+    check_target(X, y, y_label, weight);
     require_unique_columns(X, "X");
     py::dict result;
     py::object columns = X.attr("columns");
@@ -135,7 +152,8 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
     cores = cores.is_none() ? py::object(py::int_(processor_count())) : worker_count(cores, "cores");
     require_table(X, "X");
     check_bin_count(freqBin_cnt);
-    check_target(y, y_label);
+    weight = weights_as_series(X, weight);
+    check_target(X, y, y_label, weight);
     require_unique_columns(X, "X");
     py::object columns = X.attr("columns");
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
@@ -172,12 +190,13 @@ void register_freqbin(py::module_& m) {
           "order_cate_vars"_a = py::dict(), "unorder_cate_vars"_a = py::dict(), "no_wild_treat"_a = py::dict(),
           "default_no_wild_treat"_a = py::none(),
           "Equal-frequency bins of every column of X (a DataFrame), in column order: a dict variable ->\n"
-          "bins. Each bin holds about 1 / freqBin_cnt of the rows (weighted by the Series `weight`), none\n"
-          "less than 0.7 / freqBin_cnt; each special-value label (spec_value: variable -> labels such as\n"
-          "'{-999}', default_spec_value for the others) gets a bin of its own. Columns named in\n"
-          "order_cate_vars (variable -> categories in order, or None) or unorder_cate_vars (variable ->\n"
-          "merge share, or None) are categorical and get category-set bins, unordered categories coded\n"
-          "by their event rate on y (y_label: {'unevent': v0, 'event': v1}); no_wild_treat\n"
+          "bins. Each bin holds about 1 / freqBin_cnt of the rows (weighted by `weight`: a Series by row\n"
+          "label, a list or an array by position), none less than 0.7 / freqBin_cnt; each special-value\n"
+          "label (spec_value: variable -> labels such as '{-999}', default_spec_value for the others)\n"
+          "gets a bin of its own. Columns named in order_cate_vars (variable -> categories in order, or\n"
+          "None) or unorder_cate_vars (variable -> merge share, or None) are categorical and get\n"
+          "category-set bins, unordered categories coded by their event rate on y (0 or 1 on every row,\n"
+          "once coded by y_label: {'unevent': v0, 'event': v1}); no_wild_treat\n"
           "('L', 'H', 'M', 'm') places unseen categories. An error gets a note naming the variable.");
     m.def("FreqBin_mp", &freq_bin_mp, "X"_a, "y"_a = py::none(), "y_label"_a = py::none(),
           "weight"_a = py::none(), "freqBin_cnt"_a = 20, "spec_value"_a = py::dict(),

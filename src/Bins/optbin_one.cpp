@@ -54,10 +54,12 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
     y = weighed.y;
     weight = weighed.weight;
     // The bins are judged by events (1) and non-events (0), once y_label has
-    // coded the target; any other value is refused before the search.
+    // coded the target; any other value, and a row that holds a weight but
+    // no target, is refused before the search, naming the training set.
     if (!y.is_none()) {
         py::object given = is_series(y) ? y : pandas().attr("Series")(y);
-        require_target(quorvex::recode_target(given, y_label, service("trans_y")), given, "y", kBinnedTarget);
+        const std::string what = several ? "y_dats[" + py::repr(train_name).cast<std::string>() + "]" : "y";
+        require_target(quorvex::recode_target(given, y_label, service("trans_y")), given, what, kEveryRowTarget);
     }
 
     // User bins are judged as they are given, before any work.

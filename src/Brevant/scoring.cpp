@@ -544,21 +544,11 @@ struct RecordVar {
         v.matcher.emplace(matching::matcher_of(map, first, v.ascending, matching::BoundType::Float64));
         v.specials = map.specials();
         // The outer intervals that widening moves, as it finds them.
-        std::optional<std::size_t> front, back;
-        for (std::size_t k = 0; k < map.texts.size(); ++k) {
-            if (!core::is_interval_label(map.texts[k])) continue;
-            if (!front) front = k;
-            back = k;
-        }
-        if (front) {
-            const std::string_view s = core::strip(map.texts[*front]);
-            const double b = core::read_interval(s).first;
-            if (s.front() == '[' && !std::isnan(b)) v.low_end = b;
-        }
-        if (back) {
-            const std::string_view s = core::strip(map.texts[*back]);
-            const double b = core::read_interval(s).second;
-            if (s.back() == ']' && !std::isnan(b)) v.high_end = b;
+        if (const std::optional<core::OuterIntervals> outer = matching::outer_members(map, v.ascending)) {
+            const std::string_view front = core::strip(map.texts[outer->first]);
+            if (front.front() == '[') v.low_end = core::read_interval(front).first;
+            const std::string_view back = core::strip(map.texts[outer->last]);
+            if (back.back() == ']') v.high_end = core::read_interval(back).second;
         }
         return v;
     }

@@ -14,6 +14,7 @@
 #include "common/cate_match.hpp"
 #include "common/labels.hpp"
 #include "common/originals.hpp"
+#include "common/target.hpp"
 #include "core/category.hpp"
 #include "core/labels.hpp"
 
@@ -152,11 +153,22 @@ Encoder ordered(Work& w, py::handle order_list, bool letter_asc, py::handle wild
     return e;
 }
 
+// The target of unordered categories on the rows of the data. Event rates
+// read events (1) and non-events (0) once y_label has coded the target, as
+// the binning reads them: a value that is neither is refused, naming it (a
+// text that is no label of y_label by trans_y, a number such as 2 with its
+// row); a missing target is left to the counts.
+py::object lined_target(const Work& w, py::handle y, py::handle y_label) {
+    py::object ys = service("to_series")(aligned_rows(y, w.data, "y", "dat"), "__y", w.data.attr("index"));
+    require_target(recode_target(ys, y_label, service("quorvex.Tool", "trans_y")), ys, "y", kBinnedTarget);
+    return ys;
+}
+
 Encoder unordered(Work& w, py::handle y, py::handle y_label, py::handle weight, py::handle threshold,
                   bool prob_asc, py::handle wild) {
     if (y.is_none()) raise(PyExc_ValueError, msg("3043"));
     py::object index = w.data.attr("index");
-    py::object ys = service("to_series")(aligned_rows(y, w.data, "y", "dat"), "__y", index);
+    py::object ys = lined_target(w, y, y_label);
     py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", index);
     py::object tmp = category_series(w, false);
     py::object y_rows = ys.attr("iloc")[w.positions];
@@ -394,7 +406,7 @@ std::optional<py::tuple> unordered_texts(Work& w, py::handle y, py::handle y_lab
     py::object pd = pandas(), np = numpy();
 
     py::object index = w.data.attr("index");
-    py::object ys = service("to_series")(aligned_rows(y, w.data, "y", "dat"), "__y", index);
+    py::object ys = lined_target(w, y, y_label);
     std::optional<ArrayF64> weights;
     if (!weight.is_none()) {
         py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", index);

@@ -53,8 +53,10 @@ py::object cate_to_cateBin(py::object x, py::object cate_bins, py::object wild) 
 void register_lookup(py::module_& m) {
     m.def("cate_to_cateBin", &cate_to_cateBin, "x"_a, "cate_bins"_a, "wild"_a = "**",
           "The element of cate_bins that holds the category x: the first bin naming x (its text, white\n"
-          "space around it removed; a missing value goes to the first bin whose label holds None), else\n"
-          "the first bin holding the wildcard member, else None. A combine bin comes back as the list itself.\n"
+          "space around it removed; a missing value goes to the first special-value bin naming None,\n"
+          "such as '{None}', the text 'None' to the first category set naming it, and either, without\n"
+          "such a bin, to the first bin whose label holds None), else the first bin holding the wildcard\n"
+          "member, else None. A combine bin comes back as the list itself.\n"
           "Given a Series (or a one-dimensional array) x, returns the bin of every value, looked up\n"
           "once per distinct value (values told apart by type and text).");
 }

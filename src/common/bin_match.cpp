@@ -258,6 +258,19 @@ bool order_members(MemberMap& map) {
     return ascending;
 }
 
+std::optional<core::OuterIntervals> outer_members(const MemberMap& map, bool ascending) {
+    std::vector<std::size_t> at;
+    std::vector<core::Interval> read;
+    for (std::size_t k = 0; k < map.texts.size(); ++k) {
+        if (!core::is_interval_label(map.texts[k])) continue;
+        at.push_back(k);
+        read.push_back(core::read_interval(core::strip(map.texts[k])));
+    }
+    std::optional<core::OuterIntervals> outer = core::outer_intervals(read, ascending);
+    if (outer) *outer = {at[outer->first], at[outer->last]};
+    return outer;
+}
+
 bool widen(MemberMap& map, const core::Extremes<double>& ext, BoundType type) {
     ColumnExtremes e;
     e.type = type;
@@ -281,16 +294,15 @@ bool widen(MemberMap& map, const core::Extremes<double>& ext, BoundType type) {
 bool widen(MemberMap& map, const ColumnExtremes& ext) {
     const bool ascending = order_members(map);
 
-    std::vector<std::size_t> intervals;
-    for (std::size_t k = 0; k < map.texts.size(); ++k)
-        if (core::is_interval_label(map.texts[k])) intervals.push_back(k);
-    if (intervals.empty() || !ext.found) return false;
+    if (!ext.found) return false;
+    const std::optional<core::OuterIntervals> outer = outer_members(map, ascending);
+    if (!outer) return false;
 
     bool changed = false;
     {
         // The open end of the first interval: the least value in an
         // ascending list, the greatest in a descending one.
-        const std::size_t p = intervals.front();
+        const std::size_t p = outer->first;
         const std::string s(core::strip(map.texts[p]));
         if (s.front() == '[') {
             const core::Interval iv = core::read_interval(s);
@@ -302,7 +314,9 @@ bool widen(MemberMap& map, const ColumnExtremes& ext) {
         }
     }
     {
-        const std::size_t p = intervals.back();
+        // The text as the first widening may have left it (one interval
+        // reaching both ways).
+        const std::size_t p = outer->last;
         const std::string s(core::strip(map.texts[p]));
         if (s.back() == ']') {
             const core::Interval iv = core::read_interval(s);
@@ -344,7 +358,6 @@ struct MemberRules {
 MemberRules member_rules(const MemberMap& map, const std::vector<std::int64_t>& code_of_bin, bool ascending,
                          bool open_ends, std::int64_t unlabelled_missing) {
     MemberRules r;
-    bool opens_first = false, closes_last = false;
     for (std::size_t k = 0; k < map.texts.size(); ++k) {
         const std::int64_t code = code_of_bin[map.bin_of[k]];
         const char first = core::first_char(map.texts[k]);
@@ -358,22 +371,26 @@ MemberRules member_rules(const MemberMap& map, const std::vector<std::int64_t>& 
         if ((first != '[' && first != '(') || (t.back() != ']' && t.back() != ')')) {
             raise(PyExc_ValueError, msgf("3007", py::str(std::string(map.texts[k]))));
         }
-        if (r.intervals.empty()) opens_first = first == '[';
-        closes_last = t.back() == ']';
         r.intervals.emplace_back(core::read_interval(t), code);
     }
-    if (open_ends && !r.intervals.empty()) {
-        // As widening moves them: never a bound that is not a number.
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        core::Interval& front = r.intervals.front().first;
-        if (opens_first && !std::isnan(front.first)) {
-            front.first = ascending ? -inf : inf;
-            front.first_whole.reset();
-        }
-        core::Interval& back = r.intervals.back().first;
-        if (closes_last && !std::isnan(back.second)) {
-            back.second = ascending ? inf : -inf;
-            back.second_whole.reset();
+    if (open_ends) {
+        // As widening moves them (the intervals that reach furthest by their
+        // bounds): never a bound that is not a number.
+        std::vector<core::Interval> read;
+        read.reserve(r.intervals.size());
+        for (const auto& [iv, code] : r.intervals) read.push_back(iv);
+        if (const std::optional<core::OuterIntervals> outer = core::outer_intervals(read, ascending)) {
+            constexpr double inf = std::numeric_limits<double>::infinity();
+            core::Interval& front = r.intervals[outer->first].first;
+            if (front.first_closed) {
+                front.first = ascending ? -inf : inf;
+                front.first_whole.reset();
+            }
+            core::Interval& back = r.intervals[outer->last].first;
+            if (back.second_closed) {
+                back.second = ascending ? inf : -inf;
+                back.second_whole.reset();
+            }
         }
     }
     if (r.missing_code == core::kNoBin) r.missing_code = unlabelled_missing;

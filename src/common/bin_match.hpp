@@ -98,10 +98,18 @@ struct MemberMap {
 // true for ascending.
 bool order_members(MemberMap& map);
 
+// The members (positions in map.texts) of the intervals at the two ends of
+// a list of the given direction, found by their bounds whatever their
+// places (core::outer_intervals): those that widening moves. nullopt when no
+// interval has numbers for bounds. Raises the label error of an interval
+// label that does not read.
+std::optional<core::OuterIntervals> outer_members(const MemberMap& map, bool ascending);
+
 // Sorts the map (order_members), then moves the open end of the first "["
-// interval and of the last "]" interval out to the extremes when the values
-// reach beyond them. Returns whether a label was rewritten. The second form
-// takes the extremes of float64 values written as `type` writes them.
+// interval and of the last "]" interval (outer_members: by their bounds, not
+// their places) out to the extremes when the values reach beyond them.
+// Returns whether a label was rewritten. The second form takes the extremes
+// of float64 values written as `type` writes them.
 bool widen(MemberMap& map, const ColumnExtremes& ext);
 bool widen(MemberMap& map, const core::Extremes<double>& ext, BoundType type);
 

@@ -129,7 +129,7 @@ ValueText value_text(py::handle x) {
     if (PyUnicode_CheckExact(p)) {
         std::string text = utf8_of(p);
         const bool none = text == "None";
-        return {std::move(text), none, std::nullopt};
+        return {std::move(text), none, std::nullopt, none};
     }
     if (PyFloat_CheckExact(p)) {
         const double d = PyFloat_AS_DOUBLE(p);
@@ -144,7 +144,10 @@ ValueText value_text(py::handle x) {
         if (!overflow) return {core::number_text(static_cast<std::int64_t>(whole)), false, std::nullopt};
     }
     std::string text = py::str(x).cast<std::string>();
-    if (PyUnicode_Check(p)) return {std::move(text), PyUnicode_CompareWithASCIIString(p, "None") == 0, std::nullopt};
+    if (PyUnicode_Check(p)) {
+        const bool none = PyUnicode_CompareWithASCIIString(p, "None") == 0;
+        return {std::move(text), none, std::nullopt, none};
+    }
     const bool missing = is_missing(x);
     std::optional<std::string> whole;
     if (!missing)
@@ -179,7 +182,8 @@ CategoryBins::CategoryBins(py::handle cate_bins, py::handle wild) {
 }
 
 std::int64_t CategoryBins::of_text(const ValueText& value) const {
-    std::int64_t named = value.missing ? walk_->find_missing(value.text) : walk_->find(core::strip(value.text));
+    std::int64_t named =
+        value.missing ? walk_->find_missing(value.text, value.none_text) : walk_->find(core::strip(value.text));
     if (value.whole) {
         // The first label naming the float as it is written or as its integer.
         const std::int64_t as_whole = walk_->find(*value.whole);

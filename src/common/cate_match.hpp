@@ -30,6 +30,7 @@ struct ValueText {
     std::string text;
     bool missing = false;
     std::optional<std::string> whole;  // the integer's text of a whole-number float
+    bool none_text = false;            // the text "None" (a str), not a missing value
 };
 ValueText value_text(py::handle x);
 
@@ -80,7 +81,9 @@ class CategoryBins {
 
     // The position of the bin of a value: the first element naming its text
     // (white space around it removed), or for a missing value the first
-    // element whose label holds "None" or names its text ("nan"); else the
+    // special-value label naming None ("{None}"; for the text "None" the
+    // first category set naming it), without one the first element whose
+    // label holds "None" or names its text ("nan"); else the
     // first element holding the wildcard; kNone when none does. Raises the
     // error of reading an element that is no label when the walk reaches it
     // before the answer.

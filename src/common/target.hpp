@@ -36,6 +36,10 @@ struct TargetRules {
 // coded by y_label; a row without one counts in no bin.
 inline constexpr TargetRules kBinnedTarget{.binary = true, .missing_allowed = true, .labelled = true};
 
+// The target of a binning call: an event or a non-event on every row that
+// takes part (a missing target is no non-event).
+inline constexpr TargetRules kEveryRowTarget{.binary = true, .missing_allowed = false, .labelled = true};
+
 // ValueError for the first row of `values` the rules refuse: its value and
 // row (row_shown; for a missing target, how many are missing), the argument
 // named by row_argument(given, what), and what the rules allow (for a binary

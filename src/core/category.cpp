@@ -6,6 +6,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "core/labels.hpp"
+
 namespace quorvex::core {
 
 // ---------------------------------------------------------------- encoding
@@ -231,9 +233,12 @@ CategoryWalk::CategoryWalk(std::span<const std::int64_t> bin_of, const std::vect
             return;
         }
         if (none_ == npos && texts[p]->find("None") != std::string::npos) none_ = pos;
+        const bool special = strip(*texts[p]).starts_with('{');
         for (std::string_view member : label_members(*texts[p])) {
             first_.try_emplace(std::string(member), pos);
             if (wild_ == npos && wild && member == *wild) wild_ = pos;
+            if (special && special_none_ == npos && strip(member) == "None") special_none_ = pos;
+            if (!special && category_none_ == npos && member == "None") category_none_ = pos;
         }
     }
 }
@@ -243,7 +248,9 @@ std::int64_t CategoryWalk::find(std::string_view member) const {
     return it == first_.end() ? npos : it->second;
 }
 
-std::int64_t CategoryWalk::find_missing(std::string_view text) const {
+std::int64_t CategoryWalk::find_missing(std::string_view text, bool none_text) const {
+    const std::int64_t told = none_text ? category_none_ : special_none_;
+    if (told != npos) return told;
     const std::int64_t named = find(text);
     if (none_ == npos) return named;
     if (named == npos) return none_;

@@ -136,8 +136,13 @@ class CategoryWalk {
 
     // Where a missing value whose text is `text` ("None", "nan") is named:
     // the first walk position whose label holds "None" anywhere in its text
-    // or names `text` as a member; npos when none does.
-    std::int64_t find_missing(std::string_view text) const;
+    // or names `text` as a member; npos when none does. A column of texts
+    // may hold the text "None" beside its missing values, and the two are
+    // told apart where the labels do so, wherever they stand: a missing
+    // value that is no text (`none_text` false) goes first of all to the
+    // first special-value label naming None ("{None}", "{-1000,None}"), and
+    // the text "None" to the first other label naming it ("<None>", "<a,None>").
+    std::int64_t find_missing(std::string_view text, bool none_text) const;
 
     // The bin a value goes to, given the walk positions where the value is
     // named (npos for none): the earliest of them when it comes before the
@@ -151,7 +156,9 @@ class CategoryWalk {
   private:
     std::vector<std::int64_t> bin_of_;
     std::unordered_map<std::string, std::int64_t> first_;
-    std::int64_t none_ = npos;  // first label whose text holds "None"
+    std::int64_t none_ = npos;          // first label whose text holds "None"
+    std::int64_t special_none_ = npos;  // first special-value label naming None
+    std::int64_t category_none_ = npos; // first other label naming the text None
     std::int64_t wild_ = npos;
     std::int64_t stop_ = npos;
 };

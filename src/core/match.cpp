@@ -283,6 +283,32 @@ std::optional<IntervalConflict> first_conflict(const std::vector<Interval>& inte
     return std::nullopt;
 }
 
+std::optional<OuterIntervals> outer_intervals(const std::vector<Interval>& intervals, bool ascending) {
+    std::optional<Span> reach;  // the least low end and the greatest high end met so far
+    std::size_t lowest = 0, highest = 0;
+    for (std::size_t k = 0; k < intervals.size(); ++k) {
+        const Interval& iv = intervals[k];
+        if (std::isnan(iv.first) || std::isnan(iv.second)) continue;
+        const Span s = span_of(iv, ascending);
+        if (!reach) {
+            reach = s;
+            lowest = highest = k;
+            continue;
+        }
+        const int low = compare_ends(s.low, reach->low), high = compare_ends(s.high, reach->high);
+        if (low < 0 || (low == 0 && s.low.closed && !reach->low.closed)) {
+            reach->low = s.low;
+            lowest = k;
+        }
+        if (high > 0 || (high == 0 && s.high.closed && !reach->high.closed)) {
+            reach->high = s.high;
+            highest = k;
+        }
+    }
+    if (!reach) return std::nullopt;
+    return ascending ? OuterIntervals{lowest, highest} : OuterIntervals{highest, lowest};
+}
+
 std::vector<std::int64_t> integer_members(const SpecialValues& sv) {
     std::vector<std::int64_t> out;
     for (const SpecialMember& m : sv.members) {

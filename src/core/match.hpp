@@ -102,6 +102,18 @@ struct IntervalConflict {
 // numbers. nullopt when the intervals run one way and share no value.
 std::optional<IntervalConflict> first_conflict(const std::vector<Interval>& intervals);
 
+// The intervals at the two ends of a bin list of the given direction, found
+// by their bounds, not by their places in the list: `first` reaches furthest
+// toward the list's start (the least low end of an ascending list, the
+// greatest high end of a descending one), `last` furthest toward its end. Of
+// two equal ends a closed one reaches further than an open one; of two alike
+// the earlier in the list is taken. Intervals with a bound that is not a
+// number take no part; nullopt when none is left.
+struct OuterIntervals {
+    std::size_t first = 0, last = 0;
+};
+std::optional<OuterIntervals> outer_intervals(const std::vector<Interval>& intervals, bool ascending);
+
 // What one pass of matching tells: the first value no member takes (n when
 // every value has a bin) and the scan of the values.
 template <class T>

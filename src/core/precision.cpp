@@ -92,6 +92,19 @@ template <int N>
     v = a < kBig ? r : v;
 }
 
+// kept_if_overflowed on every lane: where `rounded` is infinite and `given`
+// is not, the lane keeps `given`.
+template <int N>
+[[gnu::always_inline]] inline void keep_overflowed_lanes(const typename Vec<N>::F& given,
+                                                         typename Vec<N>::F& rounded) {
+    using F = typename Vec<N>::F;
+    using I = typename Vec<N>::I;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const I magnitude = I{} + static_cast<long long>(0x7FFFFFFFFFFFFFFFull);
+    const F r = (F)((I)rounded & magnitude), g = (F)((I)given & magnitude);
+    rounded = (r == inf) & (g != inf) ? given : rounded;
+}
+
 // out[i] = in[i] rounded at each of the K precisions (decimal places, 1 or
 // more) in turn, their scales 10^places given: in one pass over the values,
 // the roundings of a value one after another in registers, N values at once.
@@ -106,15 +119,17 @@ template <int N, int K>
         F v;
         std::memcpy(&v, in + i, sizeof v);
         for (int k = 0; k < K; ++k) {
+            const F given = v;
             v *= s[k];
             round_even_lanes<N>(v);
             v /= s[k];
+            keep_overflowed_lanes<N>(given, v);
         }
         std::memcpy(out + i, &v, sizeof v);
     }
     for (; i < n; ++i) {
         double v = in[i];
-        for (int k = 0; k < K; ++k) v = round_even(v * s[k]) / s[k];
+        for (int k = 0; k < K; ++k) v = kept_if_overflowed(v, round_even(v * s[k]) / s[k]);
         out[i] = v;
     }
 }
@@ -162,7 +177,7 @@ void RoundAt::apply(const double* in, double* out, std::size_t n) const {
         return;
     }
     const double scale = scale_, whole = whole_;
-    for (std::size_t i = 0; i < n; ++i) out[i] = round_even(in[i] * scale) * whole;
+    for (std::size_t i = 0; i < n; ++i) out[i] = kept_if_overflowed(in[i], round_even(in[i] * scale) * whole);
 }
 
 namespace {

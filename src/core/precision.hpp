@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "core/tally.hpp"
@@ -30,8 +31,17 @@ double np_around(double v, int decimals);
 
 // One value at precision p: np_around(v, p) for p >= 0; for p < 0 the value
 // times the float 10.0**p, rounded half to even to a whole number, times the
-// whole number 10**-p (10212 -> 10210.0 at -1, 10200.0 at -2).
+// whole number 10**-p (10212 -> 10210.0 at -1, 10200.0 at -2). A finite value
+// whose rounding overflows keeps its value (kept_if_overflowed).
 double round_at(double v, int p);
+
+// A finite value whose rounding overflowed to an infinity keeps its value:
+// a value that large has no decimal places to lose (1e308 at 3 places).
+// Written without a branch, as round_even.
+inline double kept_if_overflowed(double v, double rounded) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return std::fabs(rounded) == inf && std::fabs(v) != inf ? v : rounded;
+}
 
 // round_at at one precision, its powers of ten worked out once.
 class RoundAt {
@@ -40,8 +50,8 @@ public:
     // Defined here so that loops over many values inline it.
     double operator()(double v) const {
         if (p_ == 0) return round_even(v);
-        if (p_ > 0) return round_even(v * scale_) / scale_;
-        return round_even(v * scale_) * whole_;
+        if (p_ > 0) return kept_if_overflowed(v, round_even(v * scale_) / scale_);
+        return kept_if_overflowed(v, round_even(v * scale_) * whole_);
     }
 
     // out[i] = (*this)(in[i]) for n values (in and out may be the same).

@@ -8,7 +8,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from quorvex import Bins
+from quorvex import Bins, Category
 from quorvex.Glosset import Glosset
 
 
@@ -85,6 +85,32 @@ def test_values_beyond_float32_are_binned_with_exact_cut_points():
     assert stats["Quantity"].sum() == 50000 and stats["Event rate"].is_monotonic_increasing
 
 
+@pytest.mark.parametrize("huge", [{0: 1e308}, {0: -1e308}, {0: 1.8e305, 1: -1.7976931348623157e308}],
+                         ids=["1e308", "-1e308", "both ends"])
+def test_a_huge_finite_value_keeps_the_bins_and_its_own_value(huge):
+    rng = np.random.default_rng(0)
+    x = pd.Series(rng.normal(size=400).round(3))
+    y = pd.Series((rng.random(400) < 1 / (1 + np.exp(-2 * x))).astype(int))
+    x2 = x.copy()
+    for row, value in huge.items():
+        x2.iloc[row] = value
+    # The same data with the huge values at the extremes of the others: the bins differ only in the outer bounds.
+    at_ends = x.copy()
+    for row, value in huge.items():
+        at_ends.iloc[row] = x.max() if value > 0 else x.min()
+    reference = quiet(Bins.OptBin, pd.DataFrame({"x": at_ends}), y)["x"]
+    bins = quiet(Bins.OptBin, pd.DataFrame({"x": x2}), y)["x"]
+    expected = list(reference)
+    low, high = min(huge.values()), max(huge.values())
+    if low < 0:
+        expected[0] = f"[{low!r}," + expected[0].split(",")[1]
+    if high > 0:
+        expected[-1] = expected[-1].split(",")[0] + f",{high!r}]"
+    assert len(reference) > 20 and bins == expected
+    freq = quiet(Bins.FreqBin, pd.DataFrame({"x": x2}), y)["x"]
+    assert not any("inf" in b for b in bins + freq)
+
+
 X3 = pd.DataFrame({"x": np.arange(40.0) % 10, "c": list("abcd") * 10})
 BAD_TARGETS = [
     (pd.Series([0, 5, 0, 1] * 10), None, "5"),
@@ -101,6 +127,8 @@ TARGET_CALLS = {
     "MonoSuggest": lambda y, lab: Bins.MonoSuggest({"train": X3[["x"]]}, {"train": y}, y_label=lab),
     "MonoSuggest_mp": lambda y, lab: Bins.MonoSuggest_mp({"train": X3[["x"]]}, {"train": y}, y_label=lab,
                                                          cores=1),
+    # The event rates that code unordered categories read the target as the binning does.
+    "cate_to_num": lambda y, lab: Category.cate_to_num(X3["c"], y=y, y_label=lab),
 }
 
 
@@ -116,13 +144,53 @@ def test_a_target_that_is_no_event_coding_is_refused(call, y, y_label, shown):
         assert message == Glosset["3002"] % (shown, "'b'", "'g'")
 
 
-def test_a_missing_target_counts_in_no_bin():
+@pytest.mark.parametrize("call", ["OptBin", "FreqBin", "cate_to_num"])
+def test_a_target_of_texts_without_y_label_is_refused_naming_the_value(call):
+    with pytest.raises(ValueError) as info:
+        quiet(TARGET_CALLS[call], pd.Series(["good", "bad"] * 20), None)
+    assert str(info.value) == Glosset["3002"] % ("'good'", "1", "0")
+
+
+def test_a_missing_target_counts_in_no_bin_of_the_statistics():
     y = pd.Series([0, 1, np.nan, 1] * 10)
     got = Bins.get_bins_stats(X3, y, {"x": ["[0.0,5.0)", "[5.0,9.0]"]})["x"]
     kept = y.notna()
     expected = Bins.get_bins_stats(X3[kept], y[kept], {"x": ["[0.0,5.0)", "[5.0,9.0]"]})["x"]
     pd.testing.assert_series_equal(got["Event"], expected["Event"])
-    assert quiet(Bins.OptBin, X3[["x"]], y)["x"]
+
+
+BINNING_CALLS = {
+    "OptBin": lambda X, y, w: Bins.OptBin(X, y, None, w),
+    "OptBin_mp": lambda X, y, w: Bins.OptBin_mp(X, y, None, w, cores=1),
+    "OptBin of data sets": lambda X, y, w: Bins.OptBin({"t": X, "o": X}, {"t": y, "o": y}, None,
+                                                       None if w is None else {"t": w, "o": w}, "t"),
+    "FreqBin": lambda X, y, w: Bins.FreqBin(X, y, None, w, 4, unorder_cate_vars={"c": None}),
+    "FreqBin_mp": lambda X, y, w: Bins.FreqBin_mp(X, y, None, w, 4, unorder_cate_vars={"c": None}, cores=1),
+}
+
+
+@pytest.mark.parametrize("call", BINNING_CALLS)
+def test_a_missing_target_is_refused_naming_y_the_data_set_and_the_row(call):
+    # A row without a target is no non-event: the bins would be judged by a count it does not belong to.
+    X = X3.set_axis(range(100, 140))
+    y = pd.Series([0, 1, 0, 1] * 10, index=X.index, dtype=float)
+    y[[102, 130]] = np.nan
+    with pytest.raises(ValueError) as info:
+        quiet(BINNING_CALLS[call], X if call.startswith("FreqBin") else X[["x"]], y, None)
+    what = "y_dats['t']" if call == "OptBin of data sets" else "y"
+    assert str(info.value) == Glosset["4035"] % (what, 102, 2)
+
+
+@pytest.mark.parametrize("call", BINNING_CALLS)
+def test_a_row_without_a_weight_needs_no_target(call):
+    # Such a row takes no part in the binning, so its missing target is no matter.
+    X = X3 if call.startswith("FreqBin") else X3[["x"]]
+    y = pd.Series([0, 1, 0, 1] * 10, dtype=float)
+    w = pd.Series(1.0, index=X.index)
+    y[[2, 30]] = np.nan
+    w[[2, 30]] = np.nan
+    kept = y.notna()
+    assert quiet(BINNING_CALLS[call], X, y, w) == quiet(BINNING_CALLS[call], X[kept], y[kept], w[kept])
 
 
 REPEATED = pd.DataFrame([[1.0, 2.0, 3.0], [2.0, 3.0, 4.0], [3.0, 1.0, 2.0]] * 5, columns=["a", "a", "b"])

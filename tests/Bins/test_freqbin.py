@@ -6,6 +6,7 @@ import pandas as pd
 import pytest
 
 from quorvex import Bins
+from quorvex.Glosset import Glosset
 
 
 class Queue:
@@ -265,3 +266,33 @@ def test_rows_without_a_weight_shape_no_cut(hmeq, capsys, pooled):
     assert with_missing == driver(X[kept], d.BAD[kept], **settings)
     assert with_missing["DEBTINC"][0] == "[1.57,29.15)"
     capsys.readouterr()
+
+
+@pytest.mark.parametrize("pooled", [False, True], ids=["FreqBin", "FreqBin_mp"])
+@pytest.mark.parametrize("given", [list, np.asarray], ids=["list", "array"])
+def test_weights_by_position_bin_as_the_same_weights_in_a_series(hmeq, capsys, pooled, given):
+    # Row labels that are no positions: a list or an array pairs with the rows in their order.
+    d = hmeq.sample(600, random_state=1)
+    w = pd.Series(np.random.default_rng(3).uniform(0.2, 5.0, len(d)), index=d.index)
+    w.iloc[::7] = np.nan
+    X = d[["DEBTINC", "LOAN", "JOB"]]
+    settings = dict(freqBin_cnt=6, unorder_cate_vars={"JOB": None})
+    if pooled:
+        settings["cores"] = 2
+    driver = Bins.FreqBin_mp if pooled else Bins.FreqBin
+    by_label = driver(X, d.BAD, weight=w, **settings)
+    assert driver(X, d.BAD, weight=given(w.tolist()), **settings) == by_label
+    assert by_label != driver(X, d.BAD, **settings)  # the weights shape the bins
+
+
+@pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "OptBin"])
+@pytest.mark.parametrize("given", [list, np.asarray], ids=["list", "array"])
+def test_weights_by_position_of_another_length_are_refused_naming_weight(table, capsys, call, given):
+    weight = given([1.0] * (len(table) - 1))
+    run = {"FreqBin": lambda: Bins.FreqBin(table, weight=weight),
+           "FreqBin_mp": lambda: Bins.FreqBin_mp(table, weight=weight, cores=2),
+           "OptBin": lambda: Bins.OptBin(table, pd.Series([0, 1] * 200), weight_dats=weight)}[call]
+    with pytest.raises(ValueError) as info:
+        run()
+    data = "x" if call == "OptBin" else "X"  # OptBin judges the weights column by column
+    assert str(info.value) == Glosset["3161"] % ("weight", len(table) - 1, data, len(table))

@@ -243,3 +243,30 @@ def test_tables_do_not_depend_on_the_cutter_being_cutters_own(values, bins, monk
 def test_bins_that_cannot_take_the_values_raise(bins, error):
     with pytest.raises(error):
         Bins.get_bins_stats(pd.DataFrame({"v": [1.0, 5.0]}), pd.Series([0, 1]), {"v": bins})
+
+
+@pytest.mark.parametrize("values, given, synced, rows", [
+    # a point bin sorts after the interval holding the lowest values: that one is the outer one by its bounds
+    ([10, 9.5, 9, 8, 6, 5], ["[10,9)", "[9,9]", "(9,4]"], ["[10,9)", "[9,9]", "(9,4]"],
+     ["[10,9)", "[10,9)", "[9,9]", "(9,4]", "(9,4]", "(9,4]"]),
+    ([12, 9.5, 9, 8, 6, 1], ["[10,9)", "[9,9]", "(9,4]"], ["(9,1.0]", "[12.0,9)", "[9,9]"],
+     ["[12.0,9)", "[12.0,9)", "[9,9]", "(9,1.0]", "(9,1.0]", "(9,1.0]"]),
+    # an interval opened "(" sorts last, yet holds the lowest values of an ascending list
+    ([2, 3, 5, 9, 12], ["(1,4)", "[4,9]"], ["[4,12.0]", "(1,4)"], ["(1,4)", "(1,4)", "[4,12.0]", "[4,12.0]", "[4,12.0]"]),
+])
+def test_the_intervals_reaching_furthest_by_their_bounds_are_widened(values, given, synced, rows):
+    # `synced`: the caller's mapping after the call (rewritten where a bin was widened)
+    X = pd.DataFrame({"v": [float(v) for v in values]})
+    y = pd.Series([0, 1] * 3)[: len(values)]
+    bins = {"v": list(given)}
+    stat = Bins.get_bins_stats(X, y, bins)["v"]
+    assert bins == {"v": synced}
+    quantity = dict(zip(stat["Bins"], stat["Quantity"]))
+    assert quantity == {b: rows.count(b) for b in synced}
+    assert Cutter.cut_by_bins(X["v"], given)[0].tolist() == rows
+    woe = dict(zip(stat["Bins"], stat["woe"]))
+    assert Bins.trans_woe_value(X, {"v": stat})["v"].tolist() == [woe[b] for b in rows]
+    # The list handed back is one the package takes again, with the same statistics.
+    again = Bins.get_bins_stats(X, y, bins)["v"]
+    pd.testing.assert_frame_equal(again, stat)
+    assert bins == {"v": synced}

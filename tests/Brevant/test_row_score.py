@@ -95,6 +95,14 @@ def test_widened_combine_bin_is_a_new_list():
         (["<A>", "<B,**>", "{None}"], None, 3.0),
         (["<A>", "<B,**>", "{None}"], "Q", 2.0),
         (["<A>", ["<B>", "{None}"], "<C,**>"], NAN, 2.0),
+        # the outer intervals by their bounds: "(9,4]" holds the lowest values, though it sorts first
+        (["[10,9)", "[9,9]", "(9,4]"], 2, 3.0),
+        (["[10,9)", "[9,9]", "(9,4]"], 12, 1.0),
+        # the text "None" and a missing value each go to the bin naming them as such, in either order
+        (["<x>", "<None>", "{None}"], NAN, 3.0),
+        (["<x>", "<None>", "{None}"], "None", 2.0),
+        (["<x>", "{None}", "<None>"], None, 2.0),
+        (["<x>", "{None}", "<None>"], "None", 3.0),
     ],
 )
 def test_record_bins(bins, value, points, capsys):

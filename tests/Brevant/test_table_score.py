@@ -42,6 +42,11 @@ def col_score(t, values, **kw):
         (EXAMPLE["y"], ["B", "Z", " a ", None], [320.0, 306.0, 306.0, 306.0]),
         (table(["<A,B>", "<C>", "{None}"], [300.0, 310.0, 320.0]), ["A", "Z", NAN, "C"], [300.0, 300.0, 320.0, 310.0]),
         (table([["<A>", "{None}"], "<B,**>"], [300.0, 310.0]), [None, "Q", "A"], [300.0, 310.0, 300.0]),
+        # the text "None" beside missing values: each to the bin naming it as such, in either order
+        (table(["<x>", "{None}", "<None>"], [300.0, 310.0, 320.0]), ["None", NAN, None, "x"],
+         [320.0, 310.0, 310.0, 300.0]),
+        # the outer intervals by their bounds: "(9,4]" holds the lowest values, though it sorts first
+        (table(["[10,9)", "[9,9]", "(9,4]"], [1.0, 2.0, 3.0]), [12.0, 2.0, 9.0, 9.5], [1.0, 3.0, 2.0, 1.0]),
     ],
 )
 def test_values_take_their_rows_points(t, values, points):

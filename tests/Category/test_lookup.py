@@ -2,6 +2,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
+from quorvex import Bins, Brevant
 from quorvex.Category import cate_to_cateBin
 from quorvex.Glosset import Glosset
 
@@ -47,11 +48,18 @@ def test_value_finds_its_bin(x, expected):
         # a missing value goes to the first label holding None anywhere in its text
         (None, ["<NoneOfAbove>", "<a,**>"], "<NoneOfAbove>"),
         (None, ["<a>", "<NoneOfAbove,x>"], "<NoneOfAbove,x>"),
-        (np.nan, ["<NoneOfAbove>", "{None}"], "<NoneOfAbove>"),
         ("None", ["<a,**>", "<b,NoneOfAbove>", "{None}"], "<b,NoneOfAbove>"),
         (" None ", ["<NoneOfAbove>", "<None>"], "<None>"),  # a text that is not "None" itself matches members only
         (np.nan, ["<a>", "<nan>"], "<nan>"),
-        (np.nan, ["<nan>", "{None}"], "<nan>"),
+        # a special-value label naming None takes the missing values, wherever it stands ...
+        (np.nan, ["<NoneOfAbove>", "{None}"], "{None}"),
+        (np.nan, ["<nan>", "{None}"], "{None}"),
+        (None, ["<None>", "<a>", "{-1000,None}"], "{-1000,None}"),
+        (pd.NA, ["<a,None>", "{None}"], "{None}"),
+        # ... and a category set naming "None" the text "None"
+        ("None", ["{None}", "<a>", "<None>"], "<None>"),
+        ("None", ["{-1,None}", "<a,None,b>"], "<a,None,b>"),
+        ("None", ["{None}", "<a,**>"], "{None}"),  # no category set names it
         ("", ["<>", "<a,**>"], "<a,**>"),  # the empty set holds nothing
         (1.5, ["<1.50>", "<1.5>"], "<1.5>"),
     ],
@@ -139,3 +147,31 @@ def test_numbers_are_matched_by_the_text_python_writes():
     ints = pd.Series([0, -7, 2**62, -(2**63)], dtype="int64")
     assert cate_to_cateBin(ints, ["<" + str(v) + ">" for v in ints.tolist()] + ["<**>"]).tolist()[:4] == [
         "<" + str(v) + ">" for v in ints.tolist()]
+
+
+@pytest.mark.parametrize("optimal", [False, True], ids=["FreqBin", "OptBin"])
+def test_the_text_none_and_missing_values_keep_their_own_bins_on_every_path(optimal, capsys):
+    rng = np.random.default_rng(1)
+    c = pd.Series(rng.choice(["None", "x", "y"], 300).astype(object))
+    c[::7] = np.nan
+    X = pd.DataFrame({"c": c})
+    y = pd.Series(rng.integers(0, 2, 300))
+    if optimal:
+        cut = Bins.OptBin(X, y, unorder_cate_vars={"c": None}, default_distr_min=0.01)
+    else:
+        cut = Bins.FreqBin(X, y, unorder_cate_vars={"c": None})
+    assert sorted(cut["c"]) == sorted(["<x>", "<y>", "<None>", "{None}"])
+    stats = Bins.get_bins_stats(X, y, cut)["c"]
+    quantity = dict(zip(stats[Glosset["Bins"]], stats[Glosset["Quantity"]]))
+    assert quantity["{None}"] == c.isna().sum() == 43 and quantity["<None>"] == (c == "None").sum() == 81
+    # Each row's own bin, whatever the order of the bins (the table sorts "{None}" before "<None>").
+    own = c.map({"None": "<None>", "x": "<x>", "y": "<y>"}).fillna("{None}")
+    for bins in (cut["c"], stats[Glosset["Bins"]].tolist()):
+        assert cate_to_cateBin(c, bins).tolist() == own.tolist()
+    woe = dict(zip(stats[Glosset["Bins"]], stats["woe"]))
+    assert Bins.trans_woe_value(X, {"c": stats})["c"].tolist() == own.map(woe).tolist()
+    points = {b: float(k) for k, b in enumerate(stats[Glosset["Bins"]])}
+    card = {"c": pd.DataFrame({Glosset["Bins"]: stats[Glosset["Bins"]], Glosset["Points"]: list(points.values())})}
+    assert Brevant.get_X_score(card, X)[0]["c"].tolist() == own.map(points).tolist()
+    assert [Brevant.get_row_score(card, {"c": v}) for v in c] == own.map(points).tolist()
+    capsys.readouterr()

@@ -364,3 +364,24 @@ def test_largest_count_of_places_is_that_of_the_texts(values, enough):
             break
         expected = max(expected, _places(v))
     assert tk.max_decimal_places(np.array(values, dtype=float), enough) == expected
+
+
+@pytest.mark.parametrize("values", [
+    [1e308, 0.5, 1.25],
+    [-1e308, 0.5, 1.25],
+    [1.7976931348623157e308, -1.7976931348623157e308, 0.125],
+])
+def test_a_value_whose_rounding_overflows_keeps_its_value(values):
+    # 1e308 scaled by 10**3 is infinite: rounded at three places it would come back as inf.
+    assert Cutter.auto_round_one(pd.Series(values)).tolist() == values
+
+
+@pytest.mark.parametrize("trunc_int", [True, False])
+def test_huge_values_keep_their_value_while_the_others_are_rounded(trunc_int):
+    rng = np.random.default_rng(0)
+    values = rng.normal(size=3000).round(3)
+    got = Cutter.auto_round_one(pd.Series(np.r_[values, [1e308, -1.5e308]]), trunc_int=trunc_int)
+    assert got.iloc[-2:].tolist() == [1e308, -1.5e308]
+    rounded = got.iloc[:-2].to_numpy()
+    assert not np.array_equal(rounded, values)  # the search went below three places
+    np.testing.assert_array_equal(rounded, Cutter.auto_round_one(pd.Series(values), trunc_int=trunc_int))
