@@ -123,15 +123,19 @@ void require_spec_shares(py::handle given, const std::string& what);
 // `name`) judged for every column before any variable is binned: each
 // column's entry, named "<name>[<column>]", else `fallback` (named
 // `fallback_name`, judged once, where a column takes it). `check(value,
-// what)` judges one value. A `per_variable` that is no mapping is left to
-// the call's own lookup, which fails naming the variable.
+// what)` judges one value; its error carries the note the call adds to the
+// errors of that column's variable (the message `note_key` formatted with
+// the column), as it would had the variable's turn come. A `per_variable`
+// that is no mapping is left to the call's own lookup, which fails naming
+// the variable.
 void require_each_variable(py::handle columns, py::handle per_variable, const char* name, py::handle fallback,
-                           const char* fallback_name,
+                           const char* fallback_name, const char* note_key,
                            const std::function<void(py::handle, const std::string&)>& check);
 
 // The special values of a table call (spec_value, default_spec_value) judged
 // by require_each_variable with labels::require_spec_list.
-void require_spec_values(py::handle columns, py::handle spec_value, py::handle default_spec_value);
+void require_spec_values(py::handle columns, py::handle spec_value, py::handle default_spec_value,
+                         const char* note_key);
 
 // One variable's rows that hold a weight. A row without a weight counts
 // nowhere, so it shapes no bin either: neither its value (a candidate cut,

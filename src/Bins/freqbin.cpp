@@ -109,7 +109,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
     check_bin_count(freqBin_cnt);
     check_target(y, y_label);
     require_unique_columns(X, "X");
-    require_spec_values(X.attr("columns"), spec_value, default_spec_value);
+    require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");
     py::dict result;
     py::object columns = X.attr("columns");
     ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), service("datetime"), kProgressInterval);
@@ -142,7 +142,7 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
     check_bin_count(freqBin_cnt);
     check_target(y, y_label);
     require_unique_columns(X, "X");
-    require_spec_values(X.attr("columns"), spec_value, default_spec_value);
+    require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");
     py::object columns = X.attr("columns");
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kPoolProgressPause};

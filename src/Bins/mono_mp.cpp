@@ -18,7 +18,7 @@ py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
     cores = cores_or_default(cores, "cores");
     py::object columns = training_table(s).attr("columns");
     require_y_label(s.y_label);
-    require_spec_values(columns, s.spec_value, s.default_spec_value);
+    require_spec_values(columns, s.spec_value, s.default_spec_value, "1047");
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kProgressPause};
     run.one_blas_thread = true;  // the shape fits' algebra, one thread per worker

@@ -300,22 +300,28 @@ void require_spec_shares(py::handle given, const std::string& what) {
 }
 
 void require_each_variable(py::handle columns, py::handle per_variable, const char* name, py::handle fallback,
-                           const char* fallback_name,
+                           const char* fallback_name, const char* note_key,
                            const std::function<void(py::handle, const std::string&)>& check) {
     if (!is_mapping(per_variable)) return;
     bool fallback_judged = false;
     for (py::handle column : columns) {
-        if (per_variable.contains(column)) {
-            check(per_variable[column], std::string(name) + "[" + py::repr(column).cast<std::string>() + "]");
-        } else if (!fallback_judged) {
-            check(fallback, fallback_name);
-            fallback_judged = true;
-        }
+        noted(
+            [&] {
+                if (per_variable.contains(column)) {
+                    const std::string entry = std::string(name) + "[" + py::repr(column).cast<std::string>() + "]";
+                    check(per_variable[column], entry);
+                } else if (!fallback_judged) {
+                    check(fallback, fallback_name);
+                    fallback_judged = true;
+                }
+            },
+            [&] { return msgf(note_key, column); });
     }
 }
 
-void require_spec_values(py::handle columns, py::handle spec_value, py::handle default_spec_value) {
-    require_each_variable(columns, spec_value, "spec_value", default_spec_value, "default_spec_value",
+void require_spec_values(py::handle columns, py::handle spec_value, py::handle default_spec_value,
+                         const char* note_key) {
+    require_each_variable(columns, spec_value, "spec_value", default_spec_value, "default_spec_value", note_key,
                           [](py::handle v, const std::string& what) { labels::require_spec_list(v, what); });
 }
 

@@ -147,6 +147,8 @@ def test_bins_that_are_no_list_of_labels_are_a_type_error_naming_the_variable(ta
     with pytest.raises(TypeError) as err:
         run()
     assert str(err.value) == Glosset["4904"] % (argument, type(bad).__name__, repr(bad))
+    note = {"get_bins_stats": "4820", "_x1OptBin": None}.get(call, "1043")
+    assert getattr(err.value, "__notes__", []) == ([Glosset[note] % ("b",)] if note else [])
     # refused before the first variable: nothing written back, no progress line opened
     assert bins["a"] is first and first == ["[-1,0)", "[0,1]"]
     assert capsys.readouterr().out == ""
@@ -187,6 +189,9 @@ def test_a_label_with_a_lone_surrogate_is_a_value_error_naming_it(table):
     assert err.value.__notes__ == [Glosset["4820"] % ("a",)]
 
 
+VARIABLE_NOTES = {"FreqBin": "1044", "OptBin": "1043", "MonoSuggest": "1047"}
+
+
 def special_value_calls(X, y):
     frames = {"t": X}, {"t": y}
     return {
@@ -215,6 +220,9 @@ def test_special_values_of_the_wrong_kind_are_refused_before_any_variable(table,
         special_value_calls(*table)[call](**settings)
     assert str(err.value) == Glosset[key] % shown
     assert capsys.readouterr().out == ""  # refused before the progress line opened
+    # with the note the variable's turn would have given it
+    variable = "b" if "b" in settings.get("spec_value", {}) else "a"
+    assert err.value.__notes__ == [Glosset[VARIABLE_NOTES[call.removesuffix("_mp")]] % (variable,)]
 
 
 @pytest.mark.parametrize("call, argument", [
@@ -252,6 +260,7 @@ def test_the_share_minimum_of_special_values_is_a_share(table, monkeypatch, caps
         special_value_calls(X, y)[call](default_spec_value=["{-999}"], **settings)
     assert str(err.value) == Glosset[key] % shown
     assert capsys.readouterr().out == ""
+    assert getattr(err.value, "__notes__", []) == ([Glosset["1043"] % ("a",)] if "spec_distr_min" in settings else [])
 
 
 @pytest.mark.parametrize("share, merged", [(0, False), (0.05, False), (0.5, True), (1, True), (None, False),
