@@ -1,5 +1,6 @@
 // What a stepwise fit hands back besides its model: the lists and mappings
-// it fills, the records of its rounds and the reasons variables stayed out.
+// it fills, the records of its rounds (and the workbook they are written
+// to) and the reasons variables stayed out.
 #pragma once
 
 #include "common/toolkit.hpp"
