@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,31 @@ py::object onto_finite_range(const py::object& x, const py::object& spec_value, 
 
 // Truth of `value == True`, as the interpreter compares it.
 bool equals_true(py::handle value);
+
+// The share minimum of special-value bins (spec_distr_min of one variable,
+// default_spec_distr_min), named `what`: None, a share of the rows from 0 to
+// 1, or a mapping of special-value labels to such shares (or None). A share
+// that is no number is a TypeError, one outside 0 to 1 a ValueError, each
+// naming `what` (and the label of a mapping's entry) and the value.
+void require_spec_shares(py::handle given, const std::string& what);
+
+// A per-variable setting of a table call (`per_variable`, a mapping named
+// `name`) judged for every column before any variable is binned: each
+// column's entry, named "<name>[<column>]", else `fallback` (named
+// `fallback_name`, judged once, where a column takes it). `check(value,
+// what)` judges one value; its error carries the note the call adds to the
+// errors of that column's variable (the message `note_key` formatted with
+// the column), as it would had the variable's turn come. A `per_variable`
+// that is no mapping is left to the call's own lookup, which fails naming
+// the variable.
+void require_each_variable(py::handle columns, py::handle per_variable, const char* name, py::handle fallback,
+                           const char* fallback_name, const char* note_key,
+                           const std::function<void(py::handle, const std::string&)>& check);
+
+// The special values of a table call (spec_value, default_spec_value) judged
+// by require_each_variable with labels::require_spec_list.
+void require_spec_values(py::handle columns, py::handle spec_value, py::handle default_spec_value,
+                         const char* note_key);
 
 // One variable's rows that hold a weight. A row without a weight counts
 // nowhere, so it shapes no bin either: neither its value (a candidate cut,

@@ -2,6 +2,7 @@
 // table over a pool of worker processes (FreqBin_mp), with the progress line.
 #include "Bins/bins.hpp"
 #include "common/kinds.hpp"
+#include "common/labels.hpp"
 #include "common/pool.hpp"
 #include "common/progress.hpp"
 #include "common/target.hpp"
@@ -30,6 +31,7 @@ py::list x1_freq_bin(py::object x, py::object weight, py::object freqBin_cnt, py
                      py::object is_cate, py::object is_order, py::object no_wild_treat, py::object order_list,
                      py::object y, py::object y_label, py::object unorder_combine_thv, py::object Q_info) {
     check_bin_count(freqBin_cnt);
+    labels::require_spec_list(spec_value, "spec_value");
     bool categorical = equals_true(is_cate);
     py::object cut = service("freq_cut");
     // Without weights every row weighs 1. The cutter Bins loaded counts rows
@@ -94,10 +96,11 @@ py::object weights_as_series(const py::object& X, const py::object& weight) {
     return aligned_rows(weight, X, "weight", "X", on_x);
 }
 
-// A target given to code unordered categories by their event rates: 0 and
-// 1 once coded by y_label, as the statistics count them, on every row that
-// holds a weight (`weight` a Series or None).
+// y_label, and a target given to code unordered categories by their event
+// rates: 0 and 1 once coded by y_label, as the statistics count them, on
+// every row that holds a weight (`weight` a Series or None).
 void check_target(const py::object& X, const py::object& y, const py::object& y_label, const py::object& weight) {
+    require_y_label(y_label);
     if (y.is_none()) return;
     require_one_column(y, "y");
     py::object s = is_series(y) ? y : pandas().attr("Series")(y);
@@ -123,6 +126,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
     weight = weights_as_series(X, weight);
     check_target(X, y, y_label, weight);
     require_unique_columns(X, "X");
+    require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");
     py::dict result;
     py::object columns = X.attr("columns");
     ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), service("datetime"), kProgressInterval);
@@ -149,12 +153,14 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
                      py::object spec_value, py::object default_spec_value, py::object order_cate_vars,
                      py::object unorder_cate_vars, py::object no_wild_treat, py::object default_no_wild_treat,
                      py::object cores) {
-    cores = cores.is_none() ? py::object(py::int_(processor_count())) : worker_count(cores, "cores");
+    // All processors, where the other pools leave one to the caller.
+    cores = cores_or_default(cores, "cores", true);
     require_table(X, "X");
     check_bin_count(freqBin_cnt);
     weight = weights_as_series(X, weight);
     check_target(X, y, y_label, weight);
     require_unique_columns(X, "X");
+    require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");
     py::object columns = X.attr("columns");
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kPoolProgressPause};

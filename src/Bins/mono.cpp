@@ -577,6 +577,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
                            const py::object& train_name, const py::object& spec_value, const py::object& is_cate,
                            const py::object& is_order, const py::object& no_wild_treat,
                            const py::object& order_list, const py::object& y_label, const py::object& q_info) {
+    labels::require_spec_list(spec_value, "spec_value");
     if (equals_true(is_cate) && is_false(is_order)) return py::make_tuple(msg("Unorder cate"), py::none());
 
     py::tuple stacked = dats_by_position(x_dats_given, y_dats_given, w_dats_given);
@@ -723,6 +724,8 @@ py::dict mono_suggest(const SuggestSettings& s) {
     py::dict result;
     py::object train = training_table(s);
     py::object columns = train.attr("columns");
+    require_y_label(s.y_label);
+    require_spec_values(columns, s.spec_value, s.default_spec_value, "1047");
     ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), service("datetime"), kProgressInterval);
     progress.open();
     for (py::handle c : columns) {

@@ -6,6 +6,7 @@
 #include "Bins/bins.hpp"
 #include "Bins/mono.hpp"
 #include "common/pool.hpp"
+#include "common/target.hpp"
 
 namespace quorvex::bins {
 
@@ -14,10 +15,10 @@ namespace {
 constexpr double kProgressPause = 2.0;  // seconds between two looks at an empty queue
 
 py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
-    // One fewer than the processors, but at least one worker.
-    cores = cores.is_none() ? py::object(py::int_(std::max<std::size_t>(1, processor_count() - 1)))
-                            : worker_count(cores, "cores");
+    cores = cores_or_default(cores, "cores");
     py::object columns = training_table(s).attr("columns");
+    require_y_label(s.y_label);
+    require_spec_values(columns, s.spec_value, s.default_spec_value, "1047");
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kProgressPause};
     run.one_blas_thread = true;  // the shape fits' algebra, one thread per worker

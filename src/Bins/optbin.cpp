@@ -65,6 +65,9 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     if (std::none_of(std::begin(shapes), std::end(shapes), [&](const char* s) { return text_is(mono, s); }))
         raise(PyExc_ValueError, msgf("3061", py::repr(mono)));
     search_limits(distr_min, rate_gain_min, bin_cnt_max);
+    labels::require_spec_list(spec_value, "spec_value");
+    require_spec_shares(spec_distr_min, "spec_distr_min");
+    require_spec_shares(default_spec_distr_min, "default_spec_distr_min");
     if (text_is(mono, "A") && sgst_mono.is_none()) raise(PyExc_ValueError, msg("1039"));
     self.attr("shrink_max_cnt") = leaves;
     self.attr("shrink_step") = 2;

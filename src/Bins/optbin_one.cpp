@@ -7,6 +7,7 @@
 #include "Bins/bins.hpp"
 #include "Bins/optbin_drivers.hpp"
 #include "common/bin_match.hpp"
+#include "common/labels.hpp"
 #include "common/target.hpp"
 
 namespace quorvex::bins {
@@ -43,6 +44,10 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
         auto type_name = [](const py::object& o) -> py::object { return py::type::of(o).attr("__name__"); };
         raise(PyExc_ValueError, msgf("3202", type_name(x_dats), type_name(y_dats)));
     }
+    labels::require_spec_list(spec_value, "spec_value");
+    require_spec_shares(spec_distr_min, "spec_distr_min");
+    require_spec_shares(default_spec_distr_min, "default_spec_distr_min");
+    if (!cust_bin.is_none()) labels::require_bin_list(cust_bin, "cust_bin");
 
     // 2. The training column, target and weights.
     py::object x = several ? data_set(x_dats, train_name, "x_dats") : x_dats;

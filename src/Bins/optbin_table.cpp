@@ -12,7 +12,9 @@
 
 #include "Bins/bins.hpp"
 #include "Bins/optbin_drivers.hpp"
+#include "common/labels.hpp"
 #include "common/pool.hpp"
+#include "common/target.hpp"
 #include "common/progress.hpp"
 
 namespace quorvex::bins {
@@ -90,9 +92,25 @@ py::list worker_args(const TableCall& a, const py::object& v) {
 
 py::object failing_variable(const py::object& v) { return msgf("1043", v); }
 
+// The settings that can be judged before any variable is binned: y_label,
+// and the special values, their share minimums and the user bins of every
+// variable (an error of a variable's own with the note naming it).
+void require_settings(const TableCall& a, const py::object& columns) {
+    require_y_label(a.y_label);
+    require_spec_values(columns, a.spec_value, a.default_spec_value, "1043");
+    require_each_variable(columns, a.spec_distr_min, "spec_distr_min", py::none(), "spec_distr_min", "1043",
+                          [](py::handle v, const std::string& what) { require_spec_shares(v, what); });
+    require_spec_shares(a.default_spec_distr_min, "default_spec_distr_min");
+    require_each_variable(columns, a.cust_bins, "cust_bins", py::none(), "cust_bins", "1043",
+                          [](py::handle v, const std::string& what) {
+                              if (!v.is_none()) labels::require_bin_list(v, what);
+                          });
+}
+
 py::dict opt_bin(const TableCall& a) {
     py::dict result;
     py::object columns = training_table(a).attr("columns");
+    require_settings(a, columns);
     ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), service("datetime"), kReportAfter);
     progress.open();
     for (py::handle c : columns) {
@@ -108,10 +126,9 @@ py::dict opt_bin(const TableCall& a) {
 }
 
 py::dict opt_bin_mp(const TableCall& a, py::object cores) {
-    // One fewer than the processors, but at least one worker.
-    cores = cores.is_none() ? py::object(py::int_(std::max<std::size_t>(1, processor_count() - 1)))
-                            : worker_count(cores, "cores");
+    cores = cores_or_default(cores, "cores");
     py::object columns = training_table(a).attr("columns");
+    require_settings(a, columns);
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kPoolPause};
     return run_pool_by_label(

@@ -10,6 +10,7 @@
 #include "Bins/bins.hpp"
 #include "common/bin_match.hpp"
 #include "common/cate_match.hpp"
+#include "common/kinds.hpp"
 #include "common/labels.hpp"
 #include "common/target.hpp"
 #include "core/binstats.hpp"
@@ -276,6 +277,52 @@ void require_unique_columns(py::handle table, const std::string& what, py::handl
         py::object times = columns.attr("to_series")().attr("eq")(label).attr("sum")();
         raise(PyExc_ValueError, msgf("4201", what, times, py::repr(label)));
     }
+}
+
+void require_spec_shares(py::handle given, const std::string& what) {
+    auto share = [&](py::handle v, py::handle label) {
+        if (v.is_none()) return;
+        const bool entry = !label.is_none();
+        if (PyBool_Check(v.ptr()) || !is_real_number(v)) {
+            if (entry) raise(PyExc_TypeError, msgf("4909", py::str(what), py::repr(label), py::repr(v)));
+            raise(PyExc_TypeError, msgf("4908", py::str(what), py::repr(v)));
+        }
+        const double d = py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+        if (d >= 0.0 && d <= 1.0) return;
+        if (entry) raise(PyExc_ValueError, msgf("4909", py::str(what), py::repr(label), py::repr(v)));
+        raise(PyExc_ValueError, msgf("4908", py::str(what), py::repr(v)));
+    };
+    if (!is_mapping(given)) return share(given, py::none());
+    for (py::handle item : given.attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        share(pair[1], pair[0]);
+    }
+}
+
+void require_each_variable(py::handle columns, py::handle per_variable, const char* name, py::handle fallback,
+                           const char* fallback_name, const char* note_key,
+                           const std::function<void(py::handle, const std::string&)>& check) {
+    if (!is_mapping(per_variable)) return;
+    bool fallback_judged = false;
+    for (py::handle column : columns) {
+        noted(
+            [&] {
+                if (per_variable.contains(column)) {
+                    const std::string entry = std::string(name) + "[" + py::repr(column).cast<std::string>() + "]";
+                    check(per_variable[column], entry);
+                } else if (!fallback_judged) {
+                    check(fallback, fallback_name);
+                    fallback_judged = true;
+                }
+            },
+            [&] { return msgf(note_key, column); });
+    }
+}
+
+void require_spec_values(py::handle columns, py::handle spec_value, py::handle default_spec_value,
+                         const char* note_key) {
+    require_each_variable(columns, spec_value, "spec_value", default_spec_value, "default_spec_value", note_key,
+                          [](py::handle v, const std::string& what) { labels::require_spec_list(v, what); });
 }
 
 bool equals_true(py::handle value) {

@@ -6,6 +6,7 @@
 
 #include "Bins/bins.hpp"
 #include "common/bin_match.hpp"
+#include "common/labels.hpp"
 #include "common/target.hpp"
 #include "core/binstats.hpp"
 #include "core/numtext.hpp"
@@ -140,6 +141,7 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
 py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object weight, py::object sync_bins,
                         py::object y_label) {
     require_table(X, "X");
+    require_y_label(y_label);
     if (weight.is_none()) weight = unit_weights(X.attr("index"));
     // Checked before the caller's Series takes its new name, so that a
     // message names the column it had.
@@ -164,12 +166,21 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
     bool sync = py::bool_(sync_bins);
     require_unique_columns(X, "X", bins);
 
-    py::dict result;
-    py::object is_cate_bins = service("is_cate_bins");
+    // Every variable's bins are judged to be a list of labels before any is
+    // counted (or written back).
+    std::vector<std::pair<py::object, py::object>> binned;
     for (py::handle col : X.attr("columns")) {
         if (!py::bool_(bins.attr("__contains__")(col))) continue;
         py::object var_bins = bins[col];
         if (var_bins.is_none()) continue;
+        noted([&] { labels::require_bin_list(var_bins, "bins[" + py::repr(col).cast<std::string>() + "]"); },
+              [&] { return msgf("4820", col); });
+        binned.emplace_back(py::reinterpret_borrow<py::object>(col), var_bins);
+    }
+
+    py::dict result;
+    py::object is_cate_bins = service("is_cate_bins");
+    for (const auto& [col, var_bins] : binned) {
         py::object column = X[col];
         const std::string what = "X[" + py::repr(col).cast<std::string>() + "]";
         bool categorical = py::bool_(is_cate_bins(var_bins));

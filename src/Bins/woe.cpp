@@ -11,6 +11,7 @@
 
 #include "Bins/bins.hpp"
 #include "common/bin_match.hpp"
+#include "common/kinds.hpp"
 #include "common/labels.hpp"
 #include "common/pool.hpp"
 #include "core/binstats.hpp"
@@ -397,9 +398,16 @@ SharedColumn woe_columns(py::object index, py::ssize_t rows, bool sync) {
 
 py::object join_columns(const py::dict& columns) { return pandas().attr("concat")(columns, "axis"_a = 1); }
 
+// The keys of bins_stats, a mapping variable -> statistics table; TypeError
+// naming the argument otherwise.
+py::list variables_of(const py::object& bins_stats) {
+    if (!is_mapping(bins_stats)) raise(PyExc_TypeError, msgf("4910", py::repr(bins_stats)));
+    return py::list(bins_stats.attr("keys")());
+}
+
 py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_bins) {
     py::dict columns;
-    py::list keys(bins_stats.attr("keys")());
+    py::list keys = variables_of(bins_stats);
     bool sync = py::bool_(sync_bins);
     if (is_frame(X)) require_unique_columns(X, "X", keys);
     require_tables_rows(bins_stats, keys);
@@ -459,10 +467,9 @@ py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_
 }
 
 py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sync_bins, py::object cores) {
-    cores = cores.is_none() ? py::object(py::int_(std::max<std::size_t>(1, processor_count() - 1)))
-                            : worker_count(cores, "cores");
+    cores = cores_or_default(cores, "cores");
     py::dict columns;
-    py::list keys(bins_stats.attr("keys")());
+    py::list keys = variables_of(bins_stats);
     bool sync = py::bool_(sync_bins);
     if (is_frame(X)) require_unique_columns(X, "X", keys);
     require_tables_rows(bins_stats, keys);

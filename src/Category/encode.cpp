@@ -626,6 +626,7 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
     Work w{dat, spec_value, py::none(), ArrayI64(), {}};
     return noted(
         [&]() {
+            require_y_label(y_label);
             // The codes are a column of their own, named "__dat"; messages
             // about the values name the caller's column.
             if (is_series(dat) && !dat.attr("name").is_none()) w.variable = dat.attr("name");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/bin_match.hpp"
+#include "common/labels.hpp"
 #include "common/toolkit.hpp"
 
 namespace quorvex::cutter {
@@ -55,6 +56,7 @@ py::object row_bins(const matching::BinMatch& match, py::handle data) {
 }
 
 py::tuple cut_by_bins(py::object data, py::object bins) {
+    labels::require_bin_list(bins, "bins");
     matching::BinMatch match = matching::match_bins(data, bins);
     return py::make_tuple(row_bins(match, data), match.changed, match.bins);
 }

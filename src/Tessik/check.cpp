@@ -8,7 +8,6 @@
 #include <map>
 
 #include "Tessik/tessik.hpp"
-#include "common/workbook.hpp"
 #include "common/kinds.hpp"
 #include "core/around.hpp"
 
@@ -251,10 +250,7 @@ void check_settings(py::handle self) {
     if (PyBool_Check(n_core.ptr()) || !is_real_number(n_core) || !(py::float_(n_core).cast<double>() >= 1.0) ||
         !py::float_(n_core).attr("is_integer")().cast<bool>())
         raise(PyExc_ValueError, msgf("3701", py::repr(n_core), py::repr(n_core)));
-    py::object path = self.attr("results_save");
-    if (!path.is_none() && !py::isinstance<py::str>(path) && !py::hasattr(path, "__fspath__"))
-        raise(PyExc_ValueError, msgf("3713", py::repr(path)));
-    if (!path.is_none()) require_workbook_path(path, "results_save");
+    stepwise::require_results_save(self.attr("results_save"));
 }
 
 void def_check(ClassBuilder& base) {

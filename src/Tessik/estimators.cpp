@@ -122,7 +122,7 @@ Kind kind_of(py::handle self) {
 
 py::int_ resolve_n_core(py::handle n_core) {
     const auto processors = static_cast<double>(processor_count());
-    if (n_core.is_none()) return py::int_(static_cast<long long>(std::max(1.0, processors - 1.0)));
+    if (n_core.is_none()) return py::int_(default_worker_count());
     if (PyBool_Check(n_core.ptr()) || !is_real_number(n_core))
         raise(PyExc_ValueError, msgf("3700", py::repr(n_core)));
     const double v = py::float_(py::reinterpret_borrow<py::object>(n_core)).cast<double>();

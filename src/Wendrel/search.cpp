@@ -14,7 +14,6 @@
 #include "common/blas.hpp"
 #include "common/kinds.hpp"
 #include "common/target.hpp"
-#include "common/workbook.hpp"
 
 namespace quorvex::wendrel {
 
@@ -280,12 +279,7 @@ py::object fit(py::object self, py::object X, py::object y, py::object sample_we
         return py::none();
     }
     // The record workbook is written after the whole search: its path is judged first.
-    py::object record_path = self.attr("results_save");
-    if (!record_path.is_none()) {
-        if (!py::isinstance<py::str>(record_path) && !py::hasattr(record_path, "__fspath__"))
-            raise(PyExc_TypeError, msgf("3713", py::repr(record_path)));
-        require_workbook_path(record_path, "results_save");
-    }
+    stepwise::require_results_save(self.attr("results_save"));
     py::object fixed_setting = self.attr("user_set_cols");
     if (!fixed_setting.is_none() && !is_names(fixed_setting))
         raise(PyExc_ValueError, msgf("3300", "user_set_cols", py::repr(fixed_setting)));

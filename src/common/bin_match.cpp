@@ -443,7 +443,12 @@ void require_sound_intervals(const std::vector<std::string>& texts, py::handle v
     if (interval_texts.empty()) return;
     std::vector<core::Interval> intervals;
     intervals.reserve(interval_texts.size());
-    for (std::string_view t : interval_texts) intervals.push_back(core::read_interval(t));
+    for (std::string_view t : interval_texts) {
+        intervals.push_back(core::read_interval(t));
+        // A bound nan holds no value on either side: the label says nothing.
+        if (std::isnan(intervals.back().first) || std::isnan(intervals.back().second))
+            raise(PyExc_ValueError, msgf("4902", variable, py::str(std::string(t))));
+    }
     const std::optional<core::IntervalConflict> conflict = core::first_conflict(intervals);
     if (!conflict) return;
     const py::str a{std::string(interval_texts[conflict->first])}, b{std::string(interval_texts[conflict->second])};
@@ -468,7 +473,7 @@ void require_sound_bins(py::handle bins, py::handle variable) {
     // an element that is no text is left to the readers that meet it.
     std::vector<std::string> texts;
     auto take = [&](py::handle label) {
-        if (PyUnicode_Check(label.ptr())) texts.push_back(label.cast<std::string>());
+        if (PyUnicode_Check(label.ptr())) texts.push_back(labels::text_of(label));
     };
     for (py::handle bin : bins) {
         if (labels::is_combine(bin)) {
@@ -583,7 +588,10 @@ void PreparedMatch::finish(const std::vector<MatchedPiece>& pieces, const std::v
     bins_ = map_.bin_list();
     if (gap < n) {
         py::object value = series_.attr("iloc")[py::int_(gap)];
-        raise(PyExc_KeyError, msgf("3001", py::str(value), shown_bins(bins_)));
+        // The variable, where the values are a named Series (a column).
+        py::object variable = series_.attr("name");
+        if (variable.is_none()) raise(PyExc_KeyError, msgf("3001", py::str(value), shown_bins(bins_)));
+        raise(PyExc_KeyError, msgf("4903", py::str(value), py::repr(variable), shown_bins(bins_)));
     }
 }
 

@@ -137,7 +137,8 @@ core::BinMatcher<std::int64_t> whole_matcher_of(const MemberMap& map, const std:
 // key, or the ValueError of a label that is no interval). Intervals (plain or
 // inside combine bins, in list order) that run against the list's direction,
 // lie inside one another or overlap are a ValueError naming `variable` and
-// the two labels: their labels would not describe the rows they get. Special
+// the two labels: their labels would not describe the rows they get; so is
+// an interval with a bound nan, naming `variable` and the label. Special
 // values, category sets and elements that are no labels are left to the
 // readers that meet them.
 void require_sound_bins(py::handle bins, py::handle variable);
@@ -152,8 +153,9 @@ struct BinMatch {
 
 // Matches the values of `data` (a Series, or anything pandas makes one of,
 // named `what` in errors) to `bins`. Values that are not numbers are a
-// TypeError, a value no bin takes a KeyError naming the value and the list;
-// malformed labels raise the label errors.
+// TypeError, a value no bin takes a KeyError naming the value, the list and,
+// when `data` is a Series with a name, the variable (that name); malformed
+// labels raise the label errors.
 BinMatch match_bins(py::handle data, py::handle bins, std::string_view what = "data");
 
 // What matching a piece of a column tells: the first row of the piece no

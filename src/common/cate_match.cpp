@@ -164,7 +164,7 @@ CategoryBins::CategoryBins(py::handle cate_bins, py::handle wild) {
         bin_of.push_back(static_cast<std::int64_t>(bins_.size() - 1));
         labels_.push_back(py::reinterpret_borrow<py::object>(label));
         if (PyUnicode_Check(label.ptr()))
-            texts.emplace_back(label.cast<std::string>());
+            texts.emplace_back(labels::text_of(label));
         else
             texts.emplace_back(std::nullopt);
     };

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "common/kinds.hpp"
 #include "core/numtext.hpp"
 
 namespace quorvex::labels {
@@ -25,7 +26,15 @@ std::string text_of(py::handle label) {
     if (!PyUnicode_Check(label.ptr())) {
         raise(label_type_error().ptr(), msgf("4557", py::type::of(label).attr("__name__"), py::repr(label)));
     }
-    return label.cast<std::string>();
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(label.ptr(), &size);
+    if (!utf8) {
+        // A lone surrogate has no UTF-8 form: no character of the grammar.
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeError)) throw py::error_already_set();
+        PyErr_Clear();
+        raise(PyExc_ValueError, msgf("4901", py::repr(label)));
+    }
+    return std::string(utf8, static_cast<std::size_t>(size));
 }
 
 std::vector<std::string> members_of(py::handle bin) {
@@ -141,6 +150,54 @@ core::SpecialValues merged_specials(py::handle spec_value) {
 }
 
 bool covers_none(py::handle spec_value) { return merged_specials(spec_value).has_none; }
+
+namespace {
+
+// A list of labels as a caller hands it: any collection but a text or a
+// mapping. `key` is the message of the refusal.
+void require_label_collection(py::handle given, std::string_view what, const char* key) {
+    if (PyUnicode_Check(given.ptr()) || PyBytes_Check(given.ptr()) || is_mapping(given) ||
+        !py::hasattr(given, "__iter__"))
+        raise(PyExc_TypeError, msgf(key, py::str(std::string(what)), py::type::of(given).attr("__name__"),
+                                    py::repr(given)));
+}
+
+// Calls `label` on every label of a collection (members of combine bins in
+// their place); an iterator is left alone.
+template <class Label>
+void each_label(py::handle given, Label&& label) {
+    if (PyIter_Check(given.ptr())) return;
+    for (py::handle bin : given) {
+        if (is_combine(bin)) {
+            for (py::handle m : bin) label(m);
+        } else {
+            label(bin);
+        }
+    }
+}
+
+}  // namespace
+
+void require_bin_list(py::handle bins, std::string_view what) {
+    require_label_collection(bins, what, "4904");
+    each_label(bins, [](py::handle label) { text_of(label); });
+}
+
+void require_spec_list(py::handle spec_value, std::string_view what) {
+    if (spec_value.is_none()) return;
+    require_label_collection(spec_value, what, "4905");
+    each_label(spec_value, [&](py::handle label) {
+        const std::string text = text_of(label);
+        const std::string_view s = core::strip(text);
+        if (s.empty() || s.front() != '{')
+            raise(PyExc_ValueError, msgf("4906", py::str(std::string(what)), py::repr(label)));
+        try {
+            core::read_special(s);
+        } catch (const core::LabelError& e) {
+            raise(PyExc_ValueError, msgf("4907", py::str(std::string(what)), py::repr(label), py::str(e.message())));
+        }
+    });
+}
 
 py::list special_objects(const core::SpecialValues& sv) {
     py::list out;

@@ -22,7 +22,9 @@ void register_label_errors();
 // A combine bin: a list or an object of a list subclass.
 bool is_combine(py::handle bin);
 
-// The UTF-8 text of one label; AttributeError naming the type for a non-str.
+// The UTF-8 text of one label; LabelTypeError (a TypeError and an
+// AttributeError) naming the type for a non-str, ValueError naming the label
+// for a str that has no UTF-8 form (a lone surrogate).
 std::string text_of(py::handle label);
 
 // The member texts of a bin: the one label of a str, the members of a list.
@@ -69,6 +71,24 @@ bool covers_none(py::handle spec_value);
 
 // The numeric members and the None flag of all special-value labels of a list.
 core::SpecialValues merged_specials(py::handle spec_value);
+
+// A bin list a caller gives, judged before it is read; `what` names it as
+// the caller's argument does, with its variable ("bins['x']"). A list, or
+// any other collection of bins, passes; a text, a mapping or something that
+// is no collection is a TypeError saying that a list of labels is wanted. A
+// bin that is neither a str nor a list, or a member of a combine bin that is
+// no str, is text_of's LabelTypeError (an iterator's bins are not looked at:
+// its one reading is the caller's).
+void require_bin_list(py::handle bins, std::string_view what);
+
+// A list of special-value labels a caller gives (a variable's spec_value),
+// named by `what` as for require_bin_list: None (no special values) or a
+// collection of labels such as "{-997}" and "{-1000,None}" (also inside
+// lists) passes. A text, a mapping or something that is no collection is a
+// TypeError; a label that is no special-value label (an interval "[0,1)")
+// or does not read as one a ValueError naming it; a label that is no str
+// text_of's LabelTypeError.
+void require_spec_list(py::handle spec_value, std::string_view what);
 
 // The same members as Python objects (int, float), for pandas isin.
 py::list special_objects(const core::SpecialValues& sv);

@@ -49,10 +49,28 @@ std::size_t processor_count() { return processor_count(py::module_::import("os")
 py::object worker_count(const py::object& cores, const char* name) {
     if (PyBool_Check(cores.ptr()) || !is_real_number(cores))
         raise(PyExc_TypeError, msgf("4550", name, py::repr(cores)));
-    const double v = py::float_(cores).cast<double>();
+    const double v = PyFloat_AsDouble(cores.ptr());
+    if (v == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        // Shown by its power of ten: a number this large may have more
+        // digits than Python writes out.
+        const py::int_ whole(cores);
+        const bool negative = whole < py::int_(0);
+        const double bits = py::int_(whole.attr("bit_length")()).cast<double>();
+        const long long power = std::llround(bits * std::log10(2.0));
+        raise(PyExc_ValueError, msgf("4900", name, py::str((negative ? "-10**" : "10**") + std::to_string(power))));
+    }
     if (!(v >= 1.0) || !std::isfinite(v) || v != std::floor(v))
         raise(PyExc_ValueError, msgf("4551", name, py::repr(cores)));
     return cores;
+}
+
+std::size_t default_worker_count() { return std::max<std::size_t>(1, processor_count() - 1); }
+
+py::object cores_or_default(const py::object& cores, const char* name, bool all_processors) {
+    if (!cores.is_none()) return worker_count(cores, name);
+    return py::int_(all_processors ? processor_count() : default_worker_count());
 }
 
 py::object pool_size(const py::object& cores) {

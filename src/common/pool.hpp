@@ -131,9 +131,19 @@ struct PoolRun {
 // returned as given: a whole number of 1 or more. A value that is no number
 // (a bool, a text) is a TypeError, a number that is not whole or below 1 a
 // ValueError, each naming `name` and the value. A float with a whole value
-// (2.0) counts as that whole number (pool_size hands the pool an int). None
-// is the caller's to resolve before.
+// (2.0) counts as that whole number (pool_size hands the pool an int), and
+// a whole number too large for a float is a ValueError too. None is the
+// caller's to resolve before (cores_or_default).
 py::object worker_count(const py::object& cores, const char* name);
+
+// The worker count of a pool whose caller gave none: one fewer than the
+// processors, leaving one to the calling process, and at least 1.
+std::size_t default_worker_count();
+
+// `cores` of an _mp call: None gives default_worker_count() (or, with
+// `all_processors`, processor_count()); anything else is checked by
+// worker_count.
+py::object cores_or_default(const py::object& cores, const char* name, bool all_processors = false);
 
 // The worker count a pool gets for `cores`: a number above the processor
 // count is bounded by it (said on the console the first time this count is

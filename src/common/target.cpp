@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/kinds.hpp"
 #include "core/binstats.hpp"
 
 namespace quorvex {
@@ -28,7 +29,16 @@ ArrayF64 coded(const py::object& s, py::handle y_label, py::handle trans_y, bool
 
 }  // namespace
 
+void require_y_label(py::handle y_label) {
+    if (y_label.is_none()) return;
+    if (!is_mapping(y_label)) raise(PyExc_TypeError, msgf("4911", py::repr(y_label)));
+    const py::str unevent("unevent"), event("event");
+    if (!y_label.contains(unevent) || !y_label.contains(event) || y_label[unevent].equal(y_label[event]))
+        raise(PyExc_ValueError, msgf("4911", py::repr(y_label)));
+}
+
 bool default_y_label(py::handle y_label) {
+    require_y_label(y_label);
     if (y_label.is_none()) return true;
     py::object unevent = y_label[py::str("unevent")];
     if (!unevent.equal(py::int_(0))) return false;

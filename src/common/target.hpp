@@ -7,9 +7,16 @@
 
 namespace quorvex {
 
+// y_label as a caller gives it, judged before it is read: None, or a mapping
+// whose entries "unevent" and "event" name the target's two values, which
+// differ. Anything but a mapping is a TypeError, a mapping without both
+// entries (or with one value for both) a ValueError, each naming y_label,
+// the value and what it needs.
+void require_y_label(py::handle y_label);
+
 // True when y_label is None or its "unevent" and "event" entries equal 0 and
-// 1 (so 0.0 / 1.0 and False / True count as the default too). "event" is read
-// only when "unevent" is 0; a missing entry raises the mapping's lookup error.
+// 1 (so 0.0 / 1.0 and False / True count as the default too); y_label is
+// judged first (require_y_label).
 bool default_y_label(py::handle y_label);
 
 // The target as float64: 1.0 event, 0.0 non-event, NaN where it is missing.

@@ -1,6 +1,15 @@
 #include "stepwise/records.hpp"
 
+#include "common/workbook.hpp"
+
 namespace quorvex::stepwise {
+
+void require_results_save(const py::object& path) {
+    if (path.is_none()) return;
+    if (!py::isinstance<py::str>(path) && !py::hasattr(path, "__fspath__"))
+        raise(PyExc_TypeError, msgf("3713", py::repr(path)));
+    require_workbook_path(path, "results_save");
+}
 
 py::object own_default(py::handle given, py::handle shared_default) {
     if (given.is(shared_default)) return py::type::of(shared_default)();

@@ -1,10 +1,17 @@
 // What a stepwise fit hands back besides its model: the lists and mappings
-// it fills, the records of its rounds and the reasons variables stayed out.
+// it fills, the records of its rounds (and the workbook they are written
+// to) and the reasons variables stayed out.
 #pragma once
 
 #include "common/toolkit.hpp"
 
 namespace quorvex::stepwise {
+
+// The setting results_save of a stepwise estimator, judged before a fit
+// searches: None (no record workbook), or the path of a workbook the record
+// can be written to (require_workbook_path). A value that is no path (not a
+// str nor an os.PathLike) is a TypeError.
+void require_results_save(const py::object& path);
 
 // `given`, or a new empty list or dict when it is `shared_default`, the
 // signature's default made once: what a fit adds to an estimator's lists and

@@ -1,6 +1,8 @@
 """Arguments the binding calls judge before any work: the worker count of the pooled calls, the
-table and target of the equal-frequency bins, the bin count, bin labels that are not text, a
-statistics table with a row no bin held, and the target a suggestion fits."""
+table and target of the equal-frequency bins, the bin count, bin labels that are not text, bin
+lists and special-value lists of the wrong kind, the share minimum of special values, y_label,
+the statistics the WOE transformation reads, a statistics table with a row no bin held, and the
+target a suggestion fits."""
 import math
 import threading
 
@@ -34,7 +36,8 @@ def pooled_calls(X, y):
 @pytest.mark.parametrize(
     "cores, error, shown",
     [(-1, ValueError, "-1"), (0, ValueError, "0"), (2.5, ValueError, "2.5"), (math.nan, ValueError, "nan"),
-     ("x", TypeError, "'x'"), (True, TypeError, "True"), ([2], TypeError, "[2]")],
+     ("x", TypeError, "'x'"), (True, TypeError, "True"), ([2], TypeError, "[2]"),
+     (10**400, ValueError, "about 10**400"), (-10**400, ValueError, "about -10**400")],
 )
 def test_a_worker_count_that_is_no_whole_number_of_one_or_more_is_refused_before_any_work(
         table, monkeypatch, call, cores, error, shown):
@@ -120,6 +123,196 @@ def test_a_bin_label_that_is_no_text_is_a_type_error(table, bins):
         Bins.get_bins_stats(X, y, bins)
     # Code written for the missing text methods still catches it.
     assert isinstance(err.value, AttributeError) and isinstance(err.value, LabelTypeError)
+    assert err.value.__notes__ == [Glosset["4820"] % ("a",)]
+
+
+BIN_LISTS_OF_NO_KIND = {"one text": "[0,3)", "a mapping": {"[0,3)": 1}, "a number": 3, "bytes": b"[0,3)"}
+
+
+@pytest.mark.parametrize("kind", BIN_LISTS_OF_NO_KIND)
+@pytest.mark.parametrize("call", ["get_bins_stats", "OptBin", "OptBin_mp", "_x1OptBin"])
+def test_bins_that_are_no_list_of_labels_are_a_type_error_naming_the_variable(table, monkeypatch, capsys, call,
+                                                                              kind):
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+    X, y = table
+    bad = BIN_LISTS_OF_NO_KIND[kind]
+    first = ["[-1,0)", "[0,1]"]  # "a" reaches beyond it: binned, it would be widened and written back
+    bins = {"a": first, "b": bad}
+    argument, run = {
+        "get_bins_stats": ("bins['b']", lambda: Bins.get_bins_stats(X, y, bins)),
+        "OptBin": ("cust_bins['b']", lambda: Bins.OptBin(X, y, cust_bins=bins)),
+        "OptBin_mp": ("cust_bins['b']", lambda: Bins.OptBin_mp(X, y, cust_bins=bins, cores=1)),
+        "_x1OptBin": ("cust_bin", lambda: Bins._x1OptBin(X["b"], y, cust_bin=bad)),
+    }[call]
+    with pytest.raises(TypeError) as err:
+        run()
+    assert str(err.value) == Glosset["4904"] % (argument, type(bad).__name__, repr(bad))
+    note = {"get_bins_stats": "4820", "_x1OptBin": None}.get(call, "1043")
+    assert getattr(err.value, "__notes__", []) == ([Glosset[note] % ("b",)] if note else [])
+    # refused before the first variable: nothing written back, no progress line opened
+    assert bins["a"] is first and first == ["[-1,0)", "[0,1]"]
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("value", [7.0, 1.0], ids=["beyond the last bin", "on its open end"])
+def test_a_value_outside_the_bins_names_its_variable(table, value):
+    X, y = table
+    X = X.assign(a=X["a"].clip(-1, 0.5))
+    bins = {"a": ["[-1,0)", "[0,1)"], "b": ["[0,9]"]}
+    stats = Bins.get_bins_stats(X, y, bins)
+    X.loc[5, "a"] = value
+    expected = Glosset["4903"] % (value, repr("a"), bins["a"])
+    with pytest.raises(KeyError) as err:
+        Bins.get_bins_stats(X, y, bins)
+    assert err.value.args[0] == expected
+    with pytest.raises(KeyError) as err:
+        Bins.trans_woe_value(X, stats)
+    assert err.value.args[0] == expected
+
+
+@pytest.mark.parametrize("bins", [["[nan,0.0)", "[0.0,9.0]"], ["[-9,0)", ["[0,nan]", "{-999}"]]],
+                         ids=["first bound", "inside a combine bin"])
+def test_a_bound_written_nan_is_refused_naming_the_label(table, bins):
+    X, y = table
+    nan_label = "[nan,0.0)" if bins[0].startswith("[nan") else "[0,nan]"
+    with pytest.raises(ValueError) as err:
+        Bins.get_bins_stats(X, y, {"a": bins})
+    assert str(err.value) == Glosset["4902"] % ("X['a']", nan_label)
+
+
+def test_a_label_with_a_lone_surrogate_is_a_value_error_naming_it(table):
+    X, y = table
+    label = "[-10,\ud800)"  # a lone surrogate: no UTF-8 form
+    with pytest.raises(ValueError) as err:
+        Bins.get_bins_stats(X, y, {"a": [label, "[0,10]"]})
+    assert str(err.value) == Glosset["4901"] % (repr(label),)
+    assert err.value.__notes__ == [Glosset["4820"] % ("a",)]
+
+
+VARIABLE_NOTES = {"FreqBin": "1044", "OptBin": "1043", "MonoSuggest": "1047"}
+
+
+def special_value_calls(X, y):
+    frames = {"t": X}, {"t": y}
+    return {
+        "FreqBin": lambda **kw: Bins.FreqBin(X, y, **kw),
+        "FreqBin_mp": lambda **kw: Bins.FreqBin_mp(X, y, cores=1, **kw),
+        "OptBin": lambda **kw: Bins.OptBin(X, y, **kw),
+        "OptBin_mp": lambda **kw: Bins.OptBin_mp(X, y, cores=1, **kw),
+        "MonoSuggest": lambda **kw: Bins.MonoSuggest(*frames, train_name="t", **kw),
+        "MonoSuggest_mp": lambda **kw: Bins.MonoSuggest_mp(*frames, train_name="t", cores=1, **kw),
+    }
+
+
+@pytest.mark.parametrize("settings, error, key, shown", [
+    ({"spec_value": {"a": "{-999}"}}, TypeError, "4905", ("spec_value['a']", "str", "'{-999}'")),
+    ({"spec_value": {"a": {"{-999}": 0.1}}}, TypeError, "4905", ("spec_value['a']", "dict", "{'{-999}': 0.1}")),
+    ({"spec_value": {"a": ["{-999}", "[0.0,1.0)"]}}, ValueError, "4906", ("spec_value['a']", "'[0.0,1.0)'")),
+    ({"default_spec_value": ["[0.0,1.0)"]}, ValueError, "4906", ("default_spec_value", "'[0.0,1.0)'")),
+    ({"spec_value": {"b": [["{-999}", "[0,3)"]]}}, ValueError, "4906", ("spec_value['b']", "'[0,3)'")),
+    ({"spec_value": {"a": [-999]}}, TypeError, "4557", ("int", "-999")),
+], ids=["text", "mapping", "interval", "default interval", "interval in a list", "number"])
+@pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "OptBin", "OptBin_mp", "MonoSuggest", "MonoSuggest_mp"])
+def test_special_values_of_the_wrong_kind_are_refused_before_any_variable(table, monkeypatch, capsys, call,
+                                                                          settings, error, key, shown):
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+    with pytest.raises(error) as err:
+        special_value_calls(*table)[call](**settings)
+    assert str(err.value) == Glosset[key] % shown
+    assert capsys.readouterr().out == ""  # refused before the progress line opened
+    # with the note the variable's turn would have given it
+    variable = "b" if "b" in settings.get("spec_value", {}) else "a"
+    assert err.value.__notes__ == [Glosset[VARIABLE_NOTES[call.removesuffix("_mp")]] % (variable,)]
+
+
+@pytest.mark.parametrize("call, argument", [
+    (lambda x, y, s: Bins._x1FreqBin(x, spec_value=s), "spec_value"),
+    (lambda x, y, s: Bins._x1OptBin(x, y, spec_value=s), "spec_value"),
+    (lambda x, y, s: Bins._x1Bin(x, y, spec_value=s), "spec_value"),
+    (lambda x, y, s: Bins._x1MonoSuggest({"t": x}, {"t": y}, None, "t", s), "spec_value"),
+], ids=["_x1FreqBin", "_x1OptBin", "_x1Bin", "_x1MonoSuggest"])
+def test_the_one_variable_workers_judge_their_special_values(table, call, argument):
+    X, y = table
+    with pytest.raises(TypeError) as err:
+        call(X["a"], y, "{-999}")
+    assert str(err.value) == Glosset["4905"] % (argument, "str", "'{-999}'")
+    with pytest.raises(ValueError) as err:
+        call(X["a"], y, ["{x}"])
+    assert str(err.value).startswith(Glosset["4907"].rsplit(": ", 1)[0] % (argument, "'{x}'"))
+
+
+@pytest.mark.parametrize("settings, error, key, shown", [
+    ({"default_spec_distr_min": 2.0, "default_spec_comb_policy": "A"}, ValueError, "4908",
+     ("default_spec_distr_min", "2.0")),
+    ({"default_spec_distr_min": -0.1}, ValueError, "4908", ("default_spec_distr_min", "-0.1")),
+    ({"default_spec_distr_min": "0.1"}, TypeError, "4908", ("default_spec_distr_min", "'0.1'")),
+    ({"default_spec_distr_min": {"{-999}": 1.5}}, ValueError, "4909", ("default_spec_distr_min", "'{-999}'", "1.5")),
+    ({"spec_distr_min": {"a": 3}}, ValueError, "4908", ("spec_distr_min['a']", "3")),
+    ({"spec_distr_min": {"a": {"{-999}": True}}}, TypeError, "4909", ("spec_distr_min['a']", "'{-999}'", "True")),
+], ids=["above one under policy A", "negative", "text", "mapping above one", "variable's", "variable's bool"])
+@pytest.mark.parametrize("call", ["OptBin", "OptBin_mp"])
+def test_the_share_minimum_of_special_values_is_a_share(table, monkeypatch, capsys, call, settings, error, key,
+                                                        shown):
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+    X, y = table
+    X = X.assign(a=X["a"].where(X.index % 10 != 0, -999.0))
+    with pytest.raises(error) as err:
+        special_value_calls(X, y)[call](default_spec_value=["{-999}"], **settings)
+    assert str(err.value) == Glosset[key] % shown
+    assert capsys.readouterr().out == ""
+    assert getattr(err.value, "__notes__", []) == ([Glosset["1043"] % ("a",)] if "spec_distr_min" in settings else [])
+
+
+@pytest.mark.parametrize("share, merged", [(0, False), (0.05, False), (0.5, True), (1, True), (None, False),
+                                           ({"{-999}": 0.2, "{-998}": None}, True)])
+def test_shares_from_zero_to_one_still_bin(table, share, merged):
+    X, y = table
+    X = X.assign(a=X["a"].where(X.index % 10 != 0, -999.0))  # a tenth of the rows
+    bins = Bins._x1OptBin(X["a"], y, spec_value=["{-999}"], default_spec_distr_min=share,
+                          default_spec_comb_policy="F")
+    assert ("{-999}" in bins) != merged
+    assert isinstance(bins[0], list) == merged
+
+
+Y_LABELS = {"no event": ({"unevent": 0}, ValueError), "no non-event": ({"event": 1}, ValueError),
+            "one value": ({"unevent": 1, "event": 1}, ValueError), "a list": ([0, 1], TypeError),
+            "a text": ("event", TypeError)}
+
+
+def y_label_calls(X, y):
+    frames = {"t": X}, {"t": y}
+    return {
+        "get_bins_stats": lambda lab: Bins.get_bins_stats(X, y, {"a": ["[-10,0)", "[0,10]"]}, y_label=lab),
+        "FreqBin": lambda lab: Bins.FreqBin(X, y, y_label=lab),
+        "FreqBin_mp": lambda lab: Bins.FreqBin_mp(X, y, y_label=lab, cores=1),
+        "OptBin": lambda lab: Bins.OptBin(X, y, y_label=lab),
+        "OptBin_mp": lambda lab: Bins.OptBin_mp(X, y, y_label=lab, cores=1),
+        "_x1Bin": lambda lab: Bins._x1Bin(X["a"], y, y_label=lab),
+        "MonoSuggest": lambda lab: Bins.MonoSuggest(*frames, train_name="t", y_label=lab),
+        "MonoSuggest_mp": lambda lab: Bins.MonoSuggest_mp(*frames, train_name="t", y_label=lab, cores=1),
+    }
+
+
+@pytest.mark.parametrize("kind", Y_LABELS)
+@pytest.mark.parametrize("call", ["get_bins_stats", "FreqBin", "FreqBin_mp", "OptBin", "OptBin_mp", "_x1Bin",
+                                  "MonoSuggest", "MonoSuggest_mp"])
+def test_a_y_label_without_its_two_values_names_y_label(table, monkeypatch, capsys, call, kind):
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+    y_label, error = Y_LABELS[kind]
+    with pytest.raises(error) as err:
+        y_label_calls(*table)[call](y_label)
+    assert str(err.value) == Glosset["4911"] % (repr(y_label),)
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("call", ["trans_woe_value", "trans_woe_value_mp"])
+@pytest.mark.parametrize("bins_stats", [None, [], "stats"])
+def test_bins_stats_that_is_no_mapping_is_a_type_error_naming_it(table, monkeypatch, call, bins_stats):
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+    X, _ = table
+    with pytest.raises(TypeError) as err:
+        getattr(Bins, call)(X, bins_stats)
+    assert str(err.value) == Glosset["4910"] % (repr(bins_stats),)
 
 
 @pytest.fixture

@@ -204,8 +204,9 @@ def test_progress_segments_at_most_every_sixteen_seconds(recorded_worker, monkey
 def test_pool_form_failure_leaves_nothing_behind(table, capsys):
     threads = threading.active_count()
     with pytest.raises(TypeError) as err:
-        # A setting that fails in x1's worker (a bin count that is no number is refused before the pool opens).
-        Bins.FreqBin_mp(table, spec_value={"x1": 5}, cores=2)
+        # A setting that fails in x1's worker, the order of its categories (a bin count that is no number and
+        # special values that are no list are refused before the pool opens).
+        Bins.FreqBin_mp(table, order_cate_vars={"x1": 5}, cores=2)
     assert err.value.__notes__[-1] == "while equal-frequency binning variable x1"
     assert err.value.__notes__.count("while equal-frequency binning variable x1") == 1
     assert capsys.readouterr().out.endswith("  3/3...\n")
@@ -216,8 +217,9 @@ def test_pool_form_failure_leaves_nothing_behind(table, capsys):
     assert threading.active_count() == threads
 
 
-@pytest.mark.parametrize("cpus, freq_workers, woe_workers", [(8, 8, 7), (1, 1, 1), (None, 1, 1)])
-def test_default_pool_sizes(monkeypatch, cpus, freq_workers, woe_workers):
+@pytest.mark.parametrize("cpus, freq_workers, other_workers", [(8, 8, 7), (1, 1, 1), (None, 1, 1)])
+def test_default_pool_sizes(monkeypatch, capsys, cpus, freq_workers, other_workers):
+    # All processors for the equal-frequency bins, one left to the caller by the other pools.
     sizes = []
 
     def pool(size):
@@ -226,10 +228,13 @@ def test_default_pool_sizes(monkeypatch, cpus, freq_workers, woe_workers):
 
     monkeypatch.setattr(Bins, "Pool", pool)
     monkeypatch.setattr(Bins.os, "cpu_count", lambda: cpus)
-    Bins.FreqBin_mp(pd.DataFrame(index=[0]))
+    no_columns = pd.DataFrame(index=[0])
+    Bins.FreqBin_mp(no_columns)
     stat = pd.DataFrame({"Bins": ["[1.0,2.0]"], "woe": [0.5]})
     Bins.trans_woe_value_mp(pd.DataFrame({"a": [1.0]}), {"a": stat})
-    assert sizes == [freq_workers, woe_workers]
+    Bins.OptBin_mp(no_columns, pd.Series([0]))
+    Bins.MonoSuggest_mp({"t": no_columns}, {"t": pd.Series([0])}, train_name="t")
+    assert sizes == [freq_workers] + [other_workers] * 3
 
 
 def test_pool_form_under_spawn(table, monkeypatch, capsys):

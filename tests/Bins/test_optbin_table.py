@@ -98,11 +98,12 @@ def test_each_variable_gets_its_settings(monkeypatch, small, several):
     monkeypatch.setattr(Bins, "_x1OptBin", worker)
     X_dats, y_dats, w = (({"oot": X, "train": X}, {"train": y}, {"train": y}) if several else (X, y, y))
     # the flows hand over every argument by position; SETTINGS is in the signature's order
-    got = Bins.OptBin(X_dats, y_dats, {"event": 1}, w, "train" if several else None, *SETTINGS.values())
+    got = Bins.OptBin(X_dats, y_dats, {"unevent": 0, "event": 1}, w, "train" if several else None,
+                      *SETTINGS.values())
     assert got == {v: [f"bins of {k + 1}"] for k, v in enumerate(X.columns)}
     for v, args in seen.items():
         assert len(args) == 22 and args[5:] == EXPECTED[v], v
-        assert args[1] is y_dats and args[2] == {"event": 1} and args[3] is w
+        assert args[1] is y_dats and args[2] == {"unevent": 0, "event": 1} and args[3] is w
         assert args[4] == ("train" if several else None)
     assert seen["n"][10] is SETTINGS["default_spec_value"]
     if several:

@@ -92,6 +92,13 @@ def test_unordered_without_target_is_refused_with_note():
     assert info.value.__notes__ == [Glosset["1179"] % ("__dat", str(shares), False, "[]", "**")]
 
 
+@pytest.mark.parametrize("is_order", [False, True], ids=["by event rate", "ordered"])
+def test_a_y_label_without_its_event_value_is_refused_naming_y_label(is_order):
+    with pytest.raises(ValueError) as info:
+        cate_to_num(pd.Series(["a", "b"], name="g"), is_order=is_order, y=[0, 1], y_label={"unevent": 0})
+    assert str(info.value) == Glosset["4911"] % (repr({"unevent": 0}),)
+
+
 @pytest.mark.parametrize(
     "letter_asc, expected",
     [(True, {"a": 1, "b": 2, "c": 3, "**": 2}), (False, {"c": 1, "b": 2, "a": 3, "**": 2})],

@@ -4,6 +4,7 @@ import pandas as pd
 import pytest
 
 from quorvex import Cutter
+from quorvex.Glosset import Glosset
 
 I64_MAX = np.iinfo(np.int64).max
 
@@ -124,3 +125,51 @@ def test_a_missing_weight_puts_its_row_in_no_share():
     values = pd.Series([1.0, 2.0, 3.0, 4.0], name="v")
     with_gap = Cutter.freq_cut(values, 0.5, 0.3, weight=[1.0, 1.0, np.nan, 1.0])
     assert with_gap == Cutter.freq_cut(values.drop(2), 0.5, 0.3) == ["[1.0,2.0)", "[2.0,4.0]"]
+
+
+@pytest.mark.parametrize("bins", ["[0,3)", {"[0,3)": 1}, 3, None, b"[0,3)"],
+                         ids=["one text", "a mapping", "a number", "None", "bytes"])
+def test_bins_that_are_no_list_of_labels_are_a_type_error_naming_bins(bins):
+    with pytest.raises(TypeError) as info:
+        Cutter.cut_by_bins(pd.Series([1.0, 2.0], name="v"), bins)
+    assert str(info.value) == Glosset["4904"] % ("bins", type(bins).__name__, repr(bins))
+
+
+@pytest.mark.parametrize("data, text", [
+    (pd.Series([1.0, 7.0], name="LOAN"), Glosset["4903"] % ("7.0", "'LOAN'", ["[1,3)", "[3,5)"])),
+    (pd.Series([1.0, 7.0], name=3), Glosset["4903"] % ("7.0", "3", ["[1,3)", "[3,5)"])),
+    (pd.Series([1.0, 7.0]), Glosset["3001"] % ("7.0", ["[1,3)", "[3,5)"])),
+    ([1.0, 7.0], Glosset["3001"] % ("7.0", ["[1,3)", "[3,5)"])),
+], ids=["named column", "column labelled by a number", "unnamed Series", "list"])
+def test_a_value_no_bin_takes_names_the_variable_where_the_data_has_one(data, text):
+    with pytest.raises(KeyError) as info:
+        Cutter.cut_by_bins(data, ["[1,3)", "[3,5)"])
+    assert info.value.args[0] == text
+
+
+@pytest.mark.parametrize("bins, label", [
+    (["[nan,5.0)", "[5.0,9.0]"], "[nan,5.0)"),
+    (["[1.0,5.0)", "[5.0,NaN]"], "[5.0,NaN]"),
+    (["[9,5)", "[5, nan]"], "[5, nan]"),
+    ([["[nan,5.0)", "{-1}"], "[5.0,9.0]"], "[nan,5.0)"),
+], ids=["first bound", "second bound, capitals", "descending list", "in a combine bin"])
+def test_a_bound_written_nan_is_refused_naming_the_label(bins, label):
+    with pytest.raises(ValueError) as info:
+        Cutter.cut_by_bins(pd.Series([6.0, 7.0], name="v"), bins)
+    assert str(info.value) == Glosset["4902"] % ("data", label)
+
+
+SURROGATE = "[1,\ud800)"  # a lone surrogate has no UTF-8 form
+
+
+@pytest.mark.parametrize("call", [
+    lambda: Cutter.cut_by_bins(pd.Series([1.0]), [SURROGATE, "[3,5]"]),
+    lambda: Cutter.cut_by_bins(pd.Series([1.0]), [[SURROGATE, "{-1}"], "[3,5]"]),
+    lambda: Cutter.sort_label(SURROGATE),
+    lambda: Cutter._is_spec_bin(SURROGATE),
+    lambda: Cutter._is_ascending([SURROGATE]),
+], ids=["cut_by_bins", "in a combine bin", "sort_label", "_is_spec_bin", "_is_ascending"])
+def test_a_label_with_a_lone_surrogate_is_a_value_error_naming_the_label(call):
+    with pytest.raises(ValueError) as info:
+        call()
+    assert str(info.value) == Glosset["4901"] % (repr(SURROGATE),)

@@ -343,7 +343,7 @@ def test_same_seed_same_split(loans, random_state):
     ({"groups": 3}, ValueError, "a column name or a list"),
     ({"random_state": -1}, ValueError, "random_state must be None or a whole number"),
     ({"random_state": 1.5}, ValueError, "random_state must be None or a whole number"),
-    ({"y_label": {"event": 1}}, KeyError, "unevent"),
+    ({"y_label": {"event": 1}}, ValueError, r"y_label must be None or a mapping \{'unevent'"),
     ({"y_label": {"unevent": "good", "event": "bad"}}, ValueError, "neither the event value"),
 ])
 def test_bad_arguments(scripted, kwargs, error, text):

@@ -28,11 +28,14 @@ class Watched(Tessik.LogisticReg):
      Glosset["4788"] % ("results_save", ".xlsx or .xlsm", repr("record.csv"))),
     ({"results_save": "record.xls"}, ValueError,
      Glosset["4788"] % ("results_save", ".xlsx or .xlsm", repr("record.xls"))),
+    ({"results_save": 3}, TypeError, Glosset["3713"] % (3,)),
+    ({"results_save": b"record.xlsx"}, TypeError, Glosset["3713"] % (repr(b"record.xlsx"),)),
     ({"X": NUMBERED, "exc_group": "g_"}, ValueError,
      Glosset["4787"] % ("X", "exc_group", list(range(NUMBERED.shape[1])))),
     ({"X": X.set_axis(["a", "a"] + list(X.columns[2:]), axis=1)}, ValueError,
      Glosset["4786"] % ("X", ["a", "a"] + list(X.columns[2:]))),
-], ids=["no measure rows", "csv record", "xls record", "numbered columns with groups", "repeated labels"])
+], ids=["no measure rows", "csv record", "xls record", "record path of no kind", "record path as bytes",
+        "numbered columns with groups", "repeated labels"])
 def test_refused_before_any_model(capsys, settings, error, text):
     settings = {"n_core": 1, **settings}
     data = settings.pop("X", X)

@@ -2,7 +2,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from quorvex.Tool import get_decimals, to_series, trans_y
+from quorvex.Glosset import Glosset
+from quorvex.Tool import get_decimals, to_series, trans_y, value_counts_weight_y
 
 
 @pytest.mark.parametrize(
@@ -36,6 +37,20 @@ def test_trans_y(v, y_label, expected):
 def test_trans_y_refuses_an_unknown_value():
     with pytest.raises(ValueError, match="'maybe'"):
         trans_y("maybe", y_label={"unevent": "good", "event": "bad"})
+
+
+@pytest.mark.parametrize("y_label, error", [
+    ({"unevent": 0}, ValueError), ({"event": "bad"}, ValueError), ({"unevent": 1, "event": 1.0}, ValueError),
+    ([0, 1], TypeError), ("event", TypeError),
+], ids=["no event", "no non-event", "one value for both", "a list", "a text"])
+@pytest.mark.parametrize("call", [
+    lambda y_label: trans_y(0, y_label=y_label),
+    lambda y_label: value_counts_weight_y(pd.Series([1, 2]), y=pd.Series([0, 1]), y_label=y_label),
+], ids=["trans_y", "value_counts_weight_y"])
+def test_a_y_label_without_its_two_values_names_y_label(call, y_label, error):
+    with pytest.raises(error) as info:
+        call(y_label)
+    assert str(info.value) == Glosset["4911"] % (repr(y_label),)
 
 
 def test_get_decimals_refuses_non_numbers():

@@ -1,5 +1,6 @@
 // Weighted value counts of a column, and weighted event rates per value.
 #include "common/counts.hpp"
+#include "common/target.hpp"
 #include "common/toolkit.hpp"
 #include "core/tally.hpp"
 #include "platform/Tool/tool.hpp"
@@ -70,6 +71,7 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
 // weighted event rate, the event being y_label["event"] (1 by default).
 py::object value_counts_weight_y(py::object x, py::object y, py::object y_label, py::object weight) {
     if (y.is_none()) raise(PyExc_ValueError, msg("3003"));
+    require_y_label(y_label);
     py::object s = as_series(x);
     py::object pd = pandas();
     py::object event = y_label.is_none() ? py::object(py::int_(1)) : py::object(y_label["event"]);

@@ -1,4 +1,5 @@
 // Series construction, target recoding and decimal places of a value.
+#include "common/target.hpp"
 #include "common/toolkit.hpp"
 #include "core/labels.hpp"
 #include "core/numtext.hpp"
@@ -28,6 +29,7 @@ py::object to_series(py::handle x, py::handle name, py::handle index) {
 // 1 for the event value of y_label, 0 for its non-event value
 // (default {"unevent": 0, "event": 1}); ValueError for any other value.
 py::int_ trans_y(py::handle v, py::handle y_label) {
+    require_y_label(y_label);
     py::object event = py::int_(1), unevent = py::int_(0);
     if (!y_label.is_none()) {
         event = y_label["event"];

@@ -1,0 +1,41 @@
+// Texts of the checks that name the input a caller got wrong: worker counts
+// beyond a float, bin lists and special-value lists of the wrong kind, labels
+// the grammar cannot read, y_label, the share minimums of special values,
+// the bins statistics of the WOE transformation.
+#include "platform/Glosset/texts.hpp"
+
+namespace quorvex::glosset {
+namespace {
+const TextTable inputs{
+    // Worker counts (common/pool.hpp: worker_count).
+    {"4900", "%s must be a whole number of 1 or more (the number of worker processes) that a float can hold, "
+             "got about %s"},
+    // Bin labels the grammar cannot read (common/labels.hpp, common/bin_match.hpp).
+    {"4901", "bin label %s is text the label grammar cannot read: it holds a lone surrogate, a character with no "
+             "UTF-8 form"},
+    {"4902", "%s: the bin label %s has a bound written nan, which is no number a value can lie above or below; "
+             "write both bounds as numbers (inf and -inf included)"},
+    // A value outside the bins of a known variable (common/bin_match.hpp).
+    {"4903", "no bin covers the value %s of variable %s (bins: %s)"},
+    // Bin lists and special-value lists of the wrong kind (common/labels.hpp).
+    {"4904", "%s must be a list of bin labels, such as ['[1.0,4.0)', '[4.0,9.0]', '{-997}'] (a combined bin is a "
+             "list of labels inside it), got a %s: %s"},
+    {"4905", "%s must be a list of special-value labels, such as ['{-997}', '{-999,-888}', '{-1000,None}'], or "
+             "None, got a %s: %s"},
+    {"4906", "%s holds %s, which is no special-value label: special values are written in braces, such as "
+             "'{-997}' or '{-1000,None}' (intervals belong to the bins)"},
+    {"4907", "%s holds %s, which does not read as a special-value label: %s"},
+    // The share minimum of special-value bins (Bins: require_spec_shares).
+    {"4908", "%s must be None, a share of the rows from 0 to 1, or a mapping of special-value labels to such "
+             "shares, got %s"},
+    {"4909", "%s must map each special-value label to a share of the rows from 0 to 1 (or None), but it maps %s "
+             "to %s"},
+    // The statistics the WOE transformation reads (Bins: trans_woe_value).
+    {"4910", "bins_stats must be a mapping of variable name -> bin statistics table (as get_bins_stats makes "
+             "it), got %s"},
+    // The labels of the target (common/target.hpp: require_y_label).
+    {"4911", "y_label must be None or a mapping {'unevent': <non-event value>, 'event': <event value>} naming the "
+             "target's two different values, got %s"},
+};
+}  // namespace
+}  // namespace quorvex::glosset
