@@ -1,6 +1,7 @@
 // Equal-frequency bins: one variable (_x1FreqBin), a table (FreqBin) and a
 // table over a pool of worker processes (FreqBin_mp), with the progress line.
 #include "Bins/bins.hpp"
+#include "common/binning_args.hpp"
 #include "common/kinds.hpp"
 #include "common/pool.hpp"
 #include "common/progress.hpp"
@@ -20,10 +21,11 @@ py::object true_divide(py::handle a, py::handle b) {
 // or more (ValueError otherwise; NaN too). 0 is left to the division, whose
 // ZeroDivisionError says what it is.
 void check_bin_count(const py::object& freqBin_cnt) {
-    if (PyBool_Check(freqBin_cnt.ptr()) || !is_real_number(freqBin_cnt))
-        raise(PyExc_TypeError, msgf("4553", "freqBin_cnt", py::repr(freqBin_cnt)));
-    const double v = py::float_(freqBin_cnt).cast<double>();
-    if (v != 0.0 && !(v >= 1.0)) raise(PyExc_ValueError, msgf("4554", "freqBin_cnt", py::repr(freqBin_cnt)));
+    switch (freq_bin_count_fault(freqBin_cnt, false)) {
+        case CountFault::kind: raise(PyExc_TypeError, msgf("4553", "freqBin_cnt", py::repr(freqBin_cnt)));
+        case CountFault::value: raise(PyExc_ValueError, msgf("4554", "freqBin_cnt", py::repr(freqBin_cnt)));
+        case CountFault::none: break;
+    }
 }
 
 py::list x1_freq_bin(py::object x, py::object weight, py::object freqBin_cnt, py::object spec_value,
@@ -104,6 +106,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
                   py::object unorder_cate_vars, py::object no_wild_treat, py::object default_no_wild_treat) {
     require_table(X, "X");
     check_bin_count(freqBin_cnt);
+    check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
     check_target(y, y_label);
     require_unique_columns(X, "X");
     py::dict result;
@@ -135,6 +138,7 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
     cores = cores.is_none() ? py::object(py::int_(processor_count())) : worker_count(cores, "cores");
     require_table(X, "X");
     check_bin_count(freqBin_cnt);
+    check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
     check_target(y, y_label);
     require_unique_columns(X, "X");
     py::object columns = X.attr("columns");

@@ -5,6 +5,7 @@
 
 #include "Bins/bins.hpp"
 #include "Bins/mono.hpp"
+#include "common/binning_args.hpp"
 #include "common/pool.hpp"
 
 namespace quorvex::bins {
@@ -17,6 +18,7 @@ py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
     // One fewer than the processors, but at least one worker.
     cores = cores.is_none() ? py::object(py::int_(std::max<std::size_t>(1, processor_count() - 1)))
                             : worker_count(cores, "cores");
+    check_category_orders(s.order_cate_vars, "order_cate_vars", PyExc_TypeError);
     py::object columns = training_table(s).attr("columns");
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kProgressPause};

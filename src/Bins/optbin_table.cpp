@@ -12,6 +12,7 @@
 
 #include "Bins/bins.hpp"
 #include "Bins/optbin_drivers.hpp"
+#include "common/binning_args.hpp"
 #include "common/pool.hpp"
 #include "common/progress.hpp"
 
@@ -91,6 +92,7 @@ py::list worker_args(const TableCall& a, const py::object& v) {
 py::object failing_variable(const py::object& v) { return msgf("1043", v); }
 
 py::dict opt_bin(const TableCall& a) {
+    check_category_orders(a.order_cate_vars, "order_cate_vars", PyExc_TypeError);
     py::dict result;
     py::object columns = training_table(a).attr("columns");
     ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), service("datetime"), kReportAfter);
@@ -111,6 +113,7 @@ py::dict opt_bin_mp(const TableCall& a, py::object cores) {
     // One fewer than the processors, but at least one worker.
     cores = cores.is_none() ? py::object(py::int_(std::max<std::size_t>(1, processor_count() - 1)))
                             : worker_count(cores, "cores");
+    check_category_orders(a.order_cate_vars, "order_cate_vars", PyExc_TypeError);
     py::object columns = training_table(a).attr("columns");
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kPoolPause};

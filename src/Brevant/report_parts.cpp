@@ -121,6 +121,7 @@ void check_report_settings(const py::object& obj, const py::object& card) {
     py::object fine = obj.attr("fine_score_interval_cnt");
     if (!fine.is_none() && !positive_count(fine)) raise(PyExc_ValueError, msgf("3562", py::repr(fine)));
     flows::setting(obj, "show_lift");
+    flows::check_cut_by(obj, obj.attr("datas"));
     // The description workbook is read before the report's: a variable it
     // lists twice would give a model variable two rows, which the styled
     // sheets cannot show (rows without a name join no variable).
