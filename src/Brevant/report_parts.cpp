@@ -111,7 +111,7 @@ void write_performance_sheet(const py::object& obj, const py::object& preds, con
             with_y[item[py::int_(0)]] = weighted_prediction(py::reinterpret_borrow<py::object>(item[py::int_(1)]));
     service("write_performance")(with_y, obj.attr("y_label"), obj.attr("score_interval_cut_by"), wide, thin,
                                  obj.attr("fine_head"), flows::setting(obj, "show_lift"),
-                                 "score_reverse"_a = obj.attr("score_reverse"), "writer"_a = writer);
+                                 "score_reverse"_a = flows::setting(obj, "score_reverse"), "writer"_a = writer);
 }
 
 void check_report_settings(const py::object& obj, const py::object& card) {

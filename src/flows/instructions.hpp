@@ -1,5 +1,6 @@
-// The construction of a flow: its instruction file, its settings and the
-// rules some settings follow beyond their kind.
+// The construction of a flow: its instruction file, and its settings judged
+// by the table of settings (settings/settings.hpp) when the flow is built and
+// when a step reads them.
 #pragma once
 
 #include <initializer_list>
@@ -38,9 +39,6 @@ py::object resolve_cores(const py::object& no_cores, const py::object& cpu_count
 py::list never_variables(const char* module, const py::object& flow);
 
 // ---------------------------------------------------------------- settings
-
-// The table of settings and their rules lives below the flows, where Config
-// reads it too (settings/settings.hpp).
 
 // A setting of the flow read now, settled (settings::settled): a ValueError
 // naming the setting, its value and what it allows when the value breaks its
