@@ -35,6 +35,9 @@ const TextTable settings_and_checks{
     {"4830",
      "a whole number of 1 or more while neither user_save nor user_set names a variable (a search with room for "
      "no variable ends with an empty model, on which no points table can be built)"},
+    // An ordered variable's categories given as one text, which would be read letter by letter.
+    {"4831", "%s maps the variable %s to %s: an ordered variable's categories are given as a list in their order, "
+             "such as ['a', 'b'], or as None (their sorted order)"},
     {"4832",
      "a whole number of 1 or more when a step bins (1 in this process, more in a pool of that many workers); the "
      "0 a flow keeps when it is built serves only runs that restore their steps"},
@@ -48,9 +51,6 @@ const TextTable settings_and_checks{
     // A measure share that keeps too few validation rows.
     {"4837", "measure_frac %s keeps %s of the %s validation rows, but the measure %s needs two at least (an event "
              "and a non-event): give a larger share or count, or 1 (or None) for every row"},
-    // An ordered variable's categories given as one text, which would be read letter by letter.
-    {"4831", "%s maps the variable %s to %s: an ordered variable's categories are given as a list in their order, "
-             "such as ['a', 'b'], or as None (their sorted order)"},
     // A keyword that names no setting.
     {"4781", "Note: the keyword settings %s name no setting of the instruction file; they are set on the flow "
              "but no step reads them"},
