@@ -1,6 +1,7 @@
 // Equal-frequency bins: one variable (_x1FreqBin), a table (FreqBin) and a
 // table over a pool of worker processes (FreqBin_mp), with the progress line.
 #include "Bins/bins.hpp"
+#include "common/binning_args.hpp"
 #include "common/kinds.hpp"
 #include "common/labels.hpp"
 #include "common/pool.hpp"
@@ -21,10 +22,11 @@ py::object true_divide(py::handle a, py::handle b) {
 // or more (ValueError otherwise; NaN too). 0 is left to the division, whose
 // ZeroDivisionError says what it is.
 void check_bin_count(const py::object& freqBin_cnt) {
-    if (PyBool_Check(freqBin_cnt.ptr()) || !is_real_number(freqBin_cnt))
-        raise(PyExc_TypeError, msgf("4553", "freqBin_cnt", py::repr(freqBin_cnt)));
-    const double v = py::float_(freqBin_cnt).cast<double>();
-    if (v != 0.0 && !(v >= 1.0)) raise(PyExc_ValueError, msgf("4554", "freqBin_cnt", py::repr(freqBin_cnt)));
+    switch (freq_bin_count_fault(freqBin_cnt, false)) {
+        case CountFault::kind: raise(PyExc_TypeError, msgf("4553", "freqBin_cnt", py::repr(freqBin_cnt)));
+        case CountFault::value: raise(PyExc_ValueError, msgf("4554", "freqBin_cnt", py::repr(freqBin_cnt)));
+        case CountFault::none: break;
+    }
 }
 
 py::list x1_freq_bin(py::object x, py::object weight, py::object freqBin_cnt, py::object spec_value,
@@ -124,6 +126,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
     require_table(X, "X");
     check_bin_count(freqBin_cnt);
     weight = weights_as_series(X, weight);
+    check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
     check_target(X, y, y_label, weight);
     require_unique_columns(X, "X");
     require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");
@@ -158,6 +161,7 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
     require_table(X, "X");
     check_bin_count(freqBin_cnt);
     weight = weights_as_series(X, weight);
+    check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
     check_target(X, y, y_label, weight);
     require_unique_columns(X, "X");
     require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");

@@ -3,6 +3,7 @@
 // the fitted scores over every data set.
 #include "Bins/mono.hpp"
 #include "Bins/bins.hpp"
+#include "common/binning_args.hpp"
 #include "common/blas.hpp"
 #include "common/generator.hpp"
 #include "common/progress.hpp"
@@ -721,6 +722,7 @@ namespace {
 constexpr long kProgressInterval = 15;
 
 py::dict mono_suggest(const SuggestSettings& s) {
+    check_category_orders(s.order_cate_vars, "order_cate_vars", PyExc_TypeError);
     py::dict result;
     py::object train = training_table(s);
     py::object columns = train.attr("columns");

@@ -5,6 +5,7 @@
 
 #include "Bins/bins.hpp"
 #include "Bins/mono.hpp"
+#include "common/binning_args.hpp"
 #include "common/pool.hpp"
 #include "common/target.hpp"
 
@@ -16,6 +17,7 @@ constexpr double kProgressPause = 2.0;  // seconds between two looks at an empty
 
 py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
     cores = cores_or_default(cores, "cores");
+    check_category_orders(s.order_cate_vars, "order_cate_vars", PyExc_TypeError);
     py::object columns = training_table(s).attr("columns");
     require_y_label(s.y_label);
     require_spec_values(columns, s.spec_value, s.default_spec_value, "1047");

@@ -13,6 +13,7 @@
 #include "Bins/bins.hpp"
 #include "Bins/optbin_drivers.hpp"
 #include "common/labels.hpp"
+#include "common/binning_args.hpp"
 #include "common/pool.hpp"
 #include "common/target.hpp"
 #include "common/progress.hpp"
@@ -108,6 +109,7 @@ void require_settings(const TableCall& a, const py::object& columns) {
 }
 
 py::dict opt_bin(const TableCall& a) {
+    check_category_orders(a.order_cate_vars, "order_cate_vars", PyExc_TypeError);
     py::dict result;
     py::object columns = training_table(a).attr("columns");
     require_settings(a, columns);
@@ -127,6 +129,7 @@ py::dict opt_bin(const TableCall& a) {
 
 py::dict opt_bin_mp(const TableCall& a, py::object cores) {
     cores = cores_or_default(cores, "cores");
+    check_category_orders(a.order_cate_vars, "order_cate_vars", PyExc_TypeError);
     py::object columns = training_table(a).attr("columns");
     require_settings(a, columns);
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,

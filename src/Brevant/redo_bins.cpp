@@ -29,6 +29,21 @@ py::list chosen_setting(const py::object& self) {
     return py::list(cols);
 }
 
+// The chosen variables are variables of every model data set, checked
+// before any work: a name a data set lacks, or holds as a column that is
+// never a variable, is an UnknownNameError (a KeyError) naming
+// redo_bins_cols, the names and the data set.
+void require_chosen(const py::object& self, const py::list& cols) {
+    py::object never = self.attr("not_X_cols");
+    for (const auto& [name, table] : items_of(self.attr("datas")[service("MODEL_DATA")])) {
+        py::object columns = table.attr("columns");
+        py::list missing;
+        for (py::handle c : cols)
+            if (!columns.contains(c) || never.contains(c)) missing.append(c);
+        if (py::len(missing) > 0) raise_unknown_name(msgf("4835", missing, py::repr(name)));
+    }
+}
+
 // One call: the chosen variables as set and the training extraction, the
 // mappings data name -> X, y and sample weight of every "modelData" set.
 struct Redo {
@@ -224,6 +239,7 @@ void redo_bins(py::object self) {
         }
         self.attr("datas") = restore_step(self, number, "_datas.pkl", flows::Kept::data_sets);
     }
+    require_chosen(self, cols);
     std::vector<py::object> xyw = unpacked(self.attr("_get_Xyw")(service("MODEL_DATA"), "cols"_a = cols), 5);
     Redo r{self, cols, xyw[0], xyw[1], xyw[2]};
     if (redo_type.contains("freq") && !freq_branch(r)) return;

@@ -111,7 +111,7 @@ void write_performance_sheet(const py::object& obj, const py::object& preds, con
             with_y[item[py::int_(0)]] = weighted_prediction(py::reinterpret_borrow<py::object>(item[py::int_(1)]));
     service("write_performance")(with_y, obj.attr("y_label"), obj.attr("score_interval_cut_by"), wide, thin,
                                  obj.attr("fine_head"), flows::setting(obj, "show_lift"),
-                                 "score_reverse"_a = obj.attr("score_reverse"), "writer"_a = writer);
+                                 "score_reverse"_a = flows::setting(obj, "score_reverse"), "writer"_a = writer);
 }
 
 void check_report_settings(const py::object& obj, const py::object& card) {
@@ -121,6 +121,7 @@ void check_report_settings(const py::object& obj, const py::object& card) {
     py::object fine = obj.attr("fine_score_interval_cnt");
     if (!fine.is_none() && !positive_count(fine)) raise(PyExc_ValueError, msgf("3562", py::repr(fine)));
     flows::setting(obj, "show_lift");
+    flows::check_cut_by(obj, obj.attr("datas"));
     // The description workbook is read before the report's: a variable it
     // lists twice would give a model variable two rows, which the styled
     // sheets cannot show (rows without a name join no variable).

@@ -53,8 +53,9 @@ void write_performance_sheet(const py::object& obj, const py::object& preds, con
 // The checks a report makes before it opens its workbook: `card` holds a
 // variable, score_interval_cnt is a number above 0,
 // fine_score_interval_cnt is None or a number above 0, show_lift follows its
-// rule, and the variable-description workbook, when set, reads and lists
-// each variable once.
+// rule, score_interval_cut_by names a data set with the target
+// (flows::check_cut_by), and the variable-description workbook, when set,
+// reads and lists each variable once.
 void check_report_settings(const py::object& obj, const py::object& card);
 
 // The correlation of the columns of `frame` rounded to 4 decimals, its index

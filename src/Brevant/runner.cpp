@@ -3,6 +3,7 @@
 // restore below start_step, run otherwise) and keeps its results in a step
 // file of the work space.
 #include "Brevant/brevant.hpp"
+#include "common/kinds.hpp"
 #include "flows/flows.hpp"
 
 namespace quorvex::brevant {
@@ -14,7 +15,19 @@ constexpr const char* kSteps[] = {"do_load_datas", "do_freq_bins", "do_fore_filt
                                    "do_optim_bins", "do_woe",       "do_filter",      "do_model",
                                    "do_card",       "do_report",    "do_reject"};
 
+// A bound of the run: a real number (never a bool), whole or fractional;
+// load_step may be None as well. Judged before any step, as the gates would
+// otherwise compare a text with the step numbers after the steps before.
+void check_bound(const char* name, const py::object& bound, bool none_allowed) {
+    if (none_allowed && bound.is_none()) return;
+    if (PyBool_Check(bound.ptr()) || !is_real_number(bound))
+        raise(PyExc_TypeError, msgf("4051", name, msg(none_allowed ? "4834" : "4833"), py::repr(bound)));
+}
+
 void start(py::object self, py::object start_step, py::object end_step, py::object load_step) {
+    check_bound("start_step", start_step, false);
+    check_bound("end_step", end_step, false);
+    check_bound("load_step", load_step, true);
     if (!load_step.is_none() && load_step.equal(py::int_(-1))) load_step = py::none();
     if (!load_step.is_none()) {
         start_step = load_step + py::float_(0.5);
@@ -65,7 +78,8 @@ void register_runner(ClassBuilder& flow) {
              "results and writes its step file and workbooks, each step below start_step restores its\n"
              "results from its step file, and steps above end_step do nothing, so reject inference (step\n"
              "11) runs only when end_step reaches 11. load_step=k restores steps 1 to k and computes\n"
-             "nothing (None or -1: no load step). Returns None. An error stops the run at its step, the\n"
+             "nothing (None or -1: no load step). The bounds are numbers, whole or fractional (a TypeError\n"
+             "otherwise, before any step). Returns None. An error stops the run at its step, the\n"
              "earlier steps' results and files staying; a step file to restore that is missing is the\n"
              "file error.");
 }

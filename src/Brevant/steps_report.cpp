@@ -75,7 +75,7 @@ void do_report(py::object self) {
             service("write_y_stat")(self.attr("datas"), "y_stat_group_cols"_a = self.attr("y_stat_group_cols"),
                                     "weight_col"_a = self.attr("sample_weight_col"), "y_col"_a = self.attr("y"),
                                     "y_label"_a = self.attr("y_label"), "writer"_a = writer);
-            if (py::object(self.attr("mono_suggest")).equal(py::bool_(true))) mono_sheet(self, writer);
+            if (flows::setting(self, "mono_suggest").equal(py::bool_(true))) mono_sheet(self, writer);
             service("write_feature_select")(self.attr("col_indices"), self.attr("filtered_cols"),
                                             self.attr("used_cols"), self.attr("filters_middle_data"),
                                             "var_describe_file_path"_a = self.attr("var_describe_file_path"),

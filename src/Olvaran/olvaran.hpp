@@ -51,7 +51,8 @@ py::str rej_path(const py::object& self, const char* suffix);
 // writes last): called before the first of them is replaced.
 void drop_run_mark(const py::object& self);
 
-// True when no_cores is 1: the single-process forms of Bins are called.
+// True when no_cores is 1: the single-process forms of Bins are called. Read
+// as a step reads a setting, so that a pool is never asked for 0 workers.
 bool single_process(const py::object& self);
 
 // The synthetic set's bin statistics of the optimal bins: optbins_stat under

@@ -35,7 +35,7 @@ void do_report(py::object self) {
         report["write_y_stat"](self.attr("datas"), "y_stat_group_cols"_a = self.attr("y_stat_group_cols"),
                                "weight_col"_a = self.attr("sample_weight_col"), "y_col"_a = self.attr("y"),
                                "y_label"_a = self.attr("y_label"), "writer"_a = writer);
-        if (py::object(self.attr("mono_suggest")).equal(py::bool_(true))) {
+        if (flows::setting(self, "mono_suggest").equal(py::bool_(true))) {
             py::object table = service(kFlow, "_report_mono_table")(self.attr("mono_suggests"),
                                                                     self.attr("mono_suggests_eventproba"),
                                                                     self.attr("mono"), self.attr("default_mono"));

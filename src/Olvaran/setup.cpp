@@ -58,7 +58,7 @@ py::str rej_path(const py::object& self, const char* suffix) {
     return py::str(py::str(self.attr("work_space")) + py::str("/") + py::str(service("step")) + py::str(suffix));
 }
 
-bool single_process(const py::object& self) { return py::object(self.attr("no_cores")).equal(py::int_(1)); }
+bool single_process(const py::object& self) { return flows::setting(self, "no_cores").equal(py::int_(1)); }
 
 py::object synthetic_stats(const py::object& self) {
     return self.attr("optbins_stat")[service("REJ_DATA")][service("SYN_DATA_NAME")];
@@ -66,7 +66,7 @@ py::object synthetic_stats(const py::object& self) {
 
 py::object woe_table(const py::object& self, const py::object& X, const py::object& stats) {
     if (single_process(self)) return service("trans_woe_value")(X, stats, false);
-    return service("trans_woe_value_mp")(X, stats, false, self.attr("no_cores"));
+    return service("trans_woe_value_mp")(X, stats, false, flows::setting(self, "no_cores"));
 }
 
 py::dict stats_for(const py::object& stats, const py::object& X) {

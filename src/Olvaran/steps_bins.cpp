@@ -80,7 +80,7 @@ void do_mono_suggest(py::object self) {
     py::object split = py::module_::import("sklearn.model_selection").attr("train_test_split");
     py::object halves = split(xyw[0], xyw[1], xyw[2], "test_size"_a = 0.3, "random_state"_a = 0, "stratify"_a = xyw[1]);
     std::vector<py::object> parts = flows::unpacked(halves, 6);
-    if (!py::object(self.attr("mono_suggest")).equal(py::bool_(true))) {
+    if (!flows::setting(self, "mono_suggest").equal(py::bool_(true))) {
         self.attr("mono_suggests") = py::dict();
         self.attr("mono_suggests_eventproba") = py::dict();
         return;

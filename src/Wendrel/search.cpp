@@ -144,6 +144,14 @@ void set_fit_validation(Data& d, py::handle self, py::handle X, py::handle sampl
     if (d.kind == Kind::Logistic && !stepwise::is_criterion(measure))
         require_both_classes(d.y_val, d.y_val_given, X_val.is_none() ? "y" : "y_val",
                              d.w_val ? d.w_val->data() : nullptr, d.w_val_name, DataRole::validation, measure);
+    // A scorer judges rows of both classes: a share or count that keeps
+    // fewer than two validation rows leaves no candidate measurable, and the
+    // search would end at once with an empty model.
+    if (stepwise::is_criterion(measure)) return;
+    py::object frac = self.attr("measure_frac");
+    const std::optional<long long> kept = stepwise::measure_count(frac, d.val.rows);
+    if (kept && *kept > -2 && *kept < 2)
+        raise(PyExc_ValueError, msgf("4837", py::repr(frac), *kept < 0 ? -*kept : *kept, d.val.rows, measure));
 }
 
 // ---------------------------------------------------------------- the rounds

@@ -1,5 +1,7 @@
 #include "common/kinds.hpp"
 
+#include <cmath>
+
 #include <pybind11/gil_safe_call_once.h>
 
 #include "common/arrays.hpp"
@@ -24,6 +26,13 @@ bool is_real_number(py::handle value) {
 
 bool is_whole_number(py::handle value) {
     return !PyBool_Check(value.ptr()) && (PyLong_Check(value.ptr()) || py::isinstance(value, numpy().attr("integer")));
+}
+
+bool is_whole_valued(py::handle value) {
+    if (is_whole_number(value)) return true;
+    if (PyBool_Check(value.ptr()) || !is_real_number(value)) return false;
+    const double v = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+    return std::isfinite(v) && v == std::floor(v);
 }
 
 bool is_names(py::handle value) {

@@ -5,8 +5,9 @@
 // the step files. Each function that reads a service of the flow's module
 // gets the full name of that module ("quorvex.Brevant") and reads the
 // service at call time, so that a replacement on either module is obeyed by
-// that module's flow. Only the two flows (and Config, for the setting
-// rules) link this layer.
+// that module's flow. Only the two flows link this layer; the table of
+// settings it judges them by lies below it (src/settings), where Config
+// reads it as well.
 #pragma once
 
 #include "flows/bins.hpp"

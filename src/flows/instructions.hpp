@@ -1,5 +1,6 @@
-// The construction of a flow: its instruction file, its settings and the
-// rules some settings follow beyond their kind.
+// The construction of a flow: its instruction file, and its settings judged
+// by the table of settings (settings/settings.hpp) when the flow is built and
+// when a step reads them.
 #pragma once
 
 #include <initializer_list>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "common/toolkit.hpp"
+#include "settings/settings.hpp"
 
 namespace quorvex::flows {
 
@@ -26,9 +28,9 @@ void read_instructions(const char* module, const py::object& flow, const py::obj
 
 // The process count: None gives the processor count (the count cpu_count()
 // tells, as processor_count reads it), a value below 0 the processor count
-// minus the value; a count of 1 or more as given. Anything else is refused
-// before any work, naming no_cores and the value: a value that is no whole
-// number (a bool included) is a TypeError, 0 a ValueError.
+// minus the value; 0 and a count of 1 or more as given (a step that opens a
+// pool refuses 0 when it reads no_cores). A value that is no whole number (a
+// bool included) is a TypeError naming no_cores and the value.
 py::object resolve_cores(const py::object& no_cores, const py::object& cpu_count);
 
 // The columns never used as variables: the target and the weight columns set,
@@ -38,70 +40,20 @@ py::list never_variables(const char* module, const py::object& flow);
 
 // ---------------------------------------------------------------- settings
 
-// The kinds a setting's value may take; a setting may allow several. In an
-// instruction file a value is written as text and read by its kinds; a
-// keyword setting is a Python object judged by them: a text is a str (or a
-// path object), a switch a bool (or 0 / 1), a whole number an int (never a
-// bool), a number any real number but a bool, a list any collection of
-// items that is neither a text nor a mapping, a mapping any mapping.
-enum SettingKind : unsigned {
-    kText = 1u << 0,    // the value as written (matching outer quotes removed)
-    kNone = 1u << 1,    // empty or the word None
-    kBool = 1u << 2,    // configparser's words
-    kInt = 1u << 3,     // a whole number
-    kNumber = 1u << 4,  // a whole or decimal number
-    kList = 1u << 5,
-    kDict = 1u << 6,
-};
-
-// One setting: its attribute name in its own spelling, its kinds, its
-// default as a Python literal (nullptr: required), and the rule its value
-// follows beyond its kind (nullptr: none) with the message key of the text
-// saying what the rule allows.
-struct SettingSpec {
-    const char* name;
-    unsigned kinds;
-    const char* fallback;
-    bool (*allowed)(const py::object&) = nullptr;
-    const char* rule = nullptr;
-};
-
-// One section of the instruction file: the Config reader that reads it, its
-// title in the file, and its settings in reading order.
-struct SectionSpec {
-    const char* reader;
-    const char* title;
-    std::vector<SettingSpec> settings;
-};
-
-// Every section the flows read, in reading order.
-const std::vector<SectionSpec>& setting_sections();
-
-// The section and the setting named `key` (exact spelling), or nullptrs.
-std::pair<const SectionSpec*, const SettingSpec*> find_setting(const std::string& key);
-
-// What the kinds allow, in words, for messages and help texts.
-std::string describe_kinds(unsigned kinds);
-
-// Whether the Python object `value` is of one of `kinds` (keyword settings).
-bool value_fits(const py::object& value, unsigned kinds);
-
-// The text of what `key` allows beyond its kind, or None when no rule holds it.
-py::object setting_rule(const std::string& key);
-// Whether `value` follows the rule of `key` (true when there is none).
-bool setting_allowed(const std::string& key, const py::object& value);
-
-// A setting of the flow read now: a ValueError naming the setting, its value
-// and what it allows when the value breaks its rule; a missing setting is the
-// missing attribute, as before.
+// A setting of the flow read now, settled (settings::settled): a ValueError
+// naming the setting, its value and what it allows when the value breaks its
+// rule; a missing setting is the missing attribute, as before.
 py::object setting(const py::object& flow, const char* key);
 
 // Every setting present on a flow under construction (the mapping of its
 // attributes, after the instruction file and the keyword settings), judged
-// before any work: a value of a kind its setting does not take is a
-// TypeError, one outside its rule a ValueError, each naming the section, the
-// key and the value. Attributes that are no setting are left alone; an
-// absent setting fails where it is first read.
+// before any work and replaced by its settled value (settings::judged_value):
+// a value of a kind its setting does not take is a TypeError, one outside
+// its rule a ValueError, each naming the section, the key and the value. A
+// fea_cnt below 1 is refused unless user_save or user_set names a variable:
+// a search with room for none would end with an empty model. Attributes that
+// are no setting are left alone; an absent setting fails where it is first
+// read.
 void check_settings(const py::object& settings);
 
 // Keyword settings that name no setting of any section are still set; the

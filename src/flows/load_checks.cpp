@@ -169,6 +169,7 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
     py::object train = tables[train_name];
     Where tw{train_name, model, folder_of(flow, model)};
     require_column(train, flow.attr("y"), "y", tw, "training");
+    check_cut_by(flow, datas);
     if (!validation) return;
     py::object fit_col = flow.attr("fit_weight_col"), measure_col = flow.attr("measure_weight_col");
     if (!fit_col.is_none()) require_column(train, fit_col, "fit_weight_col", tw, "training");
@@ -190,6 +191,17 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
         require_both_classes(flow, table, w, "validation", {"measure_weight_col"});
     }
     if (!found) raise_unknown_name(msgf("1030", py::repr(measure_name)));
+}
+
+void check_cut_by(const py::object& flow, const py::object& datas) {
+    py::object cut_by = py::getattr(flow, "score_interval_cut_by", py::none());
+    if (cut_by.is_none()) return;
+    py::object y = flow.attr("y");
+    py::list with_target;
+    for (const auto& [use, sets] : items_of(datas))
+        for (const auto& [data, table] : items_of(sets))
+            if (has_column(table, y)) with_target.append(py::str(py::str(data) + py::str("(") + py::str(use) + py::str(")")));
+    if (!with_target.contains(cut_by)) raise_unknown_name(msgf("4836", py::repr(cut_by), py::repr(y), with_target));
 }
 
 }  // namespace quorvex::flows

@@ -24,7 +24,15 @@ py::object load_use(const char* module, const py::object& flow, const py::object
 // both these sets hold rows of both classes, each class with weight above 0
 // in the weight columns they have (sample and fit weights for the training
 // set, measure weights for the validation set). A name that names no data
-// set is an UnknownNameError.
+// set is an UnknownNameError. A score_interval_cut_by set is judged too
+// (check_cut_by).
 void check_loaded_datas(const char* module, const py::object& flow, const py::object& datas, bool validation);
+
+// score_interval_cut_by, when set, names a data set of `datas` (data use ->
+// data name -> table) that holds the target column, written as the report
+// names it, name(use); otherwise an UnknownNameError naming the setting and
+// listing the data sets that do. Judged as soon as the data sets are loaded,
+// and again before a report is written.
+void check_cut_by(const py::object& flow, const py::object& datas);
 
 }  // namespace quorvex::flows

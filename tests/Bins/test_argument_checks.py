@@ -99,6 +99,39 @@ def test_a_bin_count_below_one_or_no_number_is_refused_naming_freqBin_cnt(table,
     assert capsys.readouterr().out == ""  # not even the progress line
 
 
+@pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "OptBin", "OptBin_mp", "MonoSuggest", "MonoSuggest_mp"])
+@pytest.mark.parametrize("order", ["HomeImp", b"ab", 5, {"HomeImp": 1}])
+def test_ordered_categories_given_as_no_list_are_refused_naming_the_variable(table, monkeypatch, capsys, call,
+                                                                           order):
+    # A text was read letter by letter as the categories' order.
+    X, y = table
+    X = X.assign(c=np.where(X["b"] > 4, "HomeImp", "DebtCon"))
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+    orders = {"c": order}
+    run = {
+        "FreqBin": lambda: Bins.FreqBin(X, y, order_cate_vars=orders),
+        "FreqBin_mp": lambda: Bins.FreqBin_mp(X, y, order_cate_vars=orders, cores=2),
+        "OptBin": lambda: Bins.OptBin(X, y, order_cate_vars=orders),
+        "OptBin_mp": lambda: Bins.OptBin_mp(X, y, order_cate_vars=orders, cores=2),
+        "MonoSuggest": lambda: Bins.MonoSuggest({"t": X}, {"t": y}, train_name="t", order_cate_vars=orders),
+        "MonoSuggest_mp": lambda: Bins.MonoSuggest_mp({"t": X}, {"t": y}, train_name="t", order_cate_vars=orders,
+                                                      cores=2),
+    }[call]
+    with pytest.raises(TypeError) as err:
+        run()
+    assert str(err.value) == Glosset["4831"] % ("order_cate_vars", "'c'", repr(order))
+    assert not getattr(err.value, "__notes__", None)  # judged before any variable
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("order", [["DebtCon", "HomeImp"], ("HomeImp", "DebtCon"), None])
+def test_ordered_categories_as_a_collection_or_none_still_bin(table, order):
+    X, y = table
+    X = X.assign(c=np.where(X["b"] > 4, "HomeImp", "DebtCon"))
+    bins = Bins.FreqBin(X, y, order_cate_vars={"c": order})["c"]
+    assert sorted(bins) == ["<DebtCon>", "<HomeImp>"]
+
+
 @pytest.mark.parametrize("count", [0, 0.0])
 def test_a_bin_count_of_zero_keeps_its_division_by_zero(table, count):
     X, y = table

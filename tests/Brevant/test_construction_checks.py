@@ -1,7 +1,8 @@
 """Every setting present when a flow is built is judged then, from the instruction file or a keyword
 argument, before the work space is made: a value of the wrong kind is a TypeError (a ValueError when the
-file writes it), one outside its range a ValueError, each naming the section, the key and the value. The
-process count must leave one process at least. A keyword naming no setting is set, and named once."""
+file writes it), one outside its range a ValueError, each naming the section, the key and the value. Values a
+step gives a meaning pass. A keyword naming no setting is set, and named once."""
+import numpy as np
 import pytest
 
 from quorvex import Brevant, Olvaran
@@ -13,9 +14,6 @@ NAN = float("nan")
 
 # (section, key, bad value, error type, rule text key or None for a wrong kind)
 RANGE = [
-    ("PROJECT INST", "no_cores", 0, "4750"),
-    ("CATE DATA INST", "default_no_wild_treat", "X", "4752"),
-    ("CATE DATA INST", "no_wild_treat", {"JOB": "Q"}, "4751"),
     ("BINS INST", "mono", {"x": "Q"}, "4753"),
     ("BINS INST", "default_mono", "L*", "4754"),
     ("BINS INST", "distr_min", {"x": 2}, "4755"),
@@ -23,21 +21,17 @@ RANGE = [
     ("BINS INST", "default_rate_gain_min", -0.1, "4758"),
     ("BINS INST", "default_bin_cnt_max", -1, "4760"),
     ("BINS INST", "default_spec_distr_min", 2, "4761"),
-    ("BINS INST", "spec_comb_policy", {"x": "Z"}, "4762"),
-    ("BINS INST", "default_spec_comb_policy", "Z", "4763"),
     ("BINS INST", "optBin_prcs", 4, "4764"),
     ("MODEL INST", "measure_index", "gini", "4765"),  # a KeyError of step 8, after steps 1 to 7
     ("MODEL INST", "measure_frac", 0, "4766"),
     ("MODEL INST", "measure_frac", 2.5, "4766"),
     ("MODEL INST", "pvalue_max", 0, "4767"),
     ("MODEL INST", "vif_max", -1, "4768"),
-    ("MODEL INST", "default_coef_sign", "plus", "4769"),
     ("MODEL INST", "X_group_format", "x", "4770"),
     ("MODEL INST", "cnt_in_group", {"g1": -1}, "4771"),
     ("MODEL INST", "default_cnt_in_group", -2, "4772"),
     ("MODEL INST", "fea_cnt", -1, "4773"),
     ("CARD INST", "base_event_rate", 1.5, "4775"),
-    ("CARD INST", "pdo", 0, "4776"),
     ("REPORT INST", "score_interval_cnt", 0, "4777"),
     ("REPORT INST", "fine_score_interval_cnt", 0, "4778"),
     ("REPORT INST", "fine_head", -1, "4779"),  # step 10 failed naming an inner thin_head
@@ -52,16 +46,17 @@ KIND = [
     ("PROJECT INST", "no_cores", True),
     ("PROJECT INST", "model_name", 3),
     ("DATA INST", "exclude_cols", "ID"),
-    ("BINS INST", "mono_suggest", "yes"),
+    ("BINS INST", "mono_suggest", "maybe"),
     ("BINS INST", "mono_suggest", None),
     ("BINS INST", "freqBin_cnt", 2.5),
+    ("BINS INST", "freqBin_cnt", float("inf")),
     ("MODEL INST", "fea_cnt", "x"),  # a TypeError of step 8, after steps 1 to 7
     ("MODEL INST", "pvalue_max", "0.05"),
     ("CARD INST", "base_points", None),
-    ("REPORT INST", "score_reverse", "off"),
+    ("REPORT INST", "score_reverse", "of"),
     ("REJECT INFER INST", "only_base_feas", None),
-    ("REJECT INFER INST", "only_base_feas", "True"),
-    ("REJECT INFER INST", "rej_iter_num", 2.0),
+    ("REJECT INFER INST", "only_base_feas", "Truth"),
+    ("REJECT INFER INST", "rej_iter_num", 2.5),
 ]
 
 
@@ -152,6 +147,11 @@ def test_a_file_value_of_the_wrong_kind_names_its_section(tmp_path, capsys, read
     ("measure_frac", None), ("measure_index", "aic"), ("measure_index", "roc_auc"), ("X_group_format", "g##"),
     ("default_bin_cnt_max", None), ("default_spec_distr_min", {"{-999}": 0.1}), ("mono", {"x": "L+"}),
     ("mono_suggest", 1), ("user_del", None), ("rej_iter_num", 0), ("base_points", 600.5),
+    # Values a step gives a meaning: a letter that places unseen categories nowhere, merges nothing or
+    # constrains no sign; points all alike.
+    ("default_no_wild_treat", "X"), ("no_wild_treat", {"JOB": "Q"}), ("spec_comb_policy", {"x": "Z"}),
+    ("default_spec_comb_policy", "Z"), ("default_spec_comb_policy", ""), ("default_coef_sign", "plus"),
+    ("pdo", 0), ("pdo", -20.5),
 ])
 def test_values_within_kind_and_range_pass(tmp_path, capsys, build, key, value):
     flow = build(tmp_path, **{key: value})
@@ -184,3 +184,39 @@ def test_rule_texts_take_no_value_and_the_note_one():
     for rule in {rule for *_, rule in RANGE}:
         assert Glosset[rule] % () == Glosset[rule]
     assert "['a']" in Glosset["4781"] % (["a"],)
+
+
+@FLOWS
+@pytest.mark.parametrize("order", ["HomeImp", 3, {"HomeImp": 1}])
+def test_ordered_categories_given_as_no_list_are_a_type_error_naming_the_variable(tmp_path, capsys, build, order):
+    # Read letter by letter, "HomeImp" would be taken for seven categories.
+    with pytest.raises(TypeError) as err:
+        build(tmp_path, order_cate_vars={"JOB": None, "REASON": order})
+    assert str(err.value) == Glosset["4831"] % ("[CATE DATA INST] order_cate_vars", "'REASON'", repr(order))
+    assert not (tmp_path / "ws").exists()
+
+
+@FILE_FLOWS
+def test_ordered_categories_written_as_a_text_are_refused_naming_the_variable(tmp_path, capsys, read):
+    ini = write_ini(tmp_path, "CATE DATA INST", "order_cate_vars", '{"JOB": None, "REASON": "HomeImp"}')
+    with pytest.raises(ValueError) as err:
+        read(ini)
+    assert str(err.value) == Glosset["4831"] % ("[CATE DATA INST] order_cate_vars", "'REASON'", "'HomeImp'")
+    assert not (tmp_path / "ws").exists()
+
+
+@FLOWS
+@pytest.mark.parametrize("order", [["HomeImp", "DebtCon"], ("HomeImp",), None])
+def test_ordered_categories_as_a_collection_or_none_pass(tmp_path, capsys, build, order):
+    assert build(tmp_path, order_cate_vars={"REASON": order}).order_cate_vars == {"REASON": order}
+
+
+@FLOWS
+@pytest.mark.parametrize("key, value, held", [
+    ("fea_cnt", 20.0, 20), ("freqBin_cnt", np.float64(5.0), 5), ("fine_head", 3.0, 3), ("score_interval_cnt", 10.0, 10),
+    ("rej_iter_num", 2.0, 2), ("optBin_prcs", 3.0, 3), ("default_bin_cnt_max", 4.0, 4),
+    ("default_cnt_in_group", 0.0, 0), ("no_cores", 2.0, 2),
+])
+def test_a_whole_number_given_as_a_float_is_held_as_that_int(tmp_path, capsys, build, key, value, held):
+    flow = build(tmp_path, **{key: value})
+    assert getattr(flow, key) == held and type(getattr(flow, key)) is int

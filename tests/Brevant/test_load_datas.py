@@ -189,3 +189,31 @@ def test_a_misspelt_data_set_name_or_use_is_a_key_and_a_value_error(make_flow, t
             call(flow)
         assert type(err.value).__name__ == "UnknownNameError"
     assert not (tmp_path / "ws" / "1_datas.pkl").exists()
+
+
+@pytest.mark.parametrize("cut_by, known", [
+    ("nosuch(modelData)", True),  # step 10 failed on it, after nine step files
+    ("oot(modelData)", True),  # a data set of another use
+    ("oot(ootData)", False),  # no target column
+    ("train", True),
+])
+def test_a_score_interval_cut_by_naming_no_data_set_with_the_target_stops_step_1(make_flow, tmp_path, cut_by,
+                                                                                  known):
+    write_folders(tmp_path, {("m", "train"): good(), ("m", "test"): good(),
+                             ("o", "oot"): good() if known else good(y=None)})
+    flow = make_flow(model_data_file_path=str(tmp_path / "m"), oot_data_file_path=str(tmp_path / "o"),
+                     score_interval_cut_by=cut_by)
+    with pytest.raises(KeyError) as err:
+        flow.start(end_step=1)
+    with_y = ["test(modelData)", "train(modelData)"] + (["oot(ootData)"] if known else [])
+    assert err.value.args[0] == Glosset["4836"] % (repr(cut_by), "'y'", with_y)
+    assert not (tmp_path / "ws" / "1_datas.pkl").exists()
+
+
+@pytest.mark.parametrize("cut_by", ["oot(ootData)", "test(modelData)", None])
+def test_a_score_interval_cut_by_naming_a_data_set_with_the_target_passes_step_1(make_flow, tmp_path, cut_by):
+    write_folders(tmp_path, {("m", "train"): good(), ("m", "test"): good(), ("o", "oot"): good()})
+    flow = make_flow(model_data_file_path=str(tmp_path / "m"), oot_data_file_path=str(tmp_path / "o"),
+                     score_interval_cut_by=cut_by)
+    flow.start(end_step=1)
+    assert list(saved(flow)) == ["modelData", "ootData"]

@@ -55,10 +55,11 @@ def test_the_workbook_shows_suggestions_settings_and_event_rates(hmeq_flow, sugg
     assert all(eventproba[v].equals(t) for v, t in flow.mono_suggests_eventproba.items())
 
 
-@pytest.mark.parametrize("switch", [False, None, "yes"])
+@pytest.mark.parametrize("switch", [False, None, "no", "OFF", "maybe", 2])
 def test_off_gives_empty_results_and_no_workbook(hmeq_flow, bins, capsys, switch):
     flow = hmeq_flow(mono_suggest=False)
-    flow.mono_suggest = switch  # construction refuses what is no switch; the step reads what the flow holds
+    # Construction refuses what is no switch; the step reads what the flow holds, a word as the file reads it.
+    flow.mono_suggest = switch
     workbook = os.path.join(flow.work_space, "4_mono_suggest.xlsx")
     with open(workbook, "wb") as f:
         f.write(b"earlier")
@@ -70,6 +71,14 @@ def test_off_gives_empty_results_and_no_workbook(hmeq_flow, bins, capsys, switch
         assert pickle.load(f) == ({}, {})
     with open(workbook, "rb") as f:
         assert f.read() == b"earlier"
+
+
+@pytest.mark.parametrize("switch", [True, 1, "yes", "On"])
+def test_on_as_the_file_reads_it_suggests_when_set_on_the_flow(hmeq_flow, suggest, switch):
+    flow = hmeq_flow(mono_suggest=False)
+    flow.mono_suggest = switch
+    flow.start(end_step=4)
+    assert flow.mono_suggests and os.path.exists(os.path.join(flow.work_space, "4_mono_suggest.xlsx"))
 
 
 def test_nothing_left_to_suggest_writes_the_step_file_only(hmeq_flow, bins):

@@ -386,6 +386,23 @@ def test_chosen_variables_are_checked_before_any_work(finished, hmeq_flow, capsy
     assert "datas" not in flow.__dict__ and mtimes(work_space) == before and capsys.readouterr().out == ""
 
 
+@pytest.mark.parametrize("chosen, missing", [
+    (["NOSUCH"], ["NOSUCH"]),
+    (["LOAN", "NOSUCH", "ALSO"], ["NOSUCH", "ALSO"]),
+    (["LOAN", "BAD"], ["BAD"]),  # the target is never a variable
+])
+def test_chosen_names_no_model_data_set_holds_as_variables_are_a_key_error_before_any_work(
+        finished, hmeq_flow, bins, capsys, chosen, missing):
+    work_space = finished().work_space
+    flow = hmeq_flow(redo_bins_cols=chosen, redo_type=["freq", "opt"])
+    before = mtimes(work_space)
+    with pytest.raises(KeyError) as err:
+        flow.redo_bins()
+    # The model data sets in the loader's order: test first.
+    assert str(err.value) == Glosset["4835"] % (missing, "'test'")
+    assert mtimes(work_space) == before and all(not r.calls for r in bins.values())
+
+
 def test_an_empty_list_rebins_and_refreshes_every_variable(finished):
     flow = finished()
     before = snapshot(flow)

@@ -322,6 +322,10 @@ def test_a_failure_after_scoring_keeps_the_earlier_report_beside_its_own_predict
     (dict(model_name="../hmeq"), "model_name"),
     (dict(model_name="reports/hmeq"), "model_name"),
     (dict(model_name="a\\b"), "model_name"),
+    # Changed since step 1 judged it: no data set, a data use the flow lacks, the use left out.
+    (dict(score_interval_cut_by="nosuch(modelData)"), r"^score_interval_cut_by 'nosuch\(modelData\)' names no"),
+    (dict(score_interval_cut_by="train(ootData)"), "score_interval_cut_by"),
+    (dict(score_interval_cut_by="train"), "score_interval_cut_by"),
 ])
 def test_refused_before_the_workbook_is_opened(flow, capsys, change, text):
     flow.start_step = flow.end_step = 10

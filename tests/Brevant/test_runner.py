@@ -91,10 +91,17 @@ def test_restoring_a_missing_step_file_is_the_file_error(flow):
         flow.start(load_step=1)
 
 
-@pytest.mark.parametrize("load_step, error", [("1", TypeError), ([1], TypeError)])
-def test_a_load_step_that_is_not_a_number(flow, load_step, error):
-    with pytest.raises(error):
-        flow.start(load_step=load_step)
+@pytest.mark.parametrize("bound, value, allowed", [
+    ("start_step", "5", "4833"), ("start_step", None, "4833"), ("end_step", [10], "4833"), ("end_step", True, "4833"),
+    ("load_step", "1", "4834"), ("load_step", [1], "4834"), ("load_step", False, "4834"),
+])
+def test_a_bound_that_is_no_number_is_a_type_error_naming_it_before_any_step(flow, loader, capsys, bound, value,
+                                                                             allowed):
+    # A text was compared with the step numbers only in the first gate; a load step was added to 0.5.
+    with pytest.raises(TypeError) as err:
+        flow.start(**{bound: value})
+    assert str(err.value) == Glosset["4051"] % (bound, Glosset[allowed], repr(value))
+    assert loader == [] and capsys.readouterr().out == "" and "start_step" not in vars(flow)
 
 
 # ---------------------------------------------------------------- damaged step files

@@ -183,6 +183,17 @@ def test_a_value_of_the_wrong_kind_names_section_and_key(section, key, value):
     assert f"[{section}]" in str(err.value) and key in str(err.value)
 
 
+@pytest.mark.parametrize("section, key, text, expected", [
+    ("MODEL INST", "fea_cnt", "20.0", 20), ("BINS INST", "freqBin_cnt", "5.", 5),
+    ("REPORT INST", "fine_head", "0.0", 0), ("PROJECT INST", "no_cores", "-2.0", -2),
+    ("PROJECT INST", "no_cores", "0", 0), ("REJECT INFER INST", "rej_iter_num", "1e1", 10),
+    ("BINS INST", "default_bin_cnt_max", "3.0", 3),
+])
+def test_a_whole_number_written_with_a_fraction_of_0_is_read_as_that_int(section, key, text, expected):
+    value = getattr(read(f"[{section}]\n{key} = {text}\n"), key)
+    assert value == expected and type(value) is int
+
+
 def test_an_unknown_key_names_section_and_key_but_default_keys_are_free():
     with pytest.raises(ValueError) as err:
         read("[BINS INST]\nfreqbin_count = 10\n")

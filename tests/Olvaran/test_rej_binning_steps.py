@@ -116,10 +116,11 @@ def thousand(make_rej, credit, bins):
     return make
 
 
+@pytest.mark.parametrize("switch", [1, "yes"])
 @pytest.mark.parametrize("cores, called", [(1, "MonoSuggest"), (None, "MonoSuggest_mp"), (4, "MonoSuggest_mp")])
-def test_mono_suggest_on_a_split_of_the_synthetic_set(thousand, bins, monkeypatch, cores, called):
-    rej = thousand(mono_suggest=1)
-    rej.no_cores = cores
+def test_mono_suggest_on_a_split_of_the_synthetic_set(thousand, bins, monkeypatch, cores, called, switch):
+    rej = thousand(mono_suggest=False)
+    rej.mono_suggest, rej.no_cores = switch, cores
     rej.fore_filtered_cols = {"v": "removed"}
     rej.do_mono_suggest()
     (args, kwargs), = bins[called].calls
@@ -137,10 +138,11 @@ def test_mono_suggest_on_a_split_of_the_synthetic_set(thousand, bins, monkeypatc
     assert list(rej.datas["rejData"]) == ["rej", SYN]
 
 
-@pytest.mark.parametrize("switch", [False, None, "True"])
+@pytest.mark.parametrize("switch", [False, None, "False", "off", "Truth"])
 def test_mono_suggest_off(thousand, bins, switch):
     rej = thousand(mono_suggest=False)
-    rej.mono_suggest = switch  # construction refuses what is no switch; the step reads what the object holds
+    # Construction refuses what is no switch; the step reads what the object holds, a word as the file reads it.
+    rej.mono_suggest = switch
     rej.do_mono_suggest()
     assert (rej.mono_suggests, rej.mono_suggests_eventproba) == ({}, {})
     assert not bins["MonoSuggest"].calls and not bins["MonoSuggest_mp"].calls

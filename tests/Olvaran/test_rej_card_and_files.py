@@ -155,6 +155,17 @@ def rej_settings(rej):
     return {k: getattr(rej, k) for k in keep}
 
 
+def test_a_flow_built_with_no_cores_0_loads_a_finished_run(finished):
+    # Loading opens no pool: the process count a flow keeps when it is built serves here.
+    rej = finished()
+    rej.do_dump()
+    fresh = Olvaran.CardRej(None, {}, {"modelData": {}}, **{**rej_settings(rej), "no_cores": 0})
+    assert fresh.no_cores == 0
+    fresh.load()
+    for attr in RESTORED:
+        assert_same(getattr(fresh, attr), getattr(rej, attr))
+
+
 def test_switched_off_steps_store_their_empty_results(finished):
     rej = finished(fore_filters=None, mono_suggest=False)
     rej.do_dump()

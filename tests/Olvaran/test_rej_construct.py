@@ -34,10 +34,19 @@ def test_a_keyword_beats_the_instruction_file(tmp_path, tiny):
         Olvaran.CardRej(None, {}, tiny, str(tmp_path / "missing.ini"))
 
 
-@pytest.mark.parametrize("given, resolved", [(None, 8), (-2, 10), (1, 1), (3, 3)])
+@pytest.mark.parametrize("given, resolved", [(None, 8), (-2, 10), (1, 1), (3, 3), (0, 0), (2.0, 2), (-2.0, 10)])
 def test_no_cores(make_rej, tiny, monkeypatch, given, resolved):
     monkeypatch.setattr(Olvaran.os, "cpu_count", lambda: 8)
-    assert make_rej(datas=tiny, no_cores=given).no_cores == resolved
+    rej = make_rej(datas=tiny, no_cores=given)
+    assert rej.no_cores == resolved and type(rej.no_cores) is int
+
+
+def test_no_cores_0_is_refused_by_the_first_step_that_transforms_or_bins(make_rej, tiny, capsys):
+    rej = make_rej(datas=tiny, no_cores=0)
+    with pytest.raises(ValueError) as err:
+        rej.start()
+    assert str(err.value) == Glosset["4051"] % ("no_cores", Glosset["4832"], "0")
+    assert not hasattr(rej, "train_freqbins")
 
 
 @pytest.mark.parametrize(
@@ -53,10 +62,26 @@ def test_columns_that_are_never_variables(make_rej, tiny, changes, expected):
     assert make_rej(datas=tiny, **changes).not_X_cols == expected
 
 
-@pytest.mark.parametrize("switch, chosen", [(True, ["b", "a"]), (1, ["b", "a"]), (False, None), (0, None)])
+@pytest.mark.parametrize("switch, chosen", [
+    (True, ["b", "a"]), (1, ["b", "a"]), (False, None), (0, None),
+    # The words the instruction file reads as a switch mean the same as a keyword.
+    ("yes", ["b", "a"]), ("On", ["b", "a"]), ("true", ["b", "a"]), ("1", ["b", "a"]), ("no", None), ("OFF", None),
+    ("false", None), ("0", None),
+])
 def test_variables_of_the_accepted_model(make_rej, tiny, switch, chosen):
     rej = make_rej(Fitted({"const": 0.1, "b": 1.0, "a": 2.0}), datas=tiny, only_base_feas=switch)
     assert rej.base_feas == chosen
+    if isinstance(switch, str):  # held as the file would give it
+        assert rej.only_base_feas is (chosen is not None)
+
+
+@pytest.mark.parametrize("word, chosen", [("yes", ["b", "a"]), ("off", None)])
+def test_variables_of_the_accepted_model_with_the_switch_from_the_file(tmp_path, tiny, word, chosen):
+    ini = tmp_path / "rej.ini"
+    ini.write_text("[PROJECT INST]\nwork_space = %s\n[DATA INST]\ntrain_data_name = train\ny = y\n"
+                   "[REJECT INFER INST]\nonly_base_feas = %s\n" % (tmp_path / "ws", word))
+    rej = Olvaran.CardRej(Fitted({"const": 0.1, "b": 1.0, "a": 2.0}), {}, tiny, str(ini))
+    assert rej.base_feas == chosen and rej.only_base_feas is (chosen is not None)
 
 
 def test_work_space_made_with_its_parents_and_reused(make_rej, tiny, tmp_path):

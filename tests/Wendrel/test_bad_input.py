@@ -82,6 +82,13 @@ CASES = {
     "fea_cnt True": ({"fea_cnt": True}, None, text("3805", True)),
     "measure_frac 0": ({"measure_frac": 0}, None, text("3806")),
     "measure_frac 0.0": ({"measure_frac": 0.0}, None, text("3806")),
+    # A share or count that keeps fewer than two validation rows: the search ended at once with an empty model.
+    "measure_frac keeping no row": ({"measure_frac": 0.0005}, None, text("4837", 0.0005, 0, 600, "roc_auc")),
+    "measure_frac keeping one row": ({"measure_frac": 0.002}, None, text("4837", 0.002, 1, 600, "roc_auc")),
+    "measure_frac keeping the lowest row": ({"measure_frac": -1}, None, text("4837", -1, 1, 600, "roc_auc")),
+    "measure_frac keeping one validation row": ({"measure_frac": 0.01},
+                                                lambda X, y, w: {"X_val": X.iloc[:120], "y_val": y.iloc[:120]},
+                                                text("4837", 0.01, 1, 120, "roc_auc")),
     "pvalue_max 0": ({"pvalue_max": 0}, None, text("3807", "pvalue_max", 0)),
     "vif_max -1": ({"vif_max": -1}, None, text("3807", "vif_max", -1)),
     "corr_max nan": ({"corr_max": float("nan")}, None, text("3807", "corr_max", float("nan"))),
@@ -157,8 +164,10 @@ def test_the_linear_fit_refuses_before_any_work(monkeypatch, settings, make, mes
 
 @pytest.mark.parametrize("settings", [
     {"measure_frac": 0, "measure": "aic"}, {"measure_frac": -0.5}, {"measure_frac": 5}, {"fea_cnt": 0},
-    {"fea_cnt": 3.0}, {"pvalue_max": None, "vif_max": None, "corr_max": None},
-], ids=["0 with aic", "a negative share", "a count", "fea_cnt 0", "fea_cnt 3.0", "limits off"])
+    {"fea_cnt": 3.0}, {"pvalue_max": None, "vif_max": None, "corr_max": None}, {"measure_frac": 0.0025},
+    {"measure_frac": 0.0005, "measure": "bic"}, {"measure_frac": -2},
+], ids=["0 with aic", "a negative share", "a count", "fea_cnt 0", "fea_cnt 3.0", "limits off", "a share of 2 rows",
+        "a tiny share with bic", "the lowest 2 rows"])
 def test_settings_at_the_edge_are_taken(settings):
     X, y, _ = case()
     assert Wendrel.LogisticReg(**settings).fit(X, y) is not None

@@ -8,24 +8,24 @@
 #include <vector>
 
 #include "common/toolkit.hpp"
-#include "flows/instructions.hpp"
+#include "settings/settings.hpp"
 
 namespace quorvex::config {
 
 namespace {
 
-using flows::kBool;
-using flows::kDict;
-using flows::kInt;
-using flows::kList;
-using flows::kNone;
-using flows::kNumber;
-using flows::kText;
-using Setting = flows::SettingSpec;
-using Section = flows::SectionSpec;
+using settings::kBool;
+using settings::kDict;
+using settings::kInt;
+using settings::kList;
+using settings::kNone;
+using settings::kNumber;
+using settings::kText;
+using Setting = settings::SettingSpec;
+using Section = settings::SectionSpec;
 
 // The sections and their settings are the flows' own table.
-const std::vector<Section>& sections() { return flows::setting_sections(); }
+const std::vector<Section>& sections() { return settings::setting_sections(); }
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -33,7 +33,7 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string describe(unsigned kinds) { return flows::describe_kinds(kinds); }
+std::string describe(unsigned kinds) { return settings::describe_kinds(kinds); }
 
 [[noreturn]] void wrong_kind(const Section& section, const Setting& s, const py::str& raw) {
     raise(PyExc_ValueError, msgf("3381", section.title, s.name, describe(s.kinds), py::repr(raw)));
@@ -98,7 +98,8 @@ py::object typed(const Section& section, const Setting& s, const py::str& raw_va
     // text "2020", never a number.
     if (s.kinds == kText || s.kinds == (kText | kNone)) return unquoted(text);
     py::object value;
-    if (literal(raw, value) && fits(value, s.kinds)) return value;
+    // A whole number written as 20.0 is that number where one is wanted.
+    if (literal(raw, value) && fits(value = settings::settled(s, value), s.kinds)) return value;
     if (s.kinds & kText) return unquoted(text);
     wrong_kind(section, s, raw);
 }
@@ -155,12 +156,10 @@ void read_section(const Section& section, py::object flow, py::object parser) {
             }
             py::str value = noted([&] { return py::str(parser.attr("get")(title, key)); },
                                   [&] { return msgf("3383", key, section.title); });
-            py::object typed_value = typed(section, *s, value);
-            // A value of the right kind the flows would misread or fail on.
-            if (!flows::setting_allowed(s->name, typed_value))
-                raise(PyExc_ValueError, msgf("3381", section.title, s->name, flows::setting_rule(s->name),
-                                             py::repr(py::str(value.attr("strip")()))));
-            values[s - section.settings.data()] = typed_value;
+            // A value of the right kind the flows would misread or fail on
+            // is refused as written.
+            values[s - section.settings.data()] =
+                settings::judged_value(section, *s, typed(section, *s, value), value.attr("strip")());
         }
     }
     for (std::size_t k = 0; k < section.settings.size(); ++k)
@@ -179,8 +178,10 @@ std::string reader_doc(const Section& section) {
                       "key. The keys:\n";
     for (const Setting& s : section.settings) {
         doc += std::string("  ") + s.name + ": " + describe(s.kinds) + "; ";
-        py::object rule = flows::setting_rule(s.name);
-        if (!rule.is_none()) doc += py::str(rule).cast<std::string>() + "; ";
+        py::object rule = settings::setting_rule(s.name);
+        if (!rule.is_none())
+            doc += py::str(rule).cast<std::string>() +
+                   (s.judged == settings::Judged::when_read ? " (judged when a step reads it); " : "; ");
         doc += s.fallback ? std::string("default ") + s.fallback : std::string("required");
         doc += "\n";
     }

@@ -7,11 +7,6 @@ namespace quorvex::glosset {
 namespace {
 const TextTable settings_and_checks{
     // What a setting allows beyond its kind.
-    {"4750",
-     "None (the processor count), a whole number of 1 or more, or a negative whole number (the processor count "
-     "plus its magnitude): a flow needs one process at least"},
-    {"4751", "a mapping of variables to 'L', 'H', 'M', 'm' or None (where unseen categories go)"},
-    {"4752", "'L', 'H', 'M', 'm' or None (where unseen categories go)"},
     {"4753", "a mapping of variables to one of 'N', 'A', 'L', 'L+', 'L-', 'U'"},
     {"4754", "one of 'N', 'A', 'L', 'L+', 'L-', 'U'"},
     {"4755", "a mapping of variables to shares of the rows from 0 to 1"},
@@ -21,17 +16,12 @@ const TextTable settings_and_checks{
     {"4759", "a mapping of variables to whole numbers of 0 or more, or None"},
     {"4760", "a whole number of 0 or more, or None (no limit)"},
     {"4761", "None, a share of the rows from 0 to 1, or a mapping of special values to such shares"},
-    {"4762",
-     "a mapping of variables to one of 'N', 'A', 'a', 'B', 'S', 'F', 'L', 'M', 'm', or to a mapping of special "
-     "values to those letters"},
-    {"4763", "one of 'N', 'A', 'a', 'B', 'S', 'F', 'L', 'M', 'm', or a mapping of special values to those letters"},
     {"4764", "1, 2 or 3"},
     {"4765", "'aic', 'bic' or the name of a scorer of Index.SCORERS, such as 'roc_auc'"},
     {"4766",
      "None, a share of the validation rows between -1 and 1 other than 0, or a whole number of rows other than 0"},
     {"4767", "a number above 0"},
     {"4768", "a number above 0, or None (no check)"},
-    {"4769", "'+', '-' or None"},
     {"4770",
      "None or a text with the letter g at exactly one end and a separator beside it, such as '_g' or 'g##'"},
     {"4771", "a mapping of groups to whole numbers of 0 or more, or None"},
@@ -39,10 +29,28 @@ const TextTable settings_and_checks{
     {"4773", "a whole number of 0 or more (the largest number of model variables)"},
     {"4774", "a finite number"},
     {"4775", "a number strictly between 0 and 1"},
-    {"4776", "a finite number other than 0"},
     {"4777", "a whole number of 1 or more (the number of score bands)"},
     {"4778", "a whole number of 1 or more (the number of fine score bands), or None"},
     {"4779", "a whole number of 0 or more (how many fine score bands are shown)"},
+    {"4830",
+     "a whole number of 1 or more while neither user_save nor user_set names a variable (a search with room for "
+     "no variable ends with an empty model, on which no points table can be built)"},
+    // An ordered variable's categories given as one text, which would be read letter by letter.
+    {"4831", "%s maps the variable %s to %s: an ordered variable's categories are given as a list in their order, "
+             "such as ['a', 'b'], or as None (their sorted order)"},
+    {"4832",
+     "a whole number of 1 or more when a step bins (1 in this process, more in a pool of that many workers); the "
+     "0 a flow keeps when it is built serves only runs that restore their steps"},
+    // The bounds of a run of the steps.
+    {"4833", "a number: a step number, whole or fractional"},
+    {"4834", "None or a number: the last step restored (-1 as None)"},
+    // Variables to bin again that a model data set lacks.
+    {"4835", "redo_bins_cols names %s, which the model data set %s holds as no variable"},
+    // The data set whose scores set the report's band edges.
+    {"4836", "score_interval_cut_by %s names no data set holding the target column %s; those that hold it are %s"},
+    // A measure share that keeps too few validation rows.
+    {"4837", "measure_frac %s keeps %s of the %s validation rows, but the measure %s needs two at least (an event "
+             "and a non-event): give a larger share or count, or 1 (or None) for every row"},
     // A keyword that names no setting.
     {"4781", "Note: the keyword settings %s name no setting of the instruction file; they are set on the flow "
              "but no step reads them"},

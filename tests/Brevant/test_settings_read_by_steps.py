@@ -1,0 +1,184 @@
+"""Values a step gives a meaning pass when the flow is built, from the instruction file and as a keyword alike,
+and the step that reads each does what the value means: pdo 0 gives every bin the same points, a sign or a merge
+policy that is none of the known letters constrains or merges nothing, a no-wildcard letter other than L, H, M
+and m places unseen categories nowhere, a whole number written 2.0 is 2, switch words read as the file reads
+them, a process count of 0 serves runs that only restore. A search with room for no variable and none forced
+is refused when the flow is built, and a measure share that keeps fewer than two validation rows by step 8
+before its search."""
+import os
+
+import pytest
+
+from quorvex import Brevant
+from quorvex.Glosset import Glosset
+
+from flow_kit import messages
+
+# Four variables of the example data keep each run short; the others are left out.
+KEPT = ["LOAN", "DEBTINC", "DELINQ", "JOB"]
+LEFT_OUT = ["MORTDUE", "VALUE", "REASON", "YOJ", "DEROG", "CLAGE", "NINQ", "CLNO"]
+HOW = pytest.mark.parametrize("how", ["file", "keyword"])
+
+
+@pytest.fixture
+def build(hmeq_folders, capsys):
+    """build(how, section, key, text, value, **more): the flow of hmeq_folders' instruction file on the four
+    variables of KEPT, with the setting `key` written `text` into `section` of the file (how "file") or
+    given `value` as a keyword (how "keyword"); `more` are further keywords."""
+    ini = hmeq_folders / "card.ini"
+
+    def make(how, section, key, text, value, **more):
+        more.setdefault("exclude_cols", LEFT_OUT)
+        if how == "file":
+            lines = [line for line in ini.read_text().splitlines() if not line.startswith(key + " =")]
+            header = "[%s]" % section
+            if header not in lines:
+                lines.append(header)
+            lines.insert(lines.index(header) + 1, "%s = %s" % (key, text))
+            ini.write_text("\n".join(lines) + "\n")
+        else:
+            more[key] = value
+        flow = Brevant.ZireDuve(str(ini), **more)
+        capsys.readouterr()
+        return flow
+
+    return make
+
+
+def run(flow, end_step, capsys):
+    flow.start(end_step=end_step)
+    capsys.readouterr()
+    return flow
+
+
+@HOW
+@pytest.mark.parametrize("base_points", [600, 601])
+def test_pdo_0_gives_every_bin_of_every_variable_the_base_points_over_n(build, capsys, how, base_points):
+    flow = run(build(how, "CARD INST", "pdo", "0", 0, base_points=base_points), 9, capsys)
+    n = len(flow.clf.coef_)
+    assert n >= 2 and list(flow.card) == list(flow.clf.coef_.index)
+    for table in flow.card.values():
+        # 150.25 for 601 over 4 variables, rounded half to even as every point.
+        assert table[Glosset["Points"]].tolist() == [float(round(base_points / n))] * len(table)
+
+
+@HOW
+@pytest.mark.parametrize("text, value", [("x", "x"), ("plus", "plus")])
+def test_a_default_coef_sign_other_than_plus_and_minus_constrains_nothing(build, capsys, how, text, value):
+    free = run(build(how, "MODEL INST", "default_coef_sign", text, value), 8, capsys)
+    # Every candidate is given the value, and none is held to a sign.
+    assert free.clf.coef_pos == [] and free.clf.coef_neg == []
+    assert set(free.clf.coef_sign.values()) == {value}
+    minus = run(build("keyword", "MODEL INST", "default_coef_sign", "-", "-"), 8, capsys)
+    assert (free.clf.coef_ > 0).all() and len(free.clf.in_vars) >= 2 and minus.clf.in_vars == []
+
+
+@HOW
+def test_a_no_wildcard_letter_other_than_the_four_places_unseen_categories_nowhere(build, capsys, how):
+    nowhere = run(build(how, "CATE DATA INST", "default_no_wild_treat", "N", "N"), 2, capsys)
+    middle = run(build("keyword", "CATE DATA INST", "default_no_wild_treat", "M", "M"), 2, capsys)
+    # The middle category's bin takes the wildcard under M; under N no bin does.
+    assert [b.replace(",**", "") for b in middle.train_freqbins["JOB"]] == nowhere.train_freqbins["JOB"]
+    assert any("**" in b for b in middle.train_freqbins["JOB"])
+
+
+@HOW
+@pytest.mark.parametrize("text, value", [("b", "b"), ("n", "n"), ('""', "")])
+def test_a_merge_policy_other_than_the_known_letters_merges_nothing(build, capsys, how, text, value):
+    # DEBTINC's missing values, about a fifth of the rows, fall short of the half asked for.
+    kept = run(build(how, "BINS INST", "default_spec_comb_policy", text, value, default_spec_distr_min=0.5), 5,
+               capsys)
+    merged = run(build("keyword", "BINS INST", "default_spec_comb_policy", "A", "A", default_spec_distr_min=0.5), 5,
+                 capsys)
+    assert kept.default_spec_comb_policy == value
+    assert "{None}" in kept.train_optbins["DEBTINC"]
+    assert "{None}" not in merged.train_optbins["DEBTINC"]
+
+
+@HOW
+@pytest.mark.parametrize("key, text, value, end_step, held", [
+    ("fea_cnt", "2.0", 2.0, 8, 2),
+    ("freqBin_cnt", "4.0", 4.0, 2, 4),
+])
+def test_a_whole_number_written_with_a_fraction_of_0_is_that_number(build, capsys, how, key, text, value, end_step,
+                                                                    held):
+    section = "MODEL INST" if key == "fea_cnt" else "BINS INST"
+    flow = run(build(how, section, key, text, value), end_step, capsys)
+    assert getattr(flow, key) == held and type(getattr(flow, key)) is int
+    assert flow.insts[key] == held and type(flow.insts[key]) is int
+    if key == "fea_cnt":
+        assert len(flow.clf.in_vars) == 2
+    else:
+        assert len(flow.train_freqbins["LOAN"]) == 4
+
+
+@HOW
+@pytest.mark.parametrize("word, on", [("on", True), ("yes", True), ("TRUE", True), ("off", False), ("no", False)])
+def test_switch_words_are_read_as_the_file_reads_them(build, capsys, how, word, on):
+    flow = run(build(how, "BINS INST", "mono_suggest", word, word), 4, capsys)
+    assert flow.mono_suggest is on and flow.insts["mono_suggest"] is on
+    assert bool(flow.mono_suggests) is on
+    assert os.path.exists(os.path.join(flow.work_space, "4_mono_suggest.xlsx")) is on
+
+
+@HOW
+def test_score_reverse_off_as_a_word_reaches_the_performance_sheet(build, capsys, monkeypatch, how):
+    seen = []
+    write_performance = Brevant.write_performance
+    monkeypatch.setattr(Brevant, "write_performance",
+                        lambda *a, **k: seen.append(k["score_reverse"]) or write_performance(*a, **k))
+    run(build(how, "REPORT INST", "score_reverse", "off", "off"), 10, capsys)
+    assert seen == [False]
+
+
+@HOW
+def test_no_cores_0_builds_a_flow_that_restores_and_is_refused_by_the_first_step_that_bins(build, capsys, how):
+    finished = run(build("keyword", "PROJECT INST", "no_cores", "1", 1), 10, capsys)
+    flow = build(how, "PROJECT INST", "no_cores", "0", 0)
+    assert flow.no_cores == 0 and flow.insts["no_cores"] == 0
+    flow.start(load_step=10)
+    assert list(flow.card) == list(finished.card)
+    assert messages(capsys.readouterr().out) == [("restore", step) for step in range(1, 11)]
+    with pytest.raises(ValueError) as err:
+        flow.start()
+    assert str(err.value) == Glosset["4051"] % ("no_cores", Glosset["4832"], "0")
+    # Step 1 ran; step 2, the first that bins, refused the count before any work.
+    assert messages(capsys.readouterr().out) == [("run", 1), ("run", 2)]
+
+
+@HOW
+@pytest.mark.parametrize("forced", [{}, {"user_save": None}, {"user_save": [], "user_set": []}])
+def test_fea_cnt_0_without_a_forced_variable_is_refused_when_the_flow_is_built(build, hmeq_folders, how, forced):
+    with pytest.raises(ValueError) as err:
+        build(how, "MODEL INST", "fea_cnt", "0", 0, **forced)
+    assert str(err.value) == Glosset["3381"] % ("MODEL INST", "fea_cnt", Glosset["4830"], "0")
+    assert not (hmeq_folders / "ws").exists()
+
+
+@HOW
+@pytest.mark.parametrize("forced, model", [
+    ({"user_save": ["DELINQ"]}, ["DELINQ"]),  # the search ends at once, with the forced variable
+    ({"user_set": ["LOAN", "DEBTINC"]}, ["LOAN", "DEBTINC"]),  # the fixed model does not read fea_cnt
+])
+def test_fea_cnt_0_with_forced_variables_gives_a_model_of_those(build, capsys, how, forced, model):
+    flow = run(build(how, "MODEL INST", "fea_cnt", "0", 0, **forced), 9, capsys)
+    assert flow.clf.in_vars == model and list(flow.card) == model
+
+
+@HOW
+def test_an_infinite_pdo_is_still_refused(build, hmeq_folders, how):
+    with pytest.raises(ValueError) as err:
+        build(how, "CARD INST", "pdo", "1e999", float("inf"))
+    shown = "'1e999'" if how == "file" else "inf"
+    assert str(err.value) == Glosset["3381"] % ("CARD INST", "pdo", Glosset["4774"], shown)
+
+
+@HOW
+def test_a_measure_share_keeping_one_validation_row_stops_step_8_before_its_search(build, capsys, how):
+    # 0.0005 of the 1,200 training rows rounds to one row: no candidate could be measured.
+    flow = build(how, "MODEL INST", "measure_frac", "0.0005", 0.0005)
+    with pytest.raises(ValueError) as err:
+        flow.start(end_step=8)
+    assert str(err.value) == Glosset["4837"] % ("0.0005", 1, 1200, "roc_auc")
+    out = capsys.readouterr().out
+    assert messages(out)[-1] == ("run", 8) and Glosset["0088"].split("%")[0] not in out
