@@ -204,9 +204,10 @@ def test_progress_segments_at_most_every_sixteen_seconds(recorded_worker, monkey
 def test_pool_form_failure_leaves_nothing_behind(table, capsys):
     threads = threading.active_count()
     with pytest.raises(TypeError) as err:
-        # A setting that fails in x1's worker, the order of its categories (a bin count that is no number and
-        # special values that are no list are refused before the pool opens).
-        Bins.FreqBin_mp(table, order_cate_vars={"x1": 5}, cores=2)
+        # A setting that fails in x1's worker, a category order holding a member that is no category (a bin
+        # count that is no number, special values and an order that are no list are refused before the pool
+        # opens).
+        Bins.FreqBin_mp(table, order_cate_vars={"x1": [[1]]}, cores=2)
     assert err.value.__notes__[-1] == "while equal-frequency binning variable x1"
     assert err.value.__notes__.count("while equal-frequency binning variable x1") == 1
     assert capsys.readouterr().out.endswith("  3/3...\n")
