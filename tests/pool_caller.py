@@ -7,6 +7,13 @@ the rest of its start data).
         tasks hold their workers; once every worker holds its task it writes FOLDER/pids, the process ids
         of its helper processes (pool workers, manager, resource tracker, fork server), one a line, and
         goes on waiting in the call until it is ended.
+    python pool_caller.py interrupt METHOD CALL FOLDER MOMENT
+        runs one pooled call (CALL: "FreqBin_mp", "OptBin_mp", "MonoSuggest_mp" or "LogisticReg") on a small
+        table under METHOD, started in a process group of its own, which a Ctrl-C at the terminal reaches
+        whole: at MOMENT "manager" or "pool", right after the call's first manager or pool worker process
+        has started, it writes FOLDER/ready and sends its group SIGINT; at MOMENT "importing" (spawn) a
+        pool worker writes FOLDER/ready while it imports this module and waits there, for the test to
+        send the group SIGINT. An interrupt that reaches the caller ends it with the interrupt's traceback.
     python pool_caller.py die METHOD MOMENT FOLDER
         fits a pooled LogisticReg on a table whose estimator outweighs a pipe's buffer, under METHOD,
         while the first worker to reach MOMENT (see pool_seams; "running": the task of "a") kills itself;
@@ -16,8 +23,10 @@ the rest of its start data).
 import multiprocessing
 import multiprocessing.forkserver
 import multiprocessing.pool
+import multiprocessing.process
 import multiprocessing.resource_tracker
 import os
+import signal
 import sys
 import threading
 import time
@@ -30,6 +39,13 @@ from quorvex import Bins, Tessik
 
 CORES = 2
 HOLD = 600.0  # far beyond the test's bound: a worker that outlives the caller is still there then
+IMPORTING = "QUORVEX_CALLER_IMPORTING"
+
+if (__name__ == "__mp_main__" and os.environ.get(IMPORTING)
+        and "PoolWorker" in multiprocessing.current_process().name):
+    # a pool worker that imports this module, as spawn's workers do before their first task
+    pool_seams.note_pid(os.path.join(os.environ[IMPORTING], "ready"))
+    time.sleep(HOLD)
 
 
 def hold():
@@ -77,9 +93,43 @@ def table(n):
     return X, pd.Series((X["a"] + X["b"] + rng.normal(size=n) > 0).astype(int))
 
 
-def main(mode, method, what, folder):
+def interrupt_at(marker, folder):
+    """Sends this process's group SIGINT, as a Ctrl-C at the terminal does, once the first process whose
+    name holds `marker` has started, after writing FOLDER/ready."""
+    start = multiprocessing.process.BaseProcess.start
+    sent = []
+
+    def starting(self, *args, **kwargs):
+        start(self, *args, **kwargs)
+        if marker in self.name and not sent:
+            sent.append(self.name)
+            pool_seams.note_pid(os.path.join(folder, "ready"))
+            os.killpg(os.getpgid(0), signal.SIGINT)
+
+    multiprocessing.process.BaseProcess.start = starting
+
+
+def run_call(call):
+    X, y = table(200)
+    if call == "LogisticReg":
+        Tessik.LogisticReg(X, y, n_core=CORES).fit()
+    elif call == "MonoSuggest_mp":
+        Bins.MonoSuggest_mp({"train": X}, {"train": y}, cores=CORES)
+    else:
+        getattr(Bins, call)(X, y, cores=CORES)
+
+
+def main(mode, method, what, folder, moment=None):
     multiprocessing.set_start_method(method, force=True)
     os.makedirs(folder)
+    if mode == "interrupt":
+        if moment == "importing":
+            os.environ[IMPORTING] = folder
+        else:
+            interrupt_at({"manager": "Manager", "pool": "PoolWorker"}[moment], folder)
+        run_call(what)
+        print("no interrupt")
+        return
     if mode == "hold":
         os.environ["QUORVEX_CALLER_FOLDER"] = folder
         os.makedirs(os.path.join(folder, "workers"))
@@ -103,4 +153,4 @@ def main(mode, method, what, folder):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:5])
+    main(*sys.argv[1:])
