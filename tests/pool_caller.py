@@ -10,10 +10,12 @@ the rest of its start data).
     python pool_caller.py interrupt METHOD CALL FOLDER MOMENT
         runs one pooled call (CALL: "FreqBin_mp", "OptBin_mp", "MonoSuggest_mp" or "LogisticReg") on a small
         table under METHOD, started in a process group of its own, which a Ctrl-C at the terminal reaches
-        whole: at MOMENT "manager" or "pool", right after the call's first manager or pool worker process
-        has started, it writes FOLDER/ready and sends its group SIGINT; at MOMENT "importing" (spawn) a
-        pool worker writes FOLDER/ready while it imports this module and waits there, for the test to
-        send the group SIGINT. An interrupt that reaches the caller ends it with the interrupt's traceback.
+        whole. At MOMENT "manager" or "pool", right after the call's first manager or pool worker process
+        has started, it writes FOLDER/ready and sends its group SIGINT. At MOMENT "worker imports" or
+        "manager imports" (spawn, forkserver), a helper of that kind writes FOLDER/ready while it imports
+        this module, as a new helper imports the caller's main module, and waits there until FOLDER/sent
+        exists: the test sends the group SIGINT, then writes FOLDER/sent.
+        An interrupt that reaches the caller ends it with the interrupt's traceback.
     python pool_caller.py die METHOD MOMENT FOLDER
         fits a pooled LogisticReg on a table whose estimator outweighs a pipe's buffer, under METHOD,
         while the first worker to reach MOMENT (see pool_seams; "running": the task of "a") kills itself;
@@ -40,12 +42,15 @@ from quorvex import Bins, Tessik
 CORES = 2
 HOLD = 600.0  # far beyond the test's bound: a worker that outlives the caller is still there then
 IMPORTING = "QUORVEX_CALLER_IMPORTING"
+# How each kind of helper is named while it imports this module as "__mp_main__" (it takes its name
+# first).
+HELPERS = {"worker imports": "PoolWorker", "manager imports": "Manager"}
 
-if (__name__ == "__mp_main__" and os.environ.get(IMPORTING)
-        and "PoolWorker" in multiprocessing.current_process().name):
-    # a pool worker that imports this module, as spawn's workers do before their first task
-    pool_seams.note_pid(os.path.join(os.environ[IMPORTING], "ready"))
-    time.sleep(HOLD)
+if __name__ == "__mp_main__" and os.environ.get(IMPORTING):
+    _moment, _folder = os.environ[IMPORTING].split("|", 1)
+    if HELPERS[_moment] in multiprocessing.current_process().name:
+        pool_seams.note_pid(os.path.join(_folder, "ready"))
+        pool_seams._guarded(lambda: os.path.exists(os.path.join(_folder, "sent")))
 
 
 def hold():
@@ -123,8 +128,8 @@ def main(mode, method, what, folder, moment=None):
     multiprocessing.set_start_method(method, force=True)
     os.makedirs(folder)
     if mode == "interrupt":
-        if moment == "importing":
-            os.environ[IMPORTING] = folder
+        if moment in HELPERS:
+            os.environ[IMPORTING] = f"{moment}|{folder}"
         else:
             interrupt_at({"manager": "Manager", "pool": "PoolWorker"}[moment], folder)
         run_call(what)

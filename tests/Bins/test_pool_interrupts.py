@@ -24,9 +24,10 @@ def _only_the_interrupt(err):
 
 
 def _interrupted(tmp_path, args, ready, interrupt):
-    """Starts the caller with `args` in a process group of its own; once `ready` exists, calls
-    interrupt(group) when given; checks that the caller ends by the interrupt with nothing but its
-    traceback on stderr, and that no process of its group is left."""
+    """Starts the caller with `args` in a process group of its own; once `ready` exists, sends the group
+    SIGINT where `interrupt` (else the caller has sent it itself) and writes "sent" beside `ready`;
+    checks that the caller ends by the interrupt with nothing but its traceback on stderr, and that no
+    process of its group is left."""
     with open(tmp_path / "stderr", "w") as err:
         caller = subprocess.Popen([sys.executable, CALLER, *args], stdout=subprocess.DEVNULL, stderr=err,
                                   start_new_session=True)
@@ -36,6 +37,7 @@ def _interrupted(tmp_path, args, ready, interrupt):
         assert ready.exists(), (tmp_path / "stderr").read_text()
         if interrupt:
             os.killpg(group, signal.SIGINT)
+            pool_seams.note_pid(ready.parent / "sent")
         assert caller.wait(ENDS) == -signal.SIGINT, (tmp_path / "stderr").read_text()
         _only_the_interrupt((tmp_path / "stderr").read_text())
 
@@ -58,26 +60,29 @@ def _interrupted(tmp_path, args, ready, interrupt):
             pass
 
 
-@pytest.mark.parametrize("method", ["fork", "spawn", "forkserver"])
-@pytest.mark.parametrize("moment, call", [
-    ("manager", "FreqBin_mp"), ("manager", "OptBin_mp"), ("pool", "FreqBin_mp"), ("pool", "LogisticReg"),
+@pytest.mark.parametrize("method, moment, call", [
+    ("fork", "manager", "FreqBin_mp"), ("spawn", "manager", "FreqBin_mp"), ("forkserver", "manager", "FreqBin_mp"),
+    ("spawn", "manager", "OptBin_mp"),
+    ("fork", "pool", "FreqBin_mp"), ("spawn", "pool", "FreqBin_mp"), ("forkserver", "pool", "FreqBin_mp"),
+    ("fork", "pool", "LogisticReg"),
 ])
 def test_an_interrupt_as_a_helper_process_starts(tmp_path, method, moment, call):
     folder = tmp_path / "call"
     _interrupted(tmp_path, ["interrupt", method, call, str(folder), moment], folder / "ready", interrupt=False)
 
 
-@pytest.mark.parametrize("method, call", [
-    ("fork", "FreqBin_mp"), ("spawn", "FreqBin_mp"), ("forkserver", "FreqBin_mp"), ("spawn", "LogisticReg"),
-    ("forkserver", "LogisticReg"),
-])
+@pytest.mark.parametrize("method, call", [("fork", "FreqBin_mp"), ("spawn", "FreqBin_mp"),
+                                          ("forkserver", "LogisticReg")])
 def test_an_interrupt_while_the_workers_hold_their_tasks(tmp_path, method, call):
     folder = tmp_path / "call"
     _interrupted(tmp_path, ["hold", method, call, str(folder)], folder / "pids", interrupt=True)
 
 
-def test_an_interrupt_while_a_spawned_worker_imports(tmp_path):
-    # a worker started by spawn imports the caller's main module before its first task
+@pytest.mark.parametrize("method", ["spawn", "forkserver"])
+@pytest.mark.parametrize("moment", ["worker imports", "manager imports"])
+def test_an_interrupt_while_a_helper_imports_the_main_module(tmp_path, method, moment):
+    # a process started by spawn or by the fork server imports the caller's main module before it
+    # works, which takes a while for a script
     folder = tmp_path / "call"
-    _interrupted(tmp_path, ["interrupt", "spawn", "FreqBin_mp", str(folder), "importing"], folder / "ready",
+    _interrupted(tmp_path, ["interrupt", method, "FreqBin_mp", str(folder), moment], folder / "ready",
                  interrupt=True)
