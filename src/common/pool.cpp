@@ -665,12 +665,12 @@ class InterruptHeld {
         blocked_ = false;
         if (!previous_) return nullptr;
         const py::object handler = std::move(previous_);
-        py::object change = py::module_::import("signal").attr("signal");
         std::exception_ptr first;
         // Each failed try has run the handlers of the signals then pending,
         // so the next one meets only signals that came since.
         for (int tries = 0; tries < 16; ++tries) {
-            const std::exception_ptr failed = caught([&] { change(SIGINT, handler); });
+            const std::exception_ptr failed =
+                caught([&] { py::module_::import("signal").attr("signal")(SIGINT, handler); });
             if (!failed) break;
             if (!first) first = failed;
         }
@@ -912,8 +912,13 @@ void run_handed_over(const PoolRun& run,
 // from then on, and the mask is as usual again.
 void leave_interrupts_to_caller(long long caller) {
     if (::getpid() == caller) return;
-    py::module_ signal = py::module_::import("signal");
-    signal.attr("signal")(SIGINT, signal.attr("SIG_IGN"));
+    // Where the handler cannot be set (no main thread to set it in) the
+    // worker keeps the mask it was born with.
+    if (!quietly([] {
+            py::module_ signal = py::module_::import("signal");
+            signal.attr("signal")(SIGINT, signal.attr("SIG_IGN"));
+        }))
+        return;
     sigset_t interrupt;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
