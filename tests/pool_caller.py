@@ -7,6 +7,15 @@ the rest of its start data).
         tasks hold their workers; once every worker holds its task it writes FOLDER/pids, the process ids
         of its helper processes (pool workers, manager, resource tracker, fork server), one a line, and
         goes on waiting in the call until it is ended.
+    python pool_caller.py interrupt METHOD CALL FOLDER MOMENT
+        runs one pooled call (CALL: "FreqBin_mp", "OptBin_mp", "MonoSuggest_mp" or "LogisticReg") on a small
+        table under METHOD, started in a process group of its own, which a Ctrl-C at the terminal reaches
+        whole. At MOMENT "manager" or "pool", right after the call's first manager or pool worker process
+        has started, it writes FOLDER/ready and sends its group SIGINT. At MOMENT "worker imports" or
+        "manager imports" (spawn, forkserver), a helper of that kind writes FOLDER/ready while it imports
+        this module, as a new helper imports the caller's main module, and waits there until FOLDER/sent
+        exists: the test sends the group SIGINT, then writes FOLDER/sent.
+        An interrupt that reaches the caller ends it with the interrupt's traceback.
     python pool_caller.py die METHOD MOMENT FOLDER
         fits a pooled LogisticReg on a table whose estimator outweighs a pipe's buffer, under METHOD,
         while the first worker to reach MOMENT (see pool_seams; "running": the task of "a") kills itself;
@@ -16,8 +25,10 @@ the rest of its start data).
 import multiprocessing
 import multiprocessing.forkserver
 import multiprocessing.pool
+import multiprocessing.process
 import multiprocessing.resource_tracker
 import os
+import signal
 import sys
 import threading
 import time
@@ -30,6 +41,16 @@ from quorvex import Bins, Tessik
 
 CORES = 2
 HOLD = 600.0  # far beyond the test's bound: a worker that outlives the caller is still there then
+IMPORTING = "QUORVEX_CALLER_IMPORTING"
+# How each kind of helper is named while it imports this module as "__mp_main__" (it takes its name
+# first).
+HELPERS = {"worker imports": "PoolWorker", "manager imports": "Manager"}
+
+if __name__ == "__mp_main__" and os.environ.get(IMPORTING):
+    _moment, _folder = os.environ[IMPORTING].split("|", 1)
+    if HELPERS[_moment] in multiprocessing.current_process().name:
+        pool_seams.note_pid(os.path.join(_folder, "ready"))
+        pool_seams._guarded(lambda: os.path.exists(os.path.join(_folder, "sent")))
 
 
 def hold():
@@ -77,9 +98,43 @@ def table(n):
     return X, pd.Series((X["a"] + X["b"] + rng.normal(size=n) > 0).astype(int))
 
 
-def main(mode, method, what, folder):
+def interrupt_at(marker, folder):
+    """Sends this process's group SIGINT, as a Ctrl-C at the terminal does, once the first process whose
+    name holds `marker` has started, after writing FOLDER/ready."""
+    start = multiprocessing.process.BaseProcess.start
+    sent = []
+
+    def starting(self, *args, **kwargs):
+        start(self, *args, **kwargs)
+        if marker in self.name and not sent:
+            sent.append(self.name)
+            pool_seams.note_pid(os.path.join(folder, "ready"))
+            os.killpg(os.getpgid(0), signal.SIGINT)
+
+    multiprocessing.process.BaseProcess.start = starting
+
+
+def run_call(call):
+    X, y = table(200)
+    if call == "LogisticReg":
+        Tessik.LogisticReg(X, y, n_core=CORES).fit()
+    elif call == "MonoSuggest_mp":
+        Bins.MonoSuggest_mp({"train": X}, {"train": y}, cores=CORES)
+    else:
+        getattr(Bins, call)(X, y, cores=CORES)
+
+
+def main(mode, method, what, folder, moment=None):
     multiprocessing.set_start_method(method, force=True)
     os.makedirs(folder)
+    if mode == "interrupt":
+        if moment in HELPERS:
+            os.environ[IMPORTING] = f"{moment}|{folder}"
+        else:
+            interrupt_at({"manager": "Manager", "pool": "PoolWorker"}[moment], folder)
+        run_call(what)
+        print("no interrupt")
+        return
     if mode == "hold":
         os.environ["QUORVEX_CALLER_FOLDER"] = folder
         os.makedirs(os.path.join(folder, "workers"))
@@ -103,4 +158,4 @@ def main(mode, method, what, folder):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:5])
+    main(*sys.argv[1:])

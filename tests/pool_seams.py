@@ -24,7 +24,9 @@ after HOLD_GUARD seconds so that a call that should have ended keeps no process 
 import contextlib
 import faulthandler
 import multiprocessing.forkserver
+import multiprocessing.managers
 import multiprocessing.pool
+import multiprocessing.process
 import os
 import signal
 import struct
@@ -194,3 +196,36 @@ def kill_manager():
     pid = read_pid(os.environ[MANAGER])
     os.kill(pid, signal.SIGKILL)
     _guarded(lambda: _stopped(pid))
+
+
+def kill_manager_at(monkeypatch, moment):
+    """Kills the next call's manager process (multiprocessing's own manager) at `moment` and returns the
+    list that receives its process id: "starting", as soon as its process has started, before it has
+    told the caller where it listens; "started", once it has told that, before its first request.
+    Either way it is stopped before the call goes on."""
+    killed = []
+
+    def kill(pid):
+        os.kill(pid, signal.SIGKILL)
+        _guarded(lambda: _stopped(pid))
+        killed.append(pid)
+
+    if moment == "starting":
+        start = multiprocessing.process.BaseProcess.start
+
+        def starting(self, *args, **kwargs):
+            start(self, *args, **kwargs)
+            if "Manager" in self.name and not killed:
+                kill(self.pid)
+
+        monkeypatch.setattr(multiprocessing.process.BaseProcess, "start", starting)
+    else:
+        started = multiprocessing.managers.BaseManager.start
+
+        def start_then_kill(self, *args, **kwargs):
+            started(self, *args, **kwargs)
+            if not killed:
+                kill(self._process.pid)
+
+        monkeypatch.setattr(multiprocessing.managers.BaseManager, "start", start_then_kill)
+    return killed

@@ -8,7 +8,7 @@
 #include "common/pool.hpp"
 #include "common/arguments.hpp"
 
-PYBIND11_MODULE(Bins, m) {
+QUORVEX_MODULE(Bins, m) {
     namespace bins = quorvex::bins;
     m.doc() = "Optimal and equal-frequency binning, bin statistics, WOE and IV, monotonicity suggestion.";
     quorvex::bind_messages();

@@ -7,7 +7,7 @@
 #include "common/labels.hpp"
 #include "common/arguments.hpp"
 
-PYBIND11_MODULE(Brevant, m) {
+QUORVEX_MODULE(Brevant, m) {
     namespace brevant = quorvex::brevant;
     m.doc() = "The modelling flow ZireDuve (from an instruction file and data folders to bins, WOE and the\n"
               "model), points tables and scoring with them.";

@@ -14,7 +14,7 @@ void bind_services(py::module_& m) {
 
 }  // namespace quorvex::category
 
-PYBIND11_MODULE(Category, m) {
+QUORVEX_MODULE(Category, m) {
     m.doc() = "Integer codes for categories, code intervals back to category sets, category-set lookup.";
     quorvex::bind_messages();
     quorvex::labels::register_label_errors();

@@ -14,7 +14,7 @@ void register_gen(py::module_& m);
 void register_freq_cut(py::module_& m);
 }  // namespace quorvex::cutter
 
-PYBIND11_MODULE(Cutter, m) {
+QUORVEX_MODULE(Cutter, m) {
     m.doc() = "Bin labels: ordering, comparison, direction, generation and matching of values to bins.";
     quorvex::bind_messages();
     quorvex::labels::register_label_errors();

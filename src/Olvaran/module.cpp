@@ -3,7 +3,7 @@
 #include "Olvaran/olvaran.hpp"
 #include "common/arguments.hpp"
 
-PYBIND11_MODULE(Olvaran, m) {
+QUORVEX_MODULE(Olvaran, m) {
     namespace olvaran = quorvex::olvaran;
     m.doc() = "Reject inference: CardRej enlarges the accepted training rows with the rejected ones, each\n"
               "entered as a weighted non-event and event, and re-runs binning, filter and model on them.";

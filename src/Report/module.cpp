@@ -4,7 +4,7 @@
 #include "Report/sheet_writers.hpp"
 #include "common/arguments.hpp"
 
-PYBIND11_MODULE(Report, m) {
+QUORVEX_MODULE(Report, m) {
     m.doc() = "Styled Excel tables, table grids and the report sheet writers.";
     quorvex::report::bind_services(m);
     quorvex::bind_messages();

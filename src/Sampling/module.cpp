@@ -17,7 +17,7 @@ void bind_services(py::module_& m) {
 
 }  // namespace quorvex::sampling
 
-PYBIND11_MODULE(Sampling, m) {
+QUORVEX_MODULE(Sampling, m) {
     m.doc() = "Train/test split stratified by model score, target, weight and groups.";
     quorvex::bind_messages();
     quorvex::sampling::bind_services(m);

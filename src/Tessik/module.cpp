@@ -5,7 +5,7 @@
 #include "Tessik/tessik.hpp"
 #include "common/arguments.hpp"
 
-PYBIND11_MODULE(Tessik, m) {
+QUORVEX_MODULE(Tessik, m) {
     namespace tessik = quorvex::tessik;
     m.doc() = "Bidirectional stepwise logistic and linear regression whose candidate models are fitted by a pool "
               "of worker processes.";

@@ -29,7 +29,7 @@ py::object extra_library(const char* library, const char* function) {
 
 }  // namespace quorvex::tree
 
-PYBIND11_MODULE(Tree, m) {
+QUORVEX_MODULE(Tree, m) {
     m.doc() = "Tuning of boosted tree classifiers for a small train/validation gap; hyper-parameter search plot.";
     quorvex::bind_messages();
     quorvex::tree::bind_services(m);

@@ -4,7 +4,7 @@
 #include "Wendrel/wendrel.hpp"
 #include "common/arguments.hpp"
 
-PYBIND11_MODULE(Wendrel, m) {
+QUORVEX_MODULE(Wendrel, m) {
     namespace wendrel = quorvex::wendrel;
     m.doc() = "Stepwise logistic and linear regression with sign, p-value, group, measure, VIF and correlation checks.";
     quorvex::bind_messages();

@@ -298,9 +298,9 @@ bool library_refusal(const detail::function_record* rec, py::handle error) {
     return text.rfind(head, 0) == 0;
 }
 
-PyObject* guarded(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    PyObject* result = library_dispatch(self, args, nargsf, kwnames);
-    if (result || !PyErr_ExceptionMatches(PyExc_TypeError)) return result;
+// The refusal of a call the library could not take, in our words (the
+// library's TypeError is pending).
+PyObject* refuse(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     const detail::function_record* rec = detail::function_record_ptr_from_PyObject(self);
     if (!rec) return nullptr;
     py::error_already_set refused;
@@ -314,6 +314,20 @@ PyObject* guarded(PyObject* self, PyObject* const* args, size_t nargsf, PyObject
         text = msgf("4566", py::str(rec->name ? rec->name : "?") + py::str("()"), py::str("?"));
     PyErr_SetObject(PyExc_TypeError, text.ptr());
     return nullptr;
+}
+
+PyObject* guarded(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    PyObject* result = library_dispatch(self, args, nargsf, kwnames);
+    if (result || !PyErr_ExceptionMatches(PyExc_TypeError)) return result;
+    // The interpreter calls this function itself: no C++ exception may leave
+    // it. An interrupt, an exit or memory running out while the refusal is
+    // explained (a value's repr, a message) is raised in its place.
+    try {
+        return refuse(self, args, nargsf, kwnames);
+    } catch (...) {
+        set_error_from_current();
+        return nullptr;
+    }
 }
 
 // ---------------------------------------------------------------- the walk

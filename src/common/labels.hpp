@@ -3,7 +3,7 @@
 // helpers read Python bins into the core label model (core/labels.hpp) and
 // write numbers back as label text.
 //
-// Call register_label_errors() once in PYBIND11_MODULE of every module that
+// Call register_label_errors() once in QUORVEX_MODULE of every module that
 // uses them: core::LabelError then reaches Python as ValueError (malformed
 // label) or IndexError (empty label).
 #pragma once

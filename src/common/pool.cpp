@@ -616,6 +616,92 @@ py::object own_context(const py::object& factory, const char* what) {
     return ctx;
 }
 
+// While it lives, an interrupt (SIGINT) cuts nothing short in this thread and
+// reaches no process it starts: the signal is blocked in the thread, so that
+// every process started meanwhile (forked, spawned, or by a fork server
+// started meanwhile) is born with it blocked and never prints a traceback of
+// a Ctrl-C at the terminal while it starts; and, in the main thread, a Python
+// handler of SIGINT is replaced by one that only takes note, so that no
+// interrupt leaves a process just started in nobody's hands. release() puts
+// the thread's mask and the handler back and raises a noted interrupt
+// through that handler; where it is not called (an error leaves), a noted
+// interrupt is raised at the next check. `factory` (a pool's or manager's,
+// multiprocessing's `what`) tells the start method: a spawned resource
+// tracker, which unblocks the signal in its starter once it runs, is
+// started before.
+class InterruptHeld {
+  public:
+    InterruptHeld(const py::object& factory, const char* what) : noted_(std::make_shared<bool>(false)) {
+        py::module_ mp = py::module_::import("multiprocessing");
+        py::object ctx = own_context(factory, what);
+        py::object method = ctx.is_none() ? mp.attr("get_start_method")("allow_none"_a = true)
+                                          : ctx.attr("get_start_method")();
+        if (!method.is_none() && !py::str(method).equal(py::str("fork")))
+            service("multiprocessing.resource_tracker", "ensure_running")();
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        blocked_ = pthread_sigmask(SIG_BLOCK, &interrupt, &before_) == 0;
+        try {
+            py::module_ threading = py::module_::import("threading");
+            if (!threading.attr("current_thread")().is(threading.attr("main_thread")())) return;
+            py::module_ signal = py::module_::import("signal");
+            py::object handler = signal.attr("getsignal")(SIGINT);
+            if (!PyCallable_Check(handler.ptr())) return;  // ignored, the default, or not Python's
+            std::shared_ptr<bool> noted = noted_;
+            signal.attr("signal")(SIGINT, py::cpp_function([noted](py::handle, py::handle) { *noted = true; }));
+            previous_ = handler;
+        } catch (...) {
+            (void)put_back();
+            throw;
+        }
+    }
+    InterruptHeld(const InterruptHeld&) = delete;
+    InterruptHeld& operator=(const InterruptHeld&) = delete;
+    ~InterruptHeld() {
+        if (released_) return;
+        // An error is on its way out: it is the one reported.
+        (void)put_back();
+        if (*noted_) PyErr_SetInterruptEx(SIGINT);
+    }
+
+    void release() {
+        released_ = true;
+        const std::exception_ptr other = put_back();
+        if (*noted_) PyErr_SetInterruptEx(SIGINT);
+        if (other) std::rethrow_exception(other);
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+
+  private:
+    // Puts the mask and the handler back; gives the error another signal's
+    // handler raised meanwhile. A SIGINT that waited in the mask is taken
+    // when the mask is put back, and noted when the handler is (Python runs
+    // the handlers of pending signals before it changes one).
+    std::exception_ptr put_back() {
+        if (blocked_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        blocked_ = false;
+        if (!previous_) return nullptr;
+        const py::object handler = std::move(previous_);
+        std::exception_ptr first;
+        // Each failed try has run the handlers of the signals then pending,
+        // so the next one meets only signals that came since.
+        for (int tries = 0; tries < 16; ++tries) {
+            const std::exception_ptr failed =
+                caught([&] { py::module_::import("signal").attr("signal")(SIGINT, handler); });
+            if (!failed) break;
+            if (!first) first = failed;
+        }
+        return first;
+    }
+
+    std::shared_ptr<bool> noted_;
+    sigset_t before_{};
+    bool blocked_ = false;
+    bool released_ = false;
+    py::object previous_;
+};
+
 // Opens the run's pool: multiprocessing's own with `start(*start_args)` as
 // every worker's initializer (which calls the run's initializer after its
 // own work); a caller's pool as it is called, with the run's initializer
@@ -628,14 +714,42 @@ py::object open_pool(const PoolRun& run, const py::object& start, const py::tupl
     return run.pool_factory(run.cores);
 }
 
+// The server process of a manager whose start failed with `e`: how it ended
+// where it ended before answering (the start's connection to it was lost);
+// else it is ended (nullopt).
+std::optional<py::str> server_of_failed_start(const py::object& manager, const py::error_already_set& e) {
+    py::object proc = py::getattr(manager, "_process", py::none());
+    if (proc.is_none() || py::getattr(proc, "_popen", py::none()).is_none()) return std::nullopt;
+    const bool connection_lost = e.matches(PyExc_OSError) || e.matches(PyExc_EOFError);
+    // A lost connection: the process has closed its end, so it is ending.
+    if (connection_lost && proc.attr("exitcode").is_none()) proc.attr("join")(kManagerEnds);
+    py::object code = proc.attr("exitcode");
+    if (connection_lost && !code.is_none()) return how_it_ended(proc.attr("pid"), code);
+    if (code.is_none()) {
+        proc.attr("kill")();
+        proc.attr("join")();
+    }
+    return std::nullopt;
+}
+
 // Opens the run's manager: multiprocessing's own with a server process that
 // ends with this one; a caller's own as it is called.
 py::object open_manager(const PoolRun& run) {
     py::object ctx = own_context(run.manager_factory, "Manager");
     if (ctx.is_none()) return run.manager_factory();
     py::object manager = service("multiprocessing.managers", "SyncManager")("ctx"_a = ctx.attr("get_context")());
-    manager.attr("start")(service("quorvex.Tool", "_end_with_caller"),
-                          py::make_tuple(py::int_(static_cast<long long>(::getpid()))));
+    try {
+        manager.attr("start")(service("quorvex.Tool", "_end_with_caller"),
+                              py::make_tuple(py::int_(static_cast<long long>(::getpid()))));
+    } catch (py::error_already_set& e) {
+        // A server process that was started is in nobody's hands: one that
+        // ended before it answered is the manager lost, as later in the
+        // call; one still running is ended here.
+        std::optional<py::str> lost;
+        quietly([&] { lost = server_of_failed_start(manager, e); });
+        if (lost) manager_lost(run, *lost);
+        throw;
+    }
     return manager;
 }
 
@@ -659,8 +773,11 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<py::
            const TakenBy& taken_by, const Births& births,
            const std::function<void(std::size_t, const py::object&)>& on_result,
            const std::function<py::object(const py::object& label)>& note, ManagerHandle& manager) {
+    // An interrupt waits until the pool is in hand.
+    InterruptHeld held(run.pool_factory, "Pool");
     py::object pool = open();
     try {
+        held.release();
         WorkerWatch watch(pool, births);
         std::optional<HelperThread> thread;
         py::object wake = py::none();
@@ -752,9 +869,20 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<py::
 // Runs body() between a manager's start (when `wanted`) and its shutdown,
 // which follows on every way out unless body has shut it down itself.
 void with_manager(const PoolRun& run, bool wanted, const std::function<void(ManagerHandle& manager)>& body) {
+    // An interrupt waits until the manager is in hand.
+    InterruptHeld held(run.manager_factory, "Manager");
     ManagerHandle manager(wanted ? open_manager(run) : py::object(py::none()));
     try {
+        held.release();
         body(manager);
+    } catch (py::error_already_set& e) {
+        // A manager lost before the call had anything to note it with (its
+        // first requests) ends the call as it does later.
+        std::optional<py::str> lost;
+        if (e.matches(PyExc_Exception)) lost = lost_with_manager(e, manager);
+        quietly([&] { manager.shut_down(); });
+        if (lost) manager_lost(run, *lost);
+        throw;
     } catch (...) {
         quietly([&] { manager.shut_down(); });
         throw;
@@ -794,11 +922,33 @@ void run_handed_over(const PoolRun& run,
     });
 }
 
+// In a worker process of multiprocessing's own pools, before its first task:
+// an interrupt (a Ctrl-C at the terminal reaches every process of its group)
+// is the caller's, which ends its workers; the worker ignores it rather than
+// print its traceback. A worker started while the caller held the interrupt
+// back was born with the signal blocked (see InterruptHeld): it is ignored
+// from then on, and the mask is as usual again.
+void leave_interrupts_to_caller(long long caller) {
+    if (::getpid() == caller) return;
+    // Where the handler cannot be set (no main thread to set it in) the
+    // worker keeps the mask it was born with.
+    if (!quietly([] {
+            py::module_ signal = py::module_::import("signal");
+            signal.attr("signal")(SIGINT, signal.attr("SIG_IGN"));
+        }))
+        return;
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+}
+
 // In a worker of multiprocessing's own pool, handed its tasks, before its
 // first task: it ends with the caller, records itself, then runs the call's
 // own initializer. A record that cannot be made (the manager gone) is left:
 // the call ends on the manager's loss.
 void start_worker(py::object born, long long caller, py::object initializer, py::tuple initargs) {
+    leave_interrupts_to_caller(caller);
     end_with_caller(caller);
     quietly([&] { born[py::int_(static_cast<long long>(::getpid()))] = py::bool_(true); });
     if (!initializer.is_none()) initializer(*initargs);
@@ -1087,6 +1237,7 @@ void start_inherited_worker(std::uint64_t id) {
     auto found = inherited_calls().find(id);
     if (found == inherited_calls().end()) raise(PyExc_RuntimeError, msgf("3908", id));
     const InheritedCall& call = *found->second;
+    leave_interrupts_to_caller(call.caller);
     end_with_caller(call.caller);
     call.record_birth(::getpid());
     if (!call.initializer.is_none()) call.initializer(*call.initargs);

@@ -31,6 +31,13 @@
 // signal where that process is their parent, elsewhere (or under forkserver,
 // whose server is their parent) through a thread that watches it.
 //
+// An interrupt (a Ctrl-C, which the terminal sends to every process of its
+// group) is the caller's. While the manager and the pool are being opened,
+// the caller holds it back until they are in hand, so that it ends them as
+// on any other way out; the helper processes are born with it blocked (a
+// spawned one prints no traceback while it imports the caller's main
+// module) and the workers ignore it from their start: the caller ends them.
+//
 // A pool gets at most as many workers as the machine has processors: a
 // larger count is bounded, and the console says so once for that count.
 //

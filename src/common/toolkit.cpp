@@ -47,6 +47,31 @@ void set_error_from_current() {
     }
 }
 
+int run_module_init(PyObject* module, void (*init)(py::module_&)) {
+    try {
+        py::detail::ensure_internals();
+        auto m = py::reinterpret_borrow<py::module_>(module);
+        if (!py::detail::get_cached_module(m.attr("__spec__").attr("name"))) {
+            init(m);
+            py::detail::cache_completed_module(m);
+        }
+        return 0;
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_Exception) && !e.matches(PyExc_MemoryError)) {
+            py::raise_from(e, PyExc_ImportError, "initialization failed");
+        } else {
+            e.restore();
+        }
+    } catch (std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_ImportError, "initialization failed");
+    }
+    return -1;
+}
+
 void raise(PyObject* type, py::handle text) {
     PyErr_SetObject(type, text.ptr());
     throw py::error_already_set();

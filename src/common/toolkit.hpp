@@ -159,6 +159,25 @@ py::object unknown_name_error();                              // the class, read
 py::object make_label_type_error(const py::module_& home);  // called once, by quorvex.Glosset
 py::object label_type_error();                              // the class, read from quorvex.Glosset
 
+// ---------------------------------------------------------------- modules
+
+// Runs a module's init(m) as the interpreter loads the extension (once per
+// module object, as pybind11's own entry does) and gives its answer: 0, or -1
+// with the error set. A failure of the module is an ImportError caused by
+// that failure; an interrupt, an exit or memory running out while it loads
+// (a Ctrl-C during `import`) is raised as itself, as a Python module's would.
+int run_module_init(PyObject* module, void (*init)(py::module_&));
+
+// PYBIND11_MODULE(name, variable) with the module's init run by
+// run_module_init: every module of the package is defined with it.
+#define QUORVEX_MODULE(name, variable)                                                          \
+    PYBIND11_MODULE_PYINIT(name)                                                                \
+    static void PYBIND11_CONCAT(quorvex_init_, name)(::pybind11::module_&);                     \
+    int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * module) {                              \
+        return ::quorvex::run_module_init(module, &PYBIND11_CONCAT(quorvex_init_, name));       \
+    }                                                                                           \
+    void PYBIND11_CONCAT(quorvex_init_, name)(::pybind11::module_ & variable)  // NOLINT(bugprone-macro-parentheses)
+
 // ---------------------------------------------------------------- messages
 
 // Binds quorvex.Glosset.Glosset for this extension; call once at module load.

@@ -1,7 +1,9 @@
 #include "common/workbook.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace quorvex {
 
@@ -103,6 +105,44 @@ void write_cells_openpyxl(const py::object& writer, const py::object& original, 
     }
 }
 
+// Closes, without a word, every zip archive in writing that the frames of
+// `error`, and of the errors it chains to, still hold open: what a save that
+// failed left of the workbook. Left open, an archive finishes itself when it
+// is collected, long after the error; on a disk still full, that prints
+// "Exception ignored in: ZipFile.__del__ ... OSError" after the error.
+void close_abandoned_archives(const py::object& error) {
+    py::object zip_file = py::module_::import("zipfile").attr("ZipFile");
+    std::vector<py::object> errors{error};
+    std::vector<PyObject*> seen;
+    while (!errors.empty()) {
+        py::object e = errors.back();
+        errors.pop_back();
+        if (e.is_none() || std::find(seen.begin(), seen.end(), e.ptr()) != seen.end()) continue;
+        seen.push_back(e.ptr());
+        for (py::object tb = e.attr("__traceback__"); !tb.is_none(); tb = tb.attr("tb_next")) {
+            for (auto item : py::dict(tb.attr("tb_frame").attr("f_locals"))) {
+                py::handle value = item.second;
+                if (!py::isinstance(value, zip_file) || value.attr("fp").is_none()) continue;
+                if (py::str(value.attr("mode")).equal(py::str("r"))) continue;
+                quietly([&] { value.attr("close")(); });
+            }
+        }
+        errors.push_back(e.attr("__context__"));
+        errors.push_back(e.attr("__cause__"));
+    }
+}
+
+// Closes `writer`, which saves the workbook; on an error, closes what the
+// save left open.
+void close_writer(const py::object& writer) {
+    try {
+        writer.attr("close")();
+    } catch (py::error_already_set& e) {
+        quietly([&] { close_abandoned_archives(e.value()); });
+        throw;
+    }
+}
+
 }  // namespace
 
 TextCells::TextCells(const py::object& writer) {
@@ -155,14 +195,14 @@ void write_new_workbook(const py::object& path, const std::function<void(const p
                 work(writer);
             });
             if (!failure) {
-                writer.attr("close")();
+                close_writer(writer);
                 return;
             }
             bool keep = on_error == OnError::keep_written;
             const bool closed = quietly(
                 [&] {
                     keep = keep && py::len(writer.attr("sheets")) > 0;
-                    writer.attr("close")();
+                    close_writer(writer);
                 },
                 failure);
             keep = keep && closed;

@@ -1,8 +1,9 @@
 """A worker process that dies at any moment of a pooled call (the operating system kills it; here it
 kills itself at a chosen moment) ends every pool form with an error naming its variable when it held
 one, else the process and its signal, under fork, spawn and forkserver; a killed manager ends the call
-as a dead worker does, naming the manager; no process or thread is left behind, and a pool whose workers retire after
-their tasks is not taken for a broken one. A pool has at most one worker per processor."""
+as a dead worker does, naming the manager, whenever it dies; no process or thread is left behind, and
+a pool whose workers retire after their tasks is not taken for a broken one. A pool has at most one
+worker per processor."""
 import multiprocessing
 import multiprocessing.pool
 import os
@@ -194,6 +195,24 @@ def test_a_killed_manager_ends_the_call_as_a_dead_worker_does(monkeypatch, capfd
         driver(_table("a", "b", "c"))
     pid = (tmp_path / "manager").read_text()
     assert str(info.value) == Glosset["4700"] % (f"process {pid} was stopped by signal SIGKILL",)
+    assert not getattr(info.value, "__notes__", None)
+    assert "Traceback" not in capfd.readouterr().err
+
+
+@pytest.mark.filterwarnings("error::pytest.PytestUnhandledThreadExceptionWarning")
+@pytest.mark.parametrize("moment", ["starting", "started"])
+@pytest.mark.parametrize("method", METHODS)
+@pytest.mark.parametrize("name", ["FreqBin_mp", "OptBin_mp", "MonoSuggest_mp"])
+def test_a_manager_killed_before_it_answers_ends_the_call_as_later(monkeypatch, capfd, nothing_left, method,
+                                                                   name, moment):
+    # killed at the start of the call, before the call has asked it anything: the same error as when it
+    # is killed later, not the bare connection error of its first request
+    driver = DRIVERS[name][0]
+    _use(monkeypatch, method)
+    killed = pool_seams.kill_manager_at(monkeypatch, moment)
+    with pytest.raises(RuntimeError) as info:
+        driver(_table("a", "b"))
+    assert str(info.value) == Glosset["4700"] % (f"process {killed[0]} was stopped by signal SIGKILL",)
     assert not getattr(info.value, "__notes__", None)
     assert "Traceback" not in capfd.readouterr().err
 

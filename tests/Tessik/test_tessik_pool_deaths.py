@@ -146,6 +146,21 @@ def test_a_killed_manager_ends_the_fit_as_a_dead_worker_does(monkeypatch, capfd,
     assert "Traceback" not in capfd.readouterr().err
 
 
+@pytest.mark.filterwarnings("error::pytest.PytestUnhandledThreadExceptionWarning")
+@pytest.mark.parametrize("method", ["spawn", "forkserver"])
+@pytest.mark.parametrize("moment", ["starting", "started"])
+def test_a_manager_killed_before_it_answers_ends_the_fit_as_later(monkeypatch, capfd, pool_of, nothing_left, method,
+                                                                  moment):
+    pool_of(method)
+    killed = pool_seams.kill_manager_at(monkeypatch, moment)
+    X, y = logistic_table()
+    with pytest.raises(RuntimeError) as info:
+        Tessik.LogisticReg(X[["a", "b"]], y, n_core=2).fit()
+    assert str(info.value) == Glosset["4700"] % (f"process {killed[0]} was stopped by signal SIGKILL",)
+    assert info.value.__notes__ == [Glosset["3706"] % (1,)]
+    assert "Traceback" not in capfd.readouterr().err
+
+
 CALLER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "pool_caller.py")
 BOUND = 300.0  # seconds: generous, the fit ends in a few on a loaded machine
 

@@ -2,6 +2,8 @@
 package's words naming the argument, whatever the module: never the binding library's text or a
 C++ type name."""
 import os
+import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -76,3 +78,32 @@ def test_a_type_error_the_function_itself_raises_travels_unchanged(data):
     X, _ = data
     with pytest.raises(TypeError, match="data must hold numbers"):
         Cutter.auto_round(pd.DataFrame({"a": np.arange(1000), "z": ["x"] * 1000}))
+
+
+# Run in an interpreter of its own: a refusal that let such an error out as a C++ exception aborted the
+# interpreter (std::terminate).
+REFUSED = """
+import sys
+import pandas as pd
+from quorvex import Cutter, Report
+error = {"KeyboardInterrupt": KeyboardInterrupt, "MemoryError": MemoryError, "SystemExit": SystemExit}[sys.argv[1]]
+class Raising:
+    def __repr__(self):
+        raise error   # as a Ctrl-C that arrives while the refusal's message is built
+calls = {"number": lambda: Cutter.freq_cut(pd.Series([1.0, 2.0, 3.0]), Raising(), 0.1),
+         "whole number": lambda: Report.bfy_df_like_excel_one(pd.DataFrame({"a": [1.0]}), None, row_num=Raising())}
+for name, call in calls.items():
+    try:
+        call()
+        print(name, "no error")
+    except BaseException as caught:
+        print(name, type(caught).__name__)
+print("goes on")
+"""
+
+
+@pytest.mark.parametrize("error", ["KeyboardInterrupt", "MemoryError", "SystemExit"])
+def test_an_interrupt_while_a_refusal_is_explained_reaches_the_caller(error):
+    run = subprocess.run([sys.executable, "-c", REFUSED, error], capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == [f"number {error}", f"whole number {error}", "goes on"]

@@ -8,7 +8,7 @@ namespace quorvex::config {
 void register_readers(py::module_& m);
 }
 
-PYBIND11_MODULE(Config, m) {
+QUORVEX_MODULE(Config, m) {
     m.doc() =
         "Readers of the flows' instruction file, one per section, called in this order: project_inst\n"
         "[PROJECT INST], data_inst [DATA INST], cate_data_inst [CATE DATA INST], bins_inst [BINS INST],\n"

@@ -4,7 +4,7 @@
 #include "platform/Filter/filter.hpp"
 #include "common/arguments.hpp"
 
-PYBIND11_MODULE(Filter, m) {
+QUORVEX_MODULE(Filter, m) {
     m.doc() = "Variable filtering for the flows: indicators, removal reasons and the user's rules.";
     quorvex::bind_messages();
     quorvex::filter::register_filters(m);

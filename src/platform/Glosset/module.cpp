@@ -16,7 +16,7 @@ std::vector<Text>& registry() {
 
 }  // namespace quorvex::glosset
 
-PYBIND11_MODULE(Glosset, m) {
+QUORVEX_MODULE(Glosset, m) {
     namespace py = pybind11;
     m.doc() =
         "The message mapping: key -> text, and the boolean 'red_max'; the errors UnknownNameError and "

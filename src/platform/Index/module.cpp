@@ -3,7 +3,7 @@
 #include "platform/Index/index.hpp"
 #include "common/arguments.hpp"
 
-PYBIND11_MODULE(Index, m) {
+QUORVEX_MODULE(Index, m) {
     m.doc() = "Measures of a score.";
     quorvex::bind_messages();
     quorvex::index::register_ks(m);

@@ -3,7 +3,7 @@
 #include "platform/Performance/performance.hpp"
 #include "common/arguments.hpp"
 
-PYBIND11_MODULE(Performance, m) {
+QUORVEX_MODULE(Performance, m) {
     m.doc() = "Performance of a score on several data sets: band tables, lifts, KS and AUC.";
     quorvex::bind_messages();
     quorvex::performance::register_summary(m);

@@ -7,7 +7,7 @@ namespace quorvex::quillon {
 void register_diff(py::module_& m);
 }
 
-PYBIND11_MODULE(Quillon, m) {
+QUORVEX_MODULE(Quillon, m) {
     m.doc() = "The measure by which reject inference judges an iteration's model against the best one.";
     quorvex::bind_messages();
     quorvex::bind_from(m, "quorvex.Tool", {"predict_proba"});

@@ -4,7 +4,7 @@
 #include "platform/Tool/tool.hpp"
 #include "common/arguments.hpp"
 
-PYBIND11_MODULE(Tool, m) {
+QUORVEX_MODULE(Tool, m) {
     namespace tool = quorvex::tool;
     m.doc() = "General helpers shared by every module.";
     quorvex::bind_messages();

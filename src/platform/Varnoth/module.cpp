@@ -6,7 +6,7 @@ namespace quorvex::varnoth {
 void register_daglp(py::module_& m);
 }
 
-PYBIND11_MODULE(Varnoth, m) {
+QUORVEX_MODULE(Varnoth, m) {
     m.doc() = "Path searches over weighted directed acyclic graphs.";
     quorvex::bind_messages();
     quorvex::varnoth::register_daglp(m);

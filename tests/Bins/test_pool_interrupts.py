@@ -1,0 +1,88 @@
+"""A Ctrl-C at the terminal (SIGINT to the whole process group) while a pooled call opens its manager or
+its pool, or while the call runs, under fork, spawn and forkserver: the interrupt reaches the caller,
+every helper process ends, and the process ends with the interrupt's own traceback and nothing else on
+stderr, neither a helper's traceback nor a word of an abandoned helper."""
+import os
+import signal
+import subprocess
+import sys
+
+import pytest
+
+import pool_seams
+
+CALLER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "pool_caller.py")
+BOUND = 120.0  # seconds to reach the moment: generous, a loaded machine gets there far sooner
+ENDS = 10.0  # seconds from the interrupt to the caller's end: a guard against a hang, not a timing
+
+
+def _only_the_interrupt(err):
+    """stderr holds one traceback, the interrupt's."""
+    lines = err.splitlines()
+    assert lines and lines[0] == "Traceback (most recent call last):" and lines[-1] == "KeyboardInterrupt", err
+    assert all(line.startswith("  ") for line in lines[1:-1]), err
+
+
+def _interrupted(tmp_path, args, ready, interrupt):
+    """Starts the caller with `args` in a process group of its own; once `ready` exists, sends the group
+    SIGINT where `interrupt` (else the caller has sent it itself) and writes "sent" beside `ready`;
+    checks that the caller ends by the interrupt with nothing but its traceback on stderr, and that no
+    process of its group is left."""
+    with open(tmp_path / "stderr", "w") as err:
+        caller = subprocess.Popen([sys.executable, CALLER, *args], stdout=subprocess.DEVNULL, stderr=err,
+                                  start_new_session=True)
+    group = caller.pid
+    try:
+        pool_seams._guarded(lambda: ready.exists() or caller.poll() is not None, BOUND)
+        assert ready.exists(), (tmp_path / "stderr").read_text()
+        if interrupt:
+            os.killpg(group, signal.SIGINT)
+            pool_seams.note_pid(ready.parent / "sent")
+        assert caller.wait(ENDS) == -signal.SIGINT, (tmp_path / "stderr").read_text()
+        _only_the_interrupt((tmp_path / "stderr").read_text())
+
+        def group_gone():
+            try:
+                os.killpg(group, 0)
+            except ProcessLookupError:
+                return True
+            return False
+
+        pool_seams._guarded(group_gone, BOUND)
+        assert group_gone()
+    finally:
+        if caller.poll() is None:
+            caller.kill()
+        caller.wait()
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+@pytest.mark.parametrize("method, moment, call", [
+    ("fork", "manager", "FreqBin_mp"), ("spawn", "manager", "FreqBin_mp"), ("forkserver", "manager", "FreqBin_mp"),
+    ("spawn", "manager", "OptBin_mp"),
+    ("fork", "pool", "FreqBin_mp"), ("spawn", "pool", "FreqBin_mp"), ("forkserver", "pool", "FreqBin_mp"),
+    ("fork", "pool", "LogisticReg"),
+])
+def test_an_interrupt_as_a_helper_process_starts(tmp_path, method, moment, call):
+    folder = tmp_path / "call"
+    _interrupted(tmp_path, ["interrupt", method, call, str(folder), moment], folder / "ready", interrupt=False)
+
+
+@pytest.mark.parametrize("method, call", [("fork", "FreqBin_mp"), ("spawn", "FreqBin_mp"),
+                                          ("forkserver", "LogisticReg")])
+def test_an_interrupt_while_the_workers_hold_their_tasks(tmp_path, method, call):
+    folder = tmp_path / "call"
+    _interrupted(tmp_path, ["hold", method, call, str(folder)], folder / "pids", interrupt=True)
+
+
+@pytest.mark.parametrize("method", ["spawn", "forkserver"])
+@pytest.mark.parametrize("moment", ["worker imports", "manager imports"])
+def test_an_interrupt_while_a_helper_imports_the_main_module(tmp_path, method, moment):
+    # a process started by spawn or by the fork server imports the caller's main module before it
+    # works, which takes a while for a script
+    folder = tmp_path / "call"
+    _interrupted(tmp_path, ["interrupt", method, "FreqBin_mp", str(folder), moment], folder / "ready",
+                 interrupt=True)
