@@ -1,8 +1,11 @@
 #include "common/toolkit.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <optional>
+#include <string>
 
 #include <pybind11/detail/exception_translation.h>
 #include <pybind11/gil_safe_call_once.h>
@@ -205,11 +208,50 @@ bool process_runs(long long pid) {
     return true;
 }
 
-// Removes what writes of `base` killed part-way left in `folder`: the side
-// files of processes that no longer run (and those of earlier versions,
-// which carry no process id). A running process's files are its own
-// business: it may be writing them now.
-void remove_leftovers(const py::object& folder, const py::object& base, const py::object& ext) {
+// os.path.splitext(name)[1]: from the last dot that follows another character.
+std::string extension_of(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find_first_not_of('.') >= dot) return "";
+    return name.substr(dot);
+}
+
+bool made_of(const std::string& text, const char* allowed) {
+    return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+}
+
+// Whether the file `name` is a side file that a write killed part-way left:
+// ".<file><kind><pid>-<token><ext>" (<ext> the extension of <file>) of a
+// process that no longer runs, whatever file it was written for; or one of
+// `base` from earlier versions, ".<base><kind><token><ext>", which carries
+// no process id.
+bool left_over(const std::string& name, const std::string& base) {
+    if (name.size() < 2 || name[0] != '.') return false;
+    for (const char* kind : kKinds) {
+        const std::size_t at = name.rfind(kind);
+        if (at == std::string::npos || at < 2) continue;
+        const std::string file = name.substr(1, at - 1);
+        const std::string ext = extension_of(file);
+        std::string middle = name.substr(at + std::char_traits<char>::length(kind));
+        if (middle.size() < ext.size() || middle.compare(middle.size() - ext.size(), ext.size(), ext) != 0) continue;
+        middle.resize(middle.size() - ext.size());
+        const std::size_t dash = middle.find('-');
+        if (dash == std::string::npos) {
+            if (file == base && middle.size() == 16 && made_of(middle, "0123456789abcdef")) return true;
+            continue;
+        }
+        const std::string pid = middle.substr(0, dash);
+        if (!made_of(pid, "0123456789") || pid.size() > 18 || !made_of(middle.substr(dash + 1), "0123456789abcdef"))
+            continue;
+        return !process_runs(std::stoll(pid));
+    }
+    return false;
+}
+
+// Removes what writes killed part-way left in `folder` (see left_over): a
+// write of several files killed between its moves leaves side files of
+// each, and the next write there clears them all. A running process's files
+// are its own business: it may be writing them now.
+void remove_leftovers(const py::object& folder, const py::object& base) {
     py::module_ os = py::module_::import("os");
     py::list names;
     try {
@@ -218,29 +260,20 @@ void remove_leftovers(const py::object& folder, const py::object& base, const py
         if (!e.matches(PyExc_OSError)) throw;
         return;
     }
-    const std::string ext_text = py::str(ext);
-    for (const char* kind : kKinds) {
-        const std::string prefix = "." + py::str(base).cast<std::string>() + kind;
-        for (py::handle n : names) {
-            const std::string name = py::str(n);
-            if (name.size() < prefix.size() + ext_text.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-                name.compare(name.size() - ext_text.size(), ext_text.size(), ext_text) != 0)
-                continue;
-            // The middle: "<pid>-<token>", or "<token>" from earlier versions.
-            const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - ext_text.size());
-            const std::size_t dash = middle.find('-');
-            if (dash != std::string::npos) {
-                const std::string pid = middle.substr(0, dash);
-                if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 18) continue;
-                if (process_runs(std::stoll(pid))) continue;
-            } else if (middle.size() != 16 || middle.find_first_not_of("0123456789abcdef") != std::string::npos) {
-                continue;
-            }
-            try {
-                os.attr("remove")(os.attr("path").attr("join")(folder, n));
-            } catch (py::error_already_set& e) {
-                if (!e.matches(PyExc_OSError)) throw;
-            }
+    const std::string base_text = py::str(base);
+    for (py::handle n : names) {
+        std::string name;
+        try {
+            name = py::str(n).cast<std::string>();
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_UnicodeError)) throw;
+            continue;  // not a name this module writes
+        }
+        if (!left_over(name, base_text)) continue;
+        try {
+            os.attr("remove")(os.attr("path").attr("join")(folder, n));
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_OSError)) throw;
         }
     }
 }
@@ -303,67 +336,143 @@ void remove_quietly(const py::object& path) {
     });
 }
 
+// fsync of the file or folder at `path` (the system's bytes), opened for
+// reading (a file that cannot be read, for writing); the errno of a
+// failure, 0 once it is flushed.
+int fsync_path(const std::string& path, bool folder) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0 && errno == EACCES && !folder) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int failed = 0;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        failed = errno;
+        break;
+    }
+    ::close(fd);
+    return failed;
+}
+
+// Flushes the file or folder `path` to the disk, the GIL released while the
+// disk works. A folder that cannot be opened or flushed on its file system
+// is let be (a rename in it is then as durable as that file system makes
+// it); any other failure is the OSError naming `path`.
+void flush(const py::object& path, bool folder) {
+    const std::string bytes = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    int failed = 0;
+    {
+        py::gil_scoped_release unlocked;
+        failed = fsync_path(bytes, folder);
+    }
+    if (failed == 0) return;
+    if (folder && (failed == EINVAL || failed == ENOTSUP || failed == EACCES || failed == EPERM || failed == EBADF))
+        return;
+    errno = failed;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
+    throw py::error_already_set();
+}
+
+// One file of a write: where it goes, its temporary file, the earlier file
+// kept aside (None: none), and how far it got.
+struct Placed {
+    py::object target, folder, base, ext;
+    py::object tmp = py::none();
+    py::object aside = py::none();
+    bool taken = false;  // a mark, taken away before the first move
+    bool moved = false;
+};
+
 }  // namespace
+
+void flush_folder(const py::object& folder) { flush(folder, true); }
+
+void remove_files(const std::vector<py::object>& paths) {
+    py::module_ os = py::module_::import("os");
+    py::object os_path = os.attr("path");
+    py::list folders;
+    for (const py::object& path : paths) {
+        try {
+            os.attr("remove")(path);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_FileNotFoundError)) throw;
+            continue;
+        }
+        py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(os.attr("fspath")(path)));
+        if (!folders.contains(folder)) folders.append(folder);
+    }
+    for (py::handle folder : folders) flush_folder(py::reinterpret_borrow<py::object>(folder));
+}
 
 void atomic_write_all(const std::vector<py::object>& paths,
                       const std::function<void(std::size_t, const py::str&)>& write,
-                      const std::function<void()>& before_replace) {
+                      const std::function<void()>& before_replace, std::size_t marks_from) {
     py::module_ os = py::module_::import("os");
     py::object os_path = os.attr("path");
-    std::vector<py::object> targets;
-    std::vector<py::str> tmps;
-    // Moved in so far, with the earlier file each replaced (None: none).
-    std::vector<std::pair<std::size_t, py::object>> moved;
-    std::vector<py::object> kept;
+    std::vector<Placed> files;
     // The file being written or moved in when an error comes; none while
     // before_replace runs, whose error is not one of writing a file.
     std::optional<std::size_t> at;
     auto undo = [&] {
-        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        for (auto it = files.rbegin(); it != files.rend(); ++it) {
+            if (!it->moved && !it->taken) continue;
             quietly([&] {
-                if (it->second.is_none())
-                    remove_quietly(targets[it->first]);
+                if (it->aside.is_none())
+                    remove_quietly(it->target);
                 else
-                    os.attr("replace")(it->second, targets[it->first]);
+                    os.attr("replace")(it->aside, it->target);
             });
         }
-        for (const py::str& tmp : tmps) remove_quietly(tmp);
-        for (const py::object& k : kept) remove_quietly(k);
+        for (const Placed& f : files) {
+            if (!f.tmp.is_none()) remove_quietly(f.tmp);
+            if (!f.aside.is_none()) remove_quietly(f.aside);
+        }
     };
     try {
         for (std::size_t k = 0; k < paths.size(); ++k) {
             at = k;
-            py::object target = os.attr("fspath")(paths[k]);
-            py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(target));
-            py::object base = os_path.attr("basename")(target);
+            Placed f;
+            f.target = os.attr("fspath")(paths[k]);
+            f.folder = os_path.attr("dirname")(os_path.attr("abspath")(f.target));
+            f.base = os_path.attr("basename")(f.target);
             // Keep the extension: some writers choose their format by it.
-            py::object ext = os_path.attr("splitext")(base)[py::int_(1)];
-            remove_leftovers(folder, base, ext);
-            targets.push_back(target);
-            tmps.push_back(fresh_temp_file(folder, base, ext));
-            write(k, tmps.back());
+            f.ext = os_path.attr("splitext")(f.base)[py::int_(1)];
+            remove_leftovers(f.folder, f.base);
+            files.push_back(f);
+            py::str tmp = fresh_temp_file(f.folder, f.base, f.ext);
+            files.back().tmp = tmp;
+            write(k, tmp);
+            // Whole on the disk before it takes the place of a whole file.
+            flush(tmp, false);
         }
         at.reset();
         if (before_replace) before_replace();
-        for (std::size_t k = 0; k < targets.size(); ++k) {
+        // The marks away, each kept aside to be put back on an error.
+        py::list emptied;
+        for (std::size_t k = marks_from; k < files.size(); ++k) {
             at = k;
-            py::object target = targets[k];
+            Placed& f = files[k];
+            f.aside = kept_aside(f.target, f.folder, f.base, f.ext);
+            if (f.aside.is_none()) continue;
+            os.attr("remove")(f.target);
+            f.taken = true;
+            if (!emptied.contains(f.folder)) emptied.append(f.folder);
+        }
+        for (py::handle folder : emptied) flush_folder(py::reinterpret_borrow<py::object>(folder));
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            at = k;
+            Placed& f = files[k];
             // A file that is replaced passes its mode on to the new one.
-            if (py::bool_(os_path.attr("exists")(target))) {
-                py::object mode = os.attr("stat")(target).attr("st_mode");
-                os.attr("chmod")(tmps[k], py::module_::import("stat").attr("S_IMODE")(mode));
+            py::object earlier = f.taken ? f.aside : f.target;
+            if (py::bool_(os_path.attr("exists")(earlier))) {
+                py::object mode = os.attr("stat")(earlier).attr("st_mode");
+                os.attr("chmod")(f.tmp, py::module_::import("stat").attr("S_IMODE")(mode));
             }
             // Every file but the last keeps the one it replaces until all are
             // in: a move that fails puts the earlier ones back.
-            py::object aside = py::none();
-            if (k + 1 < targets.size()) {
-                py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(target));
-                py::object base = os_path.attr("basename")(target);
-                aside = kept_aside(target, folder, base, os_path.attr("splitext")(base)[py::int_(1)]);
-                if (!aside.is_none()) kept.push_back(aside);
-            }
-            os.attr("replace")(tmps[k], target);
-            moved.emplace_back(k, aside);
+            if (k + 1 < files.size() && !f.taken) f.aside = kept_aside(f.target, f.folder, f.base, f.ext);
+            os.attr("replace")(f.tmp, f.target);
+            f.moved = true;
+            flush_folder(f.folder);
         }
     } catch (py::error_already_set& e) {
         // Interrupts included: the error travels on once the earlier files
@@ -377,7 +486,8 @@ void atomic_write_all(const std::vector<py::object>& paths,
         undo();
         throw;
     }
-    for (const py::object& k : kept) remove_quietly(k);
+    for (const Placed& f : files)
+        if (!f.aside.is_none()) remove_quietly(f.aside);
 }
 
 void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write,
@@ -390,8 +500,6 @@ void atomic_write_bytes(const py::object& path, const py::bytes& data) {
         py::object f = py::module_::import("builtins").attr("open")(tmp, "wb");
         try {
             f.attr("write")(data);
-            f.attr("flush")();
-            py::module_::import("os").attr("fsync")(f.attr("fileno")());
         } catch (...) {
             f.attr("close")();
             throw;

@@ -72,9 +72,10 @@ def copy_of(finished, tmp_path):
     return ini, str(case / "ws")
 
 
-def killed_at(ini, start_step, end_step, moment, name):
-    """Runs start(start_step, end_step) in a child process killed at the moment; checks that it was."""
-    child = subprocess.run([sys.executable, CHILD, ini, str(start_step), str(end_step), moment, name],
+def killed_at(ini, moment, name, call, *args):
+    """Runs the flow's `call` (start with its first and last step, or dat_update with its data uses) in
+    a child process killed at the moment; checks that it was."""
+    child = subprocess.run([sys.executable, CHILD, ini, moment, name, call, *map(str, args)],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     assert child.returncode == -signal.SIGKILL, child.stderr
 
@@ -130,7 +131,7 @@ def test_a_run_killed_inside_step_10_leaves_its_step_file_only_beside_its_report
     else:
         os.remove(report)
         os.remove(preds)
-    killed_at(ini, 10, 10, moment, name)
+    killed_at(ini, moment, name, "start", 10, 10)
     assert_one_run(report, preds, earlier_preds)
 
     # Resumed where the step files say, the run ends with a report and its step file.
@@ -158,7 +159,7 @@ def load_step_11(ini):
 ])
 def test_a_rerun_of_step_11_killed_part_way_is_not_restored(copy_of, moment, name):
     ini, ws = copy_of
-    killed_at(ini, 11, 11, moment, name)
+    killed_at(ini, moment, name, "start", 11, 11)
     mark = os.path.join(ws, "rej_syn_data.pkl")
     assert not os.path.exists(mark)
     flow = quietly(Brevant.ZireDuve, ini)
@@ -174,7 +175,7 @@ def test_a_rerun_of_step_11_killed_part_way_is_not_restored(copy_of, moment, nam
 
 def test_a_rerun_of_step_11_killed_after_its_last_file_is_whole(copy_of):
     ini, ws = copy_of
-    killed_at(ini, 11, 11, "replaced", "rej_syn_data.pkl")
+    killed_at(ini, "replaced", "rej_syn_data.pkl", "start", 11, 11)
     with open(os.path.join(ws, "rej_model.pkl"), "rb") as f:
         assert load_step_11(ini).clf.in_vars == pickle.load(f).in_vars
 
