@@ -75,8 +75,10 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
     // Taken away before the first step computes: a run stopped part-way
     // (killed, interrupted or failed) leaves each step it was to compute
     // either done anew or without its step file, never the earlier run's
-    // file beside the new ones. Workbooks stay until each is replaced.
-    flows::drop_step_marks(marks);
+    // file beside the new ones. The last step's first, so that the step
+    // files left are always those of the first steps. Workbooks stay until
+    // each is replaced.
+    flows::drop_step_marks({marks.rbegin(), marks.rend()});
     for (const Step& step : kSteps) self.attr(step.method)();
 }
 

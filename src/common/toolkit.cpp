@@ -1,8 +1,8 @@
 #include "common/toolkit.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -208,50 +208,11 @@ bool process_runs(long long pid) {
     return true;
 }
 
-// os.path.splitext(name)[1]: from the last dot that follows another character.
-std::string extension_of(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.find_first_not_of('.') >= dot) return "";
-    return name.substr(dot);
-}
-
-bool made_of(const std::string& text, const char* allowed) {
-    return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
-}
-
-// Whether the file `name` is a side file that a write killed part-way left:
-// ".<file><kind><pid>-<token><ext>" (<ext> the extension of <file>) of a
-// process that no longer runs, whatever file it was written for; or one of
-// `base` from earlier versions, ".<base><kind><token><ext>", which carries
-// no process id.
-bool left_over(const std::string& name, const std::string& base) {
-    if (name.size() < 2 || name[0] != '.') return false;
-    for (const char* kind : kKinds) {
-        const std::size_t at = name.rfind(kind);
-        if (at == std::string::npos || at < 2) continue;
-        const std::string file = name.substr(1, at - 1);
-        const std::string ext = extension_of(file);
-        std::string middle = name.substr(at + std::char_traits<char>::length(kind));
-        if (middle.size() < ext.size() || middle.compare(middle.size() - ext.size(), ext.size(), ext) != 0) continue;
-        middle.resize(middle.size() - ext.size());
-        const std::size_t dash = middle.find('-');
-        if (dash == std::string::npos) {
-            if (file == base && middle.size() == 16 && made_of(middle, "0123456789abcdef")) return true;
-            continue;
-        }
-        const std::string pid = middle.substr(0, dash);
-        if (!made_of(pid, "0123456789") || pid.size() > 18 || !made_of(middle.substr(dash + 1), "0123456789abcdef"))
-            continue;
-        return !process_runs(std::stoll(pid));
-    }
-    return false;
-}
-
-// Removes what writes killed part-way left in `folder` (see left_over): a
-// write of several files killed between its moves leaves side files of
-// each, and the next write there clears them all. A running process's files
-// are its own business: it may be writing them now.
-void remove_leftovers(const py::object& folder, const py::object& base) {
+// Removes what writes of `base` killed part-way left in `folder`: the side
+// files of processes that no longer run (and those of earlier versions,
+// which carry no process id). A running process's files are its own
+// business: it may be writing them now.
+void remove_leftovers(const py::object& folder, const py::object& base, const py::object& ext) {
     py::module_ os = py::module_::import("os");
     py::list names;
     try {
@@ -260,20 +221,29 @@ void remove_leftovers(const py::object& folder, const py::object& base) {
         if (!e.matches(PyExc_OSError)) throw;
         return;
     }
-    const std::string base_text = py::str(base);
-    for (py::handle n : names) {
-        std::string name;
-        try {
-            name = py::str(n).cast<std::string>();
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_UnicodeError)) throw;
-            continue;  // not a name this module writes
-        }
-        if (!left_over(name, base_text)) continue;
-        try {
-            os.attr("remove")(os.attr("path").attr("join")(folder, n));
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_OSError)) throw;
+    const std::string ext_text = py::str(ext);
+    for (const char* kind : kKinds) {
+        const std::string prefix = "." + py::str(base).cast<std::string>() + kind;
+        for (py::handle n : names) {
+            const std::string name = py::str(n);
+            if (name.size() < prefix.size() + ext_text.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+                name.compare(name.size() - ext_text.size(), ext_text.size(), ext_text) != 0)
+                continue;
+            // The middle: "<pid>-<token>", or "<token>" from earlier versions.
+            const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - ext_text.size());
+            const std::size_t dash = middle.find('-');
+            if (dash != std::string::npos) {
+                const std::string pid = middle.substr(0, dash);
+                if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 18) continue;
+                if (process_runs(std::stoll(pid))) continue;
+            } else if (middle.size() != 16 || middle.find_first_not_of("0123456789abcdef") != std::string::npos) {
+                continue;
+            }
+            try {
+                os.attr("remove")(os.attr("path").attr("join")(folder, n));
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_OSError)) throw;
+            }
         }
     }
 }
@@ -336,40 +306,39 @@ void remove_quietly(const py::object& path) {
     });
 }
 
-// fsync of the file or folder at `path` (the system's bytes), opened for
-// reading (a file that cannot be read, for writing); the errno of a
-// failure, 0 once it is flushed.
-int fsync_path(const std::string& path, bool folder) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0 && errno == EACCES && !folder) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int failed = 0;
-    while (::fsync(fd) != 0) {
-        if (errno == EINTR) continue;
-        failed = errno;
-        break;
-    }
-    ::close(fd);
-    return failed;
+// Whether a folder's flush failed as folders fail on a file system that
+// cannot open or flush them: the folder is then let be (a rename in it is as
+// durable as that file system makes it).
+bool folder_not_flushed(const py::error_already_set& e) {
+    if (!e.matches(PyExc_OSError)) return false;
+    py::object code = py::getattr(e.value(), "errno", py::none());
+    if (code.is_none()) return false;
+    const int err = code.cast<int>();
+    return err == EINVAL || err == ENOTSUP || err == EACCES || err == EPERM || err == EBADF;
 }
 
-// Flushes the file or folder `path` to the disk, the GIL released while the
-// disk works. A folder that cannot be opened or flushed on its file system
-// is let be (a rename in it is then as durable as that file system makes
-// it); any other failure is the OSError naming `path`.
+// Flushes the file or folder `path` to the disk: os.fsync on it, opened for
+// reading (a file that cannot be read, for writing), through the os module
+// as it is now. Any failure but a folder's that folder_not_flushed lets be
+// is the OSError naming `path`.
 void flush(const py::object& path, bool folder) {
-    const std::string bytes = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
-    int failed = 0;
-    {
-        py::gil_scoped_release unlocked;
-        failed = fsync_path(bytes, folder);
+    py::module_ os = py::module_::import("os");
+    py::object fd;
+    try {
+        fd = os.attr("open")(path, py::int_(O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    } catch (py::error_already_set& e) {
+        if (folder && folder_not_flushed(e)) return;
+        if (folder || !e.matches(PyExc_PermissionError)) throw;
+        fd = os.attr("open")(path, py::int_(O_WRONLY | O_CLOEXEC));
     }
-    if (failed == 0) return;
-    if (folder && (failed == EINVAL || failed == ENOTSUP || failed == EACCES || failed == EPERM || failed == EBADF))
-        return;
-    errno = failed;
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-    throw py::error_already_set();
+    try {
+        os.attr("fsync")(fd);
+    } catch (py::error_already_set& e) {
+        quietly([&] { os.attr("close")(fd); });
+        if (folder && folder_not_flushed(e)) return;
+        throw;
+    }
+    os.attr("close")(fd);
 }
 
 // One file of a write: where it goes, its temporary file, the earlier file
@@ -436,7 +405,7 @@ void atomic_write_all(const std::vector<py::object>& paths,
             f.base = os_path.attr("basename")(f.target);
             // Keep the extension: some writers choose their format by it.
             f.ext = os_path.attr("splitext")(f.base)[py::int_(1)];
-            remove_leftovers(f.folder, f.base);
+            remove_leftovers(f.folder, f.base, f.ext);
             files.push_back(f);
             py::str tmp = fresh_temp_file(f.folder, f.base, f.ext);
             files.back().tmp = tmp;
@@ -446,9 +415,10 @@ void atomic_write_all(const std::vector<py::object>& paths,
         }
         at.reset();
         if (before_replace) before_replace();
-        // The marks away, each kept aside to be put back on an error.
+        // The marks away, each kept aside to be put back on an error; the
+        // last first, so that those still there are always the first ones.
         py::list emptied;
-        for (std::size_t k = marks_from; k < files.size(); ++k) {
+        for (std::size_t k = files.size(); k-- > std::min(marks_from, files.size());) {
             at = k;
             Placed& f = files[k];
             f.aside = kept_aside(f.target, f.folder, f.base, f.ext);

@@ -246,10 +246,11 @@ class ClassBuilder {
 // ---------------------------------------------------------------- files
 
 // Writes a file through a temporary file in the same folder, then moves it in
-// place with os.replace (flushed to the disk before, its folder after). `write(tmp_path)` writes the temporary file; on any
-// error the temporary file is removed and the target stays as it was. The
-// temporary file is hidden (".<name>.tmp-<process id>-..."); what writes
-// killed part-way left in the same folder is removed by the next write there.
+// place with os.replace (the file flushed to the disk before, its folder
+// after). `write(tmp_path)` writes the temporary file; on any error the
+// temporary file is removed and the target stays as it was. The
+// temporary file is hidden (".<name>.tmp-<process id>-..."); what a write
+// killed part-way left of the same file is removed by the next write of it.
 // `before_replace`, when given, runs once the new file is written, right
 // before it replaces the target (a step removes its mark there); its error
 // leaves the target as it was. An error of the file system (OSError) gets a
@@ -262,8 +263,9 @@ void atomic_write(const py::object& path, const std::function<void(const py::str
 // `before_replace` ran) they are moved in place, in order, each earlier file
 // kept aside until the last is in. The files from `marks_from` on are step
 // files, the marks that their steps are whole: each one there is taken away
-// before the first file moves in, and they move in last, so that a process
-// killed between two moves leaves no mark beside a file of the other write.
+// (the last first) before the first file moves in, and they move in last, in
+// order, so that a process killed between two moves leaves no mark beside a
+// file of the other write, and the marks there are always the first ones.
 // On an error no file at `paths` is left changed: the files moved in before
 // it are put back (a new one removed), the marks taken away are put back and
 // the temporary files removed.
