@@ -10,10 +10,14 @@
 //
 // All or nothing: the reloaded data sets are checked as step 1 checks them,
 // everything is computed, then every file is written (each first beside its
-// place, all moved in at the end) and only then does the flow take the new
-// results. A failure on the way leaves the flow and the work space as they
-// were.
+// place, all moved in at the end, the step files after the workbooks and
+// taken away before the first move) and only then does the flow take the
+// new results. A failure on the way leaves the flow and the work space as
+// they were; a process killed between the moves leaves the step files moved
+// in so far and no other of the rewritten ones.
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Brevant/maintenance.hpp"
@@ -76,6 +80,16 @@ py::dict replaced(const py::object& mapping, const py::object& changes) {
     return out;
 }
 
+// Files to write: their paths, and what writes each to its temporary file.
+struct Files {
+    std::vector<py::object> paths;
+    std::vector<std::function<void(const py::str&)>> writers;
+    void add(const py::object& path, std::function<void(const py::str&)> writer) {
+        paths.push_back(path);
+        writers.push_back(std::move(writer));
+    }
+};
+
 // One bins stage (equal-frequency or optimal): the bins and the statistics
 // the flow holds (or their step file), and what the update makes of them.
 struct BinsStage {
@@ -110,15 +124,14 @@ struct BinsStage {
         stats = replaced(*held_stats, self.attr("gen_bins_stat")(bins, dat_uses));
     }
 
-    void stage_files(const py::object& self, std::vector<py::object>& paths,
-                     std::vector<std::function<void(const py::str&)>>& writers) const {
+    // The workbook and the step file to write, each with its writer.
+    void stage_files(const py::object& self, Files& workbooks, Files& step_files) const {
         if (!held_bins) return;
         py::object number = service(step);
-        paths.push_back(step_path(self, number, workbook_suffix));
-        writers.push_back([&, self](const py::str& tmp) { self.attr("write_bins_stat")(tmp, stats); });
-        paths.push_back(step_path(self, number, file_suffix));
-        py::object file = paths.back();
-        writers.push_back([&, file](const py::str& tmp) {
+        workbooks.add(step_path(self, number, workbook_suffix),
+                      [&, self](const py::str& tmp) { self.attr("write_bins_stat")(tmp, stats); });
+        py::object file = step_path(self, number, file_suffix);
+        step_files.add(file, [&, file](const py::str& tmp) {
             flows::dump_step_file(kModule, tmp, py::make_tuple(bins, stats), file);
         });
     }
@@ -231,20 +244,27 @@ void dat_update(py::object self, py::object dat_uses, py::object only_dat) {
         }
     }
 
-    // 4. Every file written, then moved in place together.
-    std::vector<py::object> paths{step_path(self, service("LOAD_DATAS_STEP"), "_datas.pkl")};
-    std::vector<std::function<void(const py::str&)>> writers{
-        [&](const py::str& tmp) { flows::dump_step_file(kModule, tmp, stored_datas(datas), paths[0]); }};
+    // 4. Every file written, then moved in place together: the step files it
+    // rewrites are taken away before the first move and moved in after the
+    // workbooks, so that a process killed between two moves leaves no step
+    // file of the earlier data sets beside one of the new.
+    Files workbooks, step_files;
+    py::object datas_file = step_path(self, service("LOAD_DATAS_STEP"), "_datas.pkl");
+    step_files.add(datas_file, [&, datas_file](const py::str& tmp) {
+        flows::dump_step_file(kModule, tmp, stored_datas(datas), datas_file);
+    });
     if (full) {
-        freq.stage_files(self, paths, writers);
-        opt.stage_files(self, paths, writers);
+        freq.stage_files(self, workbooks, step_files);
+        opt.stage_files(self, workbooks, step_files);
         if (!woes.is_none()) {
-            paths.push_back(step_path(self, service("WOE_STEP"), "_woe.pkl"));
-            py::object file = paths.back();
-            writers.push_back([&, file](const py::str& tmp) { flows::dump_step_file(kModule, tmp, woes, file); });
+            py::object file = step_path(self, service("WOE_STEP"), "_woe.pkl");
+            step_files.add(file, [&, file](const py::str& tmp) { flows::dump_step_file(kModule, tmp, woes, file); });
         }
     }
-    atomic_write_all(paths, [&](std::size_t k, const py::str& tmp) { writers[k](tmp); });
+    Files all = workbooks;
+    for (std::size_t k = 0; k < step_files.paths.size(); ++k) all.add(step_files.paths[k], step_files.writers[k]);
+    atomic_write_all(all.paths, [&](std::size_t k, const py::str& tmp) { all.writers[k](tmp); }, {},
+                     workbooks.paths.size());
 
     // 5. The flow takes the new results: into the mappings it held, so whoever
     // shares them (the reject flow's datas) sees the update.
@@ -278,7 +298,9 @@ void register_dat_update(ClassBuilder& flow) {
              "statistics (step files of steps 2, 5 and 6, workbooks of steps 2 and 5). No bin is re-cut;\n"
              "filter, model, points table and report are not recomputed. The reloaded data sets are\n"
              "checked as step 1 checks them; all is computed before any file is written, and a failure\n"
-             "leaves the flow and its work space as they were.");
+             "leaves the flow and its work space as they were. The step files it rewrites are taken away\n"
+             "before the first file moves in and moved in last, so a process killed in between leaves\n"
+             "none of them from before the update beside the new ones.");
 }
 
 }  // namespace quorvex::brevant

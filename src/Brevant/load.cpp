@@ -23,7 +23,11 @@ void do_load_datas(py::object self) {
     for (const auto& [use, folder] : items_of(self.attr("use_data_file_path")))
         datas[use] = flows::load_use(kModule, self, use, folder);
     flows::check_loaded_datas(kModule, self, datas, true);
-    write_step_file(step_path(self, gate.number, "_datas.pkl"), datas);
+    // The data read, the earlier step file goes before the new one is written:
+    // a run stopped in between leaves no step 1 of another run.
+    py::str path = step_path(self, gate.number, "_datas.pkl");
+    flows::drop_step_mark(path);
+    write_step_file(path, datas);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // order; each step gates itself by its number (nothing above end_step,
 // restore below start_step, run otherwise) and keeps its results in a step
 // file of the work space.
+#include <vector>
+
 #include "Brevant/brevant.hpp"
 #include "common/kinds.hpp"
 #include "flows/flows.hpp"
@@ -10,10 +12,43 @@ namespace quorvex::brevant {
 
 namespace {
 
-// The step methods start() calls, in order.
-constexpr const char* kSteps[] = {"do_load_datas", "do_freq_bins", "do_fore_filter", "do_mono_suggest",
-                                   "do_optim_bins", "do_woe",       "do_filter",      "do_model",
-                                   "do_card",       "do_report",    "do_reject"};
+// Where a step's step file is taken away when the run computes the step.
+enum class Away {
+    at_start,    // before the first step
+    by_step,     // by the step itself, once its data are read (step 1)
+    reject_mark  // step 11: the mark of the reject-inference run's files
+};
+
+// The steps start() calls, in order, with their number's constant and the
+// suffix of their step file.
+struct Step {
+    const char* method;
+    const char* constant;
+    const char* suffix;
+    Away away;
+};
+constexpr Step kSteps[] = {
+    {"do_load_datas", "LOAD_DATAS_STEP", "_datas.pkl", Away::by_step},
+    {"do_freq_bins", "FREQ_BINS_STEP", "_freqbins.pkl", Away::at_start},
+    {"do_fore_filter", "FORE_FILTER_STEP", "_fore_filter.pkl", Away::at_start},
+    {"do_mono_suggest", "MONO_SUGGEST_STEP", "_mono_suggest.pkl", Away::at_start},
+    {"do_optim_bins", "OPT_BINS_STEP", "_optbins.pkl", Away::at_start},
+    {"do_woe", "WOE_STEP", "_woe.pkl", Away::at_start},
+    {"do_filter", "FILTER_STEP", "_filter.pkl", Away::at_start},
+    {"do_model", "MODEL_STEP", "_model.pkl", Away::at_start},
+    {"do_card", "CARD_STEP", "_card.pkl", Away::at_start},
+    {"do_report", "REPORT_STEP", "_preds.pkl", Away::at_start},
+    {"do_reject", "REJECT_STEP", flows::kRejectRunMark, Away::reject_mark},
+};
+
+// The mark of the reject-inference run that step 11 builds: its work space
+// is the one of the settings the flow was built with, its files' prefix
+// Olvaran's.
+py::str reject_run_mark(const py::object& self) {
+    py::object prefix = py::module_::import("quorvex.Olvaran").attr("step");
+    py::object work_space = self.attr("insts")[py::str("work_space")];
+    return py::str(py::str(work_space) + py::str("/") + py::str(prefix) + py::str(flows::kRejectRunMark));
+}
 
 // A bound of the run: a real number (never a bool), whole or fractional;
 // load_step may be None as well. Judged before any step, as the gates would
@@ -33,16 +68,31 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
         start_step = load_step + py::float_(0.5);
         end_step = load_step + py::float_(0.5);
     }
-    // A run that writes a report (step 10's, or the reject report of step 11)
-    // checks the report's path before step 1.
     auto runs = [&](const char* constant) {
         py::object number = service(constant);
         return !(end_step < number) && !(start_step > number);
     };
+    // A run that writes a report (step 10's, or the reject report of step 11)
+    // checks the report's path before step 1.
     if (runs("REPORT_STEP") || runs("REJECT_STEP")) report_path(self);
+    // The step files of the steps this run computes, judged before anything
+    // is taken away.
+    std::vector<py::object> marks;
+    for (const Step& step : kSteps) {
+        if (step.away == Away::by_step || !runs(step.constant)) continue;
+        marks.push_back(step.away == Away::reject_mark ? reject_run_mark(self)
+                                                       : step_path(self, service(step.constant), step.suffix));
+    }
     self.attr("start_step") = start_step;
     self.attr("end_step") = end_step;
-    for (const char* step : kSteps) self.attr(step)();
+    // Taken away before the first step computes: a run stopped part-way
+    // (killed, interrupted or failed) leaves each step it was to compute
+    // either done anew or without its step file, never the earlier run's
+    // file beside the new ones. The last step's first, so that the step
+    // files left are always those of the first steps. Workbooks stay until
+    // each is replaced.
+    flows::drop_step_marks({marks.rbegin(), marks.rend()});
+    for (const Step& step : kSteps) self.attr(step.method)();
 }
 
 }  // namespace
@@ -79,9 +129,11 @@ void register_runner(ClassBuilder& flow) {
              "results from its step file, and steps above end_step do nothing, so reject inference (step\n"
              "11) runs only when end_step reaches 11. load_step=k restores steps 1 to k and computes\n"
              "nothing (None or -1: no load step). The bounds are numbers, whole or fractional (a TypeError\n"
-             "otherwise, before any step). Returns None. An error stops the run at its step, the\n"
-             "earlier steps' results and files staying; a step file to restore that is missing is the\n"
-             "file error.");
+             "otherwise, before any step). Returns None. Before the first step, the step files of the\n"
+             "steps to compute are taken away (1_datas.pkl once the data are read; for step 11 the\n"
+             "reject run's mark rej_syn_data.pkl), so a run stopped part-way leaves no earlier step file\n"
+             "that it was to replace. An error stops the run at its step, the earlier steps' results and\n"
+             "files staying; a step file to restore that is missing is the file error.");
 }
 
 }  // namespace quorvex::brevant

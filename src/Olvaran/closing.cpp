@@ -38,10 +38,11 @@ py::object restored(const py::object& self, const char* suffix, flows::Kept kept
 }
 
 // The synthetic set's file is written last of a run's files and marks them
-// whole: a run takes it away before it replaces the first of them (the points
-// table), and load restores nothing without it, so the files of two runs are
-// never restored as one set.
-constexpr const char* kSynSuffix = "_syn_data.pkl";
+// whole: a run takes it away before its first write (start, before the first
+// iteration replaces the record workbook; do_card, called alone, before the
+// points table), and load restores nothing without it, so the files of two
+// runs are never restored as one set.
+constexpr const char* kSynSuffix = flows::kRejectRunMark;
 
 }  // namespace
 

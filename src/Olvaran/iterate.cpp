@@ -66,6 +66,9 @@ void start(py::object self) {
     require_data_set(self, "REJ_DATA", "reject_train_data_name");
     // The report's path is checked now, not after the iterations.
     report_path(self);
+    // The earlier run's files are whole no more once the first iteration
+    // replaces the record workbook: their mark goes first.
+    drop_run_mark(self);
     py::object base_feas = self.attr("base_feas");
     auto raw = [&](const char* use, const char* setting) -> py::object {
         return self.attr("_get_Xyw")(service(use), self.attr(setting), "cols"_a = base_feas)[py::int_(0)];
@@ -131,7 +134,8 @@ void register_iterations(ClassBuilder& rej) {
             "Runs reject inference: iterations of synthetic set, binning, filter and model steps until two\n"
             "in a row do not improve on the best model (Quillon's diff, rounded to 4 decimals) or\n"
             "rej_iter_num is reached; then the object goes back to its state at the best iteration and\n"
-            "closes the run: points table, report and step files.");
+            "closes the run: points table, report and step files. The mark of an earlier run's files,\n"
+            "rej_syn_data.pkl, is taken away before the first iteration.");
 }
 
 }  // namespace quorvex::olvaran

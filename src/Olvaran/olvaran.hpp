@@ -48,7 +48,7 @@ void announce(const char* method);
 py::str rej_path(const py::object& self, const char* suffix);
 
 // Takes away the mark of a run's files (rej_syn_data.pkl, which do_dump
-// writes last): called before the first of them is replaced.
+// writes last): called before a run's first write.
 void drop_run_mark(const py::object& self);
 
 // True when no_cores is 1: the single-process forms of Bins are called. Read

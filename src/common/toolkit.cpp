@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <optional>
+#include <string>
 
 #include <pybind11/detail/exception_translation.h>
 #include <pybind11/gil_safe_call_once.h>
@@ -328,67 +331,143 @@ void remove_quietly(const py::object& path) {
     });
 }
 
+// Whether a folder's flush failed as folders fail on a file system that
+// cannot open or flush them: the folder is then let be (a rename in it is as
+// durable as that file system makes it).
+bool folder_not_flushed(const py::error_already_set& e) {
+    if (!e.matches(PyExc_OSError)) return false;
+    py::object code = py::getattr(e.value(), "errno", py::none());
+    if (code.is_none()) return false;
+    const int err = code.cast<int>();
+    return err == EINVAL || err == ENOTSUP || err == EACCES || err == EPERM || err == EBADF;
+}
+
+// Flushes the file or folder `path` to the disk: os.fsync on it, opened for
+// reading (a file that cannot be read, for writing), through the os module
+// as it is now. Any failure but a folder's that folder_not_flushed lets be
+// is the OSError naming `path`.
+void flush(const py::object& path, bool folder) {
+    py::module_ os = py::module_::import("os");
+    py::object fd;
+    try {
+        fd = os.attr("open")(path, py::int_(O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    } catch (py::error_already_set& e) {
+        if (folder && folder_not_flushed(e)) return;
+        if (folder || !e.matches(PyExc_PermissionError)) throw;
+        fd = os.attr("open")(path, py::int_(O_WRONLY | O_CLOEXEC));
+    }
+    try {
+        os.attr("fsync")(fd);
+    } catch (py::error_already_set& e) {
+        quietly([&] { os.attr("close")(fd); });
+        if (folder && folder_not_flushed(e)) return;
+        throw;
+    }
+    os.attr("close")(fd);
+}
+
+// One file of a write: where it goes, its temporary file, the earlier file
+// kept aside (None: none), and how far it got.
+struct Placed {
+    py::object target, folder, base, ext;
+    py::object tmp = py::none();
+    py::object aside = py::none();
+    bool taken = false;  // a mark, taken away before the first move
+    bool moved = false;
+};
+
 }  // namespace
+
+void flush_folder(const py::object& folder) { flush(folder, true); }
+
+void remove_files(const std::vector<py::object>& paths) {
+    py::module_ os = py::module_::import("os");
+    py::object os_path = os.attr("path");
+    py::list folders;
+    for (const py::object& path : paths) {
+        try {
+            os.attr("remove")(path);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_FileNotFoundError)) throw;
+            continue;
+        }
+        py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(os.attr("fspath")(path)));
+        if (!folders.contains(folder)) folders.append(folder);
+    }
+    for (py::handle folder : folders) flush_folder(py::reinterpret_borrow<py::object>(folder));
+}
 
 void atomic_write_all(const std::vector<py::object>& paths,
                       const std::function<void(std::size_t, const py::str&)>& write,
-                      const std::function<void()>& before_replace) {
+                      const std::function<void()>& before_replace, std::size_t marks_from) {
     py::module_ os = py::module_::import("os");
     py::object os_path = os.attr("path");
-    std::vector<py::object> targets;
-    std::vector<py::str> tmps;
-    // Moved in so far, with the earlier file each replaced (None: none).
-    std::vector<std::pair<std::size_t, py::object>> moved;
-    std::vector<py::object> kept;
+    std::vector<Placed> files;
     // The file being written or moved in when an error comes; none while
     // before_replace runs, whose error is not one of writing a file.
     std::optional<std::size_t> at;
     auto undo = [&] {
-        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        for (auto it = files.rbegin(); it != files.rend(); ++it) {
+            if (!it->moved && !it->taken) continue;
             quietly([&] {
-                if (it->second.is_none())
-                    remove_quietly(targets[it->first]);
+                if (it->aside.is_none())
+                    remove_quietly(it->target);
                 else
-                    os.attr("replace")(it->second, targets[it->first]);
+                    os.attr("replace")(it->aside, it->target);
             });
         }
-        for (const py::str& tmp : tmps) remove_quietly(tmp);
-        for (const py::object& k : kept) remove_quietly(k);
+        for (const Placed& f : files) {
+            if (!f.tmp.is_none()) remove_quietly(f.tmp);
+            if (!f.aside.is_none()) remove_quietly(f.aside);
+        }
     };
     try {
         for (std::size_t k = 0; k < paths.size(); ++k) {
             at = k;
-            py::object target = os.attr("fspath")(paths[k]);
-            py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(target));
-            py::object base = os_path.attr("basename")(target);
+            Placed f;
+            f.target = os.attr("fspath")(paths[k]);
+            f.folder = os_path.attr("dirname")(os_path.attr("abspath")(f.target));
+            f.base = os_path.attr("basename")(f.target);
             // Keep the extension: some writers choose their format by it.
-            py::object ext = os_path.attr("splitext")(base)[py::int_(1)];
-            remove_leftovers(folder, base, ext);
-            targets.push_back(target);
-            tmps.push_back(fresh_temp_file(folder, base, ext));
-            write(k, tmps.back());
+            f.ext = os_path.attr("splitext")(f.base)[py::int_(1)];
+            remove_leftovers(f.folder, f.base, f.ext);
+            files.push_back(f);
+            py::str tmp = fresh_temp_file(f.folder, f.base, f.ext);
+            files.back().tmp = tmp;
+            write(k, tmp);
+            // Whole on the disk before it takes the place of a whole file.
+            flush(tmp, false);
         }
         at.reset();
         if (before_replace) before_replace();
-        for (std::size_t k = 0; k < targets.size(); ++k) {
+        // The marks away, each kept aside to be put back on an error; the
+        // last first, so that those still there are always the first ones.
+        py::list emptied;
+        for (std::size_t k = files.size(); k-- > std::min(marks_from, files.size());) {
             at = k;
-            py::object target = targets[k];
+            Placed& f = files[k];
+            f.aside = kept_aside(f.target, f.folder, f.base, f.ext);
+            if (f.aside.is_none()) continue;
+            os.attr("remove")(f.target);
+            f.taken = true;
+            if (!emptied.contains(f.folder)) emptied.append(f.folder);
+        }
+        for (py::handle folder : emptied) flush_folder(py::reinterpret_borrow<py::object>(folder));
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            at = k;
+            Placed& f = files[k];
             // A file that is replaced passes its mode on to the new one.
-            if (py::bool_(os_path.attr("exists")(target))) {
-                py::object mode = os.attr("stat")(target).attr("st_mode");
-                os.attr("chmod")(tmps[k], py::module_::import("stat").attr("S_IMODE")(mode));
+            py::object earlier = f.taken ? f.aside : f.target;
+            if (py::bool_(os_path.attr("exists")(earlier))) {
+                py::object mode = os.attr("stat")(earlier).attr("st_mode");
+                os.attr("chmod")(f.tmp, py::module_::import("stat").attr("S_IMODE")(mode));
             }
             // Every file but the last keeps the one it replaces until all are
             // in: a move that fails puts the earlier ones back.
-            py::object aside = py::none();
-            if (k + 1 < targets.size()) {
-                py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(target));
-                py::object base = os_path.attr("basename")(target);
-                aside = kept_aside(target, folder, base, os_path.attr("splitext")(base)[py::int_(1)]);
-                if (!aside.is_none()) kept.push_back(aside);
-            }
-            os.attr("replace")(tmps[k], target);
-            moved.emplace_back(k, aside);
+            if (k + 1 < files.size() && !f.taken) f.aside = kept_aside(f.target, f.folder, f.base, f.ext);
+            os.attr("replace")(f.tmp, f.target);
+            f.moved = true;
+            flush_folder(f.folder);
         }
     } catch (py::error_already_set& e) {
         // Interrupts included: the error travels on once the earlier files
@@ -402,7 +481,8 @@ void atomic_write_all(const std::vector<py::object>& paths,
         undo();
         throw;
     }
-    for (const py::object& k : kept) remove_quietly(k);
+    for (const Placed& f : files)
+        if (!f.aside.is_none()) remove_quietly(f.aside);
 }
 
 void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write,
@@ -415,8 +495,6 @@ void atomic_write_bytes(const py::object& path, const py::bytes& data) {
         py::object f = py::module_::import("builtins").attr("open")(tmp, "wb");
         try {
             f.attr("write")(data);
-            f.attr("flush")();
-            py::module_::import("os").attr("fsync")(f.attr("fileno")());
         } catch (...) {
             f.attr("close")();
             throw;

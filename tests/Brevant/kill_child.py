@@ -1,7 +1,8 @@
 """Runs a flow in a process of its own and kills that process with SIGKILL at a named moment of its
 file writes, for the tests of what a run stopped part-way leaves behind.
 
-    python kill_child.py INSTRUCTION_FILE START_STEP END_STEP MOMENT FILE_NAME
+    python kill_child.py INSTRUCTION_FILE MOMENT FILE_NAME start START_STEP END_STEP
+    python kill_child.py INSTRUCTION_FILE MOMENT FILE_NAME dat_update DATA_USE...
 
 MOMENT is one of
     replaced  right after FILE_NAME of the work space was moved in place (os.replace)
@@ -40,7 +41,7 @@ def arm(moment, name):
     os.replace, os.remove = replace, remove
 
 
-def main(ini, start_step, end_step, moment, name):
+def main(ini, moment, name, call, *args):
     import numpy as np
 
     from quorvex import Brevant
@@ -48,7 +49,10 @@ def main(ini, start_step, end_step, moment, name):
     np.random.seed(5)
     flow = Brevant.ZireDuve(ini)
     arm(moment, name)
-    flow.start(start_step=int(start_step), end_step=int(end_step))
+    if call == "start":
+        flow.start(start_step=int(args[0]), end_step=int(args[1]))
+    else:
+        flow.dat_update(list(args))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ import os
 import pytest
 from flow_kit import mtimes
 from maint_kit import finished, same, snapshot, stored  # noqa: F401  (finished is a fixture)
+from recorders import FileEvents
 
 from quorvex import Bins, Brevant
 from quorvex.Glosset import Glosset
@@ -207,3 +208,22 @@ def test_a_move_that_fails_part_way_puts_the_replaced_files_back(finished, oot_f
     same(snapshot(flow), before)
     assert len(stored(flow, "1_datas.pkl")["ootData"]["oot"]) == len(flow.datas["ootData"]["oot"]) != 100
     assert capsys.readouterr().out.splitlines() == [Glosset["0035"]]
+
+
+def test_the_step_files_go_before_the_first_move_and_come_back_after_the_workbooks(
+        finished, oot_folder, hmeq, monkeypatch):
+    flow = finished()
+    oot_folder[1]("oot", hmeq.iloc[3000:3400])
+    files = FileEvents(monkeypatch)
+    flow.dat_update(["ootData"])
+    ws = os.path.abspath(flow.work_space)
+    assert files.of("replace", ws) == ["2_freqbins.xlsx", "5_optbins.xlsx", "1_datas.pkl", "2_freqbins.pkl",
+                                       "5_optbins.pkl", "6_woe.pkl"]
+    # Taken away the last first, so that those still there are always the first ones; all before
+    # the first move.
+    assert files.of("remove", ws) == ["6_woe.pkl", "5_optbins.pkl", "2_freqbins.pkl", "1_datas.pkl"]
+    moves = [e for e in files.events if e[0] in ("remove", "replace") and os.path.dirname(e[-1]) == ws
+             and not os.path.basename(e[-1]).startswith(".")]
+    assert [e[0] for e in moves] == ["remove"] * 4 + ["replace"] * 6
+    files.assert_durable(ws)
+    assert not [f for f in os.listdir(flow.work_space) if f.startswith(".")]  # nothing kept aside is left

@@ -5,8 +5,17 @@ import re
 import pandas as pd
 import pytest
 from maint_kit import finished  # noqa: F401  (a fixture)
+from recorders import FileEvents
 
+from quorvex import Brevant
 from quorvex.Glosset import Glosset
+
+STEPS = ["do_load_datas", "do_freq_bins", "do_fore_filter", "do_mono_suggest", "do_optim_bins", "do_woe",
+         "do_filter", "do_model", "do_card", "do_report", "do_reject"]
+# The step file of each step; step 11's is the mark of the reject-inference run's files.
+STEP_FILES = {1: "1_datas.pkl", 2: "2_freqbins.pkl", 3: "3_fore_filter.pkl", 4: "4_mono_suggest.pkl",
+              5: "5_optbins.pkl", 6: "6_woe.pkl", 7: "7_filter.pkl", 8: "8_model.pkl", 9: "9_card.pkl",
+              10: "10_preds.pkl", 11: "rej_syn_data.pkl"}
 
 
 @pytest.fixture
@@ -57,15 +66,65 @@ def test_a_model_name_leading_out_of_the_work_space_is_refused_before_step_1_whe
         flow, loader, capsys, window, refused):
     flow.model_name = "../elsewhere"
     if refused:
+        preds = os.path.join(flow.work_space, "10_preds.pkl")
+        with open(preds, "wb") as f:
+            f.write(b"earlier")
         with pytest.raises(ValueError, match="model_name"):
             flow.start(**window)
         assert loader == [] and capsys.readouterr().out == "" and not hasattr(flow, "start_step")
+        assert os.path.exists(preds)  # judged before any step file is taken away
         return
-    for step in ["do_load_datas", "do_freq_bins", "do_fore_filter", "do_mono_suggest", "do_optim_bins", "do_woe",
-                 "do_filter", "do_model", "do_card", "do_report", "do_reject"]:
+    for step in STEPS:
         setattr(flow, step, lambda: None)  # only the check matters here: no step runs
     flow.start(**window)
     assert "start_step" in vars(flow)
+
+
+@pytest.mark.parametrize("window, computed", [
+    ({}, range(2, 11)),  # 1_datas.pkl is step 1's to take away, once its data are read
+    ({"start_step": 3, "end_step": 6}, [3, 4, 5, 6]),
+    ({"start_step": 2.5, "end_step": 4}, [3, 4]),
+    ({"start_step": 9, "end_step": 11}, [9, 10, 11]),
+    ({"start_step": 12, "end_step": 12}, []),  # every step restored
+    ({"start_step": 5, "end_step": 3}, []),
+    ({"load_step": 10}, []),
+    ({"load_step": 4.5}, [5]),  # both bounds 5.0: step 5 computes
+])
+def test_a_run_takes_away_the_step_files_of_the_steps_it_computes_before_the_first_step(
+        flow, monkeypatch, window, computed):
+    flow.model_name = "m"
+    workbooks = ["2_freqbins.xlsx", "8_reg_mstep.xlsx", "rej_reg_mstep.xlsx"]
+    for name in list(STEP_FILES.values()) + workbooks:
+        with open(os.path.join(flow.work_space, name), "wb") as f:
+            f.write(b"earlier")
+    files = FileEvents(monkeypatch)
+    for step in STEPS:
+        setattr(flow, step, lambda step=step: files.events.append(("step", step)))
+    flow.start(**window)
+    removed = [STEP_FILES[k] for k in reversed(computed)]  # the last step's first
+    assert files.of("remove", flow.work_space) == removed
+    # All before the first step, the removals flushed to the disk.
+    assert [e[0] for e in files.events[-len(STEPS):]] == ["step"] * len(STEPS)
+    files.assert_durable(flow.work_space)
+    left = set(os.listdir(flow.work_space))
+    assert not left & set(removed) and set(STEP_FILES.values()) - set(removed) <= left
+    assert set(workbooks) <= left  # a workbook stays until its step replaces it
+
+
+def test_step_1_takes_its_step_file_away_once_the_data_are_read(flow, monkeypatch):
+    flow.start(end_step=1)
+    files = FileEvents(monkeypatch)
+
+    def load(folder):
+        files.events.append(("load", folder))
+        return {"train": pd.DataFrame({"x": [1.0, 2.0], "y": [0, 1]})}
+
+    monkeypatch.setattr(Brevant, "load_all_files", load)
+    flow.start(end_step=1)
+    done = [(e[0], os.path.basename(e[-1])) for e in files.events if e[0] != "flush"]
+    assert [e for e in done if not e[1].startswith(".")] == [
+        ("load", "m"), ("remove", "1_datas.pkl"), ("replace", "1_datas.pkl")]
+    files.assert_durable(flow.work_space)
 
 
 def test_the_bounds_of_a_run(flow):

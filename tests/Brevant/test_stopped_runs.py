@@ -1,8 +1,10 @@
-"""Runs killed part-way through step 10 or step 11 (SIGKILL, in a process of their own, at a named
-moment of their file writes) and what a later run makes of the work space they leave: a step file
-marks its step whole, and the files of reject inference are restored only as the set of one run."""
+"""Runs and data-set updates killed part-way (SIGKILL, in a process of their own, at a named moment
+of their file writes) and what a later run makes of the work space they leave: a step file marks its
+step whole, a run takes away the step files it is to replace before it computes, and the files of
+reject inference are restored only as the set of one run."""
 import os
 import pickle
+import re
 import shutil
 import signal
 import subprocess
@@ -10,6 +12,7 @@ import sys
 
 import numpy as np
 import openpyxl
+import pandas as pd
 import pytest
 from report_kit import quietly
 
@@ -48,19 +51,46 @@ def instructions(case, data):
     return str(ini)
 
 
-@pytest.fixture(scope="module")
-def finished(tmp_path_factory, hmeq):
-    """Data sets, and a work space of a whole run through reject inference (step 11)."""
-    data = tmp_path_factory.mktemp("stopped")
-    rows = hmeq.sample(frac=1.0, random_state=3).reset_index(drop=True)
-    for folder, name, part in [("model", "train", rows.iloc[:1200]), ("model", "test", rows.iloc[1200:1600]),
-                               ("rej", "rej", rows.iloc[1600:2200].drop(columns="BAD"))]:
+def finished_run(data, rows, train, test, rej):
+    """Data sets in the folders under data, of the first `train`, then `test`, then `rej` rows (the
+    last without their target), and a work space data/done/ws of a whole run through reject
+    inference (step 11)."""
+    for folder, name, part in [("model", "train", rows.iloc[:train]),
+                               ("model", "test", rows.iloc[train:train + test]),
+                               ("rej", "rej", rows.iloc[train + test:train + test + rej].drop(columns="BAD"))]:
         (data / folder).mkdir(exist_ok=True)
         part.to_csv(data / folder / f"{name}.csv", index=False)
     np.random.seed(5)
     flow = quietly(Brevant.ZireDuve, instructions(data / "done", data))
     quietly(flow.start, end_step=11)
     return data
+
+
+@pytest.fixture(scope="module")
+def finished(tmp_path_factory, hmeq):
+    """Data sets, and a work space of a whole run through reject inference (step 11)."""
+    rows = hmeq.sample(frac=1.0, random_state=3).reset_index(drop=True)
+    return finished_run(tmp_path_factory.mktemp("stopped"), rows, 1200, 400, 600)
+
+
+@pytest.fixture(scope="module")
+def small(tmp_path_factory, hmeq):
+    """As finished, on fewer rows of five variables: for the tests that kill a run at each of many
+    moments."""
+    rows = hmeq[["BAD", "LOAN", "MORTDUE", "DEBTINC", "REASON", "JOB"]]
+    return finished_run(tmp_path_factory.mktemp("small"), rows.sample(frac=1.0, random_state=4), 500, 250, 250)
+
+
+@pytest.fixture
+def small_copy(small, tmp_path):
+    """A case of its own: copies of the small data folders and of the whole run's work space; returns
+    (instruction file, work space, data folder)."""
+    case = tmp_path / "case"
+    for folder in ["model", "rej"]:
+        shutil.copytree(small / folder, case / "data" / folder)
+    ini = instructions(case, case / "data")
+    shutil.copytree(small / "done" / "ws", case / "ws")
+    return ini, str(case / "ws"), case / "data"
 
 
 @pytest.fixture
@@ -72,9 +102,10 @@ def copy_of(finished, tmp_path):
     return ini, str(case / "ws")
 
 
-def killed_at(ini, start_step, end_step, moment, name):
-    """Runs start(start_step, end_step) in a child process killed at the moment; checks that it was."""
-    child = subprocess.run([sys.executable, CHILD, ini, str(start_step), str(end_step), moment, name],
+def killed_at(ini, moment, name, call, *args):
+    """Runs the flow's `call` (start with its first and last step, or dat_update with its data uses) in
+    a child process killed at the moment; checks that it was."""
+    child = subprocess.run([sys.executable, CHILD, ini, moment, name, call, *map(str, args)],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     assert child.returncode == -signal.SIGKILL, child.stderr
 
@@ -130,7 +161,7 @@ def test_a_run_killed_inside_step_10_leaves_its_step_file_only_beside_its_report
     else:
         os.remove(report)
         os.remove(preds)
-    killed_at(ini, 10, 10, moment, name)
+    killed_at(ini, moment, name, "start", 10, 10)
     assert_one_run(report, preds, earlier_preds)
 
     # Resumed where the step files say, the run ends with a report and its step file.
@@ -150,15 +181,22 @@ def load_step_11(ini):
     return flow.quillon
 
 
-@pytest.mark.parametrize("moment, name", [
-    ("replaced", "rej_card.pkl"),  # the new points table beside the earlier model
-    ("replaced", "rej_preds.pkl"),
-    ("replaced", "rej_model.pkl"),  # half of the result files new
-    ("replacing", "rej_syn_data.pkl"),  # every file new but the last
+@pytest.mark.parametrize("case, moment, name", [
+    ("copy_of", "replaced", "rej_card.pkl"),  # the new points table beside the earlier model
+    ("copy_of", "replaced", "rej_preds.pkl"),
+    ("copy_of", "replaced", "rej_model.pkl"),  # half of the result files new
+    ("copy_of", "replacing", "rej_syn_data.pkl"),  # every file new but the last
+    ("small_copy", "removed", "rej_syn_data.pkl"),  # the earlier run's mark away, nothing written yet
+    ("small_copy", "replaced", "rej_reg_mstep.xlsx"),  # the first iteration's record workbook
+    ("small_copy", "replaced", "hmeq_Report[REJECT].xlsx"),
+    ("small_copy", "replaced", "rej_freqbins.xlsx"),  # the first of the step files' workbooks
+    ("small_copy", "replaced", "rej_optbins.xlsx"),
+    ("small_copy", "replaced", "rej_freqbins.pkl"),
+    ("small_copy", "replaced", "rej_woe.pkl"),
 ])
-def test_a_rerun_of_step_11_killed_part_way_is_not_restored(copy_of, moment, name):
-    ini, ws = copy_of
-    killed_at(ini, 11, 11, moment, name)
+def test_a_rerun_of_step_11_killed_part_way_is_not_restored(request, case, moment, name):
+    ini, ws = request.getfixturevalue(case)[:2]
+    killed_at(ini, moment, name, "start", 11, 11)
     mark = os.path.join(ws, "rej_syn_data.pkl")
     assert not os.path.exists(mark)
     flow = quietly(Brevant.ZireDuve, ini)
@@ -174,7 +212,7 @@ def test_a_rerun_of_step_11_killed_part_way_is_not_restored(copy_of, moment, nam
 
 def test_a_rerun_of_step_11_killed_after_its_last_file_is_whole(copy_of):
     ini, ws = copy_of
-    killed_at(ini, 11, 11, "replaced", "rej_syn_data.pkl")
+    killed_at(ini, "replaced", "rej_syn_data.pkl", "start", 11, 11)
     with open(os.path.join(ws, "rej_model.pkl"), "rb") as f:
         assert load_step_11(ini).clf.in_vars == pickle.load(f).in_vars
 
@@ -202,3 +240,82 @@ def test_each_step_writes_its_step_file_last_and_takes_it_away_before_its_other_
         # The step file is moved in after the step's workbook, and was away while the workbook was.
         assert moved.index(step_file) > moved.index(workbook)
         assert step_file not in seen[moved.index(workbook)][1]
+
+
+# ---------------------------------------------------------------- a re-run of many steps
+
+
+def present(ws, names):
+    return [n for n in names if os.path.exists(os.path.join(ws, n))]
+
+
+@pytest.mark.parametrize("first, last, moment, name", [
+    *[(1, 10, "replaced", f) for f in STEP_FILES],  # killed as each step file of the window appears
+    (1, 10, "removed", "1_datas.pkl"),  # the data sets read, step 1's earlier file away
+    (5, 11, "replaced", "6_woe.pkl"),  # steps 1 to 4 only restored: their files stay
+])
+def test_a_rerun_killed_part_way_leaves_no_earlier_step_file_it_was_to_replace(small_copy, first, last, moment,
+                                                                                name):
+    ini, ws, data = small_copy
+    files = STEP_FILES + ["rej_syn_data.pkl"]  # by step number; step 11's is the reject run's mark
+    earlier = {f: read(os.path.join(ws, f)) for f in files}
+    # The re-run reads a smaller training set: a whole run of it is told apart from the earlier run.
+    train = data / "model" / "train.csv"
+    pd.read_csv(train).iloc[:400].to_csv(train, index=False)
+    killed_at(ini, moment, name, "start", first, last)
+
+    done = files.index(name) + 1 if moment == "replaced" else 0  # the steps of the window done
+    window = range(first, last + 1)
+    assert present(ws, files) == [f for k, f in enumerate(files, 1) if k not in window or k <= done]
+    assert all(read(os.path.join(ws, f)) == earlier[f] for k, f in enumerate(files, 1) if k not in window)
+    # Loaded, the step files restore one whole run, or the first one missing is named.
+    flow = quietly(Brevant.ZireDuve, ini)
+    # Steps 3 and 4 are off: their restore reads no file.
+    restored = [f for f in files[:last] if f not in ("3_fore_filter.pkl", "4_mono_suggest.pkl")]
+    missing = next((f for f in restored if f not in present(ws, files)), None)
+    if missing is None:
+        quietly(flow.start, load_step=last)
+        assert len(flow.datas["modelData"]["train"]) == len(flow.woes["modelData"]["train"]) == 400
+        assert len(flow.preds["train(modelData)"][1]) == 400
+    else:
+        with pytest.raises(FileNotFoundError, match=re.escape(os.path.join(ws, missing))):
+            quietly(flow.start, load_step=last)
+
+
+# ---------------------------------------------------------------- a data-set update
+
+
+UPDATED = ["1_datas.pkl", "2_freqbins.pkl", "5_optbins.pkl", "6_woe.pkl"]
+
+
+@pytest.mark.parametrize("moment, name", [
+    ("removed", "6_woe.pkl"),  # the first step file taken away
+    ("removed", "1_datas.pkl"),  # every one away, nothing moved in yet
+    ("replaced", "2_freqbins.xlsx"),  # a workbook in
+    ("replaced", "1_datas.pkl"),  # the new data sets in, their statistics not yet
+    ("replaced", "5_optbins.pkl"),
+    ("replaced", "6_woe.pkl"),  # every file in
+])
+def test_an_update_killed_between_its_moves_leaves_no_step_file_of_the_earlier_data_sets(small_copy, moment, name):
+    ini, ws, data = small_copy
+    earlier = {f: read(os.path.join(ws, f)) for f in UPDATED}
+    rej = data / "rej" / "rej.csv"
+    pd.read_csv(rej).iloc[:200].to_csv(rej, index=False)
+    killed_at(ini, moment, name, "dat_update", "rejData")
+    # The step files there are the first ones, all of the earlier data sets or all of the new.
+    there = present(ws, UPDATED)
+    assert there == UPDATED[:len(there)]
+    assert len({read(os.path.join(ws, f)) == earlier[f] for f in there}) <= 1
+    flow = quietly(Brevant.ZireDuve, ini)
+    if len(there) < len(UPDATED):
+        with pytest.raises(FileNotFoundError, match=re.escape(os.path.join(ws, UPDATED[len(there)]))):
+            quietly(flow.start, load_step=6)
+    # Resumed where the step files say and updated again: one whole state of the new data sets, and
+    # nothing that the killed update left beside its files.
+    quietly(flow.start, start_step=first_to_do(ws), end_step=6)
+    quietly(flow.dat_update, ["rejData"])
+    again = quietly(Brevant.ZireDuve, ini)
+    quietly(again.start, load_step=6)
+    assert len(again.datas["rejData"]["rej"]) == len(again.woes["rejData"]["rej"]) == 200
+    assert again.freqbins_stat["rejData"]["rej"]["LOAN"][Glosset["Quantity"]].sum() == 200
+    assert not [f for f in os.listdir(ws) if ".tmp-" in f or ".old-" in f]

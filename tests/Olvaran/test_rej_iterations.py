@@ -231,10 +231,35 @@ def test_a_report_error_ends_the_closing(scripted, capsys):
     assert "do_dump" not in capsys.readouterr().out
 
 
+def earlier_mark(rej):
+    """The mark of an earlier run's files in the work space; returns its path."""
+    mark = os.path.join(rej.work_space, "rej_syn_data.pkl")
+    with open(mark, "wb") as f:
+        f.write(b"earlier")
+    return mark
+
+
+def test_the_earlier_runs_mark_goes_before_the_first_iteration_writes(scripted):
+    seen = []
+
+    class Watching(Scripted):
+        def _syn_reject_train(self):
+            seen.append(os.path.exists(mark))
+            Scripted._syn_reject_train(self)
+
+    rej, _ = scripted([0.5, 0.6, 0.7])
+    mark = earlier_mark(rej)
+    rej.__class__ = Watching
+    rej.start()
+    assert seen == [False, False, False]
+
+
 @pytest.mark.parametrize("model_name", ["../m", "a/b", "a\\b"])
 def test_a_model_name_leading_out_of_the_work_space_is_refused_first(scripted, capsys, model_name):
     rej, calls = scripted([0.5], model_name=model_name)
+    mark = earlier_mark(rej)
     capsys.readouterr()
     with pytest.raises(ValueError, match="model_name"):
         rej.start()
     assert capsys.readouterr().out == "" and calls == []
+    assert os.path.exists(mark)  # judged before the earlier run's mark is taken away
