@@ -43,11 +43,9 @@ py::object restored(const py::object& self, const char* suffix, flows::Kept kept
 // never restored as one set.
 constexpr const char* kSynSuffix = "_syn_data.pkl";
 
-}  // namespace
-
+// Takes away the mark of a run's files: called before the first of them is
+// replaced.
 void drop_run_mark(const py::object& self) { flows::drop_step_mark(rej_path(self, kSynSuffix)); }
-
-namespace {
 
 void do_card(py::object self) {
     // The object holds the table while it is filled: after an error inside

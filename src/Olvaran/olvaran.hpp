@@ -47,10 +47,6 @@ void announce(const char* method);
 // ("rej") and the suffix, as they are now.
 py::str rej_path(const py::object& self, const char* suffix);
 
-// Takes away the mark of a run's files (rej_syn_data.pkl, which do_dump
-// writes last): called before the first of them is replaced.
-void drop_run_mark(const py::object& self);
-
 // True when no_cores is 1: the single-process forms of Bins are called.
 bool single_process(const py::object& self);
 
