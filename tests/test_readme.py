@@ -1,19 +1,25 @@
-"""The README's walk-through "Your own data", run as it stands: its instruction file and code blocks,
-in their order, on the demo's loans in a temporary folder; then what its prose claims of the run."""
+"""The README run as it stands: the walk-through "Your own data", its instruction file and code blocks in
+their order, on the demo's loans in a temporary folder, then what its prose claims of the run; and the
+snippets of "Modules", in their order in one session, with what their comments show."""
 import ast
 import contextlib
+import copy
 import io
 import os
 import pathlib
 import pickle
 import re
 import shutil
+import subprocess
+import sys
+import tokenize
 import types
 
 import numpy as np
 import openpyxl
 import pandas as pd
 import pytest
+from extras import tree_missing
 
 from quorvex import Bins, Config
 from quorvex.Brevant import ZireDuve
@@ -31,44 +37,44 @@ def section(text, title):
 
 
 OWN_DATA = section(README, "Your own data")
+MODULES = section(README, "Modules")
 
 
 def blocks(text):
-    return [(m.group(1), m.group(2)) for m in re.finditer(r"^```(\w+)\n(.*?)^```$", text, re.S | re.M)]
+    """(language, code, the prose before it) of every fenced block of a text, in order."""
+    found, prose_from = [], 0
+    for m in re.finditer(r"^```(\w+)\n(.*?)^```$", text, re.S | re.M):
+        found.append((m.group(1), m.group(2), text[prose_from:m.start()]))
+        prose_from = m.end()
+    return found
 
 
-def sections_of(ini):
-    """[(section header, [lines])] of an instruction-file text, in its order."""
-    out = []
-    for line in ini.splitlines():
-        if re.fullmatch(r"\[.+\]", line.strip()):
-            out.append((line.strip(), []))
-        elif out:
-            out[-1][1].append(line)
-    return out
+def is_header(line):
+    return re.fullmatch(r"\[.+\]", line.strip()) is not None
 
 
-def add_lines(ini, addition):
-    """The file with the lines of `addition` added to their sections: at the end of a section the file
-    has, or as a new section at the end of the file."""
-    lines = ini.rstrip("\n").splitlines()
-    for header, added in sections_of(addition):
-        added = [line for line in added if line.strip()]
-        if header in (line.strip() for line in lines):
-            at = [line.strip() for line in lines].index(header) + 1
-            while at < len(lines) and not re.fullmatch(r"\[.+\]", lines[at].strip()):
-                at += 1
-            while lines[at - 1].strip() == "":
-                at -= 1
-            lines[at:at] = added
-        else:
-            lines += ["", header, *added]
-    return "\n".join(lines) + "\n"
+def added(ini, block, prose):
+    """The instruction file after a block the README tells to add: a block that opens with a section
+    header is appended at the end of the file, as written; lines without one go to the end of the section
+    the prose before them names ("to the `[DATA INST]` section")."""
+    lines = [line for line in block.splitlines() if line.strip()]
+    if is_header(lines[0]):
+        return ini.rstrip("\n") + "\n\n" + block
+    header = re.findall(r"to the `(\[[^\]]+\])` section", prose)[-1]
+    out = ini.rstrip("\n").splitlines()
+    at = [line.strip() for line in out].index(header) + 1
+    while at < len(out) and not is_header(out[at]):
+        at += 1
+    while out[at - 1].strip() == "":
+        at -= 1
+    out[at:at] = lines
+    return "\n".join(out) + "\n"
 
 
-def test_adding_lines_puts_keys_into_their_section_and_new_sections_at_the_end():
+def test_added_lines_go_to_the_section_the_prose_names_and_a_section_to_the_end():
     ini = "[A]\nx = 1\n\n[B]\ny = 2\n"
-    assert add_lines(ini, "[A]\nz = 3\n\n[C]\nw = 4\n") == "[A]\nx = 1\nz = 3\n\n[B]\ny = 2\n\n[C]\nw = 4\n"
+    assert added(ini, "z = 3\n", "Add it to the `[A]` section:") == "[A]\nx = 1\nz = 3\n\n[B]\ny = 2\n"
+    assert added(ini, "[C]\nw = 4\n", "and this section at its end:") == ini + "\n[C]\nw = 4\n"
 
 
 # The walk-through runs once per module: all its tests on one worker of a parallel run.
@@ -88,9 +94,9 @@ def walkthrough(tmp_path_factory):
     before = os.getcwd()
     os.chdir(here)
     try:
-        for language, code in blocks(OWN_DATA):
+        for language, code, prose in blocks(OWN_DATA):
             if language == "ini":
-                ini = code if ini is None else add_lines(ini, code)
+                ini = code if ini is None else added(ini, code, prose)
                 (here / "card.ini").write_text(ini, encoding="utf-8")
                 continue
             assert language == "python"
@@ -113,8 +119,8 @@ def walkthrough(tmp_path_factory):
 
 
 def test_the_section_has_its_instruction_file_and_code():
-    languages = [language for language, _ in blocks(OWN_DATA)]
-    assert languages.count("ini") == 2 and languages.count("python") >= 5
+    languages = [language for language, _, _ in blocks(OWN_DATA)]
+    assert languages.count("ini") == 3 and languages.count("python") >= 5
     assert "](docs/settings.md)" in OWN_DATA and (ROOT / "docs" / "settings.md").is_file()
 
 
@@ -288,6 +294,17 @@ def test_a_restored_work_space_scores_a_new_batch_as_its_own_run_scored(walkthro
     assert written == {"0_insts.pkl"}
 
 
+
+def test_the_scoring_block_runs_alone_in_a_new_interpreter(walkthrough):
+    """The block says it runs in a new Python session: it does, with the restored points table scoring
+    the batch as the session's run scored it."""
+    here, _, steps = walkthrough
+    step = next(step for step in steps if "get_X_score(" in step.code)
+    done = subprocess.run([sys.executable, "-c", step.code], cwd=here, capture_output=True, text=True,
+                          timeout=600)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.rstrip().endswith(str(step.names["total"].describe().round(1)))
+
 def settings_table():
     """(settings, defaults) per row of the README's table of the settings most people change."""
     text = OWN_DATA[OWN_DATA.index("The settings most people change:"):]
@@ -342,3 +359,203 @@ def test_the_binning_keeps_four_decimals_so_a_variable_below_1e_4_is_rescaled_fi
     assert len(rescaled) >= 4
     bounds = [b for label in fine for b in re.findall(r"-?\d+\.\d+", label)]
     assert bounds and all(len(b.split(".")[1]) <= 4 for b in bounds)
+
+
+# ---------------------------------------------------------------- the snippets of "Modules"
+
+SNIPPETS = [(code, MODULES[:MODULES.index(code)].count("\n")) for language, code, _ in blocks(MODULES)
+            if language == "python"]
+BEFORE_MODULES = README[:README.index(MODULES)].count("\n")  # README lines before the section's
+
+
+def readme_line(block, line):
+    """The README line of line `line` (from 1) of snippet `block`."""
+    return BEFORE_MODULES + SNIPPETS[block][1] + line
+
+
+def literal(text):
+    """A comment's text as the Python value it shows, "..." standing for what is left out (the rest of
+    a list, of a mapping or of a text); None when the comment is prose."""
+    try:
+        return ast.literal_eval(re.sub(r", \.\.\.\}", ", ...: ...}", text))
+    except (ValueError, SyntaxError, TypeError, MemoryError, RecursionError):
+        return None
+
+
+def claims(code):
+    """What the comments of a snippet show: [(line of the comment, line of the statement it is about,
+    the name whose value it shows or None for the value of the statement itself, the value shown)].
+    A comment shows a value when it is a literal: beside an expression or under an assignment, the value
+    of that expression or name; written "name: literal", the value of that name."""
+    statements = ast.parse(code).body
+    comments = [(t.start[0], t.string[1:].strip(), t.line.lstrip().startswith("#"))
+                for t in tokenize.generate_tokens(io.StringIO(code).readline) if t.type == tokenize.COMMENT]
+    found, k = [], 0
+    while k < len(comments):
+        line, text, alone = comments[k]
+        run = 1
+        while literal(text) is None and alone and k + run < len(comments) and comments[k + run][2] \
+                and comments[k + run][0] == line + run:  # a literal written over several comment lines
+            text += " " + comments[k + run][1]
+            run += 1
+        named = re.fullmatch(r"(\w+):\s+(.+)", comments[k][1])
+        about = max((st for st in statements if st.lineno <= line), key=lambda st: st.lineno, default=None)
+        if named and literal(named.group(2)) is not None:
+            found.append((line, about.end_lineno, named.group(1), literal(named.group(2))))
+        elif literal(text) is not None and about is not None:
+            if isinstance(about, ast.Expr):
+                found.append((line, about.end_lineno, None, literal(text)))
+            elif isinstance(about, ast.Assign) and [type(t) for t in about.targets] == [ast.Name]:
+                found.append((line, about.end_lineno, about.targets[0].id, literal(text)))
+            k += run
+            continue
+        k += 1
+    return found
+
+
+def shows(value, shown):
+    """True when `value` is what a comment shows: "..." stands for any run of items of a list or tuple,
+    for the other keys of a mapping, and at the end of a text for the rest of it."""
+    if shown is Ellipsis:
+        return True
+    if isinstance(shown, str):
+        return isinstance(value, str) and (value.startswith(shown[:-3]) if shown.endswith("...") else value == shown)
+    if isinstance(shown, dict):
+        keys = [key for key in shown if key is not Ellipsis]
+        return isinstance(value, dict) and (Ellipsis in shown or set(value) == set(keys)) and all(
+            key in value and shows(value[key], shown[key]) for key in keys)
+    if isinstance(shown, (list, tuple)):
+        return isinstance(value, type(shown)) and shows_items(list(value), list(shown))
+    return value == shown
+
+
+def shows_items(values, shown):
+    if not shown:
+        return not values
+    if shown[0] is Ellipsis:
+        return any(shows_items(values[k:], shown[1:]) for k in range(len(values) + 1))
+    return bool(values) and shows(values[0], shown[0]) and shows_items(values[1:], shown[1:])
+
+
+@pytest.mark.parametrize("value, shown, holds", [
+    (["a", "b", "c"], ["a", ...], True),
+    (["a", "b", "c"], ["a", ..., "c"], True),
+    (["a", "b", "c"], ["a", "c"], False),
+    ({"x": ("No shape: text", None), "y": 1}, {"x": ("No shape: ...", None), ...: ...}, True),
+    ({"x": 1, "y": 1}, {"x": 1}, False),
+    (("L+", 1), ["L+", 1], False),
+])
+def test_a_comment_shows_a_value_with_what_it_leaves_out(value, shown, holds):
+    assert shows(value, shown) is holds
+
+
+def test_the_comments_that_show_values_are_found():
+    found = [(block, claim) for block, (code, _) in enumerate(SNIPPETS) for claim in claims(code)]
+    assert len(found) >= 6
+    assert claims("x = f()\n# {'a': [1, ...],\n#  'b': 2, ...}\n# prose, not a value\ng(x)   # 'v'\n") == [
+        (2, 1, "x", {"a": [1, ...], "b": 2, ...: ...}), (5, 5, None, "v")]
+
+
+@contextlib.contextmanager
+def a_short_search():
+    """auto_xgb's search stopped after three trials, whatever its time budget, on one thread: the snippet
+    runs the search it shows in a few seconds, and no sooner or later under load."""
+    import flaml
+    from threadpoolctl import threadpool_limits
+
+    class ThreeTrials(flaml.AutoML):
+        def fit(self, *args, **kwargs):
+            return super().fit(*args, **{**kwargs, "time_budget": -1, "max_iter": 3})
+
+    with pytest.MonkeyPatch.context() as patch, threadpool_limits(limits=1):
+        patch.setattr(flaml, "AutoML", ThreeTrials)
+        yield
+
+
+def run_snippet(block, names):
+    """Runs snippet `block` one statement at a time in `names`; returns what each comment that shows a
+    value is about (comment line -> the value when its statement has run) and the exception that stopped
+    the snippet, if any."""
+    code = SNIPPETS[block][0]
+    tree = ast.parse(code)
+    offset = readme_line(block, 0)
+    ast.increment_lineno(tree, offset)  # errors name README lines
+    seen = {}
+    try:
+        for statement in tree.body:
+            if isinstance(statement, ast.Expr):
+                value = eval(compile(ast.Expression(statement.value), "README.md", "eval"), names)
+            else:
+                exec(compile(ast.Module([statement], []), "README.md", "exec"), names)
+            for line, at, name, _ in claims(code):
+                if at == statement.end_lineno - offset:
+                    seen[line] = copy.deepcopy(value if name is None else names[name])
+    except Exception as error:  # noqa: BLE001 - the snippet's test raises it again
+        return seen, error
+    return seen, None
+
+
+@pytest.fixture(scope="module")
+def module_snippets(walkthrough, tmp_path_factory):
+    """Runs the snippets of "Modules" in order in one session, in a copy of the folder the walk-through
+    ran in (its card.ini, data folders and work space); per snippet, what run_snippet returns, or the
+    reason it did not run."""
+    import matplotlib
+    import matplotlib.pyplot as plt
+
+    here = tmp_path_factory.mktemp("modules") / "root"
+    shutil.copytree(walkthrough[0], here)
+    words = dict(Glosset.items())
+    backend = matplotlib.get_backend()
+    names, ran = {}, []
+    before = os.getcwd()
+    os.chdir(here)
+    try:
+        matplotlib.use("Agg")
+        for block, (code, _) in enumerate(SNIPPETS):
+            uses_tree = "Tree." in code
+            if uses_tree and tree_missing():
+                ran.append(f"the snippet needs the extra \"tree\" ({', '.join(tree_missing())} missing): "
+                           'pip install "quorvex[tree]"')
+                continue
+            with contextlib.redirect_stdout(io.StringIO()), \
+                    (a_short_search() if uses_tree else contextlib.nullcontext()):
+                ran.append(run_snippet(block, names))
+    finally:
+        os.chdir(before)
+        plt.close("all")
+        matplotlib.use(backend)
+        for key, text in words.items():
+            if Glosset[key] != text:
+                Glosset[key] = text
+    return ran
+
+
+def snippet_id(code):
+    called = re.findall(r"(\w+)\(", "\n".join(line for line in code.splitlines() if not line.startswith(("from", "import"))))
+    return called[0] if called else "snippet"
+
+
+@pytest.mark.parametrize("block", range(len(SNIPPETS)), ids=[f"{k}-{snippet_id(code)}" for k, (code, _) in
+                                                               enumerate(SNIPPETS)])
+def test_every_module_snippet_runs_on_the_data_it_names(module_snippets, block):
+    outcome = module_snippets[block]
+    if isinstance(outcome, str):
+        pytest.skip(outcome)
+    _, error = outcome
+    if error is not None:
+        raise error
+
+
+CLAIMS = [(block, claim) for block, (code, _) in enumerate(SNIPPETS) for claim in claims(code)]
+
+
+@pytest.mark.parametrize("block, claim", CLAIMS, ids=[f"line{readme_line(block, claim[0])}" for block, claim in CLAIMS])
+def test_what_a_module_snippet_comment_shows_is_what_the_snippet_gives(module_snippets, block, claim):
+    outcome = module_snippets[block]
+    if isinstance(outcome, str):
+        pytest.skip(outcome)
+    seen, _ = outcome
+    line, at, _, shown = claim
+    assert line in seen, f"the snippet stopped before README line {readme_line(block, at)}"
+    assert shows(seen[line], shown), (seen[line], shown)

@@ -4,8 +4,9 @@ when fitted on the same rows: the same thresholds, to the last bit."""
 import numpy as np
 import pytest
 from sklearn.tree import DecisionTreeClassifier
+from extras import load_testkit
 
-tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
+tk = load_testkit()
 
 
 def _sklearn_thresholds(x, y, w, share, leaves):

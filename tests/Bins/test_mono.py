@@ -7,6 +7,7 @@ import numpy as np
 import pandas as pd
 import pytest
 import statsmodels.api as sm
+from extras import load_testkit
 
 from quorvex import Bins
 from quorvex.Glosset import Glosset
@@ -529,7 +530,7 @@ def test_arrays_post_progress_once_and_answer_a_single_value(monkeypatch):
 
 
 def test_parabola_kernel_matches_the_library_fit():
-    tk = pytest.importorskip("quorvex._testkit")
+    tk = load_testkit()
 
     rng = np.random.default_rng(4)
     n = 20000
@@ -551,7 +552,7 @@ def test_parabola_kernel_matches_the_library_fit():
 def test_scores_count_in_the_buckets_numpy_rounds_them_to():
     from scipy.special import expit
 
-    tk = pytest.importorskip("quorvex._testkit")
+    tk = load_testkit()
 
     # log-odds at and around the middle of every two buckets, where a rounding error would show
     middles = np.log((np.arange(100) + 0.5) / (99.5 - np.arange(100)))

@@ -5,6 +5,7 @@ import re
 import numpy as np
 import pandas as pd
 import pytest
+from extras import load_testkit
 
 from quorvex import Bins, Cutter, Glosset, Tool
 
@@ -210,7 +211,7 @@ def test_large_values_keep_their_last_bin():
 
 
 def test_real_column_matches_brute_force(hmeq):
-    tk = pytest.importorskip("quorvex._testkit")
+    tk = load_testkit()
     b = Bins._x1Bin(hmeq["NINQ"], hmeq["BAD"], distr_min=0.01, bin_cnt_max=4)
     nodes = Cutter.trancate_by_distr(b.distr_esv, 0.01) + [b.max_value + 0.0001]
     index = b.distr_esv.index

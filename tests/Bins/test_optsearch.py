@@ -3,8 +3,9 @@ import math
 
 import numpy as np
 import pytest
+from extras import load_testkit
 
-tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
+tk = load_testkit()
 
 # Values 1..5, weight 20 each, events 2, 4, 6, 10, 16.
 WORKED = dict(values=[1, 2, 3, 4, 5], share=[0.2] * 5, count=[20.0] * 5, event=[2, 4, 6, 10, 16.0],

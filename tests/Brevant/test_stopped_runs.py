@@ -14,6 +14,7 @@ import numpy as np
 import openpyxl
 import pandas as pd
 import pytest
+from reject_case import write_reject_instructions
 from report_kit import quietly
 
 from quorvex import Brevant
@@ -23,32 +24,10 @@ CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kill_child.py"
 STEP_FILES = ["1_datas.pkl", "2_freqbins.pkl", "3_fore_filter.pkl", "4_mono_suggest.pkl", "5_optbins.pkl",
               "6_woe.pkl", "7_filter.pkl", "8_model.pkl", "9_card.pkl", "10_preds.pkl"]
 
-INSTRUCTIONS = """\
-[PROJECT INST]
-work_space = {case}/ws
-no_cores = 1
-model_name = hmeq
-[DATA INST]
-model_data_file_path = {data}/model
-reject_data_file_path = {data}/rej
-train_data_name = train
-y = BAD
-[CATE DATA INST]
-unorder_cate_vars = {{'REASON': None, 'JOB': None}}
-[BINS INST]
-freqBin_cnt = 5
-[REJECT INFER INST]
-reject_train_data_name = rej
-rej_iter_num = 2
-"""
-
-
 def instructions(case, data):
     """The instruction file of a run in case/ws on the data sets under data."""
     case.mkdir(exist_ok=True)
-    ini = case / "card.ini"
-    ini.write_text(INSTRUCTIONS.format(case=case, data=data))
-    return str(ini)
+    return write_reject_instructions(case / "card.ini", case / "ws", data)
 
 
 def finished_run(data, rows, train, test, rej):

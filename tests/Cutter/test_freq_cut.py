@@ -1,6 +1,7 @@
 import numpy as np
 import pandas as pd
 import pytest
+from extras import load_testkit
 
 from quorvex import Cutter, Tool
 from quorvex.Varnoth import DAGLP
@@ -142,7 +143,7 @@ def rare_values(count=1500, ascending=True):
 @pytest.mark.parametrize("ascending", [True, False])
 @pytest.mark.parametrize("timeouts", [1, 2])
 def test_graph_out_of_time_is_retried_on_a_coarser_distribution(timeouts, ascending):
-    tk = pytest.importorskip("quorvex._testkit")
+    tk = load_testkit()
 
     distr = rare_values(ascending=ascending)
     got = tk.equal_frequency_cut(list(distr.index), list(distr), ascending, 0.1, 0.05, timeouts=timeouts)
@@ -170,14 +171,14 @@ def test_graph_out_of_time_is_retried_on_a_coarser_distribution(timeouts, ascend
     ],
 )
 def test_cut_without_a_path_ends(values, shares, at_once, expected_passes):
-    tk = pytest.importorskip("quorvex._testkit")
+    tk = load_testkit()
 
     got = tk.equal_frequency_cut(values, shares, True, 0.5, 0.05, at_once=at_once)
     assert got["path"] == [] and got["passes"] == expected_passes
 
 
 def test_graphs_always_out_of_time_coarsen_down_to_one_group():
-    tk = pytest.importorskip("quorvex._testkit")
+    tk = load_testkit()
 
     distr = rare_values(count=40)
     got = tk.equal_frequency_cut(list(distr.index), list(distr), True, 0.1, 0.05, timeouts=10**6)

@@ -1,6 +1,7 @@
 import numpy as np
 import pandas as pd
 import pytest
+from extras import load_testkit
 
 from quorvex import Cutter
 from quorvex.Varnoth import DAGLP
@@ -126,7 +127,7 @@ def test_shrink_distr_group_totals_match_the_sum_of_their_values():
 
 @pytest.mark.parametrize("seed", range(40))
 def test_envelope_search_of_large_graphs_finds_the_same_optimum(seed):
-    tk = pytest.importorskip("quorvex._testkit")
+    tk = load_testkit()
 
     rng = np.random.default_rng(seed)
     n = int(rng.integers(1, 60))
@@ -178,7 +179,7 @@ def _walk_in_table_order(shares, nodes, target, min_share):
 
 @pytest.mark.parametrize("seed", range(24))
 def test_graph_search_equals_the_walk_in_table_order(seed):
-    tk = pytest.importorskip("quorvex._testkit")
+    tk = load_testkit()
 
     rng = np.random.default_rng(100 + seed)
     n = int(rng.integers(2, 400))
@@ -205,7 +206,7 @@ def test_graph_search_equals_the_walk_in_table_order(seed):
     ],
 )
 def test_large_graphs_skip_no_best_way(kind, n, target, min_share):
-    tk = pytest.importorskip("quorvex._testkit")
+    tk = load_testkit()
 
     rng = np.random.default_rng(n)
     shares = {

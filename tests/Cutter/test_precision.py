@@ -1,6 +1,7 @@
 import numpy as np
 import pandas as pd
 import pytest
+from extras import load_testkit
 
 from quorvex import Cutter, Tool
 from quorvex.Glosset import Glosset
@@ -356,7 +357,7 @@ def _places(v):
     ],
 )
 def test_largest_count_of_places_is_that_of_the_texts(values, enough):
-    tk = pytest.importorskip("quorvex._testkit")
+    tk = load_testkit()
 
     expected = 0
     for v in values:  # the count stops once past `enough`

@@ -1,8 +1,9 @@
 """Rounding at one precision against numpy's own rounding, ties and signs included."""
 import numpy as np
 import pytest
+from extras import load_testkit
 
-tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
+tk = load_testkit()
 
 
 def _values():

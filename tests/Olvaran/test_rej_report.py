@@ -10,36 +10,12 @@ import numpy as np
 import openpyxl
 import pandas as pd
 import pytest
+from reject_case import write_reject_instructions
 
 from quorvex import Brevant, Wendrel
 from quorvex.Glosset import Glosset
 
 SYN = "__synData"
-
-INSTRUCTIONS = """\
-[PROJECT INST]
-work_space = {root}/ws
-no_cores = 1
-model_name = hmeq
-[DATA INST]
-model_data_file_path = {root}/model
-performance_data_file_path = {root}/perf
-reject_data_file_path = {root}/rej
-train_data_name = train
-y = BAD
-[CATE DATA INST]
-unorder_cate_vars = {{'REASON': None, 'JOB': None}}
-[BINS INST]
-freqBin_cnt = 5
-mono_suggest = on
-default_mono = A
-[FILTER INST]
-filters = {{"small_iv": 0.02}}
-[REJECT INFER INST]
-reject_train_data_name = rej
-rej_iter_num = 2
-"""
-
 
 def quietly(fn, *args, **kwargs):
     out = io.StringIO()
@@ -55,9 +31,10 @@ def write_case(root, hmeq):
     for path, part in parts.items():
         os.makedirs(root / os.path.dirname(path), exist_ok=True)
         part.to_csv(root / path, index=False)
-    ini = root / "card.ini"
-    ini.write_text(INSTRUCTIONS.format(root=root))
-    return str(ini)
+    return write_reject_instructions(root / "card.ini", root / "ws", root, {
+        "DATA INST": {"performance_data_file_path": "{data}/perf"},
+        "BINS INST": {"mono_suggest": "on", "default_mono": "A"},
+        "FILTER INST": {"filters": '{"small_iv": 0.02}'}})
 
 
 @pytest.fixture(scope="module")

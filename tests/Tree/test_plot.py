@@ -5,9 +5,12 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 import pytest  # noqa: E402
+from extras import tree_library  # noqa: E402
 
 from quorvex import Tree  # noqa: E402
 from quorvex.Glosset import Glosset  # noqa: E402
+
+tree_library("seaborn")
 
 
 @pytest.fixture(autouse=True)

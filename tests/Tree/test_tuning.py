@@ -5,6 +5,7 @@ import types
 import numpy as np
 import pandas as pd
 import pytest
+from extras import tree_library
 
 from quorvex import Tree
 from quorvex.Glosset import Glosset
@@ -399,7 +400,8 @@ def test_a_target_recoded_by_y_label_is_checked_after_recoding(fakes, data):
 # The search runs for a set time: how many trials it gets depends on the processors it is given.
 @pytest.mark.serial
 def test_real_search_on_loans(hmeq):
-    pytest.importorskip("flaml")
+    tree_library("flaml")
+    tree_library("xgboost")
     from threadpoolctl import threadpool_limits
 
     dat = hmeq.drop(columns=["REASON", "JOB"])

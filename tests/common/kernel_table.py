@@ -5,11 +5,11 @@ the paths runs it once per path (QUORVEX_SIMD) and compares the texts."""
 import json
 
 import numpy as np
-import pytest
+from extras import load_testkit
 
 from test_glmfit import DESIGNS, design, woe_like
 
-tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
+tk = load_testkit()
 
 
 def exact(value):

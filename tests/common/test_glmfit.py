@@ -6,8 +6,9 @@ import numpy as np
 import pytest
 import statsmodels.api as sm
 from scipy import stats
+from extras import load_testkit
 
-tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
+tk = load_testkit()
 
 
 def design(n, k, seed, weighted, strength=0.3, offset=True):

@@ -2,8 +2,9 @@
 must end exactly where numpy's own permutation leaves it, and the permutation must be numpy's."""
 import numpy as np
 import pytest
+from extras import load_testkit
 
-tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
+tk = load_testkit()
 
 
 def _states_equal(a, b):

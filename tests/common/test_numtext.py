@@ -3,8 +3,9 @@ import struct
 
 import numpy as np
 import pytest
+from extras import load_testkit
 
-tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
+tk = load_testkit()
 
 EDGE_VALUES = [
     0.0, -0.0, 1.0, -1.0, 4.0, 0.1, 0.2, 0.3, 1 / 3, 2 / 3, 1e-4, 1e-5, 9.999e-5, 0.0001,

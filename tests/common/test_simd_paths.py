@@ -8,8 +8,9 @@ import subprocess
 import sys
 
 import pytest
+from extras import load_testkit
 
-tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
+tk = load_testkit()
 
 import kernel_table  # noqa: E402
 
@@ -18,8 +19,10 @@ ALL = ["plain", "avx2", "avx512"]
 
 
 def run_with(setting, *args):
-    """A child interpreter with QUORVEX_SIMD set to `setting` (None: unset), given a generous bound."""
+    """A child interpreter with QUORVEX_SIMD set to `setting` (None: unset), given a generous bound; it
+    imports the tests' helpers as the tests do."""
     env = {k: v for k, v in os.environ.items() if k != "QUORVEX_SIMD"}
+    env["PYTHONPATH"] = os.pathsep.join([str(HERE.parent), *filter(None, [os.environ.get("PYTHONPATH")])])
     if setting is not None:
         env["QUORVEX_SIMD"] = setting
     done = subprocess.run([sys.executable, *args], env=env, cwd=HERE, capture_output=True, text=True, timeout=1800)

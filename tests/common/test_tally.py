@@ -3,8 +3,9 @@ import math
 
 import numpy as np
 import pytest
+from extras import load_testkit
 
-tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
+tk = load_testkit()
 
 
 def _reference(x, w):

@@ -5,10 +5,11 @@ import pickle
 import numpy as np
 import pandas as pd
 import pytest
+from extras import load_testkit
 
 from quorvex.Glosset import Glosset
 
-tk = pytest.importorskip("quorvex._testkit")  # built by the Makefile only (QUORVEX_TESTING)
+tk = load_testkit()
 
 
 @pytest.mark.parametrize("method", ["fork", "spawn"])
