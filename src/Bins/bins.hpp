@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/binning_args.hpp"
 #include "common/originals.hpp"
 #include "common/toolkit.hpp"
 
@@ -111,13 +112,6 @@ py::object onto_finite_range(const py::object& x, const py::object& spec_value, 
 
 // Truth of `value == True`, as the interpreter compares it.
 bool equals_true(py::handle value);
-
-// The share minimum of special-value bins (spec_distr_min of one variable,
-// default_spec_distr_min), named `what`: None, a share of the rows from 0 to
-// 1, or a mapping of special-value labels to such shares (or None). A share
-// that is no number is a TypeError, one outside 0 to 1 a ValueError, each
-// naming `what` (and the label of a mapping's entry) and the value.
-void require_spec_shares(py::handle given, const std::string& what);
 
 // A per-variable setting of a table call (`per_variable`, a mapping named
 // `name`) judged for every column before any variable is binned: each

@@ -279,26 +279,6 @@ void require_unique_columns(py::handle table, const std::string& what, py::handl
     }
 }
 
-void require_spec_shares(py::handle given, const std::string& what) {
-    auto share = [&](py::handle v, py::handle label) {
-        if (v.is_none()) return;
-        const bool entry = !label.is_none();
-        if (PyBool_Check(v.ptr()) || !is_real_number(v)) {
-            if (entry) raise(PyExc_TypeError, msgf("4909", py::str(what), py::repr(label), py::repr(v)));
-            raise(PyExc_TypeError, msgf("4908", py::str(what), py::repr(v)));
-        }
-        const double d = py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
-        if (d >= 0.0 && d <= 1.0) return;
-        if (entry) raise(PyExc_ValueError, msgf("4909", py::str(what), py::repr(label), py::repr(v)));
-        raise(PyExc_ValueError, msgf("4908", py::str(what), py::repr(v)));
-    };
-    if (!is_mapping(given)) return share(given, py::none());
-    for (py::handle item : given.attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        share(pair[1], pair[0]);
-    }
-}
-
 void require_each_variable(py::handle columns, py::handle per_variable, const char* name, py::handle fallback,
                            const char* fallback_name, const char* note_key,
                            const std::function<void(py::handle, const std::string&)>& check) {

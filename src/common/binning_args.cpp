@@ -22,4 +22,31 @@ void check_category_orders(const py::object& order_cate_vars, const std::string&
     }
 }
 
+std::optional<ShareFault> spec_share_fault(py::handle given) {
+    auto fault = [](py::handle v, py::handle label) -> std::optional<ShareFault> {
+        if (v.is_none()) return std::nullopt;
+        auto found = [&](CountFault f) {
+            return ShareFault{f, py::reinterpret_borrow<py::object>(label), py::reinterpret_borrow<py::object>(v)};
+        };
+        if (PyBool_Check(v.ptr()) || !is_real_number(v)) return found(CountFault::kind);
+        const double d = py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+        if (d >= 0.0 && d <= 1.0) return std::nullopt;
+        return found(CountFault::value);
+    };
+    if (!is_mapping(given)) return fault(given, py::none());
+    for (py::handle item : given.attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        if (std::optional<ShareFault> f = fault(pair[1], pair[0])) return f;
+    }
+    return std::nullopt;
+}
+
+void require_spec_shares(py::handle given, const std::string& what) {
+    const std::optional<ShareFault> f = spec_share_fault(given);
+    if (!f) return;
+    PyObject* type = f->fault == CountFault::kind ? PyExc_TypeError : PyExc_ValueError;
+    if (!f->label.is_none()) raise(type, msgf("4909", py::str(what), py::repr(f->label), py::repr(f->value)));
+    raise(type, msgf("4908", py::str(what), py::repr(f->value)));
+}
+
 }  // namespace quorvex

@@ -1,7 +1,9 @@
 // Arguments of the binning calls whose rules the flows' settings share: the
-// number of equal-frequency bins and the categories of ordered variables.
+// number of equal-frequency bins, the categories of ordered variables and the
+// share minimums of special-value bins.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/toolkit.hpp"
@@ -24,5 +26,21 @@ CountFault freq_bin_count_fault(const py::object& freqBin_cnt, bool setting);
 // the variable and its value. A value that is no mapping is left to the
 // caller.
 void check_category_orders(const py::object& order_cate_vars, const std::string& name, PyObject* type);
+
+// A share minimum of special-value bins (spec_distr_min and its default):
+// None, a share of the rows from 0 to 1 (a real number, never a bool), or a
+// mapping of special-value labels to such shares or None. The first value
+// that breaks the rule, with its label (None for a value given alone) and
+// whether its kind or its value is wrong; nullopt when none does.
+struct ShareFault {
+    CountFault fault;
+    py::object label;
+    py::object value;
+};
+std::optional<ShareFault> spec_share_fault(py::handle given);
+
+// spec_share_fault as an error naming `what` (the argument, or the entry of
+// one variable): a TypeError for a kind, a ValueError for a value.
+void require_spec_shares(py::handle given, const std::string& what);
 
 }  // namespace quorvex

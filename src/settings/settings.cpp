@@ -103,7 +103,7 @@ bool gains(const py::object& v) { return each_value(v, gain); }
 bool bin_count(const py::object& v) { return v.is_none() || whole_at_least(v, 0); }
 bool bin_counts(const py::object& v) { return each_value(v, bin_count); }
 
-bool spec_share(const py::object& v) { return v.is_none() || (is_mapping(v) ? shares(v) : share(v)); }
+bool spec_share(const py::object& v) { return !spec_share_fault(v); }
 
 bool search_budget(const py::object& v) { return whole_at_least(v, 1) && v <= py::int_(3); }
 
