@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "core/pairs.hpp"
 
@@ -24,22 +25,17 @@ SortedScores sort_scores(const double* target, const double* score, const double
 
 namespace {
 
-// A power of two that brings `total` to [0.5, 1), as two factors applied one
-// after the other: the power a subnormal total needs (up to 2^1074) exceeds
-// the largest double, while each factor stays within range. Multiplying by
-// them is exact, so it changes no bit of a sum or a product it scales; for a
-// total of 2^-1021 or more the second factor is 1.
-struct UnitScale {
-    double first = 1.0, second = 1.0;
-    explicit UnitScale(double total) {
-        int exponent = 0;
-        std::frexp(total, &exponent);
-        const int first_power = std::min(-exponent, std::numeric_limits<double>::max_exponent - 1);
-        first = std::ldexp(1.0, first_power);
-        second = std::ldexp(1.0, -exponent - first_power);
-    }
-    double operator()(double x) const { return (x * first) * second; }
-};
+// A power of two that brings `total` to [0.5, 1): multiplying by it is
+// exact, so it changes no bit of a sum or a product it scales. A total so
+// small (subnormal) that this power exceeds the largest double takes the
+// largest power of two instead, which still lifts the total, and every part
+// of it down to the smallest double, well into the range of normal numbers:
+// the products of the walk then lose no bit either.
+double unit_scale(double total) {
+    int exponent = 0;
+    std::frexp(total, &exponent);
+    return std::ldexp(1.0, std::min(-exponent, std::numeric_limits<double>::max_exponent - 1));
+}
 
 // The weighted ROC area built up group by group of equal scores, walking
 // away from the side where events should lie: each event outranks the
@@ -52,16 +48,16 @@ struct UnitScale {
 class AucWalk {
   public:
     AucWalk(double events, double unevents)
-        : event_scale_(events), unevent_scale_(unevents), events_(events), unevents_(unevents) {}
+        : event_scale_(unit_scale(events)), unevent_scale_(unit_scale(unevents)), events_(events),
+          unevents_(unevents) {}
     void group(double event, double unevent) {
-        area_ += event_scale_(event) * unevent_scale_(unevent_before_ + 0.5 * unevent);
+        area_ += (event * event_scale_) * ((unevent_before_ + 0.5 * unevent) * unevent_scale_);
         unevent_before_ += unevent;
     }
-    double share() const { return area_ / (event_scale_(events_) * unevent_scale_(unevents_)); }
+    double share() const { return area_ / ((events_ * event_scale_) * (unevents_ * unevent_scale_)); }
 
   private:
-    UnitScale event_scale_, unevent_scale_;
-    double events_, unevents_;
+    double event_scale_, unevent_scale_, events_, unevents_;
     double unevent_before_ = 0.0, area_ = 0.0;
 };
 
@@ -135,42 +131,52 @@ void sort_values(std::vector<double>& v, std::vector<double>& payload, AucWork& 
     const double lift = std::isinf(static_cast<double>(buckets) / span) ? std::ldexp(1.0, 600) : 1.0;
     const double scale = high > low ? static_cast<double>(buckets) / (span * lift) : 0.0;
     const double last = static_cast<double>(buckets - 1);
-    auto bucket = [&](double x) -> std::size_t {
-        if (!(x > low)) return 0;  // the lowest, and -inf
-        if (!(x < high)) return buckets - 1;
-        const double at = ((halves ? x / 2 - low / 2 : x - low) * lift) * scale;
-        // Compared before the cast, which is defined only for positions a size_t holds.
-        return at < last ? static_cast<std::size_t>(at) : buckets - 1;
-    };
-    std::vector<std::size_t>& start = work.start;
-    start.assign(buckets + 1, 0);
-    for (double x : v) ++start[bucket(x) + 1];
-    for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
-    std::vector<double>& v2 = work.values2;
-    std::vector<double>& p2 = work.weights2;
-    v2.resize(n);
-    p2.resize(payload.empty() ? 0 : n);
-    std::vector<std::size_t>& at = work.at;
-    at.assign(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t k = at[bucket(v[i])]++;
-        v2[k] = v[i];
-        if (!payload.empty()) p2[k] = payload[i];
-    }
-    for (std::size_t b = 0; b < buckets; ++b) {
-        for (std::size_t i = start[b] + 1; i < start[b + 1]; ++i) {
-            const double x = v2[i], q = p2.empty() ? 0.0 : p2[i];
-            std::size_t j = i;
-            for (; j > start[b] && v2[j - 1] > x; --j) {
-                v2[j] = v2[j - 1];
-                if (!p2.empty()) p2[j] = p2[j - 1];
-            }
-            v2[j] = x;
-            if (!p2.empty()) p2[j] = q;
+    // The spreading, with the lift compiled in only where it is needed: the
+    // loops below run twice over every value of every candidate's measure.
+    auto spread = [&](auto lifted) {
+        auto bucket = [&](double x) -> std::size_t {
+            if (!(x > low)) return 0;  // the lowest, and -inf
+            if (!(x < high)) return buckets - 1;
+            double d = halves ? x / 2 - low / 2 : x - low;
+            if constexpr (decltype(lifted)::value) d *= lift;
+            const double at = d * scale;
+            // Compared before the cast, which is defined only for positions a size_t holds.
+            return at < last ? static_cast<std::size_t>(at) : buckets - 1;
+        };
+        std::vector<std::size_t>& start = work.start;
+        start.assign(buckets + 1, 0);
+        for (double x : v) ++start[bucket(x) + 1];
+        for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+        std::vector<double>& v2 = work.values2;
+        std::vector<double>& p2 = work.weights2;
+        v2.resize(n);
+        p2.resize(payload.empty() ? 0 : n);
+        std::vector<std::size_t>& at = work.at;
+        at.assign(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t k = at[bucket(v[i])]++;
+            v2[k] = v[i];
+            if (!payload.empty()) p2[k] = payload[i];
         }
-    }
-    v.swap(v2);
-    payload.swap(p2);
+        for (std::size_t b = 0; b < buckets; ++b) {
+            for (std::size_t i = start[b] + 1; i < start[b + 1]; ++i) {
+                const double x = v2[i], q = p2.empty() ? 0.0 : p2[i];
+                std::size_t j = i;
+                for (; j > start[b] && v2[j - 1] > x; --j) {
+                    v2[j] = v2[j - 1];
+                    if (!p2.empty()) p2[j] = p2[j - 1];
+                }
+                v2[j] = x;
+                if (!p2.empty()) p2[j] = q;
+            }
+        }
+        v.swap(v2);
+        payload.swap(p2);
+    };
+    if (lift == 1.0)
+        spread(std::false_type{});
+    else
+        spread(std::true_type{});
 }
 
 double logistic(double eta) { return 1.0 / (1.0 + std::exp(-eta)); }
