@@ -147,6 +147,12 @@ def task(name):
         _guarded(lambda: False)
 
 
+def await_victim():
+    """Waits until the worker armed to die has died (its token file is there): a task that calls this
+    hands back its result only after the death, so the call cannot end before the moment comes."""
+    token = os.environ.get(SEAM, "|").split("|", 1)[1]
+    _guarded(lambda: os.path.exists(token))
+
 
 MANAGER = "QUORVEX_POOL_MANAGER"
 

@@ -29,12 +29,18 @@ ArrayF64 coded(const py::object& s, py::handle y_label, py::handle trans_y, bool
 
 }  // namespace
 
-void require_y_label(py::handle y_label) {
-    if (y_label.is_none()) return;
-    if (!is_mapping(y_label)) raise(PyExc_TypeError, msgf("4911", py::repr(y_label)));
+bool y_label_sound(py::handle y_label) {
+    if (y_label.is_none()) return true;
+    if (!is_mapping(y_label)) return false;
     const py::str unevent("unevent"), event("event");
-    if (!y_label.contains(unevent) || !y_label.contains(event) || y_label[unevent].equal(y_label[event]))
-        raise(PyExc_ValueError, msgf("4911", py::repr(y_label)));
+    if (!y_label.contains(unevent) || !y_label.contains(event)) return false;
+    bool differ = false;
+    return quietly([&] { differ = !y_label[unevent].equal(y_label[event]); }) && differ;
+}
+
+void require_y_label(py::handle y_label) {
+    if (y_label_sound(y_label)) return;
+    raise(is_mapping(y_label) ? PyExc_ValueError : PyExc_TypeError, msgf("4911", py::repr(y_label)));
 }
 
 bool default_y_label(py::handle y_label) {

@@ -7,9 +7,15 @@
 
 namespace quorvex {
 
+// Whether y_label is one the target can be read by: None, or a mapping whose
+// entries "unevent" and "event" hold two values that compare unequal (values
+// that cannot be compared are no pair of labels). The one rule of the calls
+// and of the flows' setting, which also wants no entry beside the two.
+bool y_label_sound(py::handle y_label);
+
 // y_label as a caller gives it, judged before it is read: None, or a mapping
 // whose entries "unevent" and "event" name the target's two values, which
-// differ. Anything but a mapping is a TypeError, a mapping without both
+// differ (y_label_sound). Anything but a mapping is a TypeError, a mapping without both
 // entries (or with one value for both) a ValueError, each naming y_label,
 // the value and what it needs.
 void require_y_label(py::handle y_label);

@@ -7,6 +7,7 @@
 
 #include "common/binning_args.hpp"
 #include "common/kinds.hpp"
+#include "common/target.hpp"
 
 namespace quorvex::settings {
 
@@ -64,15 +65,7 @@ bool redo_branches(const py::object& v) {
     return true;
 }
 
-bool target_labels(const py::object& v) {
-    if (v.is_none()) return true;
-    if (!is_mapping(v) || py::len(v) != 2) return false;
-    if (!v.contains(py::str("unevent")) || !v.contains(py::str("event"))) return false;
-    py::object unevent = v[py::str("unevent")], event = v[py::str("event")];
-    // Values that cannot be compared are no pair of labels.
-    bool differ = false;
-    return quietly([&] { differ = !unevent.equal(event); }) && differ;
-}
+bool target_labels(const py::object& v) { return y_label_sound(v) && (v.is_none() || py::len(v) == 2); }
 
 bool lift_depths(const py::object& v) {
     if (v.is_none()) return true;
@@ -153,13 +146,13 @@ bool count_of_one_or_more(const py::object& v) { return whole_at_least(v, 1); }
 bool count_or_none(const py::object& v) { return v.is_none() || whole_at_least(v, 1); }
 bool zero_or_more(const py::object& v) { return whole_at_least(v, 0); }
 
-std::string lower(const std::string& s) {
+}  // namespace
+
+std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
-
-}  // namespace
 
 const std::vector<SectionSpec>& setting_sections() {
     static const std::vector<SectionSpec> all{
@@ -286,16 +279,20 @@ std::string describe_kinds(unsigned kinds) {
     return out;
 }
 
+std::optional<bool> switch_word(const std::string& word) {
+    const std::string w = lower(word);
+    for (const char* on : {"1", "yes", "true", "on"})
+        if (w == on) return true;
+    for (const char* off : {"0", "no", "false", "off"})
+        if (w == off) return false;
+    return std::nullopt;
+}
+
 py::object settled(const SettingSpec& s, const py::object& value) {
     if ((s.kinds & kInt) && !(s.kinds & kNumber) && !is_whole_number(value) && is_whole_valued(value))
         return py::int_(value);
-    if ((s.kinds & kBool) && py::isinstance<py::str>(value)) {
-        const std::string word = lower(py::str(value));
-        for (const char* on : {"1", "yes", "true", "on"})
-            if (word == on) return py::bool_(true);
-        for (const char* off : {"0", "no", "false", "off"})
-            if (word == off) return py::bool_(false);
-    }
+    if ((s.kinds & kBool) && py::isinstance<py::str>(value))
+        if (const std::optional<bool> on = switch_word(py::str(value))) return py::bool_(*on);
     return value;
 }
 

@@ -6,7 +6,9 @@
 // every value a step gives a meaning passes.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,6 +71,14 @@ std::pair<const SectionSpec*, const SettingSpec*> find_setting(const std::string
 
 // What the kinds allow, in words, for messages and help texts.
 std::string describe_kinds(unsigned kinds);
+
+// `s` with its ASCII letters in lower case, as configparser reads keys.
+std::string lower(std::string_view s);
+
+// The switch a word stands for, as the instruction file reads it: 1, yes,
+// true or on turn it on, 0, no, false or off turn it off, in any case; any
+// other word stands for none.
+std::optional<bool> switch_word(const std::string& word);
 
 // The value a setting holds for `value`: a float without a fraction (20.0)
 // where a whole number is wanted becomes that int, and a text the

@@ -309,7 +309,8 @@ def test_shares_from_zero_to_one_still_bin(table, share, merged):
 
 Y_LABELS = {"no event": ({"unevent": 0}, ValueError), "no non-event": ({"event": 1}, ValueError),
             "one value": ({"unevent": 1, "event": 1}, ValueError), "a list": ([0, 1], TypeError),
-            "a text": ("event", TypeError)}
+            "a text": ("event", TypeError),
+            "values that cannot be compared": ({"unevent": np.array([0, 1]), "event": np.array([1, 0])}, ValueError)}
 
 
 def y_label_calls(X, y):

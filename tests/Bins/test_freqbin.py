@@ -256,6 +256,14 @@ def test_no_weights_bin_as_unit_weights(hmeq, capsys):
     assert unweighted["YOJ"][-2:] == ["{0}", "{None}"]
 
 
+def _freqbin_call(pooled, **settings):
+    """The single-process call or its pooled form on two workers, with JOB as a category."""
+    settings["unorder_cate_vars"] = {"JOB": None}
+    if pooled:
+        settings["cores"] = 2
+    return (Bins.FreqBin_mp if pooled else Bins.FreqBin), settings
+
+
 @pytest.mark.parametrize("pooled", [False, True], ids=["FreqBin", "FreqBin_mp"])
 def test_rows_without_a_weight_shape_no_cut(hmeq, capsys, pooled):
     # Every fifth row has no weight: its value is neither a cut point nor rounded with the others.
@@ -264,10 +272,7 @@ def test_rows_without_a_weight_shape_no_cut(hmeq, capsys, pooled):
     w.iloc[::5] = np.nan
     kept = w.notna()
     X = d[["DEBTINC", "LOAN", "JOB"]]
-    settings = dict(freqBin_cnt=5, unorder_cate_vars={"JOB": None})
-    if pooled:
-        settings["cores"] = 2
-    driver = Bins.FreqBin_mp if pooled else Bins.FreqBin
+    driver, settings = _freqbin_call(pooled, freqBin_cnt=5)
     with_missing = driver(X, d.BAD, weight=w, **settings)
     assert with_missing == driver(X[kept], d.BAD[kept], **settings)
     assert with_missing["DEBTINC"][0] == "[1.57,29.15)"
@@ -282,10 +287,7 @@ def test_weights_by_position_bin_as_the_same_weights_in_a_series(hmeq, capsys, p
     w = pd.Series(np.random.default_rng(3).uniform(0.2, 5.0, len(d)), index=d.index)
     w.iloc[::7] = np.nan
     X = d[["DEBTINC", "LOAN", "JOB"]]
-    settings = dict(freqBin_cnt=6, unorder_cate_vars={"JOB": None})
-    if pooled:
-        settings["cores"] = 2
-    driver = Bins.FreqBin_mp if pooled else Bins.FreqBin
+    driver, settings = _freqbin_call(pooled, freqBin_cnt=6)
     by_label = driver(X, d.BAD, weight=w, **settings)
     assert driver(X, d.BAD, weight=given(w.tolist()), **settings) == by_label
     assert by_label != driver(X, d.BAD, **settings)  # the weights shape the bins

@@ -99,6 +99,16 @@ def test_a_worker_killed_at_any_moment_of_a_fit_on_a_large_table(monkeypatch, ca
     capsys.readouterr()
 
 
+class AwaitsTheDeath(Tessik.LogisticReg):
+    """The candidate "b" hands back its result only once the armed worker has died, so the first phase
+    cannot end before the worker back from "a" comes for its second task."""
+
+    def _add_var(self, args):
+        if args[0] == "b":
+            pool_seams.await_victim()
+        return super()._add_var(args)
+
+
 @pytest.mark.parametrize("method", ["fork", "spawn", "forkserver", "inherited"])
 def test_a_worker_killed_after_the_last_result_of_a_phase(monkeypatch, capsys, tmp_path, pool_of, nothing_left,
                                                           method):
@@ -110,7 +120,7 @@ def test_a_worker_killed_after_the_last_result_of_a_phase(monkeypatch, capsys, t
     token = pool_seams.arm(monkeypatch, tmp_path, "idle")
     pool_of(method)
     try:
-        got = Tessik.LogisticReg(X, y, n_core=2).fit()
+        got = AwaitsTheDeath(X, y, n_core=2).fit()
     except RuntimeError as error:
         assert f"process {pool_seams.victim(token)} " in str(error)
         assert error.__notes__ == [Glosset["3706"] % (1,)]

@@ -2,9 +2,7 @@
 // its section on the flow in one go: the value the file gives, typed by the
 // setting's kind, or the setting's default when the file lacks the key.
 // Required settings have no default and stay unset when the file lacks them.
-#include <cctype>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/toolkit.hpp"
@@ -27,11 +25,7 @@ using Section = settings::SectionSpec;
 // The sections and their settings are the flows' own table.
 const std::vector<Section>& sections() { return settings::setting_sections(); }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using settings::lower;
 
 std::string describe(unsigned kinds) { return settings::describe_kinds(kinds); }
 
@@ -85,13 +79,7 @@ py::object typed(const Section& section, const Setting& s, const py::str& raw_va
         wrong_kind(section, s, raw);
     }
     if (s.kinds & kBool) {
-        static const char* const on[] = {"1", "yes", "true", "on"};
-        static const char* const off[] = {"0", "no", "false", "off"};
-        const std::string word = lower(text);
-        for (const char* w : on)
-            if (word == w) return py::bool_(true);
-        for (const char* w : off)
-            if (word == w) return py::bool_(false);
+        if (const std::optional<bool> on = settings::switch_word(text)) return py::bool_(*on);
         wrong_kind(section, s, raw);
     }
     // Names, columns and paths stay text as written: a data name 2020 is the
