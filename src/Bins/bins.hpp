@@ -120,11 +120,15 @@ bool equals_true(py::handle value);
 // what)` judges one value; its error carries the note the call adds to the
 // errors of that column's variable (the message `note_key` formatted with
 // the column), as it would had the variable's turn come. A `per_variable`
-// that is no mapping is left to the call's own lookup, which fails naming
-// the variable.
+// that is no mapping is left alone: the calls refuse it before
+// (require_variable_mapping).
 void require_each_variable(py::handle columns, py::handle per_variable, const char* name, py::handle fallback,
                            const char* fallback_name, const char* note_key,
                            const std::function<void(py::handle, const std::string&)>& check);
+
+// The variables of bins_stats, a mapping variable -> statistics table;
+// TypeError naming the argument otherwise.
+py::list variables_of(const py::object& bins_stats);
 
 // The special values of a table call (spec_value, default_spec_value) judged
 // by require_each_variable with labels::require_spec_list.

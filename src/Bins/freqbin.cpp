@@ -19,12 +19,12 @@ py::object true_divide(py::handle a, py::handle b) {
 }
 
 // freqBin_cnt, judged before any work: a number (TypeError otherwise) of 1
-// or more (ValueError otherwise; NaN too). 0 is left to the division, whose
+// or more that a float holds (ValueError otherwise; NaN too). 0 is left to the division, whose
 // ZeroDivisionError says what it is.
 void check_bin_count(const py::object& freqBin_cnt) {
     switch (freq_bin_count_fault(freqBin_cnt, false)) {
-        case CountFault::kind: raise(PyExc_TypeError, msgf("4553", "freqBin_cnt", py::repr(freqBin_cnt)));
-        case CountFault::value: raise(PyExc_ValueError, msgf("4554", "freqBin_cnt", py::repr(freqBin_cnt)));
+        case CountFault::kind: raise(PyExc_TypeError, msgf("4553", "freqBin_cnt", shown_value(freqBin_cnt)));
+        case CountFault::value: raise(PyExc_ValueError, msgf("4554", "freqBin_cnt", shown_value(freqBin_cnt)));
         case CountFault::none: break;
     }
 }
@@ -98,6 +98,15 @@ py::object weights_as_series(const py::object& X, const py::object& weight) {
     return aligned_rows(weight, X, "weight", "X", on_x);
 }
 
+// The arguments that map each variable to its own setting.
+void require_per_variable(const py::object& spec_value, const py::object& order_cate_vars,
+                          const py::object& unorder_cate_vars, const py::object& no_wild_treat) {
+    require_variable_mapping(spec_value, "spec_value");
+    require_variable_mapping(order_cate_vars, "order_cate_vars");
+    require_variable_mapping(unorder_cate_vars, "unorder_cate_vars");
+    require_variable_mapping(no_wild_treat, "no_wild_treat");
+}
+
 // y_label, and a target given to code unordered categories by their event
 // rates: 0 and 1 once coded by y_label, as the statistics count them, on
 // every row that holds a weight (`weight` a Series or None).
@@ -126,6 +135,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
     require_table(X, "X");
     check_bin_count(freqBin_cnt);
     weight = weights_as_series(X, weight);
+    require_per_variable(spec_value, order_cate_vars, unorder_cate_vars, no_wild_treat);
     check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
     check_target(X, y, y_label, weight);
     require_unique_columns(X, "X");
@@ -161,6 +171,7 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
     require_table(X, "X");
     check_bin_count(freqBin_cnt);
     weight = weights_as_series(X, weight);
+    require_per_variable(spec_value, order_cate_vars, unorder_cate_vars, no_wild_treat);
     check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
     check_target(X, y, y_label, weight);
     require_unique_columns(X, "X");

@@ -703,6 +703,12 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
 
 py::object training_table(const SuggestSettings& s) { return s.X_dats[s.train_name]; }
 
+void require_suggest_mappings(const SuggestSettings& s) {
+    require_variable_mapping(s.spec_value, "spec_value");
+    require_variable_mapping(s.order_cate_vars, "order_cate_vars");
+    require_variable_mapping(s.no_wild_treat, "no_wild_treat", true);
+}
+
 py::tuple worker_args(const SuggestSettings& s, const py::object& column) {
     bool ordered = s.order_cate_vars.contains(column);
     bool cate = ordered || s.unorder_cate_vars.contains(column);
@@ -722,6 +728,7 @@ namespace {
 constexpr long kProgressInterval = 15;
 
 py::dict mono_suggest(const SuggestSettings& s) {
+    require_suggest_mappings(s);
     check_category_orders(s.order_cate_vars, "order_cate_vars", PyExc_TypeError);
     py::dict result;
     py::object train = training_table(s);

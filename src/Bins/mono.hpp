@@ -32,6 +32,11 @@ struct SuggestSettings {
 // The training table of X_dats (lookup error without note when it is missing).
 py::object training_table(const SuggestSettings& s);
 
+// The arguments mapping each variable to its own setting are mappings
+// (no_wild_treat may be None), judged before any work; unorder_cate_vars
+// is only asked whether it holds a variable, so any collection serves.
+void require_suggest_mappings(const SuggestSettings& s);
+
 // The first ten arguments of the worker for one variable: its column in every
 // data set, its kind, its special values, treatment and order.
 py::tuple worker_args(const SuggestSettings& s, const py::object& column);

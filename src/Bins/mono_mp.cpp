@@ -17,6 +17,7 @@ constexpr double kProgressPause = 2.0;  // seconds between two looks at an empty
 
 py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
     cores = cores_or_default(cores, "cores");
+    require_suggest_mappings(s);
     check_category_orders(s.order_cate_vars, "order_cate_vars", PyExc_TypeError);
     py::object columns = training_table(s).attr("columns");
     require_y_label(s.y_label);

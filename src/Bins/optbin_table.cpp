@@ -97,6 +97,20 @@ py::object failing_variable(const py::object& v) { return msgf("1043", v); }
 // and the special values, their share minimums and the user bins of every
 // variable (an error of a variable's own with the note naming it).
 void require_settings(const TableCall& a, const py::object& columns) {
+    const std::pair<const char*, const py::object*> per_variable[] = {
+        {"mono", &a.mono},
+        {"sgst_monos", &a.sgst_monos},
+        {"distr_min", &a.distr_min},
+        {"rate_gain_min", &a.rate_gain_min},
+        {"bin_cnt_max", &a.bin_cnt_max},
+        {"spec_value", &a.spec_value},
+        {"spec_distr_min", &a.spec_distr_min},
+        {"spec_comb_policy", &a.spec_comb_policy},
+        {"order_cate_vars", &a.order_cate_vars},
+        {"unorder_cate_vars", &a.unorder_cate_vars},
+        {"no_wild_treat", &a.no_wild_treat},
+        {"cust_bins", &a.cust_bins}};
+    for (const auto& [name, value] : per_variable) require_variable_mapping(*value, name);
     require_y_label(a.y_label);
     require_spec_values(columns, a.spec_value, a.default_spec_value, "1043");
     require_each_variable(columns, a.spec_distr_min, "spec_distr_min", py::none(), "spec_distr_min", "1043",

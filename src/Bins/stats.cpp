@@ -6,6 +6,7 @@
 
 #include "Bins/bins.hpp"
 #include "common/bin_match.hpp"
+#include "common/binning_args.hpp"
 #include "common/labels.hpp"
 #include "common/target.hpp"
 #include "core/binstats.hpp"
@@ -141,6 +142,7 @@ py::object stats_table(const RowGroups& g, const double* w, const double* y, std
 py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object weight, py::object sync_bins,
                         py::object y_label) {
     require_table(X, "X");
+    require_variable_mapping(bins, "bins");
     require_y_label(y_label);
     if (weight.is_none()) weight = unit_weights(X.attr("index"));
     // Checked before the caller's Series takes its new name, so that a

@@ -343,15 +343,26 @@ void require_table_rows(const py::object& bins_stat, Variable variable) {
     if (is_frame(bins_stat) && py::len(bins_stat) == 0) raise(PyExc_ValueError, msgf("4501", py::repr(variable())));
 }
 
-// Every table of bins_stats with rows, checked before any variable is
-// transformed, while the one-variable transformation is the module's own
+// A variable's statistics table of bins_stats is a DataFrame: TypeError
+// naming the entry and what it holds otherwise.
+void require_stats_table(const py::object& bins_stat, py::handle variable) {
+    if (!is_frame(bins_stat)) raise(PyExc_TypeError, msgf("4914", py::repr(variable), py::repr(bins_stat)));
+}
+
+// Every table of bins_stats a DataFrame with rows, checked before any
+// variable is transformed, while the one-variable transformation is the module's own
 // (one put in its place takes what it takes); the error carries the note
 // naming the variable, as one raised while transforming it does.
 void require_tables_rows(const py::object& bins_stats, const py::list& keys) {
     if (!originals().service_own("_x1trans_woe_value")) return;
     for (py::handle i : keys)
-        noted([&] { require_table_rows(bins_stats[i], [&] { return py::reinterpret_borrow<py::object>(i); }); },
-              [&] { return msgf("1045", i); });
+        noted(
+            [&] {
+                py::object table = bins_stats[i];
+                require_stats_table(table, i);
+                require_table_rows(table, [&] { return py::reinterpret_borrow<py::object>(i); });
+            },
+            [&] { return msgf("1045", i); });
 }
 
 py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
@@ -396,14 +407,21 @@ SharedColumn woe_columns(py::object index, py::ssize_t rows, bool sync) {
     return shared;
 }
 
-py::object join_columns(const py::dict& columns) { return pandas().attr("concat")(columns, "axis"_a = 1); }
+// The WOE columns side by side; without a variable, a table of X's rows and
+// no column.
+py::object join_columns(const py::dict& columns, const py::object& X) {
+    if (columns.empty()) return pandas().attr("DataFrame")("index"_a = py::getattr(X, "index", py::none()));
+    return pandas().attr("concat")(columns, "axis"_a = 1);
+}
 
-// The keys of bins_stats, a mapping variable -> statistics table; TypeError
-// naming the argument otherwise.
+}  // namespace
+
 py::list variables_of(const py::object& bins_stats) {
     if (!is_mapping(bins_stats)) raise(PyExc_TypeError, msgf("4910", py::repr(bins_stats)));
     return py::list(bins_stats.attr("keys")());
 }
+
+namespace {
 
 py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_bins) {
     py::dict columns;
@@ -422,7 +440,7 @@ py::object trans_woe_value(py::object X, py::object bins_stats, py::object sync_
             columns[i] = made[0];
             if (sync) bins_stats[i] = made[1];
         }
-        return join_columns(columns);
+        return join_columns(columns, X);
     }
     // Every variable's WOE straight into its column of the result, a few
     // variables at a time: each read in turn, their rows filled together on
@@ -473,6 +491,7 @@ py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sy
     bool sync = py::bool_(sync_bins);
     if (is_frame(X)) require_unique_columns(X, "X", keys);
     require_tables_rows(bins_stats, keys);
+    if (keys.empty()) return join_columns(columns, X);
     // A pool without a progress line; each WOE column comes back through
     // shared memory where the workers inherit the tasks.
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading")};
@@ -493,7 +512,7 @@ py::object trans_woe_value_mp(py::object X, py::object bins_stats, py::object sy
             if (sync) bins_stats[keys[k]] = made[1];
         },
         [](const py::object& i) { return msgf("1045", i); });
-    return join_columns(columns);
+    return join_columns(columns, X);
 }
 
 }  // namespace

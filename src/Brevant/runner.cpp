@@ -2,6 +2,7 @@
 // order; each step gates itself by its number (nothing above end_step,
 // restore below start_step, run otherwise) and keeps its results in a step
 // file of the work space.
+#include <cmath>
 #include <vector>
 
 #include "Brevant/brevant.hpp"
@@ -52,11 +53,14 @@ py::str reject_run_mark(const py::object& self) {
 
 // A bound of the run: a real number (never a bool), whole or fractional;
 // load_step may be None as well. Judged before any step, as the gates would
-// otherwise compare a text with the step numbers after the steps before.
+// otherwise compare a text with the step numbers after the steps before; NaN,
+// which no step number is above or below, would compute every step.
 void check_bound(const char* name, const py::object& bound, bool none_allowed) {
     if (none_allowed && bound.is_none()) return;
     if (PyBool_Check(bound.ptr()) || !is_real_number(bound))
         raise(PyExc_TypeError, msgf("4051", name, msg(none_allowed ? "4834" : "4833"), py::repr(bound)));
+    if (std::isnan(double_of(bound)))
+        raise(PyExc_ValueError, msgf("4051", name, msg(none_allowed ? "4834" : "4833"), py::repr(bound)));
 }
 
 void start(py::object self, py::object start_step, py::object end_step, py::object load_step) {

@@ -96,6 +96,7 @@ void check_shares(double threshold_distr, double min_distr) {
 py::object freq_cut(py::object data, double threshold_distr, double min_distr, py::object weight,
                     py::object spec_value, bool ascending) {
     check_shares(threshold_distr, min_distr);
+    labels::require_spec_list(spec_value, "spec_value");
     Shares sh;
     if (!(weight.is_none() && tool_counting->still_own() && counted_shares(data, spec_value, ascending, sh)))
         sh = ordinary_shares(data, weight, spec_value, ascending);

@@ -247,8 +247,9 @@ void check_settings(py::handle self) {
     if (!is_mapping(scorer_args)) raise(PyExc_TypeError, msgf("3302", "kw_measure_args", py::repr(scorer_args)));
     group_format(self.attr("exc_group"));
     py::object n_core = self.attr("n_core");
-    if (PyBool_Check(n_core.ptr()) || !is_real_number(n_core) || !(py::float_(n_core).cast<double>() >= 1.0) ||
-        !py::float_(n_core).attr("is_integer")().cast<bool>())
+    if (!PyBool_Check(n_core.ptr()) && is_real_number(n_core) && std::isinf(double_of(n_core)))
+        raise(PyExc_ValueError, msgf("3700", shown_value(n_core)));
+    if (PyBool_Check(n_core.ptr()) || !is_whole_valued(n_core) || !(double_of(n_core) >= 1.0))
         raise(PyExc_ValueError, msgf("3701", py::repr(n_core), py::repr(n_core)));
     stepwise::require_results_save(self.attr("results_save"));
 }

@@ -123,9 +123,12 @@ Kind kind_of(py::handle self) {
 py::int_ resolve_n_core(py::handle n_core) {
     const auto processors = static_cast<double>(processor_count());
     if (n_core.is_none()) return py::int_(default_worker_count());
+    // No number, 0, NaN or an infinity (an int too large for a float too)
+    // names no count, share or complement of the processors.
     if (PyBool_Check(n_core.ptr()) || !is_real_number(n_core))
         raise(PyExc_ValueError, msgf("3700", py::repr(n_core)));
-    const double v = py::float_(py::reinterpret_borrow<py::object>(n_core)).cast<double>();
+    const double v = double_of(n_core);
+    if (!std::isfinite(v) || v == 0.0) raise(PyExc_ValueError, msgf("3700", shown_value(n_core)));
     double workers = NAN;
     if (v >= 1.0) {
         workers = v;

@@ -1,5 +1,7 @@
 #include "common/binning_args.hpp"
 
+#include <cmath>
+
 #include "common/kinds.hpp"
 
 namespace quorvex {
@@ -7,10 +9,17 @@ namespace quorvex {
 CountFault freq_bin_count_fault(const py::object& freqBin_cnt, bool setting) {
     if (PyBool_Check(freqBin_cnt.ptr()) || !is_real_number(freqBin_cnt)) return CountFault::kind;
     if (setting && !is_whole_valued(freqBin_cnt)) return CountFault::kind;
-    // Compared as Python compares them: an int too large for a double is still a count.
-    const py::int_ one(1);
-    const bool allowed = freqBin_cnt >= one || (!setting && freqBin_cnt.equal(py::int_(0)));
+    // The share of a bin is 1 / count: an infinity, or an int too large for a
+    // double, leaves no share to aim at.
+    const double count = double_of(freqBin_cnt);
+    if (std::isinf(count)) return CountFault::value;
+    const bool allowed = count >= 1.0 || (!setting && count == 0.0);
     return allowed ? CountFault::none : CountFault::value;
+}
+
+void require_variable_mapping(py::handle per_variable, const char* name, bool none_allowed) {
+    if (is_mapping(per_variable) || (none_allowed && per_variable.is_none())) return;
+    raise(PyExc_TypeError, msgf(none_allowed ? "4913" : "4912", name, py::repr(per_variable)));
 }
 
 void check_category_orders(const py::object& order_cate_vars, const std::string& name, PyObject* type) {

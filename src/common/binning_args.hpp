@@ -12,12 +12,19 @@ namespace quorvex {
 
 // What is wrong with a count of equal-frequency bins (freqBin_cnt), if
 // anything. The binning calls take 0 (left to the division, whose
-// ZeroDivisionError says what it is) or any real number of 1 or more; a
-// flow's setting (`setting` true) takes a whole number of 1 or more only, a
-// float without a fraction (20.0) counting as that whole number. A bool is no
-// number; NaN is a wrong value.
+// ZeroDivisionError says what it is) or any real number of 1 or more that a
+// float holds; a flow's setting (`setting` true) takes a whole number of 1 or
+// more only, a float without a fraction (20.0) counting as that whole number.
+// A bool is no number; NaN, an infinity and an int too large for a float are
+// wrong values.
 enum class CountFault { none, kind, value };
 CountFault freq_bin_count_fault(const py::object& freqBin_cnt, bool setting);
+
+// An argument that maps each variable to a setting of its own (spec_value,
+// order_cate_vars, cust_bins, ...) is a mapping, read entry by entry, or
+// None where `none_allowed`: a TypeError naming the argument otherwise,
+// before any work.
+void require_variable_mapping(py::handle per_variable, const char* name, bool none_allowed = false);
 
 // Every variable of order_cate_vars maps to its categories in order, a
 // collection that is neither a text nor a mapping, or to None (their sorted

@@ -49,18 +49,8 @@ std::size_t processor_count() { return processor_count(py::module_::import("os")
 py::object worker_count(const py::object& cores, const char* name) {
     if (PyBool_Check(cores.ptr()) || !is_real_number(cores))
         raise(PyExc_TypeError, msgf("4550", name, py::repr(cores)));
-    const double v = PyFloat_AsDouble(cores.ptr());
-    if (v == -1.0 && PyErr_Occurred()) {
-        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
-        PyErr_Clear();
-        // Shown by its power of ten: a number this large may have more
-        // digits than Python writes out.
-        const py::int_ whole(cores);
-        const bool negative = whole < py::int_(0);
-        const double bits = py::int_(whole.attr("bit_length")()).cast<double>();
-        const long long power = std::llround(bits * std::log10(2.0));
-        raise(PyExc_ValueError, msgf("4900", name, py::str((negative ? "-10**" : "10**") + std::to_string(power))));
-    }
+    const double v = double_of(cores);
+    if (std::isinf(v) && is_whole_number(cores)) raise(PyExc_ValueError, msgf("4900", name, power_of_ten_text(cores)));
     if (!(v >= 1.0) || !std::isfinite(v) || v != std::floor(v))
         raise(PyExc_ValueError, msgf("4551", name, py::repr(cores)));
     return cores;

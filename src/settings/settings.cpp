@@ -17,7 +17,7 @@ bool list_like(const py::object& v) { return py::isinstance<py::list>(v) || py::
 
 std::optional<double> real_of(const py::object& v) {
     if (PyBool_Check(v.ptr()) || !is_real_number(v)) return std::nullopt;
-    const double d = py::float_(v).cast<double>();
+    const double d = double_of(v);
     if (std::isnan(d)) return std::nullopt;
     return d;
 }

@@ -82,12 +82,12 @@ def test_a_target_of_two_columns_is_the_same_value_error_naming_y_in_each_call(t
 @pytest.mark.parametrize(
     "count, error, shown",
     [(-1, ValueError, "-1"), (0.5, ValueError, "0.5"), (math.nan, ValueError, "nan"),
-     (-math.inf, ValueError, "-inf"), ("20", TypeError, "'20'"), (None, TypeError, "None"),
-     (True, TypeError, "True")],
+     (-math.inf, ValueError, "-inf"), (math.inf, ValueError, "inf"), (10**400, ValueError, "about 10**400"),
+     ("20", TypeError, "'20'"), (None, TypeError, "None"), (True, TypeError, "True")],
 )
 @pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "_x1FreqBin"])
-def test_a_bin_count_below_one_or_no_number_is_refused_naming_freqBin_cnt(table, capsys, call, count, error,
-                                                                           shown):
+def test_a_bin_count_below_one_beyond_a_float_or_no_number_is_refused_naming_freqBin_cnt(table, capsys, call,
+                                                                                         count, error, shown):
     X, y = table
     run = {"FreqBin": lambda: Bins.FreqBin(X, y, freqBin_cnt=count),
            "FreqBin_mp": lambda: Bins.FreqBin_mp(X, y, freqBin_cnt=count, cores=1),
@@ -122,6 +122,50 @@ def test_ordered_categories_given_as_no_list_are_refused_naming_the_variable(tab
     assert str(err.value) == Glosset["4831"] % ("order_cate_vars", "'c'", repr(order))
     assert not getattr(err.value, "__notes__", None)  # judged before any variable
     assert capsys.readouterr().out == ""
+
+
+def per_variable_calls(X, y):
+    frames = {"t": X}, {"t": y}
+    return {
+        "FreqBin": lambda **kw: Bins.FreqBin(X, y, **kw),
+        "FreqBin_mp": lambda **kw: Bins.FreqBin_mp(X, y, cores=2, **kw),
+        "OptBin": lambda **kw: Bins.OptBin(X, y, **kw),
+        "OptBin_mp": lambda **kw: Bins.OptBin_mp(X, y, cores=2, **kw),
+        "MonoSuggest": lambda **kw: Bins.MonoSuggest(*frames, train_name="t", **kw),
+        "MonoSuggest_mp": lambda **kw: Bins.MonoSuggest_mp(*frames, train_name="t", cores=2, **kw),
+    }
+
+
+PER_VARIABLE = {
+    "FreqBin": ["spec_value", "order_cate_vars", "unorder_cate_vars", "no_wild_treat"],
+    "OptBin": ["mono", "sgst_monos", "distr_min", "rate_gain_min", "bin_cnt_max", "spec_value", "spec_distr_min",
+               "spec_comb_policy", "order_cate_vars", "unorder_cate_vars", "no_wild_treat", "cust_bins"],
+    "MonoSuggest": ["spec_value", "order_cate_vars"],
+}
+
+
+@pytest.mark.parametrize("given", [None, ["{0}"], "{0}"], ids=["None", "list", "text"])
+@pytest.mark.parametrize("call, name", [(call + pooled, name) for call, names in PER_VARIABLE.items()
+                                        for name in names for pooled in ["", "_mp"]])
+def test_a_per_variable_setting_that_is_no_mapping_is_refused_naming_it_before_any_work(table, monkeypatch, capsys,
+                                                                                       call, name, given):
+    # Read with .get for each variable, it failed with an AttributeError once the first variable's turn came.
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+    with pytest.raises(TypeError) as err:
+        per_variable_calls(*table)[call](**{name: given})
+    assert str(err.value) == Glosset["4912"] % (name, repr(given))
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("call", ["MonoSuggest", "MonoSuggest_mp"])
+def test_shape_suggestion_takes_unseen_categories_as_none_but_not_as_a_list(table, monkeypatch, call):
+    X, y = table
+    run = per_variable_calls(X.assign(c=np.where(X["b"] > 4, "u", "v")), y)[call]
+    assert set(run(no_wild_treat=None, unorder_cate_vars=["c"])) == {"a", "b", "c"}
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+    with pytest.raises(TypeError) as err:
+        run(no_wild_treat=["c"])
+    assert str(err.value) == Glosset["4913"] % ("no_wild_treat", "['c']")
 
 
 @pytest.mark.parametrize("order", [["DebtCon", "HomeImp"], ("HomeImp", "DebtCon"), None])
@@ -339,14 +383,48 @@ def test_a_y_label_without_its_two_values_names_y_label(table, monkeypatch, caps
     assert capsys.readouterr().out == ""
 
 
-@pytest.mark.parametrize("call", ["trans_woe_value", "trans_woe_value_mp"])
+@pytest.mark.parametrize("call", ["trans_woe_value", "trans_woe_value_mp", "bins_stats_to_IV"])
 @pytest.mark.parametrize("bins_stats", [None, [], "stats"])
 def test_bins_stats_that_is_no_mapping_is_a_type_error_naming_it(table, monkeypatch, call, bins_stats):
     monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
     X, _ = table
+    run = {"bins_stats_to_IV": lambda: Bins.bins_stats_to_IV(bins_stats)}.get(
+        call, lambda: getattr(Bins, call)(X, bins_stats))
     with pytest.raises(TypeError) as err:
-        getattr(Bins, call)(X, bins_stats)
+        run()
     assert str(err.value) == Glosset["4910"] % (repr(bins_stats),)
+
+
+@pytest.mark.parametrize("call", ["trans_woe_value", "trans_woe_value_mp"])
+@pytest.mark.parametrize("entry", [None, [1], {"Bins": ["[-10,0)"]}])
+def test_a_statistics_entry_that_is_no_table_is_a_type_error_naming_the_variable_before_any_work(
+        table, monkeypatch, call, entry):
+    # None failed with an AttributeError on .copy, a list with a TypeError on its indices, after the
+    # variables before it were transformed.
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+    X, y = table
+    stats = Bins.get_bins_stats(X, y, {"a": ["[-10,0)", "[0,10]"], "b": ["[0,4)", "[4,9]"]})
+    stats["b"] = entry
+    with pytest.raises(TypeError) as err:
+        getattr(Bins, call)(X, stats)
+    assert str(err.value) == Glosset["4914"] % ("'b'", repr(entry))
+    assert err.value.__notes__ == [Glosset["1045"] % ("b",)]
+
+
+@pytest.mark.parametrize("call", ["trans_woe_value", "trans_woe_value_mp"])
+def test_no_variable_to_transform_gives_a_table_of_the_rows_without_columns(table, call):
+    # pandas refused to join no column ("No objects to concatenate").
+    X, _ = table
+    got = getattr(Bins, call)(X, {})
+    assert got.shape == (len(X), 0) and got.index.equals(X.index)
+
+
+@pytest.mark.parametrize("bins", [None, ["[-10,10]"]])
+def test_bins_that_are_no_mapping_are_refused_naming_bins_before_any_count(table, bins):
+    X, y = table
+    with pytest.raises(TypeError) as err:
+        Bins.get_bins_stats(X, y, bins)
+    assert str(err.value) == Glosset["4912"] % ("bins", repr(bins))
 
 
 @pytest.fixture

@@ -65,7 +65,7 @@ def test_bins_stats_to_iv_order():
 
 @pytest.mark.parametrize(
     "stats, error",
-    [(None, AttributeError), ({"a": pd.DataFrame({"woe": [1.0]})}, AttributeError), ({"a": pd.DataFrame({"IV": []})}, IndexError)],
+    [(None, TypeError), ({"a": pd.DataFrame({"woe": [1.0]})}, AttributeError), ({"a": pd.DataFrame({"IV": []})}, IndexError)],
 )
 def test_bins_stats_to_iv_errors(stats, error):
     with pytest.raises(error):

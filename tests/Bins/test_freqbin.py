@@ -134,9 +134,9 @@ def test_failing_column_gets_one_note(monkeypatch):
     with pytest.raises(ValueError) as err:
         Bins.FreqBin(X)
     assert err.value.__notes__ == ["while equal-frequency binning variable c"]
-    with pytest.raises(AttributeError) as err:
+    with pytest.raises(TypeError) as err:
         Bins.FreqBin(X, spec_value=None)
-    assert err.value.__notes__ == ["while equal-frequency binning variable a"]
+    assert not getattr(err.value, "__notes__", None)  # judged before any variable
 
 
 @pytest.fixture

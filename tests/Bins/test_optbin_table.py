@@ -315,9 +315,9 @@ def test_data_sets_must_be_tables(capsys, no_leftovers, pooled, X_dats, got):
 
 def test_setting_that_is_not_a_mapping(small):
     X, y = small
-    with pytest.raises(AttributeError, match="'float' object") as err:
+    with pytest.raises(TypeError, match="^distr_min must be a mapping") as err:
         Bins.OptBin(X, y, distr_min=0.05, cust_bins=["a"])  # the earlier argument is reported
-    assert err.value.__notes__ == [_note("o")]
+    assert not getattr(err.value, "__notes__", None)  # judged before any variable
 
 
 @pytest.mark.parametrize("cpus, workers", [(1, 1), (None, 1), (8, 7)])

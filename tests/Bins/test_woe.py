@@ -165,8 +165,7 @@ def test_failing_variable_carries_its_note(stat, driver):
 
 
 def test_empty_statistics_and_missing_variable(stat):
-    with pytest.raises(ValueError):
-        Bins.trans_woe_value(pd.DataFrame({"a": [1.0]}), {})
+    assert Bins.trans_woe_value(pd.DataFrame({"a": [1.0]}), {}).shape == (1, 0)
     with pytest.raises(KeyError) as err:
         Bins.trans_woe_value(pd.DataFrame({"a": [1.0]}), {"z": stat})
     assert err.value.__notes__ == ["while WOE-transforming variable z"]

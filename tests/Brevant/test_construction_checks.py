@@ -14,6 +14,8 @@ NAN = float("nan")
 
 # (section, key, bad value, error type, rule text key or None for a wrong kind)
 RANGE = [
+    ("BINS INST", "freqBin_cnt", 0, "4061"),
+    ("BINS INST", "freqBin_cnt", 10**400, "4061"),  # an OverflowError of step 2
     ("BINS INST", "mono", {"x": "Q"}, "4753"),
     ("BINS INST", "default_mono", "L*", "4754"),
     ("BINS INST", "distr_min", {"x": 2}, "4755"),

@@ -1,3 +1,4 @@
+import math
 import os
 import pickle
 import re
@@ -160,6 +161,15 @@ def test_a_bound_that_is_no_number_is_a_type_error_naming_it_before_any_step(flo
     with pytest.raises(TypeError) as err:
         flow.start(**{bound: value})
     assert str(err.value) == Glosset["4051"] % (bound, Glosset[allowed], repr(value))
+    assert loader == [] and capsys.readouterr().out == "" and "start_step" not in vars(flow)
+
+
+@pytest.mark.parametrize("bound, allowed", [("start_step", "4833"), ("end_step", "4833"), ("load_step", "4834")])
+def test_a_bound_of_nan_is_a_value_error_naming_it_before_any_step(flow, loader, capsys, bound, allowed):
+    # No step number is above or below NaN: every gate let its step compute.
+    with pytest.raises(ValueError) as err:
+        flow.start(**{bound: math.nan})
+    assert str(err.value) == Glosset["4051"] % (bound, Glosset[allowed], "nan")
     assert loader == [] and capsys.readouterr().out == "" and "start_step" not in vars(flow)
 
 

@@ -173,3 +173,20 @@ def test_a_label_with_a_lone_surrogate_is_a_value_error_naming_the_label(call):
     with pytest.raises(ValueError) as info:
         call()
     assert str(info.value) == Glosset["4901"] % (repr(SURROGATE),)
+
+
+@pytest.mark.parametrize("call", ["freq_cut", "freq_cut_data", "cut_array"])
+@pytest.mark.parametrize("spec_value, error, key, values", [
+    ("{0.0}", TypeError, "4905", ("spec_value", "str", "'{0.0}'")),
+    (["[0.0,1.0)"], ValueError, "4906", ("spec_value", "'[0.0,1.0)'")),
+], ids=["one text", "an interval"])
+def test_special_values_of_the_equal_frequency_cut_are_judged_as_the_binning_judges_them(call, spec_value, error,
+                                                                                      key, values):
+    # A text was read letter by letter; an interval came back as a second copy of an ordinary bin.
+    data = pd.Series([0.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 0.0], name="DEROG")
+    run = {"freq_cut": lambda: Cutter.freq_cut(data, 5, 0.05, spec_value=spec_value),
+           "freq_cut_data": lambda: Cutter.freq_cut_data(data, 5, 0.05, spec_value=spec_value),
+           "cut_array": lambda: Cutter.cut_array([data], 5, 0.05, spec_value=spec_value)}[call]
+    with pytest.raises(error) as info:
+        run()
+    assert str(info.value) == Glosset[key] % values

@@ -10,6 +10,7 @@ import pandas as pd
 import pytest
 
 from quorvex import Tessik
+from quorvex.Glosset import Glosset
 
 X = pd.DataFrame({"x1": [0.0, 1.0, 2.0, 3.0], "x2": [1.0, 0.0, 1.0, 0.0], "x3": [2.0, 2.0, 1.0, 0.0]})
 Y = pd.Series([0, 1, 0, 1])
@@ -62,11 +63,28 @@ def test_worker_count(monkeypatch, processors, n_core, workers):
     assert got == workers and type(got) is int
 
 
-@pytest.mark.parametrize("n_core", [0, 1.5, -0.5, math.nan, math.inf, True, "2", [2]])
+@pytest.mark.parametrize("n_core", [0, 1.5, -0.5, math.nan, math.inf, True, "2", [2], 10**400, -10**400])
 def test_worker_counts_that_make_no_whole_number_of_workers_are_refused(monkeypatch, n_core):
     monkeypatch.setattr(os, "cpu_count", lambda: 8)
     with pytest.raises(ValueError, match="n_core"):
         Tessik.LogisticReg(X, Y, n_core=n_core)
+
+
+@pytest.mark.parametrize("n_core, shown", [(0, "0"), (10**400, "about 10**400"), (-10**400, "about -10**400")])
+def test_a_worker_count_naming_no_count_share_or_complement_says_what_n_core_allows(n_core, shown):
+    # 0 was said to give "nan" worker processes; an int beyond a float raised OverflowError.
+    with pytest.raises(ValueError) as err:
+        Tessik.LogisticReg(X, Y, n_core=n_core)
+    assert str(err.value) == Glosset["3700"] % (shown,)
+
+
+@pytest.mark.parametrize("n_core, key, shown", [(10**400, "3700", ("about 10**400",)), (2.5, "3701", ("2.5", "2.5"))])
+def test_a_worker_count_set_after_construction_is_judged_before_the_fit(n_core, key, shown):
+    est = Tessik.LogisticReg(X, Y, n_core=1)
+    est.n_core = n_core
+    with pytest.raises(ValueError) as err:
+        est.fit()
+    assert str(err.value) == Glosset[key] % shown
 
 
 @pytest.mark.parametrize("y_label", [None, {"unevent": 0, "event": 1}, {"unevent": 0.0, "event": 1.0}])

@@ -13,7 +13,7 @@ const TextTable arguments{
     {"4552", "%s must be a DataFrame with one column per variable, got a %s"},
     // Bin counts and shares of the equal-frequency cut.
     {"4553", "%s must be a number (the number of bins aimed at), got %s"},
-    {"4554", "%s must be a number of 1 or more (the number of bins aimed at), got %s"},
+    {"4554", "%s must be a number of 1 or more (the number of bins aimed at) that a float can hold, got %s"},
     {"4555", "%s must be a number: the share of the rows a bin aims at (above 0, up to 1) or a number of bins "
              "(above 1); got %s"},
     {"4556", "%s must be a number: the least share of the rows a bin may hold (0 up to 1); got %s"},

@@ -90,7 +90,7 @@ const TextTable flow{
              "or as a keyword argument"},
     {"4053", "while reading the instruction file %s as %s text: save it in that encoding, or give the one it is "
              "saved in as the argument encoding (for example encoding='latin-1')"},
-    {"4061", "a whole number of 1 or more (the number of equal-frequency bins)"},
+    {"4061", "a whole number of 1 or more (the number of equal-frequency bins) that a float can hold"},
     {"4062", "'freq', 'opt' or ['freq', 'opt']: a text naming freq or opt, or a list of those names"},
     {"4063", "None or a mapping {'unevent': <non-event value>, 'event': <event value>} of two different values"},
     {"4064", "None or a list of depths in percent above 0 and at most 100, such as [1, 5, 10]"},

@@ -36,6 +36,13 @@ const TextTable inputs{
     // The labels of the target (common/target.hpp: require_y_label).
     {"4911", "y_label must be None or a mapping {'unevent': <non-event value>, 'event': <event value>} naming the "
              "target's two different values, got %s"},
+    // Arguments mapping each variable to a setting of its own
+    // (common/binning_args.hpp: require_variable_mapping).
+    {"4912", "%s must be a mapping of variable name -> that variable's setting, such as {'x': ...}, got %s"},
+    {"4913", "%s must be None or a mapping of variable name -> that variable's setting, such as {'x': ...}, "
+             "got %s"},
+    // One variable's table of bins_stats (Bins: trans_woe_value).
+    {"4914", "bins_stats[%s] must be a bin statistics table (a DataFrame as get_bins_stats makes it), got %s"},
 };
 }  // namespace
 }  // namespace quorvex::glosset

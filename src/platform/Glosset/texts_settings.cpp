@@ -42,8 +42,8 @@ const TextTable settings_and_checks{
      "a whole number of 1 or more when a step bins (1 in this process, more in a pool of that many workers); the "
      "0 a flow keeps when it is built serves only runs that restore their steps"},
     // The bounds of a run of the steps.
-    {"4833", "a number: a step number, whole or fractional"},
-    {"4834", "None or a number: the last step restored (-1 as None)"},
+    {"4833", "a number other than NaN: a step number, whole or fractional"},
+    {"4834", "None or a number other than NaN: the last step restored (-1 as None)"},
     // Variables to bin again that a model data set lacks.
     {"4835", "redo_bins_cols names %s, which the model data set %s holds as no variable"},
     // The data set whose scores set the report's band edges.
