@@ -76,6 +76,12 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
         py::object number = service(constant);
         return !(end_step < number) && !(start_step > number);
     };
+    // The settings as the flow holds them now (a user may have changed one
+    // since it was built), judged before any file is taken away; the process
+    // count too where a step of the run bins.
+    flows::check_held_settings(self);
+    if (runs("FREQ_BINS_STEP") || runs("OPT_BINS_STEP") || runs("WOE_STEP") || runs("REJECT_STEP"))
+        single_process(self);
     // A run that writes a report (step 10's, or the reject report of step 11)
     // checks the report's path before step 1.
     if (runs("REPORT_STEP") || runs("REJECT_STEP")) report_path(self);
@@ -133,11 +139,12 @@ void register_runner(ClassBuilder& flow) {
              "results from its step file, and steps above end_step do nothing, so reject inference (step\n"
              "11) runs only when end_step reaches 11. load_step=k restores steps 1 to k and computes\n"
              "nothing (None or -1: no load step). The bounds are numbers, whole or fractional (a TypeError\n"
-             "otherwise, before any step). Returns None. Before the first step, the step files of the\n"
-             "steps to compute are taken away (1_datas.pkl once the data are read; for step 11 the\n"
-             "reject run's mark rej_syn_data.pkl), so a run stopped part-way leaves no earlier step file\n"
-             "that it was to replace. An error stops the run at its step, the earlier steps' results and\n"
-             "files staying; a step file to restore that is missing is the file error.");
+             "otherwise, before any step); the settings the flow holds are judged as the steps judge them.\n"
+             "Returns None. Before the first step, the step files of the steps to compute are taken away\n"
+             "(1_datas.pkl once the data are read; for step 11 the reject run's mark rej_syn_data.pkl),\n"
+             "so a run stopped part-way leaves no earlier step file that it was to replace. An error stops\n"
+             "the run at its step, the earlier steps' results and files staying; a step file to restore\n"
+             "that is missing is the file error.");
 }
 
 }  // namespace quorvex::brevant

@@ -95,6 +95,16 @@ py::object setting(const py::object& flow, const char* key) {
     return v;
 }
 
+void check_held_settings(const py::object& flow) {
+    for (const auto& [key, value] : items_of(flow.attr("__dict__"))) {
+        if (!py::isinstance<py::str>(key)) continue;
+        auto [section, s] = settings::find_setting(py::str(key));
+        if (!s || s->judged == settings::Judged::when_read) continue;
+        py::object v = setting(flow, s->name);
+        if (s->entries) s->entries(v, "[" + std::string(section->title) + "] " + s->name, PyExc_TypeError);
+    }
+}
+
 void check_settings(const py::object& attrs) {
     for (const auto& [key, value] : items_of(attrs)) {
         if (!py::isinstance<py::str>(key)) continue;

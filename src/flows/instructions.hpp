@@ -56,6 +56,14 @@ py::object setting(const py::object& flow, const char* key);
 // read.
 void check_settings(const py::object& settings);
 
+// The settings a built flow holds now (a user may have changed one since
+// construction), judged as a step reading them judges them: a value outside
+// its setting's rule is the ValueError of `setting`, and the entries of a
+// mapping are judged as at construction. Rules judged only when a step reads
+// the setting (a process count of 0) are left to the caller; a value of
+// another kind is left to the step, which reads what it can.
+void check_held_settings(const py::object& flow);
+
 // Keyword settings that name no setting of any section are still set; the
 // console says so once, naming them (a misspelt key would otherwise be
 // carried along unread). Keys of `own`, attributes the flow sets itself

@@ -7,6 +7,7 @@
 
 #include "common/binning_args.hpp"
 #include "common/kinds.hpp"
+#include "common/labels.hpp"
 #include "common/target.hpp"
 
 namespace quorvex::settings {
@@ -142,6 +143,56 @@ bool event_rate(const py::object& v) {
     return d && *d > 0.0 && *d < 1.0;
 }
 
+// A check of the binning calls run on a setting's value: the kind it
+// refuses with a TypeError is a ValueError for a value read from the file,
+// as every other refusal of a file's value is.
+// The error carries the note naming the setting (or its entry) judged.
+template <class Check>
+void judged_as_setting(PyObject* type, const std::string& name, Check&& check) {
+    try {
+        noted(check, [&] { return msgf("4838", name); });
+    } catch (py::error_already_set& e) {
+        if (type != PyExc_ValueError || !e.matches(PyExc_TypeError)) throw;
+        py::object error = py::handle(PyExc_ValueError)(py::str(e.value()));
+        error.attr("__notes__") = py::getattr(e.value(), "__notes__", py::list());
+        PyErr_SetObject(PyExc_ValueError, error.ptr());
+        throw py::error_already_set();
+    }
+}
+
+// Each variable's entry of a mapping setting, judged by `check` under the
+// name setting[variable].
+template <class Check>
+void each_entry(const py::object& per_variable, const std::string& name, PyObject* type, Check&& check) {
+    if (!is_mapping(per_variable)) return;
+    for (py::handle item : per_variable.attr("items")()) {
+        const std::string entry = name + "[" + py::repr(item[py::int_(0)]).cast<std::string>() + "]";
+        py::object value = item[py::int_(1)];
+        judged_as_setting(type, entry, [&] { check(value, entry); });
+    }
+}
+
+// The special values, their share minimums and the user bins the binning
+// steps take, judged as the binning calls judge them before any variable.
+void check_special_values(const py::object& v, const std::string& name, PyObject* type) {
+    each_entry(v, name, type, [](const py::object& list, const std::string& entry) {
+        labels::require_spec_list(list, entry);
+    });
+}
+void check_special_value_list(const py::object& v, const std::string& name, PyObject* type) {
+    judged_as_setting(type, name, [&] { labels::require_spec_list(v, name); });
+}
+void check_special_shares(const py::object& v, const std::string& name, PyObject* type) {
+    each_entry(v, name, type, [](const py::object& shares, const std::string& entry) {
+        require_spec_shares(shares, entry);
+    });
+}
+void check_user_bins(const py::object& v, const std::string& name, PyObject* type) {
+    each_entry(v, name, type, [](const py::object& bins, const std::string& entry) {
+        if (!bins.is_none()) labels::require_bin_list(bins, entry);
+    });
+}
+
 bool count_of_one_or_more(const py::object& v) { return whole_at_least(v, 1); }
 bool count_or_none(const py::object& v) { return v.is_none() || whole_at_least(v, 1); }
 bool zero_or_more(const py::object& v) { return whole_at_least(v, 0); }
@@ -188,8 +239,8 @@ const std::vector<SectionSpec>& setting_sections() {
         {"bins_inst",
          "BINS INST",
          {{"freqBin_cnt", kInt, "20", freq_bin_count, "4061"},
-          {"spec_value", kDict, "{}"},
-          {"default_spec_value", kList, "[]"},
+          {"spec_value", kDict, "{}", nullptr, nullptr, Judged::always, check_special_values},
+          {"default_spec_value", kList, "[]", nullptr, nullptr, Judged::always, check_special_value_list},
           {"mono_suggest", kBool, "False"},
           {"mono", kDict, "{}", shapes, "4753"},
           {"default_mono", kText, "'N'", shape, "4754"},
@@ -199,12 +250,12 @@ const std::vector<SectionSpec>& setting_sections() {
           {"default_rate_gain_min", kNumber, "0.001", gain, "4758"},
           {"bin_cnt_max", kDict, "{}", bin_counts, "4759"},
           {"default_bin_cnt_max", kInt | kNone, "None", bin_count, "4760"},
-          {"spec_distr_min", kDict, "{}"},
+          {"spec_distr_min", kDict, "{}", nullptr, nullptr, Judged::always, check_special_shares},
           {"default_spec_distr_min", kNumber | kDict | kNone, "None", spec_share, "4761"},
           // A merge policy other than the known letters merges nothing.
           {"spec_comb_policy", kDict, "{}"},
           {"default_spec_comb_policy", kText | kDict, "'N'"},
-          {"cust_bins", kDict, "{}"},
+          {"cust_bins", kDict, "{}", nullptr, nullptr, Judged::always, check_user_bins},
           {"optBin_prcs", kInt, "2", search_budget, "4764"}}},
         {"filter_inst",
          "FILTER INST",

@@ -207,6 +207,51 @@ def test_ordered_categories_written_as_a_text_are_refused_naming_the_variable(tm
     assert not (tmp_path / "ws").exists()
 
 
+# Settings the binning steps read, judged as the binning calls judge them: (key, value, error, message key
+# and values as a keyword)
+BINNING_ENTRIES = {
+    "special values as a text": ("spec_value", {"DEROG": "{0.0}"}, TypeError, "4905",
+                                 ("[BINS INST] spec_value['DEROG']", "str", "'{0.0}'")),
+    "an interval among special values": ("spec_value", {"DEROG": ["[0.0,1.0)"]}, ValueError, "4906",
+                                         ("[BINS INST] spec_value['DEROG']", "'[0.0,1.0)'")),
+    "an interval among the default's": ("default_spec_value", ["{-999}", "[0,1)"], ValueError, "4906",
+                                        ("[BINS INST] default_spec_value", "'[0,1)'")),
+    "a share above 1": ("spec_distr_min", {"DEROG": 2.0}, ValueError, "4908",
+                        ("[BINS INST] spec_distr_min['DEROG']", "2.0")),
+    "user bins as a text": ("cust_bins", {"LOAN": "[1,3)"}, TypeError, "4904",
+                            ("[BINS INST] cust_bins['LOAN']", "str", "'[1,3)'")),
+}
+
+
+@FLOWS
+@pytest.mark.parametrize("key, value, error, text_key, values", BINNING_ENTRIES.values(), ids=BINNING_ENTRIES)
+def test_binning_settings_a_step_would_refuse_are_refused_when_built(tmp_path, capsys, build, key, value, error,
+                                                                    text_key, values):
+    # They were refused by step 2 or 5 only, after the run had taken away the step files of its steps.
+    with pytest.raises(error) as err:
+        build(tmp_path, **{key: value})
+    assert str(err.value) == Glosset[text_key] % values
+    assert not (tmp_path / "ws").exists()
+
+
+@FILE_FLOWS
+@pytest.mark.parametrize("key, value, error, text_key, values", BINNING_ENTRIES.values(), ids=BINNING_ENTRIES)
+def test_binning_settings_a_step_would_refuse_are_refused_when_read(tmp_path, capsys, read, key, value, error,
+                                                                    text_key, values):
+    with pytest.raises(ValueError) as err:
+        read(write_ini(tmp_path, "BINS INST", key, repr(value)))
+    assert str(err.value) == Glosset[text_key] % values
+    assert not (tmp_path / "ws").exists()
+
+
+@FLOWS
+def test_binning_settings_the_binning_calls_take_pass(tmp_path, capsys, build):
+    settings = dict(spec_value={"DEROG": ["{0.0}"], "YOJ": None}, default_spec_value=["{-999}"],
+                    spec_distr_min={"DEROG": {"{0.0}": 0.1}}, cust_bins={"LOAN": ["[1,3)", "[3,9]"], "VALUE": None})
+    flow = build(tmp_path, **settings)
+    assert {key: getattr(flow, key) for key in settings} == settings
+
+
 @FLOWS
 @pytest.mark.parametrize("order", [["HomeImp", "DebtCon"], ("HomeImp",), None])
 def test_ordered_categories_as_a_collection_or_none_pass(tmp_path, capsys, build, order):

@@ -245,3 +245,26 @@ def test_step_files_read_as_plain_pickles_and_an_unnamed_one_still_restores(fini
     again = hmeq_flow()
     again.start(load_step=6)
     assert again.train_optbins == flow.train_optbins
+
+
+@pytest.mark.parametrize("setting, value, error, start", [
+    ("spec_value", {"DEROG": "{0.0}"}, TypeError, dict(start_step=2)),  # refused by step 2 only
+    ("default_mono", "L*", ValueError, dict(start_step=5)),
+    ("no_cores", 0, ValueError, dict(start_step=5)),  # no step that bins can run with no process
+], ids=["special values as a text", "a shape of no name", "no process"])
+def test_settings_changed_on_a_built_flow_are_judged_before_any_step_file_is_taken_away(finished, setting, value,
+                                                                                       error, start):
+    flow = finished()
+    files = sorted(os.listdir(flow.work_space))
+    setattr(flow, setting, value)
+    with pytest.raises(error) as err:
+        flow.start(**start)
+    assert setting in str(err.value)
+    assert sorted(os.listdir(flow.work_space)) == files
+
+
+def test_no_process_still_restores_the_steps(finished, hmeq_flow):
+    flow = finished()
+    flow.no_cores = 0
+    flow.start(load_step=6)
+    assert flow.train_optbins

@@ -132,18 +132,20 @@ def test_score_reverse_off_as_a_word_reaches_the_performance_sheet(build, capsys
 
 
 @HOW
-def test_no_cores_0_builds_a_flow_that_restores_and_is_refused_by_the_first_step_that_bins(build, capsys, how):
+def test_no_cores_0_builds_a_flow_that_restores_and_is_refused_by_a_run_of_a_step_that_bins(build, capsys, how):
     finished = run(build("keyword", "PROJECT INST", "no_cores", "1", 1), 10, capsys)
     flow = build(how, "PROJECT INST", "no_cores", "0", 0)
     assert flow.no_cores == 0 and flow.insts["no_cores"] == 0
     flow.start(load_step=10)
     assert list(flow.card) == list(finished.card)
     assert messages(capsys.readouterr().out) == [("restore", step) for step in range(1, 11)]
+    files = sorted(os.listdir(flow.work_space))
     with pytest.raises(ValueError) as err:
         flow.start()
     assert str(err.value) == Glosset["4051"] % ("no_cores", Glosset["4832"], "0")
-    # Step 1 ran; step 2, the first that bins, refused the count before any work.
-    assert messages(capsys.readouterr().out) == [("run", 1), ("run", 2)]
+    # Refused before the first step, so the run took no step file away.
+    assert messages(capsys.readouterr().out) == []
+    assert sorted(os.listdir(flow.work_space)) == files
 
 
 @HOW

@@ -51,6 +51,10 @@ const TextTable settings_and_checks{
     // A measure share that keeps too few validation rows.
     {"4837", "measure_frac %s keeps %s of the %s validation rows, but the measure %s needs two at least (an event "
              "and a non-event): give a larger share or count, or 1 (or None) for every row"},
+    // The note on a refusal of one setting's value, or one variable's entry
+    // of it, by a check of the binning calls (%s: the setting as messages
+    // name it, with its section).
+    {"4838", "while judging the setting %s"},
     // A keyword that names no setting.
     {"4781", "Note: the keyword settings %s name no setting of the instruction file; they are set on the flow "
              "but no step reads them"},
