@@ -31,8 +31,10 @@ struct Work {
     // Makes `values` when the coding per category has rewritten categories
     // to the wildcard (only a failure's note needs them as rows).
     std::function<py::object()> rewritten;
-    // The caller's name of the column, for the messages about its values.
+    // The caller's name of the column, for the messages about its values,
+    // and whether the column came with one.
     py::object variable = py::str("dat");
+    bool named = false;
 };
 
 // A category whose text holds a "," or has blanks around it cannot stand in
@@ -603,12 +605,13 @@ py::tuple coded_texts(const Work& w, const TextColumn& t, const std::vector<char
 // The note of a failure: the shares are those of the column as it stands,
 // rewrites to the wildcard included.
 py::str failure_note(const Work& w, py::handle is_order, py::handle wild) {
-    py::object name = py::str("__dat");
+    // The caller's name of the column, not the name the codes' own column
+    // takes; that one only for a column without a name.
+    py::object name = w.named ? w.variable : py::object(py::str("__dat"));
     py::object shares = py::str("?");
     if (is_series(w.data)) {
-        name = w.data.attr("name");
         quietly([&] {
-            py::object now = w.data;
+            py::object now = w.data.attr("rename")(name);
             py::object values = w.rewritten ? w.rewritten() : w.values;
             if (!values.is_none())
                 now = pandas().attr("Series")(values, "index"_a = w.data.attr("index"), "name"_a = name,
@@ -629,7 +632,10 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
             require_y_label(y_label);
             // The codes are a column of their own, named "__dat"; messages
             // about the values name the caller's column.
-            if (is_series(dat) && !dat.attr("name").is_none()) w.variable = dat.attr("name");
+            if (is_series(dat) && !dat.attr("name").is_none()) {
+                w.variable = dat.attr("name");
+                w.named = true;
+            }
             w.data = service("to_series")(dat, "__dat");
             w.specials = spec_value;
             std::optional<py::tuple> made =

@@ -189,13 +189,15 @@ def test_equal_frequency_bins_of_a_column_without_categories():
     assert bins == {"c": ["{-999}", "{None}"]}
 
 
-def test_unsortable_categories_fail_with_note_naming_the_codes_column():
-    dat = pd.Series(["a", 1, "b"], name="mixed", dtype=object)
+@pytest.mark.parametrize("name, shown", [("mixed", "mixed"), (None, "__dat")], ids=["named", "unnamed"])
+def test_unsortable_categories_fail_with_note_naming_the_column(name, shown):
+    # The note named the codes' own column, "__dat", whatever the caller's column was called.
+    dat = pd.Series(["a", 1, "b"], name=name, dtype=object)
     with pytest.raises(TypeError) as info:
         cate_to_num(dat, is_order=True, spec_value=["{-999}"], wild="?")
     (note,) = info.value.__notes__
-    shares = Category.value_counts_weight(dat.rename("__dat"))[1]
-    assert note == Glosset["1179"] % ("__dat", str(shares), True, str(["{-999}"]), "?")
+    shares = Category.value_counts_weight(dat.rename(shown))[1]
+    assert note == Glosset["1179"] % (shown, str(shares), True, str(["{-999}"]), "?")
 
 
 def test_failure_note_when_the_data_never_became_a_series(monkeypatch):
@@ -216,9 +218,9 @@ def test_failure_note_shows_the_column_after_merging(monkeypatch):
     dat, y = repeat(ABDE)
     with pytest.raises(RuntimeError) as info:
         cate_to_num(dat, y=y, unorder_combine_thv=0.1)
-    merged = dat.where(dat != "E", "**").astype(object).rename("__dat")
+    merged = dat.where(dat != "E", "**").astype(object)
     shares = Category.value_counts_weight(merged)[1]
-    assert info.value.__notes__ == [Glosset["1179"] % ("__dat", str(shares), False, "[]", "**")]
+    assert info.value.__notes__ == [Glosset["1179"] % ("job", str(shares), False, "[]", "**")]
 
 
 # ---------------------------------------------------------------- categories written alike
