@@ -639,13 +639,26 @@ double cached_points(CardCache& cache, std::size_t k, const py::object& name, co
 
 // ---------------------------------------------------------------- module functions
 
-// TypeError (text of `key`: the levels and the first label) for labels of
-// several levels (a MultiIndex), where each label must name one variable.
+// TypeError (text of `key`: the levels and the first label) for labels in
+// a MultiIndex, even of one level: its labels are tuples, where each label
+// must name one variable.
 void require_flat_labels(const py::object& labels, const char* key) {
+    if (!py::isinstance(labels, pandas().attr("MultiIndex"))) return;
     const auto levels = py::int_(labels.attr("nlevels")).cast<py::ssize_t>();
-    if (levels <= 1) return;
     py::object first = py::len(labels) > 0 ? py::object(labels[py::int_(0)]) : py::object(py::tuple());
     raise(PyExc_TypeError, msgf(key, levels, py::repr(first)));
+}
+
+// ValueError naming the first row whose total is infinite: the points of
+// each bin are finite, so only a sum beyond the range of a number is (a NaN
+// is what err_handle chose for a value no bin holds).
+void require_finite_totals(const py::array_t<double>& total, const py::object& index) {
+    const double* t = total.data();
+    for (py::ssize_t r = 0; r < total.size(); ++r) {
+        if (!std::isinf(t[r])) continue;
+        raise(PyExc_ValueError, msgf("4946", "the row " + py::repr(index[py::int_(r)]).cast<std::string>(),
+                                     py::float_(t[r])));
+    }
 }
 
 py::dict make_card(py::object base_points, py::object base_event_rate, py::object pdo, py::object clf,
@@ -705,6 +718,7 @@ py::tuple get_X_score(py::object card, py::object X, py::object /*cores*/, py::o
         const VarTable t = VarTable::read(labels[k], card[labels[k]]);
         score_column(t, column, err_handle, scores.mutable_data() + j * n, total.mutable_data());
     }
+    require_finite_totals(total, X.attr("index"));
     py::object pd = pandas();
     py::object frame = pd.attr("DataFrame")(scores, "index"_a = X.attr("index"), "columns"_a = columns.attr("take")(picked),
                                             "copy"_a = false);
@@ -734,12 +748,13 @@ py::object get_row_score(py::object card, py::object row, py::object err_handle)
         std::shared_ptr<CardCache> cache = cache_of(card, msg("Bins"), msg("Points"));
         for (std::size_t k = 0; k < items.size(); ++k)
             score += cached_points(*cache, k, items[k].first, items[k].second, row, err_handle);
-        return py::float_(score);
+    } else {
+        for (const auto& [name, table] : items) {
+            VarTable t = VarTable::read(name, table);
+            score += record_points(t, record_value(row, name), err_handle);
+        }
     }
-    for (const auto& [name, table] : items) {
-        VarTable t = VarTable::read(name, table);
-        score += record_points(t, record_value(row, name), err_handle);
-    }
+    if (std::isinf(score)) raise(PyExc_ValueError, msgf("4946", "the record", py::float_(score)));
     return py::float_(score);
 }
 

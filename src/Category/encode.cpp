@@ -12,6 +12,7 @@
 
 #include "Category/category.hpp"
 #include "common/cate_match.hpp"
+#include "common/kinds.hpp"
 #include "common/labels.hpp"
 #include "common/originals.hpp"
 #include "common/target.hpp"
@@ -630,6 +631,9 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
     return noted(
         [&]() {
             require_y_label(y_label);
+            // A text would be read letter by letter as the categories.
+            if (!order_list.is_none() && !is_names(order_list))
+                raise(PyExc_TypeError, msgf("4915", py::repr(order_list)));
             // The codes are a column of their own, named "__dat"; messages
             // about the values name the caller's column.
             if (is_series(dat) && !dat.attr("name").is_none()) {

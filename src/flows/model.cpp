@@ -1,5 +1,6 @@
 #include "flows/model.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -126,6 +127,10 @@ py::dict points_tables(const py::object& base_points, const py::object& base_eve
     taken_cols.append(py::str("woe"));
     py::dict card;
     if (started) started(card);
+    // The largest score a record can reach in size: each variable's largest
+    // points in size, added up. Points each finite can still add up past the
+    // largest number, and a record's score would then be infinite.
+    double reach = 0.0;
     for (std::size_t k = 0; k < py::len(names); ++k) {
         py::object stat = bins_stat[names[k]];
         py::object taken = stat[taken_cols];
@@ -134,6 +139,9 @@ py::dict points_tables(const py::object& base_points, const py::object& base_eve
         core::bin_points({woe.data(), static_cast<std::size_t>(woe.size())}, coef_of[k], scale.factor, share,
                          {points.mutable_data(), static_cast<std::size_t>(points.size())});
         require_finite_points(names[k], taken[bins_key], woe, points, pdo);
+        double largest = 0.0;
+        for (py::ssize_t r = 0; r < points.size(); ++r) largest = std::max(largest, std::fabs(points.at(r)));
+        reach += largest;
         // The bins in a column of their own, kept as objects as the statistics
         // hold them: users edit a points table by hand, and record scoring
         // writes widened bins into it, so no cell may rest on the statistics'
@@ -145,6 +153,7 @@ py::dict points_tables(const py::object& base_points, const py::object& base_eve
         columns[points_key] = points;
         card[names[k]] = pandas().attr("DataFrame")(columns, "index"_a = index);
     }
+    if (!std::isfinite(reach)) raise(PyExc_ValueError, msgf("4945", py::repr(pdo)));
     return card;
 }
 

@@ -110,12 +110,13 @@ bool measure_name(const py::object& v) {
     return known;
 }
 
-// A share of the rows (between -1 and 1, not 0) or a whole count of rows.
+// A share of the rows (between -1 and 1, not 0) or a whole count of rows;
+// a value equal to 1 (1.0 too) is every row, as the search reads it.
 bool measure_rows(const py::object& v) {
     if (v.is_none()) return true;
     std::optional<double> d = real_of(v);
     if (!d || *d == 0.0) return false;
-    return std::fabs(*d) < 1.0 || is_whole_number(v);
+    return std::fabs(*d) < 1.0 || *d == 1.0 || is_whole_number(v);
 }
 
 bool positive(const py::object& v) {

@@ -189,6 +189,15 @@ def test_points_that_are_not_finite_are_refused_naming_the_variable_the_bin_and_
     assert str(err.value) == Glosset["4940"] % (variable, bin_text, points, repr(pdo), woe_text)
 
 
+def test_points_each_finite_that_can_add_up_beyond_a_number_are_refused_naming_pdo():
+    # B = pdo / ln 2 is about 1.44e308: each variable's points hold, two of them add up past the largest float.
+    stats = {"w": stat(["[5,9]"], [-1.0]), "v": stat(["[0,1)"], [-1.0])}
+    with pytest.raises(ValueError) as err:
+        Brevant.make_card(600, 0.5, 1e308, model(0.0, w=1.0, v=1.0), stats)
+    assert str(err.value) == Glosset["4945"] % (repr(1e308),)
+    assert list(Brevant.make_card(600, 0.5, 1e308, model(0.0, w=1.0), {"w": stats["w"]})) == ["w"]
+
+
 def test_the_card_can_be_edited_by_hand(hmeq):
     # statistics of get_bins_stats hold their bins in a buffer of their own
     stats = Bins.get_bins_stats(hmeq[["LOAN"]], hmeq["BAD"], {"LOAN": ["[1100,10100)", "[10100,89900]"]})

@@ -146,6 +146,7 @@ def test_a_file_value_of_the_wrong_kind_names_its_section(tmp_path, capsys, read
 @FLOWS
 @pytest.mark.parametrize("key, value", [
     ("no_cores", -2), ("no_cores", None), ("fine_head", 0), ("measure_frac", -5), ("measure_frac", 0.3),
+    ("measure_frac", 1.0),  # every row, as the search reads it
     ("measure_frac", None), ("measure_index", "aic"), ("measure_index", "roc_auc"), ("X_group_format", "g##"),
     ("default_bin_cnt_max", None), ("default_spec_distr_min", {"{-999}": 0.1}), ("mono", {"x": "L+"}),
     ("mono_suggest", 1), ("user_del", None), ("rej_iter_num", 0), ("base_points", 600.5),

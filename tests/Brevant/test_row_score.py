@@ -153,11 +153,12 @@ def test_a_record_that_lacks_a_variable_of_the_card_names_it(card, row):
     assert err.value.args == (Glosset["4944"] % ("'y'",),)
 
 
-def test_a_record_with_labels_of_several_levels_is_refused_naming_row(card):
-    X = pd.DataFrame([[5.0, "A"]], columns=pd.MultiIndex.from_tuples([("x", ""), ("y", "")]))
+@pytest.mark.parametrize("labels", [[("x", ""), ("y", "")], [("x",), ("y",)]], ids=["two levels", "one level"])
+def test_a_record_with_labels_in_a_multiindex_is_refused_naming_row(card, labels):
+    X = pd.DataFrame([[5.0, "A"]], columns=pd.MultiIndex.from_tuples(labels))
     with pytest.raises(TypeError) as err:
         Brevant.get_row_score(card, X.iloc[0])
-    assert str(err.value) == Glosset["4943"] % (2, repr(("x", "")))
+    assert str(err.value) == Glosset["4943"] % (len(labels[0]), repr(labels[0]))
 
 
 def test_empty_card_and_extra_keys(card):

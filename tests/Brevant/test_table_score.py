@@ -235,12 +235,26 @@ def test_points_that_are_not_finite_are_refused_as_missing_ones_are(points, bin_
 @pytest.mark.parametrize("columns", [
     [("x", ""), ("y", "")],  # a single-column selection, X[["x"]], of a table with two levels
     [("x", "a"), ("y", "b")],
+    [("x",), ("y",)],  # one level, whose labels are still tuples: every row scored 0
 ])
-def test_column_labels_of_several_levels_are_refused_naming_x(columns):
+def test_column_labels_in_a_multiindex_are_refused_naming_x(columns):
     X = pd.DataFrame([[5.0, "A"]], columns=pd.MultiIndex.from_tuples(columns))
     with pytest.raises(TypeError) as err:
         Brevant.get_X_score(EXAMPLE, X)
-    assert str(err.value) == Glosset["4942"] % (2, repr(columns[0]))
+    assert str(err.value) == Glosset["4942"] % (len(columns[0]), repr(columns[0]))
+
+
+def test_points_each_finite_that_add_up_beyond_a_number_are_refused_naming_the_row():
+    # Each bin's points are finite; their sum was an infinite score without a word.
+    card = {"x": table(["[0,1)", ["[1,2]", "{-997}"]], [1e308, 1.0]), "y": table(["<A>", "<B,C>"], [1.5e308, 2.0])}
+    X = pd.DataFrame({"x": [1.5, 0.5], "y": ["B", "A"]}, index=["p", "q"])
+    with pytest.raises(ValueError) as err:
+        Brevant.get_X_score(card, X)
+    assert str(err.value) == Glosset["4946"] % ("the row 'q'", "inf")
+    assert Brevant.get_row_score(card, {"x": 1.5, "y": "B"}) == 3.0
+    with pytest.raises(ValueError) as err:
+        Brevant.get_row_score(card, {"x": 0.5, "y": "A"})
+    assert str(err.value) == Glosset["4946"] % ("the record", "inf")
 
 
 def test_a_variable_that_x_repeats_is_refused():

@@ -26,6 +26,14 @@ def test_unordered_coding_refuses_targets_and_weights_that_do_not_line_up(kw, er
     assert info.value.__notes__[-1].startswith(Glosset["1179"].split("%s")[0])
 
 
+@pytest.mark.parametrize("order_list", ["HomeImp", b"ab", {"a": 1}, 5])
+def test_an_order_list_that_is_no_list_is_refused_naming_order_list(order_list):
+    # A text was read letter by letter: {'H': 1, 'o': 2, ...}.
+    with pytest.raises(TypeError) as info:
+        Category.cate_to_num(DAT, is_order=True, order_list=order_list)
+    assert str(info.value) == Glosset["4915"] % (repr(order_list),)
+
+
 def test_a_target_on_the_same_rows_in_another_order_gives_the_same_coding():
     codes, encoder = Category.cate_to_num(DAT, y=Y)
     again, encoder_again = Category.cate_to_num(DAT, y=Y.iloc[::-1])

@@ -43,6 +43,9 @@ const TextTable inputs{
              "got %s"},
     // One variable's table of bins_stats (Bins: trans_woe_value).
     {"4914", "bins_stats[%s] must be a bin statistics table (a DataFrame as get_bins_stats makes it), got %s"},
+    // The order of the categories given to the encoding (Category: cate_to_num).
+    {"4915", "order_list must be None (the sorted order) or a list of the categories in their order, such as "
+             "['a', 'b'], got %s"},
 };
 }  // namespace
 }  // namespace quorvex::glosset

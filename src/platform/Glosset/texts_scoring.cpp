@@ -24,11 +24,16 @@ const TextTable scoring{
     {"4941", "the points of %s in the bin %s are %s, not a finite number; every bin of a points table needs a "
              "finite number of points"},
     {"4942", "X must have flat column labels, one per variable, as the points table names its variables; got "
-             "column labels of %s levels, e.g. %s"},
+             "column labels in a MultiIndex of %s level(s), e.g. %s"},
     {"4943", "row must hold flat labels, one per variable, as the points table names its variables; got a Series "
-             "whose index has %s levels, e.g. %s"},
+             "whose index is a MultiIndex of %s level(s), e.g. %s"},
     {"4944", "the record lacks %s, a variable of the points table: a record needs a value for every variable "
              "the points table scores"},
+    // Points each finite whose sum is not (points_tables, scoring).
+    {"4945", "the points of the table add up beyond the range of a number for some records (pdo = %s): a record's "
+             "score must be a finite number, and a pdo that large makes the points too large to add"},
+    {"4946", "the points of %s add up to %s: the points table's points are too large to add "
+             "(the pdo it was made with puts a record's score beyond the range of a number)"},
 };
 }  // namespace
 }  // namespace quorvex::glosset
