@@ -124,15 +124,15 @@ def test_ordered_categories_given_as_no_list_are_refused_naming_the_variable(tab
     assert capsys.readouterr().out == ""
 
 
-def per_variable_calls(X, y):
+def binning_calls(X, y):
     frames = {"t": X}, {"t": y}
     return {
         "FreqBin": lambda **kw: Bins.FreqBin(X, y, **kw),
-        "FreqBin_mp": lambda **kw: Bins.FreqBin_mp(X, y, cores=2, **kw),
+        "FreqBin_mp": lambda **kw: Bins.FreqBin_mp(X, y, cores=1, **kw),
         "OptBin": lambda **kw: Bins.OptBin(X, y, **kw),
-        "OptBin_mp": lambda **kw: Bins.OptBin_mp(X, y, cores=2, **kw),
+        "OptBin_mp": lambda **kw: Bins.OptBin_mp(X, y, cores=1, **kw),
         "MonoSuggest": lambda **kw: Bins.MonoSuggest(*frames, train_name="t", **kw),
-        "MonoSuggest_mp": lambda **kw: Bins.MonoSuggest_mp(*frames, train_name="t", cores=2, **kw),
+        "MonoSuggest_mp": lambda **kw: Bins.MonoSuggest_mp(*frames, train_name="t", cores=1, **kw),
     }
 
 
@@ -152,7 +152,7 @@ def test_a_per_variable_setting_that_is_no_mapping_is_refused_naming_it_before_a
     # Read with .get for each variable, it failed with an AttributeError once the first variable's turn came.
     monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
     with pytest.raises(TypeError) as err:
-        per_variable_calls(*table)[call](**{name: given})
+        binning_calls(*table)[call](**{name: given})
     assert str(err.value) == Glosset["4912"] % (name, repr(given))
     assert capsys.readouterr().out == ""
 
@@ -160,7 +160,7 @@ def test_a_per_variable_setting_that_is_no_mapping_is_refused_naming_it_before_a
 @pytest.mark.parametrize("call", ["MonoSuggest", "MonoSuggest_mp"])
 def test_shape_suggestion_takes_unseen_categories_as_none_but_not_as_a_list(table, monkeypatch, call):
     X, y = table
-    run = per_variable_calls(X.assign(c=np.where(X["b"] > 4, "u", "v")), y)[call]
+    run = binning_calls(X.assign(c=np.where(X["b"] > 4, "u", "v")), y)[call]
     assert set(run(no_wild_treat=None, unorder_cate_vars=["c"])) == {"a", "b", "c"}
     monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
     with pytest.raises(TypeError) as err:
@@ -269,18 +269,6 @@ def test_a_label_with_a_lone_surrogate_is_a_value_error_naming_it(table):
 VARIABLE_NOTES = {"FreqBin": "1044", "OptBin": "1043", "MonoSuggest": "1047"}
 
 
-def special_value_calls(X, y):
-    frames = {"t": X}, {"t": y}
-    return {
-        "FreqBin": lambda **kw: Bins.FreqBin(X, y, **kw),
-        "FreqBin_mp": lambda **kw: Bins.FreqBin_mp(X, y, cores=1, **kw),
-        "OptBin": lambda **kw: Bins.OptBin(X, y, **kw),
-        "OptBin_mp": lambda **kw: Bins.OptBin_mp(X, y, cores=1, **kw),
-        "MonoSuggest": lambda **kw: Bins.MonoSuggest(*frames, train_name="t", **kw),
-        "MonoSuggest_mp": lambda **kw: Bins.MonoSuggest_mp(*frames, train_name="t", cores=1, **kw),
-    }
-
-
 @pytest.mark.parametrize("settings, error, key, shown", [
     ({"spec_value": {"a": "{-999}"}}, TypeError, "4905", ("spec_value['a']", "str", "'{-999}'")),
     ({"spec_value": {"a": {"{-999}": 0.1}}}, TypeError, "4905", ("spec_value['a']", "dict", "{'{-999}': 0.1}")),
@@ -294,7 +282,7 @@ def test_special_values_of_the_wrong_kind_are_refused_before_any_variable(table,
                                                                           settings, error, key, shown):
     monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
     with pytest.raises(error) as err:
-        special_value_calls(*table)[call](**settings)
+        binning_calls(*table)[call](**settings)
     assert str(err.value) == Glosset[key] % shown
     assert capsys.readouterr().out == ""  # refused before the progress line opened
     # with the note the variable's turn would have given it
@@ -334,7 +322,7 @@ def test_the_share_minimum_of_special_values_is_a_share(table, monkeypatch, caps
     X, y = table
     X = X.assign(a=X["a"].where(X.index % 10 != 0, -999.0))
     with pytest.raises(error) as err:
-        special_value_calls(X, y)[call](default_spec_value=["{-999}"], **settings)
+        binning_calls(X, y)[call](default_spec_value=["{-999}"], **settings)
     assert str(err.value) == Glosset[key] % shown
     assert capsys.readouterr().out == ""
     assert getattr(err.value, "__notes__", []) == ([Glosset["1043"] % ("a",)] if "spec_distr_min" in settings else [])
