@@ -350,9 +350,9 @@ void require_stats_table(const py::object& bins_stat, py::handle variable) {
 }
 
 // Every table of bins_stats a DataFrame with rows, checked before any
-// variable is transformed, while the one-variable transformation is the module's own
-// (one put in its place takes what it takes); the error carries the note
-// naming the variable, as one raised while transforming it does.
+// variable is transformed, while the one-variable transformation is the
+// module's own (one put in its place takes what it takes); the error carries
+// the note naming the variable, as one raised while transforming it does.
 void require_tables_rows(const py::object& bins_stats, const py::list& keys) {
     if (!originals().service_own("_x1trans_woe_value")) return;
     for (py::handle i : keys)

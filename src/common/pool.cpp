@@ -50,7 +50,8 @@ py::object worker_count(const py::object& cores, const char* name) {
     if (PyBool_Check(cores.ptr()) || !is_real_number(cores))
         raise(PyExc_TypeError, msgf("4550", name, py::repr(cores)));
     const double v = double_of(cores);
-    if (std::isinf(v) && is_whole_number(cores)) raise(PyExc_ValueError, msgf("4900", name, power_of_ten_text(cores)));
+    if (std::isinf(v) && is_whole_number(cores))
+        raise(PyExc_ValueError, msgf("4900", name, power_of_ten_text(cores)));
     if (!(v >= 1.0) || !std::isfinite(v) || v != std::floor(v))
         raise(PyExc_ValueError, msgf("4551", name, py::repr(cores)));
     return cores;

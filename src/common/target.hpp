@@ -15,9 +15,9 @@ bool y_label_sound(py::handle y_label);
 
 // y_label as a caller gives it, judged before it is read: None, or a mapping
 // whose entries "unevent" and "event" name the target's two values, which
-// differ (y_label_sound). Anything but a mapping is a TypeError, a mapping without both
-// entries (or with one value for both) a ValueError, each naming y_label,
-// the value and what it needs.
+// differ (y_label_sound). Anything but a mapping is a TypeError, a mapping
+// without both entries (or with one value for both, or two that cannot be
+// compared) a ValueError, each naming y_label, the value and what it needs.
 void require_y_label(py::handle y_label);
 
 // True when y_label is None or its "unevent" and "event" entries equal 0 and

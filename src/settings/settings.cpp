@@ -144,10 +144,10 @@ bool event_rate(const py::object& v) {
     return d && *d > 0.0 && *d < 1.0;
 }
 
-// A check of the binning calls run on a setting's value: the kind it
-// refuses with a TypeError is a ValueError for a value read from the file,
-// as every other refusal of a file's value is.
-// The error carries the note naming the setting (or its entry) judged.
+// A check of the binning calls run on a setting's value, its error noting
+// the setting (or its entry) judged: the kind it refuses with a TypeError is
+// a ValueError for a value read from the file, as every other refusal of a
+// file's value is.
 template <class Check>
 void judged_as_setting(PyObject* type, const std::string& name, Check&& check) {
     try {
