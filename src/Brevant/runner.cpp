@@ -7,6 +7,7 @@
 
 #include "Brevant/brevant.hpp"
 #include "common/kinds.hpp"
+#include "common/pool.hpp"
 #include "flows/flows.hpp"
 
 namespace quorvex::brevant {
@@ -81,7 +82,7 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
     // count too where a step of the run bins.
     flows::check_held_settings(self);
     if (runs("FREQ_BINS_STEP") || runs("OPT_BINS_STEP") || runs("WOE_STEP") || runs("REJECT_STEP"))
-        single_process(self);
+        cores_or_default(flows::setting(self, "no_cores"), "no_cores");
     // A run that writes a report (step 10's, or the reject report of step 11)
     // checks the report's path before step 1.
     if (runs("REPORT_STEP") || runs("REJECT_STEP")) report_path(self);

@@ -235,8 +235,10 @@ bool process_runs(long long pid) {
 
 // Removes what writes of `base` killed part-way left in `folder`: the side
 // files of processes that no longer run (and those of earlier versions,
-// which carry no process id). A running process's files are its own
-// business: it may be writing them now.
+// which carry no process id), and the side files of those side files, which
+// a writer that itself writes through a side file leaves when killed inside
+// (".<side file>.tmp-..."). A running process's files are its own business:
+// it may be writing them now.
 void remove_leftovers(const py::object& folder, const py::object& base, const py::object& ext) {
     py::module_ os = py::module_::import("os");
     py::list names;
@@ -251,11 +253,16 @@ void remove_leftovers(const py::object& folder, const py::object& base, const py
         const std::string prefix = "." + py::str(base).cast<std::string>() + kind;
         for (py::handle n : names) {
             const std::string name = py::str(n);
-            if (name.size() < prefix.size() + ext_text.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            // A side file of a side file is named by one more leading dot.
+            const std::size_t at = name.compare(0, 1, ".") == 0 && name.compare(1, prefix.size(), prefix) == 0 ? 1 : 0;
+            if (name.size() < at + prefix.size() + ext_text.size() || name.compare(at, prefix.size(), prefix) != 0 ||
                 name.compare(name.size() - ext_text.size(), ext_text.size(), ext_text) != 0)
                 continue;
-            // The middle: "<pid>-<token>", or "<token>" from earlier versions.
-            const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - ext_text.size());
+            // The middle: "<pid>-<token>", or "<token>" from earlier versions
+            // (for a side file of a side file, the outer one's process id and
+            // what follows it).
+            const std::size_t from = at + prefix.size();
+            const std::string middle = name.substr(from, name.size() - from - ext_text.size());
             const std::size_t dash = middle.find('-');
             if (dash != std::string::npos) {
                 const std::string pid = middle.substr(0, dash);

@@ -101,6 +101,12 @@ void check_held_settings(const py::object& flow) {
         auto [section, s] = settings::find_setting(py::str(key));
         if (!s || s->judged == settings::Judged::when_read) continue;
         py::object v = setting(flow, s->name);
+        // A switch is read as the step reads it (a value equal to True is
+        // on); a value of any other kind the setting does not take is one
+        // the step would fail on.
+        if (!(s->kinds & settings::kBool) && !settings::value_fits(v, s->kinds))
+            raise(PyExc_TypeError, msgf("3381", section->title, s->name, settings::describe_kinds(s->kinds),
+                                        py::repr(value)));
         if (s->entries) s->entries(v, "[" + std::string(section->title) + "] " + s->name, PyExc_TypeError);
     }
 }

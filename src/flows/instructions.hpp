@@ -57,11 +57,12 @@ py::object setting(const py::object& flow, const char* key);
 void check_settings(const py::object& settings);
 
 // The settings a built flow holds now (a user may have changed one since
-// construction), judged as a step reading them judges them: a value outside
-// its setting's rule is the ValueError of `setting`, and the entries of a
-// mapping are judged as at construction. Rules judged only when a step reads
-// the setting (a process count of 0) are left to the caller; a value of
-// another kind is left to the step, which reads what it can.
+// construction), judged before a run takes any step file away: a value
+// outside its setting's rule is the ValueError of `setting`, one of a kind
+// its setting does not take the TypeError of construction, and the entries
+// of a mapping are judged as at construction. A switch is left to the step,
+// which reads any value (one equal to True is on); rules judged only when a
+// step reads the setting (a process count of 0) are left to the caller.
 void check_held_settings(const py::object& flow);
 
 // Keyword settings that name no setting of any section are still set; the

@@ -249,9 +249,14 @@ def test_step_files_read_as_plain_pickles_and_an_unnamed_one_still_restores(fini
 
 @pytest.mark.parametrize("setting, value, error, start", [
     ("spec_value", {"DEROG": "{0.0}"}, TypeError, dict(start_step=2)),  # refused by step 2 only
+    ("spec_value", "bad", TypeError, dict(start_step=2)),
     ("default_mono", "L*", ValueError, dict(start_step=5)),
     ("no_cores", 0, ValueError, dict(start_step=5)),  # no step that bins can run with no process
-], ids=["special values as a text", "a shape of no name", "no process"])
+    ("no_cores", -1, ValueError, dict(start_step=2)),  # a built flow holds the count the negative gave
+    ("no_cores", 2.5, ValueError, dict(start_step=6)),
+    ("no_cores", "x", TypeError, dict(start_step=2)),
+], ids=["special values as a text", "no mapping", "a shape of no name", "no process", "a negative count",
+        "a fraction of a process", "a text for a count"])
 def test_settings_changed_on_a_built_flow_are_judged_before_any_step_file_is_taken_away(finished, setting, value,
                                                                                        error, start):
     flow = finished()

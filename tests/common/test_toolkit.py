@@ -288,10 +288,13 @@ GONE_PID = 2**31 - 1  # beyond any process id the system hands out
     (f".result.bin.tmp-{GONE_PID}-0123456789abcdef.bin", True),  # a write killed part-way
     (f".result.bin.old-{GONE_PID}-0123456789abcdef.bin", True),  # an earlier file kept aside by a killed write
     (".result.bin.tmp-0123456789abcdef.bin", True),  # of a version whose names held no process id
+    # a writer that writes its side file through a side file of its own, killed inside
+    (f"..result.bin.tmp-{GONE_PID}-0123456789abcdef.bin.tmp-{GONE_PID}-fedcba9876543210.bin", True),
     (None, False),  # this process's own: it may be writing it now
     (f".other.bin.tmp-{GONE_PID}-0123456789abcdef.bin", False),  # another file's
     (f".result.bin.tmp-{GONE_PID}-0123456789abcdef.xlsx", False),
     ("result.bin.tmp-0123456789abcdef.bin", False),
+    (f"..result.bin.tmp-{GONE_PID}.bin", False),
 ])
 def test_the_next_write_of_a_file_removes_what_killed_writes_of_it_left(tmp_path, leftover, removed):
     import os
