@@ -172,12 +172,22 @@ WoeRefresh woe_refresh(const py::object& stored, const py::object& fresh) {
     return {stored, cols, values};
 }
 
-void refresh_woes(const py::object& self, const py::list& chosen, bool single) {
+// The WOE tables the flow holds, restored from their step file when it
+// holds none; false when there are none to refresh. Their step file is then
+// taken away, before the new optimal bins are written: a run killed between
+// the two writes leaves no WOE tables of the earlier bins beside the new.
+bool take_woes(const py::object& self) {
     py::str path = step_path(self, service("WOE_STEP"), "_woe.pkl");
     if (!holds(self, "woes")) {
-        if (!file_exists(path)) return;
+        if (!file_exists(path)) return false;
         self.attr("woes") = restore_step(self, service("WOE_STEP"), "_woe.pkl", flows::Kept::data_sets);
     }
+    flows::drop_step_mark(path);
+    return true;
+}
+
+void refresh_woes(const py::object& self, const py::list& chosen, bool single) {
+    py::str path = step_path(self, service("WOE_STEP"), "_woe.pkl");
     py::object train_stats =
         restricted(self.attr("optbins_stat")[service("MODEL_DATA")][self.attr("train_data_name")], chosen);
     py::object never = self.attr("not_X_cols");
@@ -221,9 +231,10 @@ void opt_branch(const Redo& r) {
     bins = widen_bins(self, bins, visited_data_sets(self.attr("datas")));
     std::vector<CompareSheet> sheets =
         compare(r, bins, "optbins_stat", "redo_optbins_Compare.xlsx", py::int_(2));
+    const bool woes = take_woes(self);
     merge_and_write(self, sheets, bins, "OPT_BINS_STEP", "train_optbins", "optbins_stat", "_optbins.xlsx",
                     "_optbins.pkl");
-    refresh_woes(self, chosen, single);
+    if (woes) refresh_woes(self, chosen, single);
 }
 
 // ----------------------------------------------------------------
@@ -255,8 +266,9 @@ void register_redo_bins(ClassBuilder& flow) {
              "'opt'. Writes redo_freqbins_Compare.xlsx / redo_optbins_Compare.xlsx (new statistics beside\n"
              "the old ones, per data set), merges the new bins and statistics into the flow and rewrites\n"
              "the step files of steps 2 / 5, and with 'opt' the WOE columns of the chosen variables\n"
-             "(6_woe.pkl). Results the flow does not hold are restored from their step files first. Nothing\n"
-             "downstream of the bins (filter, model, points table, report) is recomputed.");
+             "(6_woe.pkl), which is taken away before 5_optbins.pkl is rewritten. Results the flow does not\n"
+             "hold are restored from their step files first. Nothing downstream of the bins (filter,\n"
+             "model, points table, report) is recomputed.");
 }
 
 }  // namespace quorvex::brevant

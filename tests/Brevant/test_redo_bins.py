@@ -6,6 +6,7 @@ import pandas as pd
 import pytest
 from flow_kit import mtimes
 from maint_kit import finished, same, snapshot, stored  # noqa: F401  (finished is a fixture)
+from recorders import FileEvents
 
 from quorvex import Bins, Brevant
 from quorvex.Glosset import Glosset
@@ -353,7 +354,7 @@ def test_a_failing_statistics_loop_changes_no_result(finished, redo_type, failin
         assert book_name not in after
 
 
-def test_a_failing_woe_refresh_changes_no_woe_table(finished, bins):
+def test_a_failing_woe_refresh_changes_no_woe_table_and_leaves_none_of_the_earlier_bins(finished, bins):
     flow = finished()
     calls = []
 
@@ -369,7 +370,23 @@ def test_a_failing_woe_refresh_changes_no_woe_table(finished, bins):
     with pytest.raises(MemoryError):
         flow.redo_bins()
     same(snapshot(flow, ["woes"]), before)
-    assert mtimes(flow.work_space)["6_woe.pkl"] == times["6_woe.pkl"]
+    # The new optimal bins are written; the WOE tables of the earlier ones would stand beside them.
+    after = mtimes(flow.work_space)
+    assert "6_woe.pkl" not in after and after["5_optbins.pkl"] != times["5_optbins.pkl"]
+
+
+def test_the_woe_step_file_goes_before_the_new_optimal_bins_are_written(finished, monkeypatch):
+    # Killed between the two writes, a run left the new 5_optbins.pkl beside the earlier bins' 6_woe.pkl,
+    # and a later load restored the mix without a word.
+    flow = finished()
+    flow.redo_bins_cols, flow.redo_type = list(CHOSEN), "opt"
+    files = FileEvents(monkeypatch)
+    flow.redo_bins()
+    ws = os.path.abspath(flow.work_space)
+    steps = [e for e in files.events if e[0] in ("remove", "replace") and os.path.dirname(e[-1]) == ws
+             and os.path.basename(e[-1]) in ("5_optbins.pkl", "6_woe.pkl")]
+    assert [(e[0], os.path.basename(e[-1])) for e in steps] == [
+        ("remove", "6_woe.pkl"), ("remove", "5_optbins.pkl"), ("replace", "5_optbins.pkl"), ("replace", "6_woe.pkl")]
 
 
 @pytest.mark.parametrize("value", [None, "unset", "LOAN", {"LOAN": 1}])
