@@ -369,14 +369,14 @@ def main():
 
 def write_results(previous, rows, better, cap, quick, partial=False):
     """Store this run's rows, fingerprints and speed ratios, keeping the previous run's rows of what this one
-    did not run; the fingerprints that changed and the speed ratios that fell."""
+    did not run (but for rows no longer in TASKS); the fingerprints that changed and the speed ratios that fell."""
     accept = os.environ.get("BENCH_ACCEPT") == "1"
     prints, changed = fingerprint_check(rows, previous.get("fingerprints", {}), accept)
     ratios, fell = speed_check(rows, previous.get("speed_ratios", {}), accept)
     ran = {(r["data"], r["task"], r["tool"]) for r in rows}
     labels = {(task, e[0]) for task, (_, entries) in TASKS.items() for e in entries}
-    kept = [r for r in previous.get("rows", [])
-            if (r["data"], r["task"], r["tool"]) not in ran and (r["task"], r["tool"]) in labels]
+    kept = [r for r in previous.get("rows", []) if (r["data"], r["task"], r["tool"]) not in ran
+            and (r["task"] not in TASKS or (r["task"], r["tool"]) in labels)]  # rows of other scripts stay
     kept_better = [b for b in previous.get("higher_iv_elsewhere", []) if (b["data"], "opt", b["peer"]) not in ran]
     result = {
         "run": {"date": datetime.datetime.now().isoformat(timespec="seconds"), "processors": os.cpu_count(),
