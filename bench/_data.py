@@ -7,7 +7,7 @@ environment (ours and the peers', whatever their pandas) reads the same rows.
   rows, integers with few distinct values, missing values, the special value -999, a
   U-shaped variable and a few categorical variables.
 - cont1m: a seeded table of 1,000,000 rows x 20 continuous variables, only equal-frequency
-  binning is run on it (TASKS_OF): lognormal, t(4), exponential, uniform, normal rounded
+  and optimal binning are run on it (TASKS_OF): lognormal, t(4), exponential, uniform, normal rounded
   to 2 places and a two-component normal mix, each with 5 % of its values missing at
   random; no special values, no categories.
 """
@@ -23,7 +23,7 @@ SPECIAL = -999.0
 TARGET = "BAD"
 SETS = {"hmeq": None, "syn100k": (100_000, 40), "syn1m": (1_000_000, 20), "cont1m": (1_000_000, 20)}
 # The tasks a data set is benched on, where not all of them.
-TASKS_OF = {"cont1m": ("freq", "freq_mp")}
+TASKS_OF = {"cont1m": ("freq", "freq_mp", "opt")}
 CATEGORIES = {
     "job": ["Office", "ProfExe", "Other", "Mgr", "Self", "Sales"],
     "region": [f"R{k:02d}" for k in range(12)],
