@@ -306,18 +306,25 @@ def test_the_one_variable_workers_judge_their_special_values(table, call, argume
     assert str(err.value).startswith(Glosset["4907"].rsplit(": ", 1)[0] % (argument, "'{x}'"))
 
 
-@pytest.mark.parametrize("settings, error, key, shown", [
-    ({"default_spec_distr_min": 2.0, "default_spec_comb_policy": "A"}, ValueError, "4908",
-     ("default_spec_distr_min", "2.0")),
-    ({"default_spec_distr_min": -0.1}, ValueError, "4908", ("default_spec_distr_min", "-0.1")),
-    ({"default_spec_distr_min": "0.1"}, TypeError, "4908", ("default_spec_distr_min", "'0.1'")),
-    ({"default_spec_distr_min": {"{-999}": 1.5}}, ValueError, "4909", ("default_spec_distr_min", "'{-999}'", "1.5")),
-    ({"spec_distr_min": {"a": 3}}, ValueError, "4908", ("spec_distr_min['a']", "3")),
-    ({"spec_distr_min": {"a": {"{-999}": True}}}, TypeError, "4909", ("spec_distr_min['a']", "'{-999}'", "True")),
-], ids=["above one under policy A", "negative", "text", "mapping above one", "variable's", "variable's bool"])
+VARIABLE_A = [Glosset["1043"] % ("a",)]
+
+
+@pytest.mark.parametrize("settings, error, key, shown, notes", [
+    ({"default_spec_distr_min": 2.0, "default_spec_comb_policy": "A"}, ValueError, "4929",
+     ("default_spec_distr_min", "2.0", "'A'"), VARIABLE_A),
+    ({"default_spec_distr_min": float("nan")}, ValueError, "4908", ("default_spec_distr_min", "nan"), []),
+    ({"default_spec_distr_min": "0.1"}, TypeError, "4908", ("default_spec_distr_min", "'0.1'"), []),
+    ({"default_spec_distr_min": {"{-999}": 1.5}, "default_spec_comb_policy": "B"}, ValueError, "4928",
+     ("default_spec_distr_min", "'{-999}'", "1.5", "'B'"), VARIABLE_A),
+    ({"spec_distr_min": {"a": 3}, "spec_comb_policy": {"a": {"{-999}": "S"}}}, ValueError, "4928",
+     ("spec_distr_min", "'{-999}'", "3", "'S'"), VARIABLE_A),
+    ({"spec_distr_min": {"a": {"{-999}": True}}}, TypeError, "4909", ("spec_distr_min['a']", "'{-999}'", "True"),
+     VARIABLE_A),
+], ids=["above one under policy A", "NaN", "text", "mapping above one under B", "variable's above one under S",
+        "variable's bool"])
 @pytest.mark.parametrize("call", ["OptBin", "OptBin_mp"])
 def test_the_share_minimum_of_special_values_is_a_share(table, monkeypatch, capsys, call, settings, error, key,
-                                                        shown):
+                                                        shown, notes):
     monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
     X, y = table
     X = X.assign(a=X["a"].where(X.index % 10 != 0, -999.0))
@@ -325,18 +332,42 @@ def test_the_share_minimum_of_special_values_is_a_share(table, monkeypatch, caps
         binning_calls(X, y)[call](default_spec_value=["{-999}"], **settings)
     assert str(err.value) == Glosset[key] % shown
     assert capsys.readouterr().out == ""
-    assert getattr(err.value, "__notes__", []) == ([Glosset["1043"] % ("a",)] if "spec_distr_min" in settings else [])
+    assert getattr(err.value, "__notes__", []) == notes
 
 
+@pytest.mark.parametrize("policy", ["A", "B", "S"])
+@pytest.mark.parametrize("call", [
+    lambda x, y, **k: Bins._x1OptBin(x, y, **k),
+    lambda x, y, **k: Bins._x1Bin(x, y, **k).bins,
+], ids=["_x1OptBin", "_x1Bin"])
+def test_a_policy_that_repeats_its_merges_refuses_a_share_above_1_naming_the_group(table, call, policy):
+    X, y = table
+    x = X["a"].where(X.index % 10 != 0, -999.0)
+    with pytest.raises(ValueError) as err:
+        call(x, y, spec_value=["{-999}"], spec_distr_min={"{-999}": 1.01},
+             spec_comb_policy={"{-999}": policy})
+    assert str(err.value) == Glosset["4928"] % ("spec_distr_min", "'{-999}'", "1.01", repr(policy))
+    # A share of 1 is every row: the bin takes in every other.
+    bins = call(x, y, spec_value=["{-999}"], spec_distr_min={"{-999}": 1}, spec_comb_policy={"{-999}": policy})
+    assert len(bins) == 1 and "{-999}" in bins[0]
+
+
+# A share below 0 merges nothing; one above 1 (an infinity too) merges once under a policy that merges once.
 @pytest.mark.parametrize("share, merged", [(0, False), (0.05, False), (0.5, True), (1, True), (None, False),
-                                           ({"{-999}": 0.2, "{-998}": None}, True)])
-def test_shares_from_zero_to_one_still_bin(table, share, merged):
+                                           ({"{-999}": 0.2, "{-998}": None}, True), (-0.5, False),
+                                           (-float("inf"), False), (1.5, True), (float("inf"), True),
+                                           ({"{-999}": 7}, True)])
+@pytest.mark.parametrize("policy", ["F", "a", "L", "M"])
+def test_shares_under_a_policy_that_merges_once_still_bin(table, share, merged, policy):
     X, y = table
     X = X.assign(a=X["a"].where(X.index % 10 != 0, -999.0))  # a tenth of the rows
     bins = Bins._x1OptBin(X["a"], y, spec_value=["{-999}"], default_spec_distr_min=share,
-                          default_spec_comb_policy="F")
+                          default_spec_comb_policy=policy)
     assert ("{-999}" in bins) != merged
-    assert isinstance(bins[0], list) == merged
+    # Merged once, into one ordinary bin: the other ordinary bins stay as they were.
+    assert sum(isinstance(b, list) for b in bins) == merged
+    if merged:
+        assert [b for b in bins if isinstance(b, list)][0][-1] == "{-999}"
 
 
 Y_LABELS = {"no event": ({"unevent": 0}, ValueError), "no non-event": ({"event": 1}, ValueError),
