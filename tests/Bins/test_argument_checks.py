@@ -136,6 +136,47 @@ def binning_calls(X, y):
     }
 
 
+# Categories an order leaves out go to the wildcard, which these treatments place in no bin: named, with the
+# treatment, rather than met as text where numbers are binned.
+@pytest.mark.parametrize("call, note", [("FreqBin", "1044"), ("FreqBin_mp", "1044"), ("OptBin", "1043"),
+                                        ("OptBin_mp", "1043"), ("MonoSuggest", "1047"), ("MonoSuggest_mp", "1047")])
+@pytest.mark.parametrize("treat", [None, "X", 5])
+def test_categories_an_order_leaves_out_and_no_treatment_places_are_named(hmeq, capsys, call, note, treat):
+    X, y = hmeq[["REASON"]], hmeq["BAD"]
+    with pytest.raises(ValueError) as err:
+        binning_calls(X, y)[call](order_cate_vars={"REASON": ["HomeImp"]}, default_no_wild_treat=treat)
+    assert str(err.value) == Glosset["4927"] % ("'REASON'", "['HomeImp']", "['DebtCon']", repr(treat))
+    assert err.value.__notes__[-1] == Glosset[note] % ("REASON",)
+
+
+@pytest.mark.parametrize("call", ["FreqBin", "OptBin"])
+@pytest.mark.parametrize("treat", ["M", "m", "L", "H"])
+def test_categories_an_order_leaves_out_go_where_the_treatment_places_them(hmeq, capsys, call, treat):
+    # HomeImp is the only category of the order: every treatment gives the wildcard, which the left-out
+    # DebtCon rows became, its code.
+    bins = binning_calls(hmeq[["REASON"]], hmeq["BAD"])[call](order_cate_vars={"REASON": ["HomeImp"]},
+                                                              default_no_wild_treat=treat)
+    assert bins == {"REASON": ["<HomeImp,**>", "{None}"]}
+
+
+@pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "OptBin", "OptBin_mp"])
+@pytest.mark.parametrize("share", ["x", True, [0.1], "0.05"])
+def test_an_unordered_merge_share_that_is_no_number_is_refused_naming_the_variable(hmeq, monkeypatch, capsys, call,
+                                                                                   share):
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+    with pytest.raises(TypeError) as err:
+        binning_calls(hmeq[["LOAN", "JOB"]], hmeq["BAD"])[call](unorder_cate_vars={"JOB": share})
+    assert str(err.value) == Glosset["4926"] % ("unorder_cate_vars", "'JOB'", repr(share))
+    assert not getattr(err.value, "__notes__", None)  # judged before any variable
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("share", [None, 0.05, 0, -1, 2, np.float64(0.1)])
+def test_unordered_merge_shares_that_are_numbers_or_none_bin(hmeq, capsys, share):
+    bins = Bins.FreqBin(hmeq[["JOB"]], hmeq["BAD"], unorder_cate_vars={"JOB": share}, freqBin_cnt=3)["JOB"]
+    assert "{None}" in bins
+
+
 PER_VARIABLE = {
     "FreqBin": ["spec_value", "order_cate_vars", "unorder_cate_vars", "no_wild_treat"],
     "OptBin": ["mono", "sgst_monos", "distr_min", "rate_gain_min", "bin_cnt_max", "spec_value", "spec_distr_min",
