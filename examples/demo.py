@@ -3,9 +3,10 @@ the instruction file examples/hmeq.ini through step 11 (the points table, the
 model report and reject inference).
 
 The data are first split with a seeded draw into the data folders of the work
-space examples/work/: "train" and "test" under the model data, "oot" under the
-out-of-time data, and "rej" under the rejected data, loans without their
-target as rejected applications come."""
+space examples/work/: "train" and "valid" (the validation set candidate models
+are measured on) under the model data, "oot" under the out-of-time data, and
+"rej" under the rejected data, loans without their target as rejected
+applications come."""
 import os
 import pathlib
 import time
@@ -20,9 +21,9 @@ HERE = pathlib.Path(__file__).resolve().parent
 
 def write_data_folders(work):
     data = pd.read_csv(HERE / "data" / "hmeq.csv")
-    part = np.random.default_rng(2024).choice(["train", "test", "oot", "rej"], size=len(data),
+    part = np.random.default_rng(2024).choice(["train", "valid", "oot", "rej"], size=len(data),
                                               p=[0.5, 0.2, 0.15, 0.15])
-    for name, folder in [("train", "model"), ("test", "model"), ("oot", "oot"), ("rej", "rej")]:
+    for name, folder in [("train", "model"), ("valid", "model"), ("oot", "oot"), ("rej", "rej")]:
         (work / "data" / folder).mkdir(parents=True, exist_ok=True)
         rows = data[part == name].reset_index(drop=True)
         if name == "rej":

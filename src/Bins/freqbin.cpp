@@ -137,6 +137,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
     weight = weights_as_series(X, weight);
     require_per_variable(spec_value, order_cate_vars, unorder_cate_vars, no_wild_treat);
     check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
+    check_merge_shares(unorder_cate_vars, "unorder_cate_vars", PyExc_TypeError);
     check_target(X, y, y_label, weight);
     require_unique_columns(X, "X");
     require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");
@@ -173,6 +174,7 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
     weight = weights_as_series(X, weight);
     require_per_variable(spec_value, order_cate_vars, unorder_cate_vars, no_wild_treat);
     check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
+    check_merge_shares(unorder_cate_vars, "unorder_cate_vars", PyExc_TypeError);
     check_target(X, y, y_label, weight);
     require_unique_columns(X, "X");
     require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");

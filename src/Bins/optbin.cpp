@@ -13,24 +13,11 @@ namespace quorvex::bins {
 
 namespace {
 
-bool is_dict(py::handle h) { return py::isinstance<py::dict>(h); }
-
-// The per-group setting: the group's entry of `given`, else `given` itself
-// when it is one value for all groups, else the same from `fallback`;
-// no entry when none applies.
+// The per-group setting (group_setting): no entry when none applies.
 py::dict per_group(py::handle groups, py::handle given, py::handle fallback) {
     py::dict out;
-    for (py::handle label : groups) {
-        if (is_dict(given) && py::reinterpret_borrow<py::dict>(given).contains(label)) {
-            out[label] = given[label];
-        } else if (!given.is_none() && !is_dict(given)) {
-            out[label] = given;
-        } else if (is_dict(fallback)) {
-            if (py::reinterpret_borrow<py::dict>(fallback).contains(label)) out[label] = fallback[label];
-        } else if (!fallback.is_none()) {
-            out[label] = fallback;
-        }
-    }
+    for (py::handle label : groups)
+        if (std::optional<GroupSetting> found = group_setting(label, given, fallback)) out[label] = found->value;
     return out;
 }
 
@@ -150,6 +137,9 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
         if (!policy.contains(added)) policy[added] = "N";
     }
     self.attr("spec_comb_policy") = policy;
+    for (py::handle label : groups)
+        require_reachable_share(label, spec_distr_min, default_spec_distr_min, policy, py::none(), "spec_distr_min",
+                                "default_spec_distr_min");
 
     // While the class's own methods summarise and search, the weights made
     // here (all 1) are not read to tell so, nor the targets again once the

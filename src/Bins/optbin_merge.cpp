@@ -316,6 +316,9 @@ py::object x1bin_spec_combine(py::object self) {
         std::size_t from = *source;
         for (;;) {
             auto to = table.target(from, p);
+            // A bin that holds every row has reached any share up to 1,
+            // whatever its sum of shares rounds to.
+            if (!to && repeated && table.rows().size() == 1 && least <= 1.0) break;
             if (!to) raise(PyExc_ValueError, msgf("3064", label, policy));
             const std::size_t merged = table.merge(*to, from);
             if (!repeated || !(table.rows()[merged].distribution < least)) break;

@@ -116,6 +116,13 @@ void require_settings(const TableCall& a, const py::object& columns) {
     require_each_variable(columns, a.spec_distr_min, "spec_distr_min", py::none(), "spec_distr_min", "1043",
                           [](py::handle v, const std::string& what) { require_spec_shares(v, what); });
     require_spec_shares(a.default_spec_distr_min, "default_spec_distr_min");
+    for (py::handle column : columns) {
+        py::object v = py::reinterpret_borrow<py::object>(column);
+        noted([&] { require_reachable_shares(setting(a.spec_distr_min, v, py::none()), a.default_spec_distr_min,
+                                             setting(a.spec_comb_policy, v, py::none()), a.default_spec_comb_policy,
+                                             "spec_distr_min", "default_spec_distr_min"); },
+              [&] { return msgf("1043", v); });
+    }
     require_each_variable(columns, a.cust_bins, "cust_bins", py::none(), "cust_bins", "1043",
                           [](py::handle v, const std::string& what) {
                               if (!v.is_none()) labels::require_bin_list(v, what);
@@ -124,6 +131,7 @@ void require_settings(const TableCall& a, const py::object& columns) {
 
 py::dict opt_bin(const TableCall& a) {
     check_category_orders(a.order_cate_vars, "order_cate_vars", PyExc_TypeError);
+    check_merge_shares(a.unorder_cate_vars, "unorder_cate_vars", PyExc_TypeError);
     py::dict result;
     py::object columns = training_table(a).attr("columns");
     require_settings(a, columns);
@@ -144,6 +152,7 @@ py::dict opt_bin(const TableCall& a) {
 py::dict opt_bin_mp(const TableCall& a, py::object cores) {
     cores = cores_or_default(cores, "cores");
     check_category_orders(a.order_cate_vars, "order_cate_vars", PyExc_TypeError);
+    check_merge_shares(a.unorder_cate_vars, "unorder_cate_vars", PyExc_TypeError);
     py::object columns = training_table(a).attr("columns");
     require_settings(a, columns);
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,

@@ -214,7 +214,22 @@ Coded code_categories(const py::object& x, const py::object& is_order, const py:
                                             "no_wild_treat"_a = no_wild_treat, "order_list"_a = order_list, "y"_a = y,
                                             "y_label"_a = y_label, "weight"_a = weight,
                                             "unorder_combine_thv"_a = unorder_combine_thv);
-    return {made[0], made[1]};
+    py::object codes = made[0], encoder = made[1];
+    // Categories an order leaves out become the wildcard, which a treatment
+    // other than L, H, M and m gives no code: they would reach the binning
+    // as text.
+    const py::str wild("**");
+    if (py::bool_(is_order) && !order_list.is_none() && is_series(codes) && is_series(encoder) &&
+        !encoder.attr("index").contains(wild)) {
+        py::object left = codes.attr("isin")(py::make_tuple(wild)).attr("to_numpy")();
+        if (py::bool_(left.attr("any")())) {
+            py::object values = pandas().attr("Series")(x).attr("to_numpy")();
+            py::list absent = pandas().attr("unique")(values[left]).attr("tolist")();
+            raise(PyExc_ValueError, msgf("4927", py::repr(py::getattr(x, "name", py::none())), py::repr(order_list),
+                                         py::repr(absent), py::repr(no_wild_treat)));
+        }
+    }
+    return {codes, encoder};
 }
 
 py::object number_column(const py::object& x, const std::string& what) {

@@ -116,12 +116,20 @@ struct VarTable {
         VarTable t;
         t.name = py::reinterpret_borrow<py::object>(name);
         t.table = py::reinterpret_borrow<py::object>(table);
-        py::object points = t.table[msg("Points")];
+        // A column the table lacks, or points that are no number, keep their
+        // own error, noted with the variable and the column.
+        auto column = [&](py::object key, auto&& body) {
+            return noted(body, [&] { return msgf("3936", py::repr(t.name), py::repr(key)); });
+        };
+        py::object points_key = msg("Points");
+        py::object points = column(points_key, [&] { return py::object(t.table[points_key]); });
         t.bins_key = msg("Bins");
-        t.bins = t.table[t.bins_key];
+        t.bins = column(t.bins_key, [&] { return py::object(t.table[t.bins_key]); });
         t.cells = t.bins.attr("tolist")();
         matching::require_sound_bins(t.cells, py::repr(t.name));
-        for (py::handle p : py::list(points.attr("tolist")())) t.points.push_back(as_double(p));
+        column(points_key, [&] {
+            for (py::handle p : py::list(points.attr("tolist")())) t.points.push_back(as_double(p));
+        });
         for (std::size_t r = 0; r < t.points.size(); ++r) {
             if (std::isfinite(t.points[r])) continue;
             py::object bin = r < py::len(t.cells) ? py::object(t.cells[r]) : py::object(py::none());

@@ -34,8 +34,7 @@ void init(py::object self, py::object init_clf, py::object init_optbins_stat_tra
     self.attr("no_cores") = flows::resolve_cores(self.attr("no_cores"), os.attr("cpu_count"));
     os.attr("makedirs")(self.attr("work_space"), "exist_ok"_a = true);
     self.attr("not_X_cols") = flows::never_variables(kModule, self);
-    // An equality test: 1 counts as True, a text does not.
-    const bool base_only = py::object(self.attr("only_base_feas")).equal(py::bool_(true));
+    const bool base_only = flows::setting(self, "only_base_feas").equal(py::bool_(true));
     self.attr("base_feas") = base_only ? service("Wendrel").attr("_model_cols")(self.attr("last_clf")) : py::none();
 
     if (datas.is_none()) {

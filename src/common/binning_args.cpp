@@ -31,6 +31,15 @@ void check_category_orders(const py::object& order_cate_vars, const std::string&
     }
 }
 
+void check_merge_shares(const py::object& unorder_cate_vars, const std::string& name, PyObject* type) {
+    if (!is_mapping(unorder_cate_vars)) return;
+    for (py::handle item : unorder_cate_vars.attr("items")()) {
+        py::object share = item[py::int_(1)];
+        if (share.is_none() || (!PyBool_Check(share.ptr()) && is_real_number(share))) continue;
+        raise(type, msgf("4926", name, py::repr(item[py::int_(0)]), py::repr(share)));
+    }
+}
+
 std::optional<ShareFault> spec_share_fault(py::handle given) {
     auto fault = [](py::handle v, py::handle label) -> std::optional<ShareFault> {
         if (v.is_none()) return std::nullopt;
@@ -39,7 +48,7 @@ std::optional<ShareFault> spec_share_fault(py::handle given) {
         };
         if (PyBool_Check(v.ptr()) || !is_real_number(v)) return found(CountFault::kind);
         const double d = py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
-        if (d >= 0.0 && d <= 1.0) return std::nullopt;
+        if (!std::isnan(d)) return std::nullopt;
         return found(CountFault::value);
     };
     if (!is_mapping(given)) return fault(given, py::none());
@@ -56,6 +65,57 @@ void require_spec_shares(py::handle given, const std::string& what) {
     PyObject* type = f->fault == CountFault::kind ? PyExc_TypeError : PyExc_ValueError;
     if (!f->label.is_none()) raise(type, msgf("4909", py::str(what), py::repr(f->label), py::repr(f->value)));
     raise(type, msgf("4908", py::str(what), py::repr(f->value)));
+}
+
+std::optional<GroupSetting> group_setting(py::handle label, py::handle given, py::handle fallback) {
+    auto from = [&](py::handle setting, bool fallen) -> std::optional<GroupSetting> {
+        if (setting.is_none()) return std::nullopt;
+        if (!is_mapping(setting)) return GroupSetting{py::reinterpret_borrow<py::object>(setting), fallen};
+        if (!setting.attr("__contains__")(label).cast<bool>()) return std::nullopt;
+        return GroupSetting{setting[label], fallen};
+    };
+    // A mapping that lacks the label hands it to the fallback, as does None.
+    if (std::optional<GroupSetting> own = from(given, false)) return own;
+    return from(fallback, true);
+}
+
+namespace {
+
+bool repeats_merges(py::handle policy) {
+    if (!py::isinstance<py::str>(policy)) return false;
+    const std::string p = py::str(policy);
+    return p == "A" || p == "B" || p == "S";
+}
+
+}  // namespace
+
+void require_reachable_share(py::handle label, py::handle shares, py::handle default_shares, py::handle policies,
+                             py::handle default_policies, const std::string& shares_name,
+                             const std::string& default_name) {
+    std::optional<GroupSetting> policy = group_setting(label, policies, default_policies);
+    if (!policy || !repeats_merges(policy->value)) return;
+    std::optional<GroupSetting> share = group_setting(label, shares, default_shares);
+    if (!share || share->value.is_none() || PyBool_Check(share->value.ptr()) || !is_real_number(share->value)) return;
+    if (!(py::float_(share->value).cast<double>() > 1.0)) return;
+    const std::string& name = share->from_fallback ? default_name : shares_name;
+    if (!label.is_none())
+        raise(PyExc_ValueError, msgf("4928", py::str(name), py::repr(label), py::repr(share->value),
+                                     py::repr(policy->value)));
+    raise(PyExc_ValueError, msgf("4929", py::str(name), py::repr(share->value), py::repr(policy->value)));
+}
+
+void require_reachable_shares(py::handle shares, py::handle default_shares, py::handle policies,
+                              py::handle default_policies, const std::string& shares_name,
+                              const std::string& default_name) {
+    for (py::handle setting : {shares, default_shares, policies, default_policies}) {
+        if (!is_mapping(setting)) continue;
+        for (py::handle label : setting)
+            require_reachable_share(label, shares, default_shares, policies, default_policies, shares_name,
+                                    default_name);
+    }
+    // Any label none of them names: a label no mapping holds stands for it.
+    require_reachable_share(py::none(), shares, default_shares, policies, default_policies, shares_name,
+                            default_name);
 }
 
 }  // namespace quorvex

@@ -34,9 +34,18 @@ void require_variable_mapping(py::handle per_variable, const char* name, bool no
 // caller.
 void check_category_orders(const py::object& order_cate_vars, const std::string& name, PyObject* type);
 
+// Every variable of unorder_cate_vars maps to the share below which its
+// categories merge into the wildcard, a real number (never a bool), or to
+// None (no merging): a text would fail the comparison of every share.
+// Otherwise an error of `type` naming `name`, the variable and its value.
+// A value that is no mapping is left to the caller.
+void check_merge_shares(const py::object& unorder_cate_vars, const std::string& name, PyObject* type);
+
 // A share minimum of special-value bins (spec_distr_min and its default):
-// None, a share of the rows from 0 to 1 (a real number, never a bool), or a
-// mapping of special-value labels to such shares or None. The first value
+// None, a real number (never a bool, nor NaN), or a mapping of special-value
+// labels to such numbers or None. A share below 0 merges nothing, one above
+// 1 merges once under a policy that merges once; only a policy that repeats
+// its merges cannot end above 1 (require_reachable_shares). The first value
 // that breaks the rule, with its label (None for a value given alone) and
 // whether its kind or its value is wrong; nullopt when none does.
 struct ShareFault {
@@ -49,5 +58,31 @@ std::optional<ShareFault> spec_share_fault(py::handle given);
 // spec_share_fault as an error naming `what` (the argument, or the entry of
 // one variable): a TypeError for a kind, a ValueError for a value.
 void require_spec_shares(py::handle given, const std::string& what);
+
+// The setting of one special-value group: its entry of `given` (a mapping of
+// labels), else `given` itself when it is one value for every group, else
+// the same from `fallback`; nullopt when none applies. `from_fallback` tells
+// which of the two gave it.
+struct GroupSetting {
+    py::object value;
+    bool from_fallback;
+};
+std::optional<GroupSetting> group_setting(py::handle label, py::handle given, py::handle fallback);
+
+// A share minimum that a policy repeating its merges (A, B, S) must reach:
+// bins are merged into the special-value bin until it holds that share, and
+// no bin holds more than every row. A share above 1 under such a policy is a
+// ValueError naming the setting that gave it (`shares_name`, or
+// `default_name` for the fallback), the label (`label` None: every group)
+// and the policy.
+void require_reachable_share(py::handle label, py::handle shares, py::handle default_shares, py::handle policies,
+                             py::handle default_policies, const std::string& shares_name,
+                             const std::string& default_name);
+
+// The same for every group of one variable before its groups are known:
+// every label the share minimums or the policies name, then any other label.
+void require_reachable_shares(py::handle shares, py::handle default_shares, py::handle policies,
+                              py::handle default_policies, const std::string& shares_name,
+                              const std::string& default_name);
 
 }  // namespace quorvex

@@ -375,11 +375,13 @@ class ManagerHandle {
 // Ends the call as a dead worker does, with a RuntimeError that names the
 // manager's process and how it ended, and the call's note where the run has
 // one: without its manager the pool cannot go on (its queue and records are
-// gone), whichever proxy met the loss first.
-[[noreturn]] void manager_lost(const PoolRun& run, const py::str& how) {
+// gone), whichever proxy met the loss first. The library's error that met the
+// loss (a lost connection), when there is one, stays behind it as its cause.
+[[noreturn]] void manager_lost(const PoolRun& run, const py::str& how, const py::object& cause = py::object()) {
     try {
         raise(PyExc_RuntimeError, msgf("4700", how));
     } catch (py::error_already_set& e) {
+        if (cause) quietly([&] { e.value().attr("__cause__") = cause; });
         if (run.call_note) quietly([&] { add_note(e, run.call_note()); });
         throw;
     }
@@ -405,7 +407,7 @@ void note_pool_error(py::error_already_set& e, const PoolRun& run, const Manager
                      const py::object* label, bool task_note,
                      const std::function<py::object(const py::object& label)>& note) {
     if (!e.matches(PyExc_Exception)) return;
-    if (std::optional<py::str> lost = lost_with_manager(e, manager)) manager_lost(run, *lost);
+    if (std::optional<py::str> lost = lost_with_manager(e, manager)) manager_lost(run, *lost, e.value());
     std::optional<py::str> ended;
     quietly([&] { ended = manager.ended(e.matches(PyExc_ConnectionError) || e.matches(PyExc_EOFError)); });
     if (label && (task_note || ended)) quietly([&] { add_note(e, note(*label)); });
@@ -738,7 +740,7 @@ py::object open_manager(const PoolRun& run) {
         // call; one still running is ended here.
         std::optional<py::str> lost;
         quietly([&] { lost = server_of_failed_start(manager, e); });
-        if (lost) manager_lost(run, *lost);
+        if (lost) manager_lost(run, *lost, e.value());
         throw;
     }
     return manager;
@@ -872,7 +874,7 @@ void with_manager(const PoolRun& run, bool wanted, const std::function<void(Mana
         std::optional<py::str> lost;
         if (e.matches(PyExc_Exception)) lost = lost_with_manager(e, manager);
         quietly([&] { manager.shut_down(); });
-        if (lost) manager_lost(run, *lost);
+        if (lost) manager_lost(run, *lost, e.value());
         throw;
     } catch (...) {
         quietly([&] { manager.shut_down(); });

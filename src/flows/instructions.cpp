@@ -91,6 +91,13 @@ py::object setting(const py::object& flow, const char* key) {
     const settings::SettingSpec* s = settings::find_setting(key).second;
     if (!s) return value;
     py::object v = settings::settled(*s, value);
+    // A switch is on or off: any other value (a misspelt word, 2) is no
+    // switch, rather than off.
+    if ((s->kinds & settings::kBool) && !PyBool_Check(v.ptr())) {
+        const settings::SectionSpec* section = settings::find_setting(key).first;
+        raise(PyExc_TypeError, msgf("3381", section->title, s->name, settings::describe_kinds(s->kinds),
+                                    py::repr(value)));
+    }
     if (!settings::setting_allowed(*s, v, false)) raise(PyExc_ValueError, msgf("4051", key, msg(s->rule), py::repr(value)));
     return v;
 }
@@ -101,14 +108,14 @@ void check_held_settings(const py::object& flow) {
         auto [section, s] = settings::find_setting(py::str(key));
         if (!s || s->judged == settings::Judged::when_read) continue;
         py::object v = setting(flow, s->name);
-        // A switch is read as the step reads it (a value equal to True is
-        // on); a value of any other kind the setting does not take is one
-        // the step would fail on.
-        if (!(s->kinds & settings::kBool) && !settings::value_fits(v, s->kinds))
+        // A value of a kind the setting does not take is one the step would
+        // fail on (a switch that is none: `setting` refused it already).
+        if (!settings::value_fits(v, s->kinds))
             raise(PyExc_TypeError, msgf("3381", section->title, s->name, settings::describe_kinds(s->kinds),
                                         py::repr(value)));
         if (s->entries) s->entries(v, "[" + std::string(section->title) + "] " + s->name, PyExc_TypeError);
     }
+    settings::check_special_merges(flow.attr("__dict__"));
 }
 
 void check_settings(const py::object& attrs) {
@@ -117,6 +124,7 @@ void check_settings(const py::object& attrs) {
         auto [section, s] = settings::find_setting(py::str(key));
         if (s) attrs[key] = settings::judged_value(*section, *s, value, py::none());
     }
+    settings::check_special_merges(attrs);
     // A search that may take no variable, and is given none, ends with an
     // empty model, which no points table can be built on; with variables
     // forced in (user_save) or fixed (user_set) the model holds those.

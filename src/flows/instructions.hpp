@@ -42,7 +42,9 @@ py::list never_variables(const char* module, const py::object& flow);
 
 // A setting of the flow read now, settled (settings::settled): a ValueError
 // naming the setting, its value and what it allows when the value breaks its
-// rule; a missing setting is the missing attribute, as before.
+// rule, and a TypeError naming the switch and the value for a switch that
+// reads as neither on nor off; a missing setting is the missing attribute, as
+// before. Every step reads a switch through it (True: on).
 py::object setting(const py::object& flow, const char* key);
 
 // Every setting present on a flow under construction (the mapping of its
@@ -60,9 +62,8 @@ void check_settings(const py::object& settings);
 // construction), judged before a run takes any step file away: a value
 // outside its setting's rule is the ValueError of `setting`, one of a kind
 // its setting does not take the TypeError of construction, and the entries
-// of a mapping are judged as at construction. A switch is left to the step,
-// which reads any value (one equal to True is on); rules judged only when a
-// step reads the setting (a process count of 0) are left to the caller.
+// of a mapping are judged as at construction. Rules judged only when a step
+// reads the setting (a process count of 0) are left to the caller.
 void check_held_settings(const py::object& flow);
 
 // Keyword settings that name no setting of any section are still set; the

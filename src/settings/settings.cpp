@@ -232,11 +232,11 @@ const std::vector<SectionSpec>& setting_sections() {
         {"cate_data_inst",
          "CATE DATA INST",
          {{"order_cate_vars", kDict, "{}", nullptr, nullptr, Judged::always, check_category_orders},
-          {"unorder_cate_vars", kDict, "{}"},
+          {"unorder_cate_vars", kDict, "{}", nullptr, nullptr, Judged::always, check_merge_shares},
           // Where unseen categories go: a letter other than L, H, M and m
           // places them nowhere, as None does.
           {"no_wild_treat", kDict, "{}"},
-          {"default_no_wild_treat", kText | kNone, "'M'"}}},
+          {"default_no_wild_treat", kText | kNumber | kNone, "'M'"}}},
         {"bins_inst",
          "BINS INST",
          {{"freqBin_cnt", kInt, "20", freq_bin_count, "4061"},
@@ -253,9 +253,10 @@ const std::vector<SectionSpec>& setting_sections() {
           {"default_bin_cnt_max", kInt | kNone, "None", bin_count, "4760"},
           {"spec_distr_min", kDict, "{}", nullptr, nullptr, Judged::always, check_special_shares},
           {"default_spec_distr_min", kNumber | kDict | kNone, "None", spec_share, "4761"},
-          // A merge policy other than the known letters merges nothing.
+          // A merge policy other than the known letters merges nothing; None
+          // would leave a group without a policy, which stops the merge.
           {"spec_comb_policy", kDict, "{}"},
-          {"default_spec_comb_policy", kText | kDict, "'N'"},
+          {"default_spec_comb_policy", kText | kNumber | kDict, "'N'"},
           {"cust_bins", kDict, "{}", nullptr, nullptr, Judged::always, check_user_bins},
           {"optBin_prcs", kInt, "2", search_budget, "4764"}}},
         {"filter_inst",
@@ -320,7 +321,7 @@ std::pair<const SectionSpec*, const SettingSpec*> find_setting(const std::string
 std::string describe_kinds(unsigned kinds) {
     std::vector<std::string> parts;
     if (kinds & kText) parts.push_back("a text");
-    if (kinds & kBool) parts.push_back("a switch (1/yes/true/on or 0/no/false/off)");
+    if (kinds & kBool) parts.push_back("a switch (1/yes/true/on or 0/no/false/off, None for off)");
     if (kinds & kInt) parts.push_back("a whole number");
     if (kinds & kNumber) parts.push_back("a number");
     if (kinds & kList) parts.push_back("a list such as ['a', 'b']");
@@ -340,11 +341,22 @@ std::optional<bool> switch_word(const std::string& word) {
     return std::nullopt;
 }
 
+std::optional<bool> switch_value(const py::object& value) {
+    if (value.is_none()) return false;
+    if (PyBool_Check(value.ptr()) || py::isinstance(value, numpy().attr("bool_"))) return py::bool_(value).cast<bool>();
+    if (py::isinstance<py::str>(value)) return switch_word(py::str(value));
+    if (is_real_number(value)) {
+        if (value.equal(py::int_(1))) return true;
+        if (value.equal(py::int_(0))) return false;
+    }
+    return std::nullopt;
+}
+
 py::object settled(const SettingSpec& s, const py::object& value) {
     if ((s.kinds & kInt) && !(s.kinds & kNumber) && !is_whole_number(value) && is_whole_valued(value))
         return py::int_(value);
-    if ((s.kinds & kBool) && py::isinstance<py::str>(value))
-        if (const std::optional<bool> on = switch_word(py::str(value))) return py::bool_(*on);
+    if ((s.kinds & kBool) && !(value.is_none() && (s.kinds & kNone)))
+        if (const std::optional<bool> on = switch_value(value)) return py::bool_(*on);
     return value;
 }
 
@@ -385,6 +397,32 @@ py::object judged_value(const SectionSpec& section, const SettingSpec& s, const 
     if (s.entries)
         s.entries(v, "[" + std::string(section.title) + "] " + s.name, from_file ? PyExc_ValueError : PyExc_TypeError);
     return v;
+}
+
+void check_special_merges(const py::object& values) {
+    auto value_of = [&](const char* key) -> py::object {
+        if (values.attr("__contains__")(key).cast<bool>()) return values[key];
+        return py::module_::import("ast").attr("literal_eval")(find_setting(key).second->fallback);
+    };
+    py::object shares = value_of("spec_distr_min"), default_shares = value_of("default_spec_distr_min");
+    py::object policies = value_of("spec_comb_policy"), default_policies = value_of("default_spec_comb_policy");
+    const std::string title = std::string("[") + find_setting("spec_distr_min").first->title + "] ";
+    const std::string default_name = title + "default_spec_distr_min";
+    auto variable = [&](py::handle v) {
+        auto entry = [&](const py::object& per_variable) {
+            return is_mapping(per_variable) && per_variable.attr("__contains__")(v).cast<bool>()
+                       ? py::object(per_variable[v])
+                       : py::object(py::none());
+        };
+        const std::string name = title + "spec_distr_min[" + py::repr(v).cast<std::string>() + "]";
+        require_reachable_shares(entry(shares), default_shares, entry(policies), default_policies, name,
+                                 default_name);
+    };
+    for (const py::object& per_variable : {shares, policies})
+        if (is_mapping(per_variable))
+            for (py::handle v : per_variable) variable(v);
+    // Every variable neither mapping names.
+    variable(py::none());
 }
 
 }  // namespace quorvex::settings

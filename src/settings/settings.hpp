@@ -19,8 +19,7 @@ namespace quorvex::settings {
 // The kinds a setting's value may take; a setting may allow several. In an
 // instruction file a value is written as text and read by its kinds; a
 // keyword setting is a Python object judged by them: a text is a str (or a
-// path object), a switch a bool, 0 / 1 or one of the words the file reads as
-// a switch, a whole number an int or a float without a fraction (never a
+// path object), a switch what switch_value reads, a whole number an int or a float without a fraction (never a
 // bool), a number any real number but a bool, a list any collection of
 // items that is neither a text nor a mapping, a mapping any mapping.
 enum SettingKind : unsigned {
@@ -80,11 +79,19 @@ std::string lower(std::string_view s);
 // other word stands for none.
 std::optional<bool> switch_word(const std::string& word);
 
+// The switch `value` stands for, as every reader of a switch takes it: True
+// or False (numpy's too), None (off), a number equal to 0 or 1 (1.0 is on),
+// or a word the instruction file reads as a switch; none for anything else,
+// which is refused rather than read as off (a misspelt word would otherwise
+// turn a feature off without a word).
+std::optional<bool> switch_value(const py::object& value);
+
 // The value a setting holds for `value`: a float without a fraction (20.0)
 // where a whole number is wanted becomes that int, and a text the
 // instruction file reads as a switch (1/yes/true/on, 0/no/false/off, in any
-// case) becomes True or False where a switch is wanted, so that a keyword
-// means what the same word means in the file. Anything else as given.
+// case), like any other value switch_value reads, becomes True or False where
+// a switch is wanted, so that a keyword means what the same word means in the
+// file. Anything else as given.
 py::object settled(const SettingSpec& s, const py::object& value);
 
 // Whether the Python object `value`, settled, is of one of `kinds`.
@@ -107,5 +114,12 @@ bool setting_allowed(const SettingSpec& s, const py::object& value, bool at_cons
 // keyword. Each names the section, the key and the value.
 py::object judged_value(const SectionSpec& section, const SettingSpec& s, const py::object& value,
                         const py::object& written, bool at_construction = true);
+
+// The share minimums of special-value bins judged against the merge policies
+// of the same groups (require_reachable_shares), for every variable the two
+// mappings name and every other variable: `values` maps setting names to
+// values (a flow's attributes), a setting it lacks taking its default. A
+// ValueError naming the setting, the variable and the group.
+void check_special_merges(const py::object& values);
 
 }  // namespace quorvex::settings

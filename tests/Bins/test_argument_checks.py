@@ -136,6 +136,47 @@ def binning_calls(X, y):
     }
 
 
+# Categories an order leaves out go to the wildcard, which these treatments place in no bin: named, with the
+# treatment, rather than met as text where numbers are binned.
+@pytest.mark.parametrize("call, note", [("FreqBin", "1044"), ("FreqBin_mp", "1044"), ("OptBin", "1043"),
+                                        ("OptBin_mp", "1043"), ("MonoSuggest", "1047"), ("MonoSuggest_mp", "1047")])
+@pytest.mark.parametrize("treat", [None, "X", 5])
+def test_categories_an_order_leaves_out_and_no_treatment_places_are_named(hmeq, capsys, call, note, treat):
+    X, y = hmeq[["REASON"]], hmeq["BAD"]
+    with pytest.raises(ValueError) as err:
+        binning_calls(X, y)[call](order_cate_vars={"REASON": ["HomeImp"]}, default_no_wild_treat=treat)
+    assert str(err.value) == Glosset["4927"] % ("'REASON'", "['HomeImp']", "['DebtCon']", repr(treat))
+    assert err.value.__notes__[-1] == Glosset[note] % ("REASON",)
+
+
+@pytest.mark.parametrize("call", ["FreqBin", "OptBin"])
+@pytest.mark.parametrize("treat", ["M", "m", "L", "H"])
+def test_categories_an_order_leaves_out_go_where_the_treatment_places_them(hmeq, capsys, call, treat):
+    # HomeImp is the only category of the order: every treatment gives the wildcard, which the left-out
+    # DebtCon rows became, its code.
+    bins = binning_calls(hmeq[["REASON"]], hmeq["BAD"])[call](order_cate_vars={"REASON": ["HomeImp"]},
+                                                              default_no_wild_treat=treat)
+    assert bins == {"REASON": ["<HomeImp,**>", "{None}"]}
+
+
+@pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "OptBin", "OptBin_mp"])
+@pytest.mark.parametrize("share", ["x", True, [0.1], "0.05"])
+def test_an_unordered_merge_share_that_is_no_number_is_refused_naming_the_variable(hmeq, monkeypatch, capsys, call,
+                                                                                   share):
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+    with pytest.raises(TypeError) as err:
+        binning_calls(hmeq[["LOAN", "JOB"]], hmeq["BAD"])[call](unorder_cate_vars={"JOB": share})
+    assert str(err.value) == Glosset["4926"] % ("unorder_cate_vars", "'JOB'", repr(share))
+    assert not getattr(err.value, "__notes__", None)  # judged before any variable
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("share", [None, 0.05, 0, -1, 2, np.float64(0.1)])
+def test_unordered_merge_shares_that_are_numbers_or_none_bin(hmeq, capsys, share):
+    bins = Bins.FreqBin(hmeq[["JOB"]], hmeq["BAD"], unorder_cate_vars={"JOB": share}, freqBin_cnt=3)["JOB"]
+    assert "{None}" in bins
+
+
 PER_VARIABLE = {
     "FreqBin": ["spec_value", "order_cate_vars", "unorder_cate_vars", "no_wild_treat"],
     "OptBin": ["mono", "sgst_monos", "distr_min", "rate_gain_min", "bin_cnt_max", "spec_value", "spec_distr_min",
@@ -306,18 +347,25 @@ def test_the_one_variable_workers_judge_their_special_values(table, call, argume
     assert str(err.value).startswith(Glosset["4907"].rsplit(": ", 1)[0] % (argument, "'{x}'"))
 
 
-@pytest.mark.parametrize("settings, error, key, shown", [
-    ({"default_spec_distr_min": 2.0, "default_spec_comb_policy": "A"}, ValueError, "4908",
-     ("default_spec_distr_min", "2.0")),
-    ({"default_spec_distr_min": -0.1}, ValueError, "4908", ("default_spec_distr_min", "-0.1")),
-    ({"default_spec_distr_min": "0.1"}, TypeError, "4908", ("default_spec_distr_min", "'0.1'")),
-    ({"default_spec_distr_min": {"{-999}": 1.5}}, ValueError, "4909", ("default_spec_distr_min", "'{-999}'", "1.5")),
-    ({"spec_distr_min": {"a": 3}}, ValueError, "4908", ("spec_distr_min['a']", "3")),
-    ({"spec_distr_min": {"a": {"{-999}": True}}}, TypeError, "4909", ("spec_distr_min['a']", "'{-999}'", "True")),
-], ids=["above one under policy A", "negative", "text", "mapping above one", "variable's", "variable's bool"])
+VARIABLE_A = [Glosset["1043"] % ("a",)]
+
+
+@pytest.mark.parametrize("settings, error, key, shown, notes", [
+    ({"default_spec_distr_min": 2.0, "default_spec_comb_policy": "A"}, ValueError, "4929",
+     ("default_spec_distr_min", "2.0", "'A'"), VARIABLE_A),
+    ({"default_spec_distr_min": float("nan")}, ValueError, "4908", ("default_spec_distr_min", "nan"), []),
+    ({"default_spec_distr_min": "0.1"}, TypeError, "4908", ("default_spec_distr_min", "'0.1'"), []),
+    ({"default_spec_distr_min": {"{-999}": 1.5}, "default_spec_comb_policy": "B"}, ValueError, "4928",
+     ("default_spec_distr_min", "'{-999}'", "1.5", "'B'"), VARIABLE_A),
+    ({"spec_distr_min": {"a": 3}, "spec_comb_policy": {"a": {"{-999}": "S"}}}, ValueError, "4928",
+     ("spec_distr_min", "'{-999}'", "3", "'S'"), VARIABLE_A),
+    ({"spec_distr_min": {"a": {"{-999}": True}}}, TypeError, "4909", ("spec_distr_min['a']", "'{-999}'", "True"),
+     VARIABLE_A),
+], ids=["above one under policy A", "NaN", "text", "mapping above one under B", "variable's above one under S",
+        "variable's bool"])
 @pytest.mark.parametrize("call", ["OptBin", "OptBin_mp"])
 def test_the_share_minimum_of_special_values_is_a_share(table, monkeypatch, capsys, call, settings, error, key,
-                                                        shown):
+                                                        shown, notes):
     monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
     X, y = table
     X = X.assign(a=X["a"].where(X.index % 10 != 0, -999.0))
@@ -325,18 +373,42 @@ def test_the_share_minimum_of_special_values_is_a_share(table, monkeypatch, caps
         binning_calls(X, y)[call](default_spec_value=["{-999}"], **settings)
     assert str(err.value) == Glosset[key] % shown
     assert capsys.readouterr().out == ""
-    assert getattr(err.value, "__notes__", []) == ([Glosset["1043"] % ("a",)] if "spec_distr_min" in settings else [])
+    assert getattr(err.value, "__notes__", []) == notes
 
 
+@pytest.mark.parametrize("policy", ["A", "B", "S"])
+@pytest.mark.parametrize("call", [
+    lambda x, y, **k: Bins._x1OptBin(x, y, **k),
+    lambda x, y, **k: Bins._x1Bin(x, y, **k).bins,
+], ids=["_x1OptBin", "_x1Bin"])
+def test_a_policy_that_repeats_its_merges_refuses_a_share_above_1_naming_the_group(table, call, policy):
+    X, y = table
+    x = X["a"].where(X.index % 10 != 0, -999.0)
+    with pytest.raises(ValueError) as err:
+        call(x, y, spec_value=["{-999}"], spec_distr_min={"{-999}": 1.01},
+             spec_comb_policy={"{-999}": policy})
+    assert str(err.value) == Glosset["4928"] % ("spec_distr_min", "'{-999}'", "1.01", repr(policy))
+    # A share of 1 is every row: the bin takes in every other.
+    bins = call(x, y, spec_value=["{-999}"], spec_distr_min={"{-999}": 1}, spec_comb_policy={"{-999}": policy})
+    assert len(bins) == 1 and "{-999}" in bins[0]
+
+
+# A share below 0 merges nothing; one above 1 (an infinity too) merges once under a policy that merges once.
 @pytest.mark.parametrize("share, merged", [(0, False), (0.05, False), (0.5, True), (1, True), (None, False),
-                                           ({"{-999}": 0.2, "{-998}": None}, True)])
-def test_shares_from_zero_to_one_still_bin(table, share, merged):
+                                           ({"{-999}": 0.2, "{-998}": None}, True), (-0.5, False),
+                                           (-float("inf"), False), (1.5, True), (float("inf"), True),
+                                           ({"{-999}": 7}, True)])
+@pytest.mark.parametrize("policy", ["F", "a", "L", "M"])
+def test_shares_under_a_policy_that_merges_once_still_bin(table, share, merged, policy):
     X, y = table
     X = X.assign(a=X["a"].where(X.index % 10 != 0, -999.0))  # a tenth of the rows
     bins = Bins._x1OptBin(X["a"], y, spec_value=["{-999}"], default_spec_distr_min=share,
-                          default_spec_comb_policy="F")
+                          default_spec_comb_policy=policy)
     assert ("{-999}" in bins) != merged
-    assert isinstance(bins[0], list) == merged
+    # Merged once, into one ordinary bin: the other ordinary bins stay as they were.
+    assert sum(isinstance(b, list) for b in bins) == merged
+    if merged:
+        assert [b for b in bins if isinstance(b, list)][0][-1] == "{-999}"
 
 
 Y_LABELS = {"no event": ({"unevent": 0}, ValueError), "no non-event": ({"event": 1}, ValueError),

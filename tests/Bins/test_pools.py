@@ -214,6 +214,8 @@ def test_a_manager_killed_before_it_answers_ends_the_call_as_later(monkeypatch, 
         driver(_table("a", "b"))
     assert str(info.value) == Glosset["4700"] % (f"process {killed[0]} was stopped by signal SIGKILL",)
     assert not getattr(info.value, "__notes__", None)
+    # The lost connection the call met stays behind the error, as `raise ... from` leaves it.
+    assert isinstance(info.value.__cause__, (OSError, EOFError)) and info.value.__suppress_context__
     assert "Traceback" not in capfd.readouterr().err
 
 

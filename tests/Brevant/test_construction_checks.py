@@ -22,7 +22,6 @@ RANGE = [
     ("BINS INST", "default_distr_min", 1.5, "4756"),
     ("BINS INST", "default_rate_gain_min", -0.1, "4758"),
     ("BINS INST", "default_bin_cnt_max", -1, "4760"),
-    ("BINS INST", "default_spec_distr_min", 2, "4761"),
     ("BINS INST", "optBin_prcs", 4, "4764"),
     ("MODEL INST", "measure_index", "gini", "4765"),  # a KeyError of step 8, after steps 1 to 7
     ("MODEL INST", "measure_frac", 0, "4766"),
@@ -49,15 +48,16 @@ KIND = [
     ("PROJECT INST", "model_name", 3),
     ("DATA INST", "exclude_cols", "ID"),
     ("BINS INST", "mono_suggest", "maybe"),
-    ("BINS INST", "mono_suggest", None),
+    ("BINS INST", "mono_suggest", 2),
+    ("BINS INST", "mono_suggest", 0.5),
     ("BINS INST", "freqBin_cnt", 2.5),
     ("BINS INST", "freqBin_cnt", float("inf")),
     ("MODEL INST", "fea_cnt", "x"),  # a TypeError of step 8, after steps 1 to 7
     ("MODEL INST", "pvalue_max", "0.05"),
     ("CARD INST", "base_points", None),
     ("REPORT INST", "score_reverse", "of"),
-    ("REJECT INFER INST", "only_base_feas", None),
     ("REJECT INFER INST", "only_base_feas", "Truth"),
+    ("REJECT INFER INST", "only_base_feas", NAN),
     ("REJECT INFER INST", "rej_iter_num", 2.5),
 ]
 
@@ -155,6 +155,11 @@ def test_a_file_value_of_the_wrong_kind_names_its_section(tmp_path, capsys, read
     ("default_no_wild_treat", "X"), ("no_wild_treat", {"JOB": "Q"}), ("spec_comb_policy", {"x": "Z"}),
     ("default_spec_comb_policy", "Z"), ("default_spec_comb_policy", ""), ("default_coef_sign", "plus"),
     ("pdo", 0), ("pdo", -20.5),
+    # A number places unseen categories nowhere and merges nothing, as any other letter; a share minimum
+    # below 0 merges nothing, one above 1 merges once under a policy that merges once (the default N, F).
+    ("default_no_wild_treat", 5), ("default_no_wild_treat", 2.5), ("default_spec_comb_policy", 3),
+    ("default_spec_distr_min", 2), ("default_spec_distr_min", -0.5), ("spec_distr_min", {"x": {"{-1}": 1.5}}),
+    ("spec_comb_policy", {"x": "F"}),
 ])
 def test_values_within_kind_and_range_pass(tmp_path, capsys, build, key, value):
     flow = build(tmp_path, **{key: value})
@@ -217,8 +222,8 @@ BINNING_ENTRIES = {
                                          ("[BINS INST] spec_value['DEROG']", "'[0.0,1.0)'")),
     "an interval among the default's": ("default_spec_value", ["{-999}", "[0,1)"], ValueError, "4906",
                                         ("[BINS INST] default_spec_value", "'[0,1)'")),
-    "a share above 1": ("spec_distr_min", {"DEROG": 2.0}, ValueError, "4908",
-                        ("[BINS INST] spec_distr_min['DEROG']", "2.0")),
+    "a share that is a switch": ("spec_distr_min", {"DEROG": True}, TypeError, "4908",
+                                 ("[BINS INST] spec_distr_min['DEROG']", "True")),
     "user bins as a text": ("cust_bins", {"LOAN": "[1,3)"}, TypeError, "4904",
                             ("[BINS INST] cust_bins['LOAN']", "str", "'[1,3)'")),
 }

@@ -36,9 +36,9 @@ def test_the_demo_through_step_8_equals_a_direct_fit(demo_run, tmp_path, capsys)
     flow = demo_run
     with open(os.path.join(flow.work_space, "7_filter.pkl"), "rb") as f:
         removed = pickle.load(f)[1]
-    assert flow.measure_data_name == "test" and removed
+    assert flow.measure_data_name == "valid" and removed
     keep = [c for c in flow.woes["modelData"]["train"].columns if c not in removed]
-    train, test = flow.datas["modelData"]["train"], flow.datas["modelData"]["test"]
+    train, valid = flow.datas["modelData"]["train"], flow.datas["modelData"]["valid"]
     direct = Wendrel.LogisticReg(
         y_label=flow.y_label, user_save_cols=flow.user_save, user_set_cols=flow.user_set, measure=flow.measure_index,
         measure_frac=flow.measure_frac, pvalue_max=flow.pvalue_max, vif_max=flow.vif_max, corr_max=flow.corr_max,
@@ -46,7 +46,7 @@ def test_the_demo_through_step_8_equals_a_direct_fit(demo_run, tmp_path, capsys)
         cnt_in_group=flow.cnt_in_group, default_cnt_in_group=flow.default_cnt_in_group, fea_cnt=flow.fea_cnt,
         results_save=str(tmp_path / "direct.xlsx"),
     ).fit(flow.woes["modelData"]["train"].loc[train.index, keep], train["BAD"],
-          X_val=flow.woes["modelData"]["test"].loc[test.index, keep], y_val=test["BAD"])
+          X_val=flow.woes["modelData"]["valid"].loc[valid.index, keep], y_val=valid["BAD"])
     capsys.readouterr()
     clf = flow.clf
     assert clf.in_vars == direct.in_vars and len(clf.in_vars) >= 3
@@ -72,13 +72,13 @@ def test_the_demo_through_step_10_writes_its_report(demo_run, capsys):
     flow.start(start_step=9)
     report = os.path.join(flow.work_space, "hmeq_Report.xlsx")
     assert capsys.readouterr().out.splitlines()[-1] == Glosset["0138"] % (report,)
-    bins = [f"{kind} {name}" for kind in ("Freq", "Opt") for name in ("test(modelData)", "train(modelData)",
+    bins = [f"{kind} {name}" for kind in ("Freq", "Opt") for name in ("train(modelData)", "valid(modelData)",
                                                                       "oot(ootData)", "rej(rejData)")]
     tail = ["Variable selection", "PSI", "Score card", "Model performance", "Model information", "Correlation",
             "VIF", *bins]
     assert openpyxl.load_workbook(report).sheetnames == ["Target statistics", "Suggested monotonicity", *tail]
     with open(os.path.join(flow.work_space, "10_preds.pkl"), "rb") as f:
-        assert list(pickle.load(f)) == list(flow.preds) == ["test(modelData)", "train(modelData)", "oot(ootData)",
+        assert list(pickle.load(f)) == list(flow.preds) == ["train(modelData)", "valid(modelData)", "oot(ootData)",
                                                             "rej(rejData)"]
 
     plain = ZireDuve(str(EXAMPLES / "hmeq.ini"), no_cores=1, mono_suggest=False)
@@ -92,7 +92,7 @@ def test_the_demo_through_step_11_writes_the_reject_report(demo_run, capsys):
     rej = flow.quillon
     report = os.path.join(flow.work_space, "hmeq_Report[REJECT].xlsx")
     assert capsys.readouterr().out.splitlines()[-1] == Glosset["0138"] % (report,)
-    assert list(rej.preds) == ["test(modelData)", "train(modelData)", "oot(ootData)", "rej(rejData)",
+    assert list(rej.preds) == ["train(modelData)", "valid(modelData)", "oot(ootData)", "rej(rejData)",
                                "__synData(rejData)"]
     rejected = flow.datas["rejData"]["rej"]
     assert "BAD" not in rejected and len(flow.datas["rejData"]["__synData"]) == len(

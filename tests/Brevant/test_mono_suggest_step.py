@@ -55,10 +55,10 @@ def test_the_workbook_shows_suggestions_settings_and_event_rates(hmeq_flow, sugg
     assert all(eventproba[v].equals(t) for v, t in flow.mono_suggests_eventproba.items())
 
 
-@pytest.mark.parametrize("switch", [False, None, "no", "OFF", "maybe", 2])
+@pytest.mark.parametrize("switch", [False, None, "no", "OFF", 0.0])
 def test_off_gives_empty_results_and_no_workbook(hmeq_flow, bins, capsys, switch):
     flow = hmeq_flow(mono_suggest=False)
-    # Construction refuses what is no switch; the step reads what the flow holds, a word as the file reads it.
+    # The step reads what the flow holds, a word as the file reads it.
     flow.mono_suggest = switch
     workbook = os.path.join(flow.work_space, "4_mono_suggest.xlsx")
     with open(workbook, "wb") as f:
@@ -69,6 +69,24 @@ def test_off_gives_empty_results_and_no_workbook(hmeq_flow, bins, capsys, switch
     assert bins["MonoSuggest"].calls == []
     with open(os.path.join(flow.work_space, "4_mono_suggest.pkl"), "rb") as f:
         assert pickle.load(f) == ({}, {})
+    with open(workbook, "rb") as f:
+        assert f.read() == b"earlier"
+
+
+@pytest.mark.parametrize("switch", ["maybe", 2, 0.5])
+def test_a_value_that_is_no_switch_is_refused_before_the_run_takes_anything(hmeq_flow, bins, capsys, switch):
+    flow = hmeq_flow(mono_suggest=False)
+    # Read as off, a misspelt word would turn the suggestions off without a word.
+    flow.mono_suggest = switch
+    workbook = os.path.join(flow.work_space, "4_mono_suggest.xlsx")
+    with open(workbook, "wb") as f:
+        f.write(b"earlier")
+    files = sorted(os.listdir(flow.work_space))
+    with pytest.raises(TypeError) as err:
+        flow.start(end_step=4)
+    assert str(err.value).startswith("[BINS INST] mono_suggest must be ")
+    assert str(err.value).endswith(", got %r" % (switch,))
+    assert bins["MonoSuggest"].calls == [] and sorted(os.listdir(flow.work_space)) == files
     with open(workbook, "rb") as f:
         assert f.read() == b"earlier"
 

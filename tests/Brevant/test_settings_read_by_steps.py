@@ -184,3 +184,131 @@ def test_a_measure_share_keeping_one_validation_row_stops_step_8_before_its_sear
     assert str(err.value) == Glosset["4837"] % ("0.0005", 1, 1200, "roc_auc")
     out = capsys.readouterr().out
     assert messages(out)[-1] == ("run", 8) and Glosset["0088"].split("%")[0] not in out
+
+
+# None, written or left empty, is off as a keyword's None is; a whole number written as a float is that number.
+@HOW
+@pytest.mark.parametrize("text, value, on", [("None", None, False), ("", None, False), ("1.0", 1.0, True),
+                                             ("0.0", 0.0, False), ("1", 1, True)])
+def test_none_and_whole_floats_are_switches_as_step_4_reads_them(build, capsys, how, text, value, on):
+    flow = run(build(how, "BINS INST", "mono_suggest", text, value), 4, capsys)
+    assert flow.mono_suggest is on and flow.insts["mono_suggest"] is on
+    assert bool(flow.mono_suggests) is on
+    assert os.path.exists(os.path.join(flow.work_space, "4_mono_suggest.xlsx")) is on
+
+
+@HOW
+@pytest.mark.parametrize("text, value", [("None", None), ("0.0", 0.0), ("1.0", 1.0)])
+def test_score_reverse_as_none_or_a_whole_float_reaches_the_performance_sheet(build, capsys, monkeypatch, how, text,
+                                                                              value):
+    seen = []
+    write_performance = Brevant.write_performance
+    monkeypatch.setattr(Brevant, "write_performance",
+                        lambda *a, **k: seen.append(k["score_reverse"]) or write_performance(*a, **k))
+    run(build(how, "REPORT INST", "score_reverse", text, value), 10, capsys)
+    assert seen == [bool(value)]
+
+
+# Any other text or number is no switch (a misspelt word would turn the feature off unseen): refused from the
+# file, as a keyword, and set on a built flow, before any step file goes.
+NO_SWITCH = [("maybe", "maybe"), ("2", 2), ("0.5", 0.5), ("-1", -1), ("'of'", "of")]
+
+
+@pytest.mark.parametrize("key, section", [("mono_suggest", "BINS INST"), ("score_reverse", "REPORT INST")])
+@pytest.mark.parametrize("text, value", NO_SWITCH)
+def test_a_value_that_is_no_switch_is_refused_naming_the_switch(build, hmeq_folders, capsys, key, section, text,
+                                                                value):
+    with pytest.raises(TypeError) as err:
+        build("keyword", section, key, text, value)
+    assert str(err.value).startswith("[%s] %s must be " % (section, key))
+    assert str(err.value).endswith(", got %r" % (value,))
+    assert not (hmeq_folders / "ws").exists()
+    flow = run(build("keyword", section, key, "off", False), 2, capsys)
+    files = {f: os.path.getmtime(os.path.join(flow.work_space, f)) for f in os.listdir(flow.work_space)}
+    setattr(flow, key, value)
+    with pytest.raises(TypeError) as err:
+        flow.start(start_step=2)
+    assert str(err.value).startswith("[%s] %s must be " % (section, key))
+    assert messages(capsys.readouterr().out) == []
+    assert {f: os.path.getmtime(os.path.join(flow.work_space, f)) for f in os.listdir(flow.work_space)} == files
+    with pytest.raises(ValueError) as err:
+        build("file", section, key, text, value)
+    assert str(err.value).startswith("[%s] %s must be " % (section, key))
+    assert str(err.value).endswith(", got %r" % (text,))
+
+
+@HOW
+@pytest.mark.parametrize("text, value", [("5", 5), ("2.5", 2.5)])
+def test_a_number_as_the_default_no_wildcard_treatment_places_unseen_categories_nowhere(build, capsys, how, text,
+                                                                                          value):
+    nowhere = run(build(how, "CATE DATA INST", "default_no_wild_treat", text, value), 2, capsys)
+    middle = run(build("keyword", "CATE DATA INST", "default_no_wild_treat", "M", "M"), 2, capsys)
+    assert nowhere.default_no_wild_treat == value
+    assert [b.replace(",**", "") for b in middle.train_freqbins["JOB"]] == nowhere.train_freqbins["JOB"]
+    assert not any("**" in b for b in nowhere.train_freqbins["JOB"])
+
+
+@HOW
+def test_a_number_as_the_default_merge_policy_merges_nothing(build, capsys, how):
+    kept = run(build(how, "BINS INST", "default_spec_comb_policy", "3", 3, default_spec_distr_min=0.5), 5, capsys)
+    assert kept.default_spec_comb_policy == 3
+    assert "{None}" in kept.train_optbins["DEBTINC"]
+
+
+@HOW
+def test_a_default_merge_policy_of_none_is_still_refused(build, hmeq_folders, how):
+    with pytest.raises((TypeError, ValueError)) as err:
+        build(how, "BINS INST", "default_spec_comb_policy", "None", None)
+    assert str(err.value).startswith("[BINS INST] default_spec_comb_policy ")
+    assert not (hmeq_folders / "ws").exists()
+
+
+# DEBTINC's missing values are about a fifth of the training rows.
+@HOW
+@pytest.mark.parametrize("text, share, merged", [("1.5", 1.5, True), ("-0.5", -0.5, False), ("1e9", 1e9, True)])
+@pytest.mark.parametrize("policy", ["F", "a", "M"])
+def test_a_share_minimum_outside_0_to_1_merges_once_or_nothing_under_a_policy_that_merges_once(
+        build, capsys, how, text, share, merged, policy):
+    flow = run(build(how, "BINS INST", "spec_distr_min", "{'DEBTINC': %s}" % text, {"DEBTINC": share},
+                     spec_comb_policy={"DEBTINC": policy}), 5, capsys)
+    bins = flow.train_optbins["DEBTINC"]
+    assert ("{None}" in bins) is not merged
+    assert sum(isinstance(b, list) and "{None}" in b for b in bins) == merged
+
+
+@HOW
+@pytest.mark.parametrize("policy", ["A", "B", "S"])
+@pytest.mark.parametrize("settings, shown", [
+    ({"spec_distr_min": {"DEBTINC": 1.5}}, ("[BINS INST] spec_distr_min['DEBTINC']", "1.5")),
+    ({"default_spec_distr_min": 1.5}, ("[BINS INST] default_spec_distr_min", "1.5")),
+])
+def test_a_share_minimum_above_1_under_a_policy_that_repeats_its_merges_is_refused_when_built(
+        build, hmeq_folders, how, policy, settings, shown):
+    (key, value), = settings.items()
+    with pytest.raises(ValueError) as err:
+        build(how, "BINS INST", "default_spec_comb_policy", repr(policy), policy, **settings)
+    assert str(err.value) == Glosset["4929"] % (shown + (repr(policy),))
+    assert not (hmeq_folders / "ws").exists()
+
+
+@HOW
+def test_a_share_minimum_above_1_is_refused_at_start_when_set_on_a_built_flow(build, capsys, how):
+    flow = run(build(how, "BINS INST", "spec_comb_policy", "{'DEBTINC': {'{None}': 'B'}}",
+                     {"DEBTINC": {"{None}": "B"}}), 5, capsys)
+    files = sorted(os.listdir(flow.work_space))
+    flow.spec_distr_min = {"DEBTINC": {"{None}": 1.2}}
+    with pytest.raises(ValueError) as err:
+        flow.start(start_step=2)
+    assert str(err.value) == Glosset["4928"] % ("[BINS INST] spec_distr_min['DEBTINC']", "'{None}'", "1.2", "'B'")
+    assert messages(capsys.readouterr().out) == [] and sorted(os.listdir(flow.work_space)) == files
+
+
+@HOW
+@pytest.mark.parametrize("share", ['"x"', "True", "[0.1]"])
+def test_an_unordered_merge_share_that_is_no_number_is_refused_naming_the_variable(build, hmeq_folders, how, share):
+    import ast
+    value = ast.literal_eval(share)
+    with pytest.raises(ValueError if how == "file" else TypeError) as err:
+        build(how, "CATE DATA INST", "unorder_cate_vars", "{'JOB': %s}" % share, {"JOB": value})
+    assert str(err.value) == Glosset["4926"] % ("[CATE DATA INST] unorder_cate_vars", "'JOB'", repr(value))
+    assert not (hmeq_folders / "ws").exists()

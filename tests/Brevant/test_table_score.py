@@ -135,6 +135,31 @@ def test_tables_that_cannot_give_points_raise(t, error):
         Brevant.get_X_score({"v": t}, pd.DataFrame({"v": [1.0]}))
 
 
+# A table without its points or bins, or with points that are no number, keeps its own error, noted with the
+# variable and the column, in every scoring call.
+SCORERS = {
+    "table": lambda card: Brevant.get_X_score(card, pd.DataFrame({"LOAN": [1500.0, 3000.0]})),
+    "column": lambda card: Brevant._get_col_score(card, pd.Series([1500.0], name="LOAN")),
+    "record": lambda card: Brevant.get_row_score(card, {"LOAN": 1500.0}),
+}
+
+
+@pytest.mark.parametrize("scorer", SCORERS.values(), ids=SCORERS)
+@pytest.mark.parametrize("columns, error, column", [
+    ({"Bins": ["[1100,2000)", "[2000,90000]"], "Pts": [10.0, 20.0]}, KeyError, "Points"),
+    ({"Bins": ["[1100,2000)", "[2000,90000]"], "Points": ["ten", 20.0]}, ValueError, "Points"),
+    ({"Bin": ["[1100,2000)", "[2000,90000]"], "Points": [10.0, 20.0]}, KeyError, "Bins"),
+], ids=["no points", "points as a word", "no bins"])
+def test_a_table_that_gives_no_points_is_noted_with_the_variable_and_the_column(scorer, columns, error, column):
+    renamed = {"Bins": Glosset["Bins"], "Points": Glosset["Points"]}
+    card = {"LOAN": pd.DataFrame({renamed.get(k, k): v for k, v in columns.items()})}
+    with pytest.raises(error) as err:
+        scorer(card)
+    assert err.value.__notes__ == [Glosset["3936"] % ("'LOAN'", repr(Glosset[column]))]
+    # The error itself is the one reading the table gives.
+    assert type(err.value) is error and (error is ValueError or err.value.args == (Glosset[column],))
+
+
 def test_errors_of_err_handle_reach_the_caller():
     def broken(points):
         raise RuntimeError("no fallback")

@@ -249,3 +249,24 @@ def test_the_flow_refuses_a_misspelt_section_before_it_creates_its_work_space(tm
     with pytest.raises(ValueError, match=r"section \[MODEL INSTS\]"):
         ZireDuve(str(ini))
     assert not (tmp_path / "ws").exists()
+
+
+# A switch reads None (written or left empty) as off and a whole number written as a float as that number, as a
+# keyword does; the flow holds True or False.
+@pytest.mark.parametrize("key, section", [("mono_suggest", "BINS INST"), ("score_reverse", "REPORT INST"),
+                                          ("only_base_feas", "REJECT INFER INST")])
+@pytest.mark.parametrize("text, on", [("None", False), ("", False), ("1.0", True), ("0.0", False), ("1e0", True),
+                                      ("'yes'", True), ("OFF", False)])
+def test_a_switch_reads_none_and_whole_floats(key, section, text, on):
+    value = getattr(read(f"[{section}]\n{key} = {text}\n"), key)
+    assert value is on
+
+
+# Any other text or number is refused, naming the section and the key: read as off, a typo would turn the
+# feature off without a word.
+@pytest.mark.parametrize("text", ["maybe", "2", "0.5", "-1", "nan", "[1]", "'of'", "none"])
+def test_a_switch_refuses_other_texts_and_numbers(text):
+    with pytest.raises(ValueError) as err:
+        read(f"[BINS INST]\nmono_suggest = {text}\n")
+    assert str(err.value).startswith("[BINS INST] mono_suggest must be ")
+    assert str(err.value).endswith(", got %r" % (text,))

@@ -138,13 +138,25 @@ def test_mono_suggest_on_a_split_of_the_synthetic_set(thousand, bins, monkeypatc
     assert list(rej.datas["rejData"]) == ["rej", SYN]
 
 
-@pytest.mark.parametrize("switch", [False, None, "False", "off", "Truth"])
+@pytest.mark.parametrize("switch", [False, None, "False", "off", 0.0])
 def test_mono_suggest_off(thousand, bins, switch):
     rej = thousand(mono_suggest=False)
-    # Construction refuses what is no switch; the step reads what the object holds, a word as the file reads it.
+    # The step reads what the object holds, a word as the file reads it.
     rej.mono_suggest = switch
     rej.do_mono_suggest()
     assert (rej.mono_suggests, rej.mono_suggests_eventproba) == ({}, {})
+    assert not bins["MonoSuggest"].calls and not bins["MonoSuggest_mp"].calls
+
+
+@pytest.mark.parametrize("switch", ["Truth", 2, 0.5])
+def test_mono_suggest_that_is_no_switch_is_refused_by_the_step(thousand, bins, switch):
+    rej = thousand(mono_suggest=False)
+    # Read as off, a misspelt word would turn the suggestions off without a word.
+    rej.mono_suggest = switch
+    with pytest.raises(TypeError) as err:
+        rej.do_mono_suggest()
+    assert str(err.value).startswith("[BINS INST] mono_suggest must be ")
+    assert str(err.value).endswith(", got %r" % (switch,))
     assert not bins["MonoSuggest"].calls and not bins["MonoSuggest_mp"].calls
 
 

@@ -2,6 +2,7 @@ import os
 import pickle
 
 import pandas as pd
+import numpy as np
 import pytest
 from rej_kit import Fitted, stat_table
 
@@ -67,15 +68,27 @@ def test_columns_that_are_never_variables(make_rej, tiny, changes, expected):
     # The words the instruction file reads as a switch mean the same as a keyword.
     ("yes", ["b", "a"]), ("On", ["b", "a"]), ("true", ["b", "a"]), ("1", ["b", "a"]), ("no", None), ("OFF", None),
     ("false", None), ("0", None),
+    # None is off, a whole number written as a float is that number.
+    (None, None), (1.0, ["b", "a"]), (0.0, None), (np.float64(1.0), ["b", "a"]), (np.bool_(True), ["b", "a"]),
 ])
 def test_variables_of_the_accepted_model(make_rej, tiny, switch, chosen):
     rej = make_rej(Fitted({"const": 0.1, "b": 1.0, "a": 2.0}), datas=tiny, only_base_feas=switch)
     assert rej.base_feas == chosen
-    if isinstance(switch, str):  # held as the file would give it
-        assert rej.only_base_feas is (chosen is not None)
+    # Held as the file would give it.
+    assert rej.only_base_feas is (chosen is not None)
 
 
-@pytest.mark.parametrize("word, chosen", [("yes", ["b", "a"]), ("off", None)])
+# Any other text or number is no switch: a misspelt word would otherwise turn the choice off unseen.
+@pytest.mark.parametrize("switch", ["maybe", "Truth", 2, 0.5, -1, float("nan"), [1]])
+def test_a_value_that_is_no_switch_is_refused_naming_it(make_rej, tiny, tmp_path, switch):
+    with pytest.raises(TypeError) as err:
+        make_rej(Fitted({"const": 0.1, "b": 1.0, "a": 2.0}), datas=tiny, only_base_feas=switch)
+    assert str(err.value).startswith("[REJECT INFER INST] only_base_feas must be ")
+    assert str(err.value).endswith(", got %r" % (switch,))
+
+
+@pytest.mark.parametrize("word, chosen", [("yes", ["b", "a"]), ("off", None), ("None", None), ("", None),
+                                          ("1.0", ["b", "a"]), ("0.0", None)])
 def test_variables_of_the_accepted_model_with_the_switch_from_the_file(tmp_path, tiny, word, chosen):
     ini = tmp_path / "rej.ini"
     ini.write_text("[PROJECT INST]\nwork_space = %s\n[DATA INST]\ntrain_data_name = train\ny = y\n"

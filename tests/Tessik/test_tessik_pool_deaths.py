@@ -168,6 +168,7 @@ def test_a_manager_killed_before_it_answers_ends_the_fit_as_later(monkeypatch, c
         Tessik.LogisticReg(X[["a", "b"]], y, n_core=2).fit()
     assert str(info.value) == Glosset["4700"] % (f"process {killed[0]} was stopped by signal SIGKILL",)
     assert info.value.__notes__ == [Glosset["3706"] % (1,)]
+    assert isinstance(info.value.__cause__, (OSError, EOFError)) and info.value.__suppress_context__
     assert "Traceback" not in capfd.readouterr().err
 
 

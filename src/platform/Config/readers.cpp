@@ -73,13 +73,17 @@ bool fits(const py::object& v, unsigned kinds) {
 py::object typed(const Section& section, const Setting& s, const py::str& raw_value) {
     py::str raw(raw_value.attr("strip")());
     const std::string text = raw;
+    // None, written or left empty, is a switch's off as it is a keyword's.
     if (text.empty() || text == "None") {
-        if (s.kinds & kNone) return py::none();
+        if (s.kinds & (kNone | kBool)) return py::none();
         if (s.kinds & kText) raise(PyExc_ValueError, msgf("3382", section.title, s.name));
         wrong_kind(section, s, raw);
     }
     if (s.kinds & kBool) {
-        if (const std::optional<bool> on = settings::switch_word(text)) return py::bool_(*on);
+        // A switch word, or a number Python writes (1.0), read as a keyword is.
+        py::object value = raw;
+        literal(raw, value);
+        if (settings::switch_value(value)) return value;
         wrong_kind(section, s, raw);
     }
     // Names, columns and paths stay text as written: a data name 2020 is the

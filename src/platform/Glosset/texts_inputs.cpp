@@ -26,10 +26,24 @@ const TextTable inputs{
              "'{-997}' or '{-1000,None}' (intervals belong to the bins)"},
     {"4907", "%s holds %s, which does not read as a special-value label: %s"},
     // The share minimum of special-value bins (require_spec_shares).
-    {"4908", "%s must be None, a share of the rows from 0 to 1, or a mapping of special-value labels to such "
-             "shares, got %s"},
-    {"4909", "%s must map each special-value label to a share of the rows from 0 to 1 (or None), but it maps %s "
+    {"4908", "%s must be None, a share of the rows (a number: below 0 no bin is merged), or a mapping of "
+             "special-value labels to such shares, got %s"},
+    {"4909", "%s must map each special-value label to a share of the rows (a number, or None), but it maps %s "
              "to %s"},
+    // A share minimum that a policy repeating its merges cannot reach (common/binning_args.hpp).
+    {"4928", "%s asks the special-value bin %s for a share of the rows of at least %s under the merge policy %s, "
+             "which merges bins into it until it holds that share: no bin holds more than every row (a minimum of "
+             "1 or less, or a policy that merges once)"},
+    {"4929", "%s asks every special-value bin for a share of the rows of at least %s under the merge policy %s, "
+             "which merges bins into it until it holds that share: no bin holds more than every row (a minimum of "
+             "1 or less, or a policy that merges once)"},
+    // The merge share of an unordered variable's categories (common/binning_args.hpp: check_merge_shares).
+    {"4926", "%s maps the variable %s to %s: an unordered variable takes the share of the rows below which its "
+             "categories merge into the wildcard, a number, or None (no merging)"},
+    // Categories an order leaves out that the wildcard treatment places nowhere (Bins: code_categories).
+    {"4927", "order_cate_vars gives %s the order %s, which leaves out the categories %s; no_wild_treat %s places "
+             "them in no bin: name them in the order (or the wildcard '**', where they then go), or place them "
+             "with a no_wild_treat of 'L', 'H', 'M' or 'm' (by the lowest, highest or middle category)"},
     // The statistics the WOE transformation reads (Bins: trans_woe_value).
     {"4910", "bins_stats must be a mapping of variable name -> bin statistics table (as get_bins_stats makes "
              "it), got %s"},

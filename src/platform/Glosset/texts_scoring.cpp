@@ -18,6 +18,8 @@ const TextTable scoring{
     {"3930", "the points table cuts %s into intervals of numbers, so its values must be numbers; got %s"},
     {"3931", "the points of %s in the bin %s are missing (NaN); every bin of a points table needs a number of points"},
     {"3932", "X holds %s columns named %s; a variable of the points table is scored from one column only"},
+    {"3936", "while reading the points table of %s, its column %s (each variable's table holds its bins and their "
+             "points, numbers or texts of numbers)"},
     {"4940", "the points of %s in the bin %s come to %s, not a finite number (pdo = %s, the bin's woe = %s): every "
              "bin of a points table needs a finite number of points, and a pdo that large (or a woe that is not "
              "finite) puts them beyond the range of a number"},

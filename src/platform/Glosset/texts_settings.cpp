@@ -15,7 +15,7 @@ const TextTable settings_and_checks{
     {"4758", "a finite number of 0 or more"},
     {"4759", "a mapping of variables to whole numbers of 0 or more, or None"},
     {"4760", "a whole number of 0 or more, or None (no limit)"},
-    {"4761", "None, a share of the rows from 0 to 1, or a mapping of special values to such shares"},
+    {"4761", "None, a share of the rows (a number, not NaN), or a mapping of special values to such shares"},
     {"4764", "1, 2 or 3"},
     {"4765", "'aic', 'bic' or the name of a scorer of Index.SCORERS, such as 'roc_auc'"},
     {"4766",
