@@ -94,8 +94,9 @@ py::list worker_args(const TableCall& a, const py::object& v) {
 py::object failing_variable(const py::object& v) { return msgf("1043", v); }
 
 // The settings that can be judged before any variable is binned: y_label,
-// and the special values, their share minimums and the user bins of every
-// variable (an error of a variable's own with the note naming it).
+// the weights, and the special values, their share minimums and the user
+// bins of every variable (an error of a variable's own with the note naming
+// it).
 void require_settings(const TableCall& a, const py::object& columns) {
     const std::pair<const char*, const py::object*> per_variable[] = {
         {"mono", &a.mono},
@@ -112,13 +113,14 @@ void require_settings(const TableCall& a, const py::object& columns) {
         {"cust_bins", &a.cust_bins}};
     for (const auto& [name, value] : per_variable) require_variable_mapping(*value, name);
     require_y_label(a.y_label);
+    require_call_weights(a.weight_dats, "weight_dats");
     require_spec_values(columns, a.spec_value, a.default_spec_value, "1043");
     require_each_variable(columns, a.spec_distr_min, "spec_distr_min", py::none(), "spec_distr_min", "1043",
                           [](py::handle v, const std::string& what) { require_spec_shares(v, what); });
     require_spec_shares(a.default_spec_distr_min, "default_spec_distr_min");
     require_each_variable(columns, a.cust_bins, "cust_bins", py::none(), "cust_bins", "1043",
                           [](py::handle v, const std::string& what) {
-                              if (!v.is_none()) labels::require_bin_list(v, what);
+                              if (!v.is_none()) labels::require_user_bins(v, what);
                           });
 }
 
