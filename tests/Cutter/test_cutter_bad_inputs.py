@@ -110,7 +110,7 @@ def test_int64_extremes_stay_in_their_bins_through_the_equal_frequency_cut():
 
 
 @pytest.mark.parametrize("weight, text", [
-    ([1.0, 1.0, np.inf, 1.0], "weight must hold finite weights (missing ones allowed), but it holds inf"),
+    ([1.0, 1.0, np.inf, 1.0], "weight must hold finite weights of 0 or more (missing ones allowed), but it holds inf"),
     ([1e308] * 4, "weight cannot be added up: the sum of the weights overflows to inf"),
     (["1", "1", "1", "1"], "weight must hold numbers"),
     ([1.0, 2.0], "weight holds 2 values but x has 4 rows"),
