@@ -190,3 +190,21 @@ def test_special_values_of_the_equal_frequency_cut_are_judged_as_the_binning_jud
     with pytest.raises(error) as info:
         run()
     assert str(info.value) == Glosset[key] % values
+
+
+VALUES = [1.0, 2.0, 2.0, 3.0, 4.0, 5.0, 5.0, 6.0, 7.0, 9.0]
+
+
+@pytest.mark.parametrize("form", [list, tuple, np.array, pd.Index], ids=["list", "tuple", "array", "Index"])
+@pytest.mark.parametrize("weight", [None, [1.0, 2.0, 1.0, np.nan, 1.0, 3.0, 1.0, 1.0, 0.0, 1.0]],
+                         ids=["unweighted", "weighted"])
+def test_a_column_given_by_position_is_cut_as_the_same_series(form, weight):
+    as_series = Cutter.freq_cut(pd.Series(VALUES), 0.3, 0.1, weight=weight)
+    assert Cutter.freq_cut(form(VALUES), 0.3, 0.1, weight=weight) == as_series
+    labels, bins = Cutter.freq_cut_data(form(VALUES), 0.3, 0.1, weight=weight)
+    assert bins == as_series and list(labels) == list(Cutter.cut_by_bins(pd.Series(VALUES), as_series)[0])
+
+
+def test_a_column_of_two_dimensions_is_refused_naming_data():
+    with pytest.raises(ValueError, match="^data must be one column of values"):
+        Cutter.freq_cut(np.ones((5, 2)), 0.3, 0.1)
