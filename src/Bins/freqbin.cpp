@@ -214,7 +214,8 @@ void register_freqbin(py::module_& m) {
           "default_no_wild_treat"_a = py::none(),
           "Equal-frequency bins of every column of X (a DataFrame), in column order: a dict variable ->\n"
           "bins. Each bin holds about 1 / freqBin_cnt of the rows (weighted by `weight`: a Series by row\n"
-          "label, a list or an array by position), none less than 0.7 / freqBin_cnt; each special-value\n"
+          "label, a list or an array by position; finite weights of 0 or more, some above 0, a row\n"
+          "without one counting nowhere), none less than 0.7 / freqBin_cnt; each special-value\n"
           "label (spec_value: variable -> labels such as '{-999}', default_spec_value for the others)\n"
           "gets a bin of its own. Columns named in order_cate_vars (variable -> categories in order, or\n"
           "None) or unorder_cate_vars (variable -> merge share, or None) are categorical and get\n"

@@ -223,8 +223,8 @@ void register_optbin_tables(py::module_& m) {
                   "    'M'/'m' middle bin;\n"
                   "  order_cate_vars / unorder_cate_vars: categorical variables (as in FreqBin), binned over\n"
                   "    their codes into category sets; no_wild_treat places unseen categories;\n"
-                  "  cust_bins: bins taken as given; optBin_prcs 1, 2 or 3: the search budget on many\n"
-                  "    candidate cuts (1 the largest).\n"
+                  "  cust_bins: bins taken as given (each label read as one); optBin_prcs 1, 2 or 3: the\n"
+                  "    search budget on many candidate cuts (1 the largest).\n"
                   "An error gets a note naming the variable.");
         },
         table_head());
