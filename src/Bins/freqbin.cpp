@@ -108,18 +108,18 @@ void require_per_variable(const py::object& spec_value, const py::object& order_
 }
 
 // y_label, and a target given to code unordered categories by their event
-// rates: 0 and 1 once coded by y_label, as the statistics count them, on
-// every row that holds a weight (`weight` a Series or None).
-void check_target(const py::object& X, const py::object& y, const py::object& y_label, const py::object& weight) {
+// rates: one column lined up with X's rows (whatever the columns, so that a
+// target of other rows is refused before any column is cut), 0 and 1 once
+// coded by y_label, as the statistics count them, on every row that holds a
+// weight (`weight` a Series or None; `some_missing`: some row has none).
+void check_target(const py::object& X, const py::object& y, const py::object& y_label, const py::object& weight,
+                  bool some_missing) {
     require_y_label(y_label);
     if (y.is_none()) return;
-    require_one_column(y, "y");
-    py::object s = is_series(y) ? y : pandas().attr("Series")(y);
+    const RowPairing on_x{.as_series = true};
+    py::object s = aligned_rows(y, X, "y", "X", on_x);
     // Rows without a weight take no part, whatever their target.
-    if (!weight.is_none() && any_missing(weight)) {
-        const RowPairing on_x{.as_series = true};
-        s = weighted_rows(aligned_rows(y, X, "y", "X", on_x), aligned_rows(weight, X, "weight", "X", on_x));
-    }
+    if (some_missing) s = weighted_rows(s, aligned_rows(weight, X, "weight", "X", on_x));
     require_target(quorvex::recode_target(s, y_label, service("trans_y")), s, "y", kEveryRowTarget);
 }
 
@@ -135,10 +135,11 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
     require_table(X, "X");
     check_bin_count(freqBin_cnt);
     weight = weights_as_series(X, weight);
+    const bool some_missing = require_call_weights(weight, "weight");
     require_per_variable(spec_value, order_cate_vars, unorder_cate_vars, no_wild_treat);
     check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
     check_merge_shares(unorder_cate_vars, "unorder_cate_vars", PyExc_TypeError);
-    check_target(X, y, y_label, weight);
+    check_target(X, y, y_label, weight, some_missing);
     require_unique_columns(X, "X");
     require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");
     py::dict result;
@@ -172,10 +173,11 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
     require_table(X, "X");
     check_bin_count(freqBin_cnt);
     weight = weights_as_series(X, weight);
+    const bool some_missing = require_call_weights(weight, "weight");
     require_per_variable(spec_value, order_cate_vars, unorder_cate_vars, no_wild_treat);
     check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
     check_merge_shares(unorder_cate_vars, "unorder_cate_vars", PyExc_TypeError);
-    check_target(X, y, y_label, weight);
+    check_target(X, y, y_label, weight, some_missing);
     require_unique_columns(X, "X");
     require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");
     py::object columns = X.attr("columns");
@@ -214,7 +216,8 @@ void register_freqbin(py::module_& m) {
           "default_no_wild_treat"_a = py::none(),
           "Equal-frequency bins of every column of X (a DataFrame), in column order: a dict variable ->\n"
           "bins. Each bin holds about 1 / freqBin_cnt of the rows (weighted by `weight`: a Series by row\n"
-          "label, a list or an array by position), none less than 0.7 / freqBin_cnt; each special-value\n"
+          "label, a list or an array by position; finite weights of 0 or more, some above 0, a row\n"
+          "without one counting nowhere), none less than 0.7 / freqBin_cnt; each special-value\n"
           "label (spec_value: variable -> labels such as '{-999}', default_spec_value for the others)\n"
           "gets a bin of its own. Columns named in order_cate_vars (variable -> categories in order, or\n"
           "None) or unorder_cate_vars (variable -> merge share, or None) are categorical and get\n"

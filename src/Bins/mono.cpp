@@ -734,6 +734,7 @@ py::dict mono_suggest(const SuggestSettings& s) {
     py::object train = training_table(s);
     py::object columns = train.attr("columns");
     require_y_label(s.y_label);
+    require_call_weights(s.w_dats, "w_dats");
     require_spec_values(columns, s.spec_value, s.default_spec_value, "1047");
     ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), service("datetime"), kProgressInterval);
     progress.open();

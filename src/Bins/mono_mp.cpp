@@ -21,6 +21,7 @@ py::dict mono_suggest_mp(const SuggestSettings& s, py::object cores) {
     check_category_orders(s.order_cate_vars, "order_cate_vars", PyExc_TypeError);
     py::object columns = training_table(s).attr("columns");
     require_y_label(s.y_label);
+    require_call_weights(s.w_dats, "w_dats");
     require_spec_values(columns, s.spec_value, s.default_spec_value, "1047");
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kProgressPause};

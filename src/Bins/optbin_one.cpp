@@ -47,7 +47,7 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
     labels::require_spec_list(spec_value, "spec_value");
     require_spec_shares(spec_distr_min, "spec_distr_min");
     require_spec_shares(default_spec_distr_min, "default_spec_distr_min");
-    if (!cust_bin.is_none()) labels::require_bin_list(cust_bin, "cust_bin");
+    if (!cust_bin.is_none()) labels::require_user_bins(cust_bin, "cust_bin");
 
     // 2. The training column, target and weights.
     py::object x = several ? data_set(x_dats, train_name, "x_dats") : x_dats;

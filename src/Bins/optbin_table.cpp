@@ -94,8 +94,9 @@ py::list worker_args(const TableCall& a, const py::object& v) {
 py::object failing_variable(const py::object& v) { return msgf("1043", v); }
 
 // The settings that can be judged before any variable is binned: y_label,
-// and the special values, their share minimums and the user bins of every
-// variable (an error of a variable's own with the note naming it).
+// the weights, and the special values, their share minimums and the user
+// bins of every variable (an error of a variable's own with the note naming
+// it).
 void require_settings(const TableCall& a, const py::object& columns) {
     const std::pair<const char*, const py::object*> per_variable[] = {
         {"mono", &a.mono},
@@ -112,6 +113,7 @@ void require_settings(const TableCall& a, const py::object& columns) {
         {"cust_bins", &a.cust_bins}};
     for (const auto& [name, value] : per_variable) require_variable_mapping(*value, name);
     require_y_label(a.y_label);
+    require_call_weights(a.weight_dats, "weight_dats");
     require_spec_values(columns, a.spec_value, a.default_spec_value, "1043");
     require_each_variable(columns, a.spec_distr_min, "spec_distr_min", py::none(), "spec_distr_min", "1043",
                           [](py::handle v, const std::string& what) { require_spec_shares(v, what); });
@@ -125,7 +127,7 @@ void require_settings(const TableCall& a, const py::object& columns) {
     }
     require_each_variable(columns, a.cust_bins, "cust_bins", py::none(), "cust_bins", "1043",
                           [](py::handle v, const std::string& what) {
-                              if (!v.is_none()) labels::require_bin_list(v, what);
+                              if (!v.is_none()) labels::require_user_bins(v, what);
                           });
 }
 
@@ -230,8 +232,8 @@ void register_optbin_tables(py::module_& m) {
                   "    'M'/'m' middle bin;\n"
                   "  order_cate_vars / unorder_cate_vars: categorical variables (as in FreqBin), binned over\n"
                   "    their codes into category sets; no_wild_treat places unseen categories;\n"
-                  "  cust_bins: bins taken as given; optBin_prcs 1, 2 or 3: the search budget on many\n"
-                  "    candidate cuts (1 the largest).\n"
+                  "  cust_bins: bins taken as given (each label read as one); optBin_prcs 1, 2 or 3: the\n"
+                  "    search budget on many candidate cuts (1 the largest).\n"
                   "An error gets a note naming the variable.");
         },
         table_head());

@@ -144,10 +144,13 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
     require_table(X, "X");
     require_variable_mapping(bins, "bins");
     require_y_label(y_label);
+    // Weights the caller gives must give some row a weight above 0; a
+    // caller given none counts every row (a table of no rows too).
+    const WeightRules rules = weight.is_none() ? kCountWeights : kCallWeights;
     if (weight.is_none()) weight = unit_weights(X.attr("index"));
     // Checked before the caller's Series takes its new name, so that a
     // message names the column it had.
-    ArrayF64 w = checked_weights(aligned_rows(weight, X, "weight", "X"), "weight", kCountWeights);
+    ArrayF64 w = checked_weights(aligned_rows(weight, X, "weight", "X"), "weight", rules);
     if (is_series(weight)) weight.attr("name") = "__weight";
     std::size_t n = static_cast<std::size_t>(w.size());
     bool with_target = !y.is_none();

@@ -173,6 +173,7 @@ Encoder unordered(Work& w, py::handle y, py::handle y_label, py::handle weight, 
     py::object index = w.data.attr("index");
     py::object ys = lined_target(w, y, y_label);
     py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", index);
+    if (!weight.is_none()) checked_weights(ws, "weight", kCallWeights);
     py::object tmp = category_series(w, false);
     py::object y_rows = ys.attr("iloc")[w.positions];
     py::object w_rows = ws.attr("iloc")[w.positions];
@@ -329,20 +330,13 @@ void weighted_sums(const std::vector<std::int64_t>& group, const double* weight,
     }
 }
 
-// Plain float64 weights of every row, each finite and with a finite sum over
-// the category rows; nullopt when they are not (the row path then raises or
-// skips as it does).
-std::optional<ArrayF64> plain_weights(const py::object& ws, const std::vector<std::int64_t>& ids,
-                                      const std::vector<char>& is_category) {
+// Plain float64 weights of every row, judged by the rule of counted weights
+// as they are read (kCallWeights: finite, 0 or more, some above 0); nullopt
+// for weights of another dtype (the row path then judges them).
+std::optional<ArrayF64> plain_weights(const py::object& ws) {
     if (!numpy_kind_in(ws.attr("dtype"), "fiu")) return std::nullopt;
     ArrayF64 w = as_f64(ws, "weight");
-    double sum = 0.0;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (!is_category[static_cast<std::size_t>(ids[i])]) continue;
-        if (!std::isfinite(w.data()[i])) return std::nullopt;
-        sum += w.data()[i];
-    }
-    if (!std::isfinite(sum)) return std::nullopt;
+    require_weights(w, ws, "weight", kCallWeights);
     return w;
 }
 
@@ -413,7 +407,7 @@ std::optional<py::tuple> unordered_texts(Work& w, py::handle y, py::handle y_lab
     std::optional<ArrayF64> weights;
     if (!weight.is_none()) {
         py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", index);
-        weights = plain_weights(ws, t.ids, is_category);
+        weights = plain_weights(ws);
         if (!weights) return std::nullopt;
     }
     std::optional<double> thv;

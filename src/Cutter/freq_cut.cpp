@@ -31,7 +31,12 @@ const Originals* tool_counting = nullptr;
 Shares ordinary_shares(const py::object& data, const py::object& weight, const py::object& spec_value,
                        bool ascending) {
     py::object rounded = auto_round_one(data, spec_value, false);
-    py::object distr = service("quorvex.Tool", "value_counts_weight")(rounded, weight)[py::int_(1)];
+    py::tuple counted = service("quorvex.Tool", "value_counts_weight")(rounded, weight);
+    // The counting judged each weight; weights that leave every row without
+    // weight leave no share either, and are refused by the same rule.
+    if (!weight.is_none() && !(py::float_(counted[0].attr("sum")()).cast<double>() > 0.0))
+        checked_weights(aligned_rows(weight, data, "weight", "data"), "weight", kCallWeights);
+    py::object distr = counted[1];
     py::object index = distr.attr("index");
     py::object specials = service("quorvex.Tool", "_spec_None")(index, spec_value);
     py::object as_series = pandas().attr("Series")(index, "index"_a = index);
@@ -93,9 +98,21 @@ void check_shares(double threshold_distr, double min_distr) {
         raise(PyExc_ValueError, msgf("4556", "min_distr", py::repr(py::float_(min_distr))));
 }
 
+// A column given as a list, a tuple, an array or an Index is taken by
+// position, as a Series (an Index's keeping its name, the others without
+// one), as the binning calls take their per-row arguments.
+py::object as_column(const py::object& data) {
+    if (is_series(data)) return data;
+    require_one_column(data, "data");
+    py::object name = py::none();
+    if (py::isinstance(data, pandas().attr("Index"))) name = data.attr("name");
+    return pandas().attr("Series")(data, "name"_a = name);
+}
+
 py::object freq_cut(py::object data, double threshold_distr, double min_distr, py::object weight,
                     py::object spec_value, bool ascending) {
     check_shares(threshold_distr, min_distr);
+    data = as_column(data);
     labels::require_spec_list(spec_value, "spec_value");
     Shares sh;
     if (!(weight.is_none() && tool_counting->still_own() && counted_shares(data, spec_value, ascending, sh)))
@@ -129,6 +146,7 @@ py::object freq_cut(py::object data, double threshold_distr, double min_distr, p
 
 py::tuple freq_cut_data(py::object data, double threshold_distr, double min_distr, py::object weight,
                         py::object spec_value, bool ascending) {
+    data = as_column(data);
     py::object bins = freq_cut(data, threshold_distr, min_distr, weight, spec_value, ascending);
     py::tuple cut = service("cut_by_bins")(data, bins);
     return py::make_tuple(cut[0], cut[2]);

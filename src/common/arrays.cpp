@@ -514,16 +514,18 @@ std::size_t missing_count(const ArrayF64& values) {
     return static_cast<std::size_t>(std::count_if(v, v + values.size(), [](double x) { return std::isnan(x); }));
 }
 
-void require_weights(const ArrayF64& values, py::handle given, std::string_view what, WeightRules rules) {
+bool require_weights(const ArrayF64& values, py::handle given, std::string_view what, WeightRules rules) {
     const double* w = values.data();
     const auto n = static_cast<std::size_t>(values.size());
     std::size_t bad = n;
     double sum = 0.0;
+    bool some_missing = false;
     {
         py::gil_scoped_release free;
         for (std::size_t i = 0; i < n; ++i) {
             const double v = w[i];
             if (std::isnan(v)) {
+                some_missing = true;
                 if (rules.missing_allowed) continue;
             } else if (!std::isinf(v) && (v >= 0.0 || rules.negative_allowed)) {
                 sum += v;
@@ -545,8 +547,13 @@ void require_weights(const ArrayF64& values, py::handle given, std::string_view 
     }
     if (!std::isfinite(sum))
         raise(PyExc_ValueError, msgf("3168", row_argument(given, what), py::str(core::number_text(sum))));
-    if (rules.positive_sum && !(sum > 0.0))
+    if (rules.positive_sum && !(sum > 0.0)) {
+        // Without negative weights a sum of 0 is rows of weight 0 or none.
+        if (rules.missing_allowed && !rules.negative_allowed)
+            raise(PyExc_ValueError, msgf("4122", row_argument(given, what), n, missing_count(values)));
         raise(PyExc_ValueError, msgf("3853", row_argument(given, what), py::str(core::number_text(sum))));
+    }
+    return some_missing;
 }
 
 ArrayF64 checked_weights(py::handle weights, std::string_view what, WeightRules rules) {

@@ -7,8 +7,9 @@
 //   require_length          rows of its data, one message per kind of fault;
 //   rows_with_weight,       the rows that hold a weight (a row without one
 //   weighted_rows           counts nowhere);
-//   checked_weights,        row weights, under the rules of their caller;
-//   require_weights
+//   checked_weights,        row weights, under the rules of their caller
+//   require_weights         (kCountWeights, kCallWeights: the one rule of
+//                           every call that counts with weights);
 //   unit_weights            the weights of a caller given none (1 per row).
 // `what` names the argument in the messages ("weight", "y", "X['age']").
 #pragma once
@@ -192,20 +193,30 @@ std::size_t missing_count(const ArrayF64& values);
 // is refused, and so are weights whose sum overflows.
 struct WeightRules {
     bool missing_allowed = false;   // a row without a weight counts in no sum
-    bool negative_allowed = false;  // weighted counts may come out negative
+    bool negative_allowed = false;  // a weight may be below 0
     bool positive_sum = false;      // the weights must carry some weight
 };
 
-// The weights of counts and statistics: a row without a weight counts in no
-// bin and no total, and a weight may be negative.
-inline constexpr WeightRules kCountWeights{.missing_allowed = true, .negative_allowed = true};
+// The one rule for row weights that are counted: every call that counts
+// rows by their weights (binning, statistics, shares, event rates, the
+// measures of Index) and the flows' weight columns. A weight is a finite
+// number of 0 or more; a row without a weight counts in no bin and no total.
+inline constexpr WeightRules kCountWeights{.missing_allowed = true};
+
+// kCountWeights for the weights a call is given as a whole (FreqBin, OptBin,
+// MonoSuggest, get_bins_stats, freq_cut, cate_to_num and the _mp forms):
+// some row must also weigh above 0, or no share and no event rate is a
+// number.
+inline constexpr WeightRules kCallWeights{.missing_allowed = true, .positive_sum = true};
 
 // ValueError for the first row of `values` the rules refuse: its value and
 // row (row_shown; for a missing weight, how many are missing), the argument
-// named by row_argument(given, what), and what the rules allow; then for a sum that overflows or, with positive_sum, is
-// not above 0. `values` are the weights of `given` (the argument as the
-// caller holds it, one row each, in order), converted to float64.
-void require_weights(const ArrayF64& values, py::handle given, std::string_view what, WeightRules rules);
+// named by row_argument(given, what), and what the rules allow; then for a
+// sum that overflows or, with positive_sum, is not above 0. `values` are the
+// weights of `given` (the argument as the caller holds it, one row each, in
+// order), converted to float64. Returns whether some row has no weight (only
+// ever true where the rules allow that), read in the same pass.
+bool require_weights(const ArrayF64& values, py::handle given, std::string_view what, WeightRules rules);
 
 // `weights` converted by as_f64 (TypeError naming `what`) and checked by
 // require_weights.

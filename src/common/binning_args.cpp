@@ -118,4 +118,16 @@ void require_reachable_shares(py::handle shares, py::handle default_shares, py::
                             default_name);
 }
 
+bool require_call_weights(py::handle weights, std::string_view what) {
+    if (weights.is_none()) return false;
+    if (!PyDict_Check(weights.ptr())) return require_weights(as_f64(weights, what), weights, what, kCallWeights);
+    bool some_missing = false;
+    for (auto item : py::reinterpret_borrow<py::dict>(weights)) {
+        if (item.second.is_none()) continue;
+        const std::string named = std::string(what) + "[" + py::repr(item.first).cast<std::string>() + "]";
+        some_missing |= require_weights(as_f64(item.second, named), item.second, named, kCallWeights);
+    }
+    return some_missing;
+}
+
 }  // namespace quorvex

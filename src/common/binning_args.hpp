@@ -1,6 +1,6 @@
 // Arguments of the binning calls whose rules the flows' settings share: the
-// number of equal-frequency bins, the categories of ordered variables and the
-// share minimums of special-value bins.
+// number of equal-frequency bins, the categories of ordered variables, the
+// share minimums of special-value bins and the row weights.
 #pragma once
 
 #include <optional>
@@ -84,5 +84,12 @@ void require_reachable_share(py::handle label, py::handle shares, py::handle def
 void require_reachable_shares(py::handle shares, py::handle default_shares, py::handle policies,
                               py::handle default_policies, const std::string& shares_name,
                               const std::string& default_name);
+
+// The row weights a binning call is given, judged once before any variable
+// by the one rule of counted weights (kCallWeights): None; one column of
+// weights, named `what` (weight, weight_dats, w_dats); or, for a call over
+// several data sets, a mapping data name -> column (or None), each named
+// what[name]. Returns whether some row of a column has no weight.
+bool require_call_weights(py::handle weights, std::string_view what);
 
 }  // namespace quorvex

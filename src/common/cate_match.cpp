@@ -30,11 +30,24 @@ bool is_missing(py::handle x) {
                                       : py::isinstance(answer, numpy().attr("bool_")) && py::bool_(answer);
 }
 
-std::string utf8_of(PyObject* text) {
+// The UTF-8 form of a text; nullopt for a text that has none (a lone
+// surrogate), the encoder's error cleared.
+std::optional<std::string> utf8_of(PyObject* text) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-    if (!data) throw py::error_already_set();
+    if (!data) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return std::nullopt;
+    }
     return std::string(data, static_cast<std::size_t>(size));
+}
+
+// The value of a text that has no UTF-8 form: named by no member.
+ValueText unreadable_text() {
+    ValueText v;
+    v.unreadable = true;
+    return v;
 }
 
 std::uint64_t bits_of(double v) {
@@ -127,9 +140,10 @@ ValueText value_text(py::handle x) {
     PyObject* p = x.ptr();
     if (p == Py_None) return {"None", true, std::nullopt};
     if (PyUnicode_CheckExact(p)) {
-        std::string text = utf8_of(p);
-        const bool none = text == "None";
-        return {std::move(text), none, std::nullopt, none};
+        std::optional<std::string> text = utf8_of(p);
+        if (!text) return unreadable_text();
+        const bool none = *text == "None";
+        return {std::move(*text), none, std::nullopt, none};
     }
     if (PyFloat_CheckExact(p)) {
         const double d = PyFloat_AS_DOUBLE(p);
@@ -143,7 +157,10 @@ ValueText value_text(py::handle x) {
         if (whole == -1 && PyErr_Occurred()) throw py::error_already_set();
         if (!overflow) return {core::number_text(static_cast<std::int64_t>(whole)), false, std::nullopt};
     }
-    std::string text = py::str(x).cast<std::string>();
+    py::str shown(x);
+    std::optional<std::string> read = utf8_of(shown.ptr());
+    if (!read) return unreadable_text();
+    std::string text = std::move(*read);
     if (PyUnicode_Check(p)) {
         const bool none = PyUnicode_CompareWithASCIIString(p, "None") == 0;
         return {std::move(text), none, std::nullopt, none};
@@ -177,13 +194,15 @@ CategoryBins::CategoryBins(py::handle cate_bins, py::handle wild) {
         }
     }
     std::optional<std::string> wild_text;
-    if (PyUnicode_Check(wild.ptr())) wild_text = wild.cast<std::string>();
+    // A wildcard without a UTF-8 form is a member of no label.
+    if (PyUnicode_Check(wild.ptr())) wild_text = utf8_of(wild.ptr());
     walk_.emplace(bin_of, texts, wild_text ? std::optional<std::string_view>(*wild_text) : std::nullopt);
 }
 
 std::int64_t CategoryBins::of_text(const ValueText& value) const {
-    std::int64_t named =
-        value.missing ? walk_->find_missing(value.text, value.none_text) : walk_->find(core::strip(value.text));
+    std::int64_t named = value.unreadable ? core::CategoryWalk::npos
+                         : value.missing  ? walk_->find_missing(value.text, value.none_text)
+                                          : walk_->find(core::strip(value.text));
     if (value.whole) {
         // The first label naming the float as it is written or as its integer.
         const std::int64_t as_whole = walk_->find(*value.whole);

@@ -30,6 +30,9 @@ struct ValueText {
     bool missing = false;
     std::optional<std::string> whole;  // the integer's text of a whole-number float
     bool none_text = false;            // the text "None" (a str), not a missing value
+    // A text without a UTF-8 form (a lone surrogate): no label can hold one
+    // (labels have that form), so no member names it.
+    bool unreadable = false;
 };
 ValueText value_text(py::handle x);
 

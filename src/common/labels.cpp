@@ -183,6 +183,18 @@ void require_bin_list(py::handle bins, std::string_view what) {
     each_label(bins, [](py::handle label) { text_of(label); });
 }
 
+void require_user_bins(py::handle bins, std::string_view what) {
+    require_label_collection(bins, what, "4904");
+    each_label(bins, [&](py::handle label) {
+        const std::string text = text_of(label);
+        try {
+            core::check_label(text);
+        } catch (const core::LabelError& e) {
+            raise(PyExc_ValueError, msgf("4916", py::str(std::string(what)), py::repr(label), py::str(e.message())));
+        }
+    });
+}
+
 void require_spec_list(py::handle spec_value, std::string_view what) {
     if (spec_value.is_none()) return;
     require_label_collection(spec_value, what, "4905");

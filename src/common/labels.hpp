@@ -81,6 +81,14 @@ core::SpecialValues merged_specials(py::handle spec_value);
 // its one reading is the caller's).
 void require_bin_list(py::handle bins, std::string_view what);
 
+// A user's own bins of a variable (an entry of cust_bins), which replace the
+// search and are used as they stand: require_bin_list, then every label (and
+// member of a combine bin) read by the whole grammar (core::check_label), a
+// ValueError naming `what` (the argument or setting with its variable), the
+// label and what is wrong. The one judge of user bins for the binning calls
+// and the flows' settings.
+void require_user_bins(py::handle bins, std::string_view what);
+
 // A list of special-value labels a caller gives (a variable's spec_value),
 // named by `what` as for require_bin_list: None (no special values) or a
 // collection of labels such as "{-997}" and "{-1000,None}" (also inside

@@ -188,6 +188,23 @@ std::optional<bool> label_direction(std::string_view label) {
     return iv.second > iv.first;
 }
 
+void check_label(std::string_view label) {
+    const char first = first_char(label);
+    const std::string_view s = strip(label);
+    if (first == '[' || first == '(') {
+        if (s.size() < 2 || (s.back() != ')' && s.back() != ']'))
+            value_error(label, "an interval closes with ')' or ']'");
+        read_interval(s);
+    } else if (first == '{') {
+        read_special(s);
+    } else if (first == '<') {
+        if (s.size() < 2 || s.back() != '>') value_error(label, "a category set closes with '>'");
+    } else {
+        value_error(label, "a bin label opens with '[' or '(' (an interval), '{' (special values) or '<' (a "
+                           "category set)");
+    }
+}
+
 // ---------------------------------------------------------------- sort key
 
 SortKey label_sort_key(std::string_view label) {

@@ -73,6 +73,15 @@ Interval read_interval(std::string_view label);
 // nullopt for a label that is not an interval.
 std::optional<bool> label_direction(std::string_view label);
 
+// Reads one label by the whole grammar, white space around it allowed: an
+// interval (opening and closing bracket, two bounds that read as numbers
+// around the first comma), a special-value label (read_special) or a
+// category set ("<" ... ">"). LabelError(Value) naming the label and what
+// is wrong for any other text, LabelError(Index) for an empty one. The
+// readers above take more (a plain label, a missing closing bracket):
+// this is for bins a caller gives as finished ones.
+void check_label(std::string_view label);
+
 // ---------------------------------------------------------------- sort key
 
 // The sort key of a bin: a number (+inf for special-value labels, intervals

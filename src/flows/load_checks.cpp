@@ -67,8 +67,9 @@ void check_target(const py::object& flow, const py::object& table, const Where& 
         if (codes.data()[i] < 0) missing(static_cast<std::size_t>(i));
 }
 
-// Each weight column the data set has: numbers of 0 or more, none infinite;
-// a missing weight is allowed.
+// Each weight column the data set has, by the rule of every call that counts
+// with weights (kCountWeights): numbers of 0 or more, none infinite; a
+// missing weight is allowed.
 void check_weights(const py::object& flow, const py::object& table, const Where& w) {
     py::list seen;
     for (const char* role : {"sample_weight_col", "fit_weight_col", "measure_weight_col"}) {
@@ -78,7 +79,7 @@ void check_weights(const py::object& flow, const py::object& table, const Where&
         const std::string what = msgf("4026", py::repr(col), py::repr(w.data), w.use, py::repr(w.folder));
         // The column's values alone: `what` names the column, and a row is
         // named by its position in the file.
-        checked_weights(table[col].attr("to_numpy")(), what, {.missing_allowed = true});
+        checked_weights(table[col].attr("to_numpy")(), what, kCountWeights);
     }
 }
 

@@ -190,7 +190,7 @@ void check_special_shares(const py::object& v, const std::string& name, PyObject
 }
 void check_user_bins(const py::object& v, const std::string& name, PyObject* type) {
     each_entry(v, name, type, [](const py::object& bins, const std::string& entry) {
-        if (!bins.is_none()) labels::require_bin_list(bins, entry);
+        if (!bins.is_none()) labels::require_user_bins(bins, entry);
     });
 }
 

@@ -57,7 +57,8 @@ def test_a_text_target_with_its_labels_is_recoded():
 
 
 @pytest.mark.parametrize("weight, error, text", [
-    ([1.0] * 19 + [np.inf], ValueError, "weight must hold finite weights (missing ones allowed), but it holds inf"),
+    ([1.0] * 19 + [np.inf], ValueError,
+     "weight must hold finite weights of 0 or more (missing ones allowed), but it holds inf"),
     ([1e308] * 20, ValueError, "the sum of the weights overflows to inf"),
     ([2**62] * 20, ValueError, "weight adds up to"),  # a finite sum no whole count can hold
     ([1.0] * 5, ValueError, "weight holds 5 values but X has 20 rows"),
@@ -141,7 +142,10 @@ def test_settings_are_checked_before_the_data_is_looked_at(kw, text):
     assert Bins._x1Bin(texts, Y, cust_bin=["x"], **kw).bins == ["x"]
 
 
-def test_the_frequency_table_driver_notes_the_variable_of_a_bad_weight():
-    with pytest.raises(ValueError, match="finite weights") as info, contextlib.redirect_stdout(io.StringIO()):
+def test_the_frequency_table_driver_refuses_a_bad_weight_before_any_variable():
+    # The weights belong to no one variable: refused naming the argument, before the progress line opens.
+    out = io.StringIO()
+    with pytest.raises(ValueError, match="finite weights") as info, contextlib.redirect_stdout(out):
         Bins.FreqBin(X, weight=pd.Series([np.inf] + [1.0] * 19))
-    assert info.value.__notes__ == [Glosset["1044"] % ("a",)]
+    assert str(info.value).startswith("weight must hold") and not getattr(info.value, "__notes__", [])
+    assert out.getvalue() == ""

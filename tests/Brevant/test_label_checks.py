@@ -26,3 +26,16 @@ def test_a_users_bin_label_set_on_a_built_flow_is_refused_before_any_step(hmeq_f
         flow.start(end_step=5)
     assert err.value.__notes__ == [Glosset["4838"] % ("[BINS INST] cust_bins['LOAN']",)]
     assert sorted(os.listdir(flow.work_space)) == files
+
+
+@pytest.mark.parametrize("label, says", [
+    ("[0,20000", "an interval closes with ')' or ']'"),
+    ("abc", "a bin label opens with '['"),
+])
+def test_a_users_bin_label_that_does_not_read_as_one_is_refused_when_the_flow_is_built(hmeq_flow, label, says):
+    # judged as the binning call judges it, by the same function
+    with pytest.raises(ValueError) as err:
+        hmeq_flow(cust_bins={"LOAN": [label, "[20000,89900]"]}, no_cores=1)
+    assert str(err.value).startswith(Glosset["4916"] % ("[BINS INST] cust_bins['LOAN']", repr(label), ""))
+    assert says in str(err.value)
+    assert err.value.__notes__ == [Glosset["4838"] % ("[BINS INST] cust_bins['LOAN']",)]

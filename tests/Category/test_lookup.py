@@ -175,3 +175,35 @@ def test_the_text_none_and_missing_values_keep_their_own_bins_on_every_path(opti
     assert Brevant.get_X_score(card, X)[0]["c"].tolist() == own.map(points).tolist()
     assert [Brevant.get_row_score(card, {"c": v}) for v in c] == own.map(points).tolist()
     capsys.readouterr()
+
+
+@pytest.mark.parametrize("cate_bins", ["<A>", "<A,**>", b"<A>"])
+def test_bins_given_as_one_text_are_a_type_error_naming_cate_bins(cate_bins):
+    # read letter by letter, "<A>" would give None for "A"
+    with pytest.raises(TypeError) as info:
+        cate_to_cateBin("A", cate_bins)
+    assert str(info.value) == Glosset["4917"] % (type(cate_bins).__name__, repr(cate_bins))
+
+
+SURROGATE = "A\ud800"
+
+
+@pytest.mark.parametrize(
+    "x, bins, expected",
+    [
+        (SURROGATE, ["<A>", "<**>"], "<**>"),  # named by no member: the wildcard bin
+        (SURROGATE, ["<A>"], None),
+        (SURROGATE, ["<A>", ["{-1}", "<B,**>"]], ["{-1}", "<B,**>"]),
+        (pd.Series(["A", SURROGATE, "\udfff", None]), ["<A>", "{None}", "<**>"], ["<A>", "<**>", "<**>", "{None}"]),
+        (pd.Series([SURROGATE, "B"]), ["<A>", "<B>"], [None, "<B>"]),
+        (np.array([SURROGATE, "A"], dtype=object), ["<A>", "<**>"], ["<**>", "<A>"]),
+    ],
+    ids=["value", "no wildcard", "combine bin", "column", "column without wildcard", "array"],
+)
+def test_a_text_without_a_utf8_form_is_named_by_no_member(x, bins, expected):
+    found = cate_to_cateBin(x, bins)
+    assert (list(found) if isinstance(x, (pd.Series, np.ndarray)) else found) == expected
+
+
+def test_a_wildcard_without_a_utf8_form_is_held_by_no_bin():
+    assert cate_to_cateBin("q", ["<A>", "<**>"], wild=SURROGATE) is None

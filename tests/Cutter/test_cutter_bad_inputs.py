@@ -110,7 +110,7 @@ def test_int64_extremes_stay_in_their_bins_through_the_equal_frequency_cut():
 
 
 @pytest.mark.parametrize("weight, text", [
-    ([1.0, 1.0, np.inf, 1.0], "weight must hold finite weights (missing ones allowed), but it holds inf"),
+    ([1.0, 1.0, np.inf, 1.0], "weight must hold finite weights of 0 or more (missing ones allowed), but it holds inf"),
     ([1e308] * 4, "weight cannot be added up: the sum of the weights overflows to inf"),
     (["1", "1", "1", "1"], "weight must hold numbers"),
     ([1.0, 2.0], "weight holds 2 values but x has 4 rows"),
@@ -190,3 +190,21 @@ def test_special_values_of_the_equal_frequency_cut_are_judged_as_the_binning_jud
     with pytest.raises(error) as info:
         run()
     assert str(info.value) == Glosset[key] % values
+
+
+VALUES = [1.0, 2.0, 2.0, 3.0, 4.0, 5.0, 5.0, 6.0, 7.0, 9.0]
+
+
+@pytest.mark.parametrize("form", [list, tuple, np.array, pd.Index], ids=["list", "tuple", "array", "Index"])
+@pytest.mark.parametrize("weight", [None, [1.0, 2.0, 1.0, np.nan, 1.0, 3.0, 1.0, 1.0, 0.0, 1.0]],
+                         ids=["unweighted", "weighted"])
+def test_a_column_given_by_position_is_cut_as_the_same_series(form, weight):
+    as_series = Cutter.freq_cut(pd.Series(VALUES), 0.3, 0.1, weight=weight)
+    assert Cutter.freq_cut(form(VALUES), 0.3, 0.1, weight=weight) == as_series
+    labels, bins = Cutter.freq_cut_data(form(VALUES), 0.3, 0.1, weight=weight)
+    assert bins == as_series and list(labels) == list(Cutter.cut_by_bins(pd.Series(VALUES), as_series)[0])
+
+
+def test_a_column_of_two_dimensions_is_refused_naming_data():
+    with pytest.raises(ValueError, match="^data must be one column of values"):
+        Cutter.freq_cut(np.ones((5, 2)), 0.3, 0.1)

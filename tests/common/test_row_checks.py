@@ -25,11 +25,11 @@ def perf(target, score, weight=None):
 
 
 @pytest.mark.parametrize("call", [
-    lambda: Tool.value_counts_weight(pd.Series([1, 2, 3]), [1.0, -1.0, np.nan]),
+    lambda: Tool.value_counts_weight(pd.Series([1, 2, 3]), [1.0, 0.0, np.nan]),
     lambda: Index.KS([0, 1, 1, 0], [0.1, 0.2, 0.3, 0.4], [1.0, np.nan, 2.0, 0.0]),
     lambda: Index.AUC([0, np.nan, 1, 0], [0.1, 0.2, 0.3, 0.4]),
     lambda: perf([0, None, 1, 0], [0.1, 0.2, 0.3, 0.4]),
-], ids=["counts take negative and missing weights", "a measure leaves a row without a weight out",
+], ids=["counts take missing weights and weights of 0", "a measure leaves a row without a weight out",
         "a measure leaves a row without a target out", "the summary leaves a row without a target out"])
 def test_what_the_rules_let_through(call):
     call()
@@ -37,7 +37,9 @@ def test_what_the_rules_let_through(call):
 
 @pytest.mark.parametrize("call, key, values", [
     (lambda: Tool.value_counts_weight(labelled([1, 2, 3, 4]), labelled([1, 2, np.inf, 1], "w")),
-     "3167", ("weight['w']", "inf", "'c'")),
+     "4120", ("weight['w']", "inf", "'c'")),
+    (lambda: Tool.value_counts_weight(labelled([1, 2, 3, 4]), labelled([1, 2, -0.5, 1], "w")),
+     "4120", ("weight['w']", "-0.5", "'c'")),
     (lambda: Index.KS([0, 1, 1], [0.1, 0.2, 0.3], np.array([1, -2, 1])),
      "4120", ("sample_weight", "-2", "1")),
     (lambda: perf([0, 1, 1], [0.1, 0.2, 0.3], [1.0, 2.0, np.nan]), "4027", ("datas['a'][2]", "2", 1)),
@@ -47,7 +49,7 @@ def test_what_the_rules_let_through(call):
     # A target the measure cannot read is refused in every row, whether its score is there or not.
     (lambda: Index.KS(labelled([0, 2, 1, 0], "BAD"), [0.1, np.nan, 0.3, 0.4]), "3101", ("y['BAD']", "2", "'b'")),
     (lambda: perf([0, 1, 0.5], [0.1, 0.2, np.nan]), "4034", ("datas['a'][0]", "0.5", "2")),
-], ids=["count weights: infinite", "measure weights: negative", "summary weights: missing",
+], ids=["count weights: infinite", "count weights: negative", "measure weights: negative", "summary weights: missing",
         "summary weights: a sum that overflows", "fit weights: a sum that overflows", "fit weights: no weight",
         "measure target: neither 0 nor 1", "summary target: neither 0 nor 1"])
 def test_what_the_rules_refuse(call, key, values):

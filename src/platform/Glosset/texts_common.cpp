@@ -48,6 +48,8 @@ const TextTable common{
     {"4121", "%s must hold finite weights, but it holds %s at row %s"},
     {"3168", "%s cannot be added up: the sum of the weights overflows to %s"},
     {"3853", "%s sums to %s: the weights must have a positive sum"},
+    {"4122", "%s gives no row a weight above 0 (%s rows, %s of them without a weight): the counts need rows "
+             "that carry weight"},
     {"4035", "%s has no target at row %s (%s missing in all): every row needs one"},
     {"4034", "%s holds %s at row %s, which is neither 0 nor 1: give the targets as 0 (non-event) and 1 "
              "(event), or name their two values with y_label"},

@@ -25,6 +25,11 @@ const TextTable inputs{
     {"4906", "%s holds %s, which is no special-value label: special values are written in braces, such as "
              "'{-997}' or '{-1000,None}' (intervals belong to the bins)"},
     {"4907", "%s holds %s, which does not read as a special-value label: %s"},
+    // A user's own bins (common/labels.hpp: require_user_bins).
+    {"4916", "%s holds %s, which does not read as a bin label: %s"},
+    // The bins of a category lookup (Category: cate_to_cateBin).
+    {"4917", "cate_bins must be a list of the variable's bins, such as ['<A,B>', '<C,**>', '{None}'] (a combined "
+             "bin is a list of labels inside it), got a %s: %s"},
     // The share minimum of special-value bins (require_spec_shares).
     {"4908", "%s must be None, a share of the rows (a number: below 0 no bin is merged), or a mapping of "
              "special-value labels to such shares, got %s"},

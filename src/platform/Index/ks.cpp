@@ -17,7 +17,7 @@ ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight)
     if (rows.weighted) {
         one_column(rows.weights, "sample_weight");
         require_length(rows.weights.size(), "sample_weight", rows.target.size(), "y");
-        require_weights(rows.weights, sample_weight, "sample_weight", {.missing_allowed = true});
+        require_weights(rows.weights, sample_weight, "sample_weight", kCountWeights);
     }
     return rows;
 }
