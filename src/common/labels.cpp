@@ -183,6 +183,29 @@ void require_bin_list(py::handle bins, std::string_view what) {
     each_label(bins, [](py::handle label) { text_of(label); });
 }
 
+void require_bin_labels(py::handle bins, std::string_view what) {
+    require_bin_list(bins, what);
+    each_label(bins, [&](py::handle label) {
+        const std::string text = text_of(label);
+        auto refuse = [&](const py::object& why) {
+            raise(PyExc_ValueError, msgf("4076", py::str(std::string(what)), py::repr(label), why));
+        };
+        try {
+            const char first = core::first_char(text);
+            if (first == '{') {
+                core::read_special(text);
+            } else if (first == '[' || first == '(') {
+                const std::string_view s = core::strip(text);
+                core::read_interval(s);
+                // Matching takes an interval only with its closing bracket.
+                if (s.back() != ']' && s.back() != ')') refuse(msgf("3007", py::repr(label)));
+            }
+        } catch (const core::LabelError& e) {
+            refuse(py::str(e.message()));
+        }
+    });
+}
+
 void require_spec_list(py::handle spec_value, std::string_view what) {
     if (spec_value.is_none()) return;
     require_label_collection(spec_value, what, "4905");

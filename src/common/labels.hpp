@@ -81,6 +81,13 @@ core::SpecialValues merged_specials(py::handle spec_value);
 // its one reading is the caller's).
 void require_bin_list(py::handle bins, std::string_view what);
 
+// A bin list as require_bin_list judges it whose every label also reads by
+// the bin-label grammar: an interval label ("[" or "(") has two numbers as
+// bounds and ends with "]" or ")", a special-value label ("{") reads as one;
+// category sets and plain labels pass. A label that does not read is a
+// ValueError naming `what` and the label, and saying why.
+void require_bin_labels(py::handle bins, std::string_view what);
+
 // A list of special-value labels a caller gives (a variable's spec_value),
 // named by `what` as for require_bin_list: None (no special values) or a
 // collection of labels such as "{-997}" and "{-1000,None}" (also inside

@@ -25,6 +25,7 @@ const TextTable inputs{
     {"4906", "%s holds %s, which is no special-value label: special values are written in braces, such as "
              "'{-997}' or '{-1000,None}' (intervals belong to the bins)"},
     {"4907", "%s holds %s, which does not read as a special-value label: %s"},
+    {"4076", "%s holds %s, which does not read as a bin label: %s"},
     // The share minimum of special-value bins (require_spec_shares).
     {"4908", "%s must be None, a share of the rows from 0 to 1, or a mapping of special-value labels to such "
              "shares, got %s"},
