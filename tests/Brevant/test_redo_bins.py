@@ -140,6 +140,7 @@ def test_a_new_flow_restores_from_the_step_files_once(finished, hmeq_flow):
         ("1_datas.pkl", ["freq", "opt"], "0034"),
         ("2_freqbins.pkl", ["freq", "opt"], "0033"),
         ("5_optbins.pkl", "opt", "0033"),
+        ("5_optbins.pkl", ["freq", "opt"], "0033"),  # every result restored before either branch cuts
     ],
 )
 def test_a_missing_step_file_stops_before_any_work(finished, hmeq_flow, bins, capsys, removed, redo_type, message):
