@@ -31,11 +31,11 @@ enum class Away {
 // search, and the settings that name columns of the data (judged once the
 // data sets are in hand).
 enum Reads : unsigned {
-    kPool = 1u << 0,          // opens a pool of no_cores processes when no_cores is not 1
+    kPool = 1u << 0,              // opens a pool of no_cores processes when no_cores is not 1
     kPoolWhenSuggests = 1u << 1,  // the same while mono_suggest is on
-    kModelRoom = 1u << 2,     // fea_cnt
-    kModelVariables = 1u << 3,  // user_save and user_set: variables of the training set
-    kFitColumns = 1u << 4,    // the training and validation sets with their weight columns
+    kModelRoom = 1u << 2,         // fea_cnt
+    kModelVariables = 1u << 3,    // user_save and user_set: variables of the training set
+    kFitColumns = 1u << 4,        // the training and validation sets with their weight columns
 };
 
 // The steps start() calls, in order, with their number's constant, the
@@ -101,8 +101,8 @@ unsigned window_reads(const py::object& self, const py::object& first, const py:
     return reads;
 }
 
-// The step files a run is still to take away before its second step, by
-// flow, from the moment start() judged them until the data sets are in hand.
+// The step files a run is still to take away, by flow, from the moment
+// start() judged them until the data sets are in hand (before step 2).
 std::unordered_map<PyObject*, std::vector<py::object>>& pending_marks() {
     static std::unordered_map<PyObject*, std::vector<py::object>> pending;
     return pending;
