@@ -176,6 +176,8 @@ void check_pre_filter_settings(const py::object& fore_filters) {
 }
 
 py::object pre_filters(const py::object& flow, bool is_rej) {
+    // Every pre-filter judged before any work, as the other mode judges its filters.
+    check_pre_filter_settings(flow.attr("fore_filters"));
     py::list variables(flow.attr("train_freqbins").attr("keys")());
     py::object stats = flow.attr("freqbins_stat");
     py::dict col_indices;
