@@ -82,6 +82,15 @@ struct Gate {
 // printed); else it runs (the run message is printed).
 Gate step_gate(const py::object& flow, const char* constant, const char* restore_key, const char* run_key);
 
+// Called once the data sets are in hand (step 1 has read them, before it
+// replaces its own step file, or restored them): within a run of start(),
+// judges (with judge_data) the settings that the computing steps of the run
+// read and that name columns of the data sets `datas` holds (user_save and
+// user_set, the weight columns), then takes away the step files of the
+// steps the run computes, the last step's first. Once per run; nothing
+// outside one.
+void take_away_window(const py::object& flow, bool judge_data);
+
 // The path of a step file or workbook: work_space, "/", the step number as a
 // whole number and the suffix.
 py::str step_path(const py::object& flow, const py::object& number, const char* suffix);

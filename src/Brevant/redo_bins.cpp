@@ -1,15 +1,19 @@
 // redo_bins(): new bins for the variables of redo_bins_cols, cut with the
 // flow's bin settings as they are now, on a flow that ran its binning steps
 // or on one built again over their step files. The equal-frequency branch
-// ("freq" in redo_type) and then the optimal branch ("opt") each write a
+// ("freq" in redo_type) and the optimal branch ("opt") each write a
 // comparison workbook, merge the new bins and statistics into the flow's
 // results and rewrite their step files; the optimal branch then refreshes the
 // WOE columns of the chosen variables. Nothing downstream of the WOE tables
 // is recomputed.
 //
-// A branch computes the new statistics of every data set before it merges
-// any: a failure there leaves its bins, statistics and step files as they
-// were. The WOE refresh likewise builds every table before it changes one.
+// The call restores every result it needs first, then computes both
+// branches and the refreshed WOE columns without changing a result; only
+// then does it take away every step file it will rewrite (the last step's
+// first) and merge and write, step by step. An error before that point
+// leaves the flow's results and every step file as they were; a call stopped
+// after it (killed, or failed) leaves the step files of each step either
+// rewritten or missing, never a rewritten one beside one of the earlier bins.
 #include <vector>
 
 #include "Brevant/maintenance.hpp"
@@ -128,11 +132,9 @@ void merge_and_write(const py::object& self, const std::vector<CompareSheet>& sh
     for (const CompareSheet& s : sheets) held[s.use][s.data_name].attr("update")(s.new_stats);
     self.attr(bins_attr).attr("update")(bins);
     py::object number = service(step);
-    // The step file last, taken away while the workbook is replaced.
-    py::str mark = step_path(self, number, file_suffix);
-    flows::drop_step_mark(mark);
+    // The step file last (the caller took the earlier one away).
     self.attr("write_bins_stat")(step_path(self, number, workbook_suffix), held);
-    write_step_file(mark, py::make_tuple(self.attr(bins_attr), held));
+    write_step_file(step_path(self, number, file_suffix), py::make_tuple(self.attr(bins_attr), held));
 }
 
 py::object training_weights(const Redo& r, const py::object& train) {
@@ -142,18 +144,20 @@ py::object training_weights(const Redo& r, const py::object& train) {
 
 // ---------------------------------------------------------------- equal-frequency branch
 
-bool freq_branch(const Redo& r) {
+// One branch's new bins (widened) and the comparison sheets of every data
+// set, computed without changing the flow's results.
+struct NewBins {
+    py::object bins;
+    std::vector<CompareSheet> sheets;
+};
+
+NewBins freq_branch(const Redo& r) {
     const py::object& self = r.self;
-    if (!restore_bins(self, "FREQ_BINS_STEP", "_freqbins.pkl", "train_freqbins", "freqbins_stat")) return false;
     py::object train = self.attr("train_data_name");
     py::object bins = cut_freq_bins(self, r.X_dats[train], r.y_dats[train], training_weights(r, train),
                                     single_process(self));
     bins = widen_bins(self, bins, visited_data_sets(self.attr("datas")));
-    std::vector<CompareSheet> sheets =
-        compare(r, bins, "freqbins_stat", "redo_freqbins_Compare.xlsx", py::none());
-    merge_and_write(self, sheets, bins, "FREQ_BINS_STEP", "train_freqbins", "freqbins_stat", "_freqbins.xlsx",
-                    "_freqbins.pkl");
-    return true;
+    return {bins, compare(r, bins, "freqbins_stat", "redo_freqbins_Compare.xlsx", py::none())};
 }
 
 // ---------------------------------------------------------------- optimal branch
@@ -173,23 +177,40 @@ WoeRefresh woe_refresh(const py::object& stored, const py::object& fresh) {
 }
 
 // The WOE tables the flow holds, restored from their step file when it
-// holds none; false when there are none to refresh. Their step file is then
-// taken away, before the new optimal bins are written: a run killed between
-// the two writes leaves no WOE tables of the earlier bins beside the new.
-bool take_woes(const py::object& self) {
-    py::str path = step_path(self, service("WOE_STEP"), "_woe.pkl");
-    if (!holds(self, "woes")) {
-        if (!file_exists(path)) return false;
-        self.attr("woes") = restore_step(self, service("WOE_STEP"), "_woe.pkl", flows::Kept::data_sets);
-    }
-    flows::drop_step_mark(path);
+// holds none; false when there are none to refresh.
+bool restore_woes(const py::object& self) {
+    if (holds(self, "woes")) return true;
+    py::object number = service("WOE_STEP");
+    if (!file_exists(step_path(self, number, "_woe.pkl"))) return false;
+    self.attr("woes") = restore_step(self, number, "_woe.pkl", flows::Kept::data_sets);
     return true;
 }
 
-void refresh_woes(const py::object& self, const py::list& chosen, bool single) {
-    py::str path = step_path(self, service("WOE_STEP"), "_woe.pkl");
-    py::object train_stats =
-        restricted(self.attr("optbins_stat")[service("MODEL_DATA")][self.attr("train_data_name")], chosen);
+// The suggestions the optimal bins read, restored from their step file when
+// the flow holds none (none when that file is missing too).
+void restore_suggestions(const py::object& self) {
+    if (holds(self, "mono_suggests")) return;
+    py::object number = service("MONO_SUGGEST_STEP");
+    if (file_exists(step_path(self, number, "_mono_suggest.pkl"))) {
+        std::vector<py::object> pair = unpacked(restore_step(self, number, "_mono_suggest.pkl", flows::Kept::pair), 2);
+        self.attr("mono_suggests") = pair[0];
+        self.attr("mono_suggests_eventproba") = pair[1];
+    } else {
+        self.attr("mono_suggests") = py::dict();
+        self.attr("mono_suggests_eventproba") = py::dict();
+    }
+}
+
+// The refreshed WOE columns of the chosen variables in every data set under
+// the new optimal bins, which the training set's new statistics (the optimal
+// branch's sheet of it) give; the stored tables are not changed yet.
+std::vector<WoeRefresh> refreshed_woes(const Redo& r, const NewBins& opt, bool single) {
+    const py::object& self = r.self;
+    py::list chosen = r.chosen();
+    py::object model = service("MODEL_DATA"), train = self.attr("train_data_name");
+    py::dict train_stats;
+    for (const CompareSheet& s : opt.sheets)
+        if (s.use.equal(model) && s.data_name.equal(train)) train_stats = restricted(s.new_stats, chosen);
     py::object never = self.attr("not_X_cols");
     py::list cols;
     for (py::handle c : chosen)
@@ -204,37 +225,14 @@ void refresh_woes(const py::object& self, const py::list& chosen, bool single) {
             refreshed.push_back(woe_refresh(woes[use][data], fresh));
         }
     }
-    for (const WoeRefresh& w : refreshed)
-        for (py::handle c : w.cols) w.table[c] = w.values[c];
-    write_step_file(path, woes);
+    return refreshed;
 }
 
-void opt_branch(const Redo& r) {
+NewBins opt_branch(const Redo& r, bool single) {
     const py::object& self = r.self;
-    if (!restore_bins(self, "OPT_BINS_STEP", "_optbins.pkl", "train_optbins", "optbins_stat")) return;
-    if (!holds(self, "mono_suggests")) {
-        py::object number = service("MONO_SUGGEST_STEP");
-        if (file_exists(step_path(self, number, "_mono_suggest.pkl"))) {
-            std::vector<py::object> pair =
-                unpacked(restore_step(self, number, "_mono_suggest.pkl", flows::Kept::pair), 2);
-            self.attr("mono_suggests") = pair[0];
-            self.attr("mono_suggests_eventproba") = pair[1];
-        } else {
-            self.attr("mono_suggests") = py::dict();
-            self.attr("mono_suggests_eventproba") = py::dict();
-        }
-    }
-    py::list chosen = r.chosen();
-    // One variable is binned and transformed in this process whatever no_cores says.
-    const bool single = single_process(self) || py::len(chosen) == 1;
     py::object bins = cut_opt_bins(self, r.X_dats, r.y_dats, r.w_dats, single);
     bins = widen_bins(self, bins, visited_data_sets(self.attr("datas")));
-    std::vector<CompareSheet> sheets =
-        compare(r, bins, "optbins_stat", "redo_optbins_Compare.xlsx", py::int_(2));
-    const bool woes = take_woes(self);
-    merge_and_write(self, sheets, bins, "OPT_BINS_STEP", "train_optbins", "optbins_stat", "_optbins.xlsx",
-                    "_optbins.pkl");
-    if (woes) refresh_woes(self, chosen, single);
+    return {bins, compare(r, bins, "optbins_stat", "redo_optbins_Compare.xlsx", py::int_(2))};
 }
 
 // ----------------------------------------------------------------
@@ -253,8 +251,46 @@ void redo_bins(py::object self) {
     require_chosen(self, cols);
     std::vector<py::object> xyw = unpacked(self.attr("_get_Xyw")(service("MODEL_DATA"), "cols"_a = cols), 5);
     Redo r{self, cols, xyw[0], xyw[1], xyw[2]};
-    if (redo_type.contains("freq") && !freq_branch(r)) return;
-    if (redo_type.contains("opt")) opt_branch(r);
+    const bool freq = redo_type.contains("freq"), opt = redo_type.contains("opt");
+
+    // Every result the call reads, restored before any work.
+    if (freq && !restore_bins(self, "FREQ_BINS_STEP", "_freqbins.pkl", "train_freqbins", "freqbins_stat")) return;
+    bool woes = false;
+    if (opt) {
+        if (!restore_bins(self, "OPT_BINS_STEP", "_optbins.pkl", "train_optbins", "optbins_stat")) return;
+        restore_suggestions(self);
+        woes = restore_woes(self);
+    }
+
+    // Both branches and the refreshed WOE columns, computed; nothing changed yet.
+    NewBins new_freq, new_opt;
+    std::vector<WoeRefresh> refreshed;
+    if (freq) new_freq = freq_branch(r);
+    if (opt) {
+        // One variable is binned and transformed in this process whatever no_cores says.
+        const bool single = single_process(self) || py::len(r.chosen()) == 1;
+        new_opt = opt_branch(r, single);
+        if (woes) refreshed = refreshed_woes(r, new_opt, single);
+    }
+
+    // The step files to rewrite taken away, the last step's first, then
+    // each step merged and written in turn.
+    std::vector<py::object> marks;
+    if (woes) marks.push_back(step_path(self, service("WOE_STEP"), "_woe.pkl"));
+    if (opt) marks.push_back(step_path(self, service("OPT_BINS_STEP"), "_optbins.pkl"));
+    if (freq) marks.push_back(step_path(self, service("FREQ_BINS_STEP"), "_freqbins.pkl"));
+    flows::drop_step_marks(marks);
+    if (freq)
+        merge_and_write(self, new_freq.sheets, new_freq.bins, "FREQ_BINS_STEP", "train_freqbins", "freqbins_stat",
+                        "_freqbins.xlsx", "_freqbins.pkl");
+    if (opt)
+        merge_and_write(self, new_opt.sheets, new_opt.bins, "OPT_BINS_STEP", "train_optbins", "optbins_stat",
+                        "_optbins.xlsx", "_optbins.pkl");
+    if (woes) {
+        for (const WoeRefresh& w : refreshed)
+            for (py::handle c : w.cols) w.table[c] = w.values[c];
+        write_step_file(step_path(self, service("WOE_STEP"), "_woe.pkl"), self.attr("woes"));
+    }
 }
 
 }  // namespace
@@ -266,9 +302,11 @@ void register_redo_bins(ClassBuilder& flow) {
              "'opt'. Writes redo_freqbins_Compare.xlsx / redo_optbins_Compare.xlsx (new statistics beside\n"
              "the old ones, per data set), merges the new bins and statistics into the flow and rewrites\n"
              "the step files of steps 2 / 5, and with 'opt' the WOE columns of the chosen variables\n"
-             "(6_woe.pkl), which is taken away before 5_optbins.pkl is rewritten. Results the flow does not\n"
-             "hold are restored from their step files first. Nothing downstream of the bins (filter,\n"
-             "model, points table, report) is recomputed.");
+             "(6_woe.pkl). Results the flow does not hold are restored from their step files first; both\n"
+             "branches and the WOE columns are computed before anything is merged, and the step files to\n"
+             "rewrite (6_woe.pkl, 5_optbins.pkl, 2_freqbins.pkl) are taken away together, the last step's\n"
+             "first, before the first is written: an error before leaves every result and step file as it\n"
+             "was. Nothing downstream of the bins (filter, model, points table, report) is recomputed.");
 }
 
 }  // namespace quorvex::brevant

@@ -3,6 +3,8 @@
 // restore below start_step, run otherwise) and keeps its results in a step
 // file of the work space.
 #include <cmath>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Brevant/brevant.hpp"
@@ -12,35 +14,52 @@
 
 namespace quorvex::brevant {
 
+using flows::setting;
+
 namespace {
 
 // Where a step's step file is taken away when the run computes the step.
 enum class Away {
-    at_start,    // before the first step
+    at_start,    // once the data sets are in hand, before any later step
     by_step,     // by the step itself, once its data are read (step 1)
     reject_mark  // step 11: the mark of the reject-inference run's files
 };
 
-// The steps start() calls, in order, with their number's constant and the
-// suffix of their step file.
+// What a step that computes reads beyond the settings every run judges,
+// judged by start() for the steps of its window before any step file goes:
+// the process count where the step opens a pool, the room of the model's
+// search, and the settings that name columns of the data (judged once the
+// data sets are in hand).
+enum Reads : unsigned {
+    kPool = 1u << 0,              // opens a pool of no_cores processes when no_cores is not 1
+    kPoolWhenSuggests = 1u << 1,  // the same while mono_suggest is on
+    kModelRoom = 1u << 2,         // fea_cnt
+    kModelVariables = 1u << 3,    // user_save and user_set: variables of the training set
+    kFitColumns = 1u << 4,        // the training and validation sets with their weight columns
+};
+
+// The steps start() calls, in order, with their number's constant, the
+// suffix of their step file, where that file is taken away, and what they
+// read.
 struct Step {
     const char* method;
     const char* constant;
     const char* suffix;
     Away away;
+    unsigned reads;
 };
 constexpr Step kSteps[] = {
-    {"do_load_datas", "LOAD_DATAS_STEP", "_datas.pkl", Away::by_step},
-    {"do_freq_bins", "FREQ_BINS_STEP", "_freqbins.pkl", Away::at_start},
-    {"do_fore_filter", "FORE_FILTER_STEP", "_fore_filter.pkl", Away::at_start},
-    {"do_mono_suggest", "MONO_SUGGEST_STEP", "_mono_suggest.pkl", Away::at_start},
-    {"do_optim_bins", "OPT_BINS_STEP", "_optbins.pkl", Away::at_start},
-    {"do_woe", "WOE_STEP", "_woe.pkl", Away::at_start},
-    {"do_filter", "FILTER_STEP", "_filter.pkl", Away::at_start},
-    {"do_model", "MODEL_STEP", "_model.pkl", Away::at_start},
-    {"do_card", "CARD_STEP", "_card.pkl", Away::at_start},
-    {"do_report", "REPORT_STEP", "_preds.pkl", Away::at_start},
-    {"do_reject", "REJECT_STEP", flows::kRejectRunMark, Away::reject_mark},
+    {"do_load_datas", "LOAD_DATAS_STEP", "_datas.pkl", Away::by_step, 0},
+    {"do_freq_bins", "FREQ_BINS_STEP", "_freqbins.pkl", Away::at_start, kPool},
+    {"do_fore_filter", "FORE_FILTER_STEP", "_fore_filter.pkl", Away::at_start, 0},
+    {"do_mono_suggest", "MONO_SUGGEST_STEP", "_mono_suggest.pkl", Away::at_start, kPoolWhenSuggests},
+    {"do_optim_bins", "OPT_BINS_STEP", "_optbins.pkl", Away::at_start, kPool},
+    {"do_woe", "WOE_STEP", "_woe.pkl", Away::at_start, kPool},
+    {"do_filter", "FILTER_STEP", "_filter.pkl", Away::at_start, kModelVariables},
+    {"do_model", "MODEL_STEP", "_model.pkl", Away::at_start, kModelRoom | kModelVariables | kFitColumns},
+    {"do_card", "CARD_STEP", "_card.pkl", Away::at_start, 0},
+    {"do_report", "REPORT_STEP", "_preds.pkl", Away::at_start, 0},
+    {"do_reject", "REJECT_STEP", flows::kRejectRunMark, Away::reject_mark, kPool | kModelRoom},
 };
 
 // The mark of the reject-inference run that step 11 builds: its work space
@@ -64,6 +83,45 @@ void check_bound(const char* name, const py::object& bound, bool none_allowed) {
         raise(PyExc_ValueError, msgf("4051", name, msg(none_allowed ? "4834" : "4833"), py::repr(bound)));
 }
 
+// Whether the bounds make a step compute.
+bool computes(const py::object& start_step, const py::object& end_step, const char* constant) {
+    py::object number = service(constant);
+    return !(end_step < number) && !(start_step > number);
+}
+
+// What the computing steps of the window from `first` to `last` read.
+unsigned window_reads(const py::object& self, const py::object& first, const py::object& last) {
+    unsigned reads = 0;
+    for (const Step& step : kSteps)
+        if (computes(first, last, step.constant)) reads |= step.reads;
+    // (An absent switch fails where its step reads it.)
+    if ((reads & kPoolWhenSuggests) && py::hasattr(self, "mono_suggest") &&
+        setting(self, "mono_suggest").equal(py::bool_(true)))
+        reads |= kPool;
+    return reads;
+}
+
+// The step files a run is still to take away, by flow, from the moment
+// start() judged them until the data sets are in hand (before step 2).
+std::unordered_map<PyObject*, std::vector<py::object>>& pending_marks() {
+    static std::unordered_map<PyObject*, std::vector<py::object>> pending;
+    return pending;
+}
+
+// The marks of one start() call: given up when the call ends, taken away or not.
+class PendingMarks {
+  public:
+    PendingMarks(const py::object& self, std::vector<py::object> marks) : self_(self.ptr()) {
+        pending_marks()[self_] = std::move(marks);
+    }
+    ~PendingMarks() { pending_marks().erase(self_); }
+    PendingMarks(const PendingMarks&) = delete;
+    PendingMarks& operator=(const PendingMarks&) = delete;
+
+  private:
+    PyObject* self_;
+};
+
 void start(py::object self, py::object start_step, py::object end_step, py::object load_step) {
     check_bound("start_step", start_step, false);
     check_bound("end_step", end_step, false);
@@ -73,16 +131,15 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
         start_step = load_step + py::float_(0.5);
         end_step = load_step + py::float_(0.5);
     }
-    auto runs = [&](const char* constant) {
-        py::object number = service(constant);
-        return !(end_step < number) && !(start_step > number);
-    };
+    auto runs = [&](const char* constant) { return computes(start_step, end_step, constant); };
     // The settings as the flow holds them now (a user may have changed one
-    // since it was built), judged before any file is taken away; the process
-    // count too where a step of the run bins.
+    // since it was built), judged before any file is taken away; then what
+    // the steps of the window read beyond them: the process count where a
+    // step opens a pool, the room of the model's search.
     flows::check_held_settings(self);
-    if (runs("FREQ_BINS_STEP") || runs("OPT_BINS_STEP") || runs("WOE_STEP") || runs("REJECT_STEP"))
-        cores_or_default(flows::setting(self, "no_cores"), "no_cores");
+    const unsigned reads = window_reads(self, start_step, end_step);
+    if (reads & kPool) cores_or_default(setting(self, "no_cores"), "no_cores");
+    if (reads & kModelRoom) flows::check_model_room(self);
     // A run that writes a report (step 10's, or the reject report of step 11)
     // checks the report's path before step 1.
     if (runs("REPORT_STEP") || runs("REJECT_STEP")) report_path(self);
@@ -96,17 +153,42 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
     }
     self.attr("start_step") = start_step;
     self.attr("end_step") = end_step;
-    // Taken away before the first step computes: a run stopped part-way
-    // (killed, interrupted or failed) leaves each step it was to compute
-    // either done anew or without its step file, never the earlier run's
-    // file beside the new ones. The last step's first, so that the step
-    // files left are always those of the first steps. Workbooks stay until
-    // each is replaced.
-    flows::drop_step_marks({marks.rbegin(), marks.rend()});
-    for (const Step& step : kSteps) self.attr(step.method)();
+    // Taken away once the data sets are in hand (read by step 1, which does
+    // so before it replaces its own file, or restored by it) and judged, and
+    // before any later step: a run stopped part-way (killed, interrupted or
+    // failed) leaves each step it was to compute either done anew or without
+    // its step file, never the earlier run's file beside the new ones; a
+    // setting refused leaves every file. Workbooks stay until each is
+    // replaced.
+    PendingMarks pending(self, {marks.rbegin(), marks.rend()});
+    const bool restores_data = !(end_step < service("LOAD_DATAS_STEP")) && start_step > service("LOAD_DATAS_STEP");
+    bool first = true;
+    for (const Step& step : kSteps) {
+        self.attr(step.method)();
+        // Step 1 computing takes them away itself once it has read the data
+        // sets; restored, the data sets are judged here.
+        if (first) take_away_window(self, restores_data);
+        first = false;
+    }
 }
 
 }  // namespace
+
+void take_away_window(const py::object& flow, bool judge_data) {
+    auto found = pending_marks().find(flow.ptr());
+    if (found == pending_marks().end()) return;
+    const unsigned reads = window_reads(flow, flow.attr("start_step"), flow.attr("end_step"));
+    if (judge_data && (reads & (kModelVariables | kFitColumns))) {
+        py::object datas = flow.attr("datas");
+        if (reads & kModelVariables) flows::check_named_variables("quorvex.Brevant", flow, datas);
+        if (reads & kFitColumns) flows::check_fit_data("quorvex.Brevant", flow, datas);
+    }
+    // The last step's first, so that the step files left are always those
+    // of the first steps.
+    std::vector<py::object> marks = std::move(found->second);
+    pending_marks().erase(found);
+    flows::drop_step_marks(marks);
+}
 
 Gate step_gate(const py::object& flow, const char* constant, const char* restore_key, const char* run_key) {
     py::object number = service(constant);

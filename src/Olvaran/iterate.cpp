@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "Olvaran/olvaran.hpp"
+#include "common/pool.hpp"
 
 namespace quorvex::olvaran {
 
@@ -64,6 +65,11 @@ void start(py::object self) {
     int c = 1;
     require_data_set(self, "MODEL_DATA", "train_data_name");
     require_data_set(self, "REJ_DATA", "reject_train_data_name");
+    // What every iteration reads, judged before the earlier run's mark goes,
+    // as the modelling flow judges it for its steps: the process count of
+    // the binning pools, the room of the model's search.
+    cores_or_default(flows::setting(self, "no_cores"), "no_cores");
+    flows::check_model_room(self);
     // The report's path is checked now, not after the iterations.
     report_path(self);
     // The earlier run's files are whole no more once the first iteration

@@ -125,15 +125,17 @@ void check_settings(const py::object& attrs) {
         if (s) attrs[key] = settings::judged_value(*section, *s, value, py::none());
     }
     settings::check_special_merges(attrs);
+}
+
+void check_model_room(const py::object& flow) {
     // A search that may take no variable, and is given none, ends with an
     // empty model, which no points table can be built on; with variables
     // forced in (user_save) or fixed (user_set) the model holds those.
+    py::object attrs = flow.attr("__dict__");
+    // An absent setting fails where the model step reads it.
     if (!attrs.contains("fea_cnt") || names_some(attrs, "user_save") || names_some(attrs, "user_set")) return;
-    py::object fea_cnt = attrs["fea_cnt"];
-    if (fea_cnt < py::int_(1)) {
-        auto [section, s] = settings::find_setting("fea_cnt");
-        raise(PyExc_ValueError, msgf("3381", section->title, s->name, msg("4830"), py::repr(fea_cnt)));
-    }
+    py::object fea_cnt = setting(flow, "fea_cnt");
+    if (fea_cnt < py::int_(1)) raise(PyExc_ValueError, msgf("4051", "fea_cnt", msg("4830"), py::repr(fea_cnt)));
 }
 
 void note_unknown_settings(const py::object& cover_inst, std::initializer_list<const char*> own) {

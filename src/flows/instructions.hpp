@@ -51,12 +51,16 @@ py::object setting(const py::object& flow, const char* key);
 // attributes, after the instruction file and the keyword settings), judged
 // before any work and replaced by its settled value (settings::judged_value):
 // a value of a kind its setting does not take is a TypeError, one outside
-// its rule a ValueError, each naming the section, the key and the value. A
-// fea_cnt below 1 is refused unless user_save or user_set names a variable:
-// a search with room for none would end with an empty model. Attributes that
-// are no setting are left alone; an absent setting fails where it is first
-// read.
+// its rule a ValueError, each naming the section, the key and the value.
+// Attributes that are no setting are left alone; an absent setting fails
+// where it is first read.
 void check_settings(const py::object& settings);
+
+// The room of the model's search, judged where a run fits a model: a fea_cnt
+// below 1 is a ValueError naming fea_cnt unless user_save or user_set names a
+// variable (a search with room for none would end with an empty model, on
+// which no points table can be built). A flow that never fits one may hold 0.
+void check_model_room(const py::object& flow);
 
 // The settings a built flow holds now (a user may have changed one since
 // construction), judged before a run takes any step file away: a value

@@ -158,7 +158,11 @@ py::object load_use(const char* module, const py::object& flow, const py::object
     return tables;
 }
 
-void check_loaded_datas(const char* module, const py::object& flow, const py::object& datas, bool validation) {
+namespace {
+
+// The training set of `datas`, with its target column; an UnknownNameError
+// when `datas` holds no such set.
+py::object training_table(const char* module, const py::object& flow, const py::object& datas) {
     py::object model = service(module, "MODEL_DATA");
     py::object tables = datas.attr("get")(model);
     py::object train_name = flow.attr("train_data_name");
@@ -170,8 +174,15 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
     py::object train = tables[train_name];
     Where tw{train_name, model, folder_of(flow, model)};
     require_column(train, flow.attr("y"), "y", tw, "training");
-    check_cut_by(flow, datas);
-    if (!validation) return;
+    return train;
+}
+
+// The fit weight column of the training set, and the validation set
+// (measure_data_name, else the training set) with its target and measure
+// weight columns; both with rows of both classes.
+void check_model_sets(const char* module, const py::object& flow, const py::object& datas, const py::object& train) {
+    py::object model = service(module, "MODEL_DATA");
+    Where tw{flow.attr("train_data_name"), model, folder_of(flow, model)};
     py::object fit_col = flow.attr("fit_weight_col"), measure_col = flow.attr("measure_weight_col");
     if (!fit_col.is_none()) require_column(train, fit_col, "fit_weight_col", tw, "training");
     require_both_classes(flow, train, tw, "training", {"sample_weight_col", "fit_weight_col"});
@@ -192,6 +203,34 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
         require_both_classes(flow, table, w, "validation", {"measure_weight_col"});
     }
     if (!found) raise_unknown_name(msgf("1030", py::repr(measure_name)));
+}
+
+}  // namespace
+
+void check_loaded_datas(const char* module, const py::object& flow, const py::object& datas, bool validation) {
+    py::object train = training_table(module, flow, datas);
+    check_cut_by(flow, datas);
+    if (validation) check_model_sets(module, flow, datas, train);
+}
+
+void check_fit_data(const char* module, const py::object& flow, const py::object& datas) {
+    check_model_sets(module, flow, datas, training_table(module, flow, datas));
+}
+
+void check_named_variables(const char* module, const py::object& flow, const py::object& datas) {
+    py::object train = training_table(module, flow, datas);
+    py::object columns = train.attr("columns");
+    py::object never = flow.attr("not_X_cols");
+    for (const char* setting_name : {"user_save", "user_set"}) {
+        py::object names = py::getattr(flow, setting_name, py::none());
+        if (names.is_none()) continue;
+        py::list missing;
+        for (py::handle var : names)
+            if (!columns.contains(var) || never.contains(var)) missing.append(var);
+        if (py::len(missing) > 0)
+            raise_unknown_name(msgf("4075", setting_name, missing, py::repr(flow.attr("train_data_name")),
+                                    service(module, "MODEL_DATA")));
+    }
 }
 
 void check_cut_by(const py::object& flow, const py::object& datas) {

@@ -28,6 +28,18 @@ py::object load_use(const char* module, const py::object& flow, const py::object
 // (check_cut_by).
 void check_loaded_datas(const char* module, const py::object& flow, const py::object& datas, bool validation);
 
+// The part of those checks that the model step needs, for data sets held
+// (restored from their step file) rather than loaded: the training set with
+// its target and fit weight columns, the validation set with its target and
+// measure weight columns, both with rows and weight on both classes.
+void check_fit_data(const char* module, const py::object& flow, const py::object& datas);
+
+// Every name user_save and user_set list (None lists none) is a variable of
+// the training set: a column of it that is no never-variable column
+// (not_X_cols); otherwise an UnknownNameError (a KeyError) naming the
+// setting, the names and the training set.
+void check_named_variables(const char* module, const py::object& flow, const py::object& datas);
+
 // score_interval_cut_by, when set, names a data set of `datas` (data use ->
 // data name -> table) that holds the target column, written as the report
 // names it, name(use); otherwise an UnknownNameError naming the setting and

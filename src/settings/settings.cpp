@@ -194,6 +194,16 @@ void check_user_bins(const py::object& v, const std::string& name, PyObject* typ
     });
 }
 
+// The filter settings, judged by Filter as its Filters judges them before
+// any work (filter names, thresholds that are numbers).
+py::object filter_module() { return py::module_::import("quorvex.Filter"); }
+void check_pre_filters(const py::object& v, const std::string& name, PyObject* type) {
+    judged_as_setting(type, name, [&] { filter_module().attr("check_pre_filters")(v); });
+}
+void check_filters(const py::object& v, const std::string& name, PyObject* type) {
+    judged_as_setting(type, name, [&] { filter_module().attr("check_filters")(v); });
+}
+
 bool count_of_one_or_more(const py::object& v) { return whole_at_least(v, 1); }
 bool count_or_none(const py::object& v) { return v.is_none() || whole_at_least(v, 1); }
 bool zero_or_more(const py::object& v) { return whole_at_least(v, 0); }
@@ -261,8 +271,8 @@ const std::vector<SectionSpec>& setting_sections() {
           {"optBin_prcs", kInt, "2", search_budget, "4764"}}},
         {"filter_inst",
          "FILTER INST",
-         {{"fore_filters", kDict | kNone, "None"},
-          {"filters", kDict, "{}"},
+         {{"fore_filters", kDict | kNone, "None", nullptr, nullptr, Judged::always, check_pre_filters},
+          {"filters", kDict, "{}", nullptr, nullptr, Judged::always, check_filters},
           {"filter_data_names", kDict, "{}"},
           {"user_save", kList | kNone, "[]"},
           {"user_set", kList | kNone, "[]"},

@@ -3,6 +3,10 @@ file writes, for the tests of what a run stopped part-way leaves behind.
 
     python kill_child.py INSTRUCTION_FILE MOMENT FILE_NAME start START_STEP END_STEP
     python kill_child.py INSTRUCTION_FILE MOMENT FILE_NAME dat_update DATA_USE...
+    python kill_child.py INSTRUCTION_FILE MOMENT FILE_NAME redo_bins VARIABLE...
+
+redo_bins re-bins the variables both ways (redo_type freq and opt) with three equal-frequency bins
+and at most two optimal bins a variable, so that its bins differ from a run's of other settings.
 
 MOMENT is one of
     replaced  right after FILE_NAME of the work space was moved in place (os.replace)
@@ -51,6 +55,10 @@ def main(ini, moment, name, call, *args):
     arm(moment, name)
     if call == "start":
         flow.start(start_step=int(args[0]), end_step=int(args[1]))
+    elif call == "redo_bins":
+        flow.redo_bins_cols, flow.redo_type = list(args), ["freq", "opt"]
+        flow.freqBin_cnt, flow.default_bin_cnt_max = 3, 2
+        flow.redo_bins()
     else:
         flow.dat_update(list(args))
 

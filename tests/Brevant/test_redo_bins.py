@@ -140,6 +140,7 @@ def test_a_new_flow_restores_from_the_step_files_once(finished, hmeq_flow):
         ("1_datas.pkl", ["freq", "opt"], "0034"),
         ("2_freqbins.pkl", ["freq", "opt"], "0033"),
         ("5_optbins.pkl", "opt", "0033"),
+        ("5_optbins.pkl", ["freq", "opt"], "0033"),  # every result restored before either branch cuts
     ],
 )
 def test_a_missing_step_file_stops_before_any_work(finished, hmeq_flow, bins, capsys, removed, redo_type, message):
@@ -354,7 +355,8 @@ def test_a_failing_statistics_loop_changes_no_result(finished, redo_type, failin
         assert book_name not in after
 
 
-def test_a_failing_woe_refresh_changes_no_woe_table_and_leaves_none_of_the_earlier_bins(finished, bins):
+@pytest.mark.parametrize("redo_type", ["opt", ["freq", "opt"]])
+def test_a_failing_woe_refresh_changes_no_result_and_no_step_file(finished, bins, redo_type):
     flow = finished()
     calls = []
 
@@ -365,28 +367,43 @@ def test_a_failing_woe_refresh_changes_no_woe_table_and_leaves_none_of_the_earli
         return Bins.trans_woe_value(*args)
 
     bins["trans_woe_value"].fn = fail_second
-    before, times = snapshot(flow, ["woes"]), mtimes(flow.work_space)
-    flow.redo_bins_cols, flow.redo_type = list(CHOSEN), "opt"
+    before, times = snapshot(flow), mtimes(flow.work_space)
+    flow.redo_bins_cols, flow.redo_type, flow.freqBin_cnt = list(CHOSEN), redo_type, 3
     with pytest.raises(MemoryError):
         flow.redo_bins()
-    same(snapshot(flow, ["woes"]), before)
-    # The new optimal bins are written; the WOE tables of the earlier ones would stand beside them.
+    # Both branches are computed before anything is merged or taken away: the earlier bins stay whole.
+    same(snapshot(flow), before)
     after = mtimes(flow.work_space)
-    assert "6_woe.pkl" not in after and after["5_optbins.pkl"] != times["5_optbins.pkl"]
+    assert {f: t for f, t in after.items() if not f.startswith("redo_")} == times
 
 
-def test_the_woe_step_file_goes_before_the_new_optimal_bins_are_written(finished, monkeypatch):
-    # Killed between the two writes, a run left the new 5_optbins.pkl beside the earlier bins' 6_woe.pkl,
-    # and a later load restored the mix without a word.
+@pytest.mark.parametrize("redo_type, steps", [
+    ("opt", [("remove", "6_woe.pkl"), ("remove", "5_optbins.pkl"), ("replace", "5_optbins.pkl"),
+             ("replace", "6_woe.pkl")]),
+    (["freq", "opt"], [("remove", "6_woe.pkl"), ("remove", "5_optbins.pkl"), ("remove", "2_freqbins.pkl"),
+                       ("replace", "2_freqbins.pkl"), ("replace", "5_optbins.pkl"), ("replace", "6_woe.pkl")]),
+    ("freq", [("remove", "2_freqbins.pkl"), ("replace", "2_freqbins.pkl")]),
+])
+def test_the_step_files_go_together_once_both_branches_are_computed(finished, monkeypatch, redo_type, steps):
+    # Killed between two writes, a call left the new 2_freqbins.pkl beside the earlier 5_optbins.pkl and
+    # 6_woe.pkl (or the new 5_optbins.pkl beside the earlier 6_woe.pkl), and a later load restored the mix
+    # without a word.
     flow = finished()
-    flow.redo_bins_cols, flow.redo_type = list(CHOSEN), "opt"
+    flow.redo_bins_cols, flow.redo_type, flow.freqBin_cnt = list(CHOSEN), redo_type, 3
     files = FileEvents(monkeypatch)
     flow.redo_bins()
     ws = os.path.abspath(flow.work_space)
-    steps = [e for e in files.events if e[0] in ("remove", "replace") and os.path.dirname(e[-1]) == ws
-             and os.path.basename(e[-1]) in ("5_optbins.pkl", "6_woe.pkl")]
-    assert [(e[0], os.path.basename(e[-1])) for e in steps] == [
-        ("remove", "6_woe.pkl"), ("remove", "5_optbins.pkl"), ("replace", "5_optbins.pkl"), ("replace", "6_woe.pkl")]
+    done = [(e[0], os.path.basename(e[-1])) for e in files.events
+            if e[0] in ("remove", "replace") and os.path.dirname(e[-1]) == ws
+            and not os.path.basename(e[-1]).startswith(".")]
+    names = {"2_freqbins.pkl", "5_optbins.pkl", "6_woe.pkl"}
+    assert [e for e in done if e[1] in names] == steps
+    # Taken away after the comparison workbooks, the last computed results, and before any
+    # workbook of a step is replaced.
+    first_removal = done.index(steps[0])
+    assert sorted(n for _, n in done[:first_removal]) == sorted(
+        "redo_%sbins_Compare.xlsx" % b for b in ("freq", "opt") if b in redo_type)
+    files.assert_durable(flow.work_space)
 
 
 @pytest.mark.parametrize("value", [None, "unset", "LOAN", {"LOAN": 1}])

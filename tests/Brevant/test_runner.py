@@ -91,7 +91,7 @@ def test_a_model_name_leading_out_of_the_work_space_is_refused_before_step_1_whe
     ({"load_step": 10}, []),
     ({"load_step": 4.5}, [5]),  # both bounds 5.0: step 5 computes
 ])
-def test_a_run_takes_away_the_step_files_of_the_steps_it_computes_before_the_first_step(
+def test_a_run_takes_away_the_step_files_of_the_steps_it_computes_once_the_data_sets_are_in_hand(
         flow, monkeypatch, window, computed):
     flow.model_name = "m"
     workbooks = ["2_freqbins.xlsx", "8_reg_mstep.xlsx", "rej_reg_mstep.xlsx"]
@@ -104,8 +104,12 @@ def test_a_run_takes_away_the_step_files_of_the_steps_it_computes_before_the_fir
     flow.start(**window)
     removed = [STEP_FILES[k] for k in reversed(computed)]  # the last step's first
     assert files.of("remove", flow.work_space) == removed
-    # All before the first step, the removals flushed to the disk.
-    assert [e[0] for e in files.events[-len(STEPS):]] == ["step"] * len(STEPS)
+    # All after step 1 (which reads or restores the data sets) and before step 2, the removals flushed
+    # to the disk.
+    steps = [k for k, e in enumerate(files.events) if e[0] == "step"]
+    assert [files.events[k][1] for k in steps] == STEPS
+    assert steps[1:] == list(range(steps[1], steps[1] + len(STEPS) - 1))
+    assert all(steps[0] < k < steps[1] for k, e in enumerate(files.events) if e[0] == "remove")
     files.assert_durable(flow.work_space)
     left = set(os.listdir(flow.work_space))
     assert not left & set(removed) and set(STEP_FILES.values()) - set(removed) <= left

@@ -3,7 +3,7 @@ and the step that reads each does what the value means: pdo 0 gives every bin th
 policy that is none of the known letters constrains or merges nothing, a no-wildcard letter other than L, H, M
 and m places unseen categories nowhere, a whole number written 2.0 is 2, switch words read as the file reads
 them, a process count of 0 serves runs that only restore. A search with room for no variable and none forced
-is refused when the flow is built, and a measure share that keeps fewer than two validation rows by step 8
+is refused by a run that fits a model (step 8 or 11) before it takes any step file away, and a measure share that keeps fewer than two validation rows by step 8
 before its search."""
 import os
 
@@ -150,11 +150,19 @@ def test_no_cores_0_builds_a_flow_that_restores_and_is_refused_by_a_run_of_a_ste
 
 @HOW
 @pytest.mark.parametrize("forced", [{}, {"user_save": None}, {"user_save": [], "user_set": []}])
-def test_fea_cnt_0_without_a_forced_variable_is_refused_when_the_flow_is_built(build, hmeq_folders, how, forced):
+@pytest.mark.parametrize("window", [{}, {"start_step": 8}, {"start_step": 11, "end_step": 11}])
+def test_fea_cnt_0_without_a_forced_variable_serves_runs_without_a_model_and_is_refused_by_one_that_fits(
+        build, capsys, how, forced, window):
+    # Refused when the flow was built, also for a flow that never reaches the model step.
+    flow = run(build(how, "MODEL INST", "fea_cnt", "0", 0, **forced), 7, capsys)
+    assert flow.fea_cnt == 0 and os.path.exists(os.path.join(flow.work_space, "7_filter.pkl"))
+    files = sorted(os.listdir(flow.work_space))
     with pytest.raises(ValueError) as err:
-        build(how, "MODEL INST", "fea_cnt", "0", 0, **forced)
-    assert str(err.value) == Glosset["3381"] % ("MODEL INST", "fea_cnt", Glosset["4830"], "0")
-    assert not (hmeq_folders / "ws").exists()
+        flow.start(**window)
+    assert str(err.value) == Glosset["4051"] % ("fea_cnt", Glosset["4830"], "0")
+    # Refused before the first step: no step ran and no step file went.
+    assert messages(capsys.readouterr().out) == []
+    assert sorted(os.listdir(flow.work_space)) == files
 
 
 @HOW

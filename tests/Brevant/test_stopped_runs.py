@@ -17,7 +17,7 @@ import pytest
 from reject_case import write_reject_instructions
 from report_kit import quietly
 
-from quorvex import Brevant
+from quorvex import Bins, Brevant
 from quorvex.Glosset import Glosset
 
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kill_child.py")
@@ -298,3 +298,58 @@ def test_an_update_killed_between_its_moves_leaves_no_step_file_of_the_earlier_d
     assert len(again.datas["rejData"]["rej"]) == len(again.woes["rejData"]["rej"]) == 200
     assert again.freqbins_stat["rejData"]["rej"]["LOAN"][Glosset["Quantity"]].sum() == 200
     assert not [f for f in os.listdir(ws) if ".tmp-" in f or ".old-" in f]
+
+
+# ---------------------------------------------------------------- a re-binning
+
+
+REBINNED = ["2_freqbins.pkl", "5_optbins.pkl", "6_woe.pkl"]
+
+
+# The file moments of a re-binning of both kinds, in order.
+REBINNING_MOMENTS = [
+    ("replacing", "redo_freqbins_Compare.xlsx"),
+    ("replaced", "redo_freqbins_Compare.xlsx"),
+    ("replaced", "redo_optbins_Compare.xlsx"),  # both branches computed, nothing taken away yet
+    ("removed", "6_woe.pkl"),
+    ("removed", "5_optbins.pkl"),
+    ("removed", "2_freqbins.pkl"),  # every step file to rewrite away
+    ("replaced", "2_freqbins.xlsx"),
+    ("replacing", "2_freqbins.pkl"),
+    ("replaced", "2_freqbins.pkl"),  # the new step 2 beside no earlier step 5 or 6
+    ("replaced", "5_optbins.xlsx"),
+    ("replaced", "5_optbins.pkl"),
+    ("replacing", "6_woe.pkl"),
+    ("replaced", "6_woe.pkl"),  # every file in
+]
+
+
+@pytest.mark.parametrize("moment, name", REBINNING_MOMENTS)
+def test_a_rebinning_killed_at_a_file_moment_leaves_the_bins_of_one_call(small_copy, moment, name):
+    ini, ws, _ = small_copy
+    chosen = ["LOAN", "DEBTINC"]
+    earlier = {f: read(os.path.join(ws, f)) for f in REBINNED}
+    killed_at(ini, moment, name, "redo_bins", *chosen)
+    # The step files there are the first ones, all of the earlier bins or all of the new.
+    there = present(ws, REBINNED)
+    assert there == REBINNED[:len(there)]
+    assert len({read(os.path.join(ws, f)) == earlier[f] for f in there}) <= 1
+    rebinned = bool(there) and read(os.path.join(ws, there[0])) != earlier[there[0]]
+    at = REBINNING_MOMENTS.index((moment, name))
+    assert rebinned == (at >= REBINNING_MOMENTS.index(("replaced", "2_freqbins.pkl")))
+    for load_step in (6, 10):
+        flow = quietly(Brevant.ZireDuve, ini)
+        if len(there) < len(REBINNED):
+            missing = os.path.join(ws, REBINNED[len(there)])
+            with pytest.raises(FileNotFoundError, match=re.escape(missing)):
+                quietly(flow.start, load_step=load_step)
+            continue
+        quietly(flow.start, load_step=load_step)
+        # One state: the equal-frequency bins of the same call as the optimal ones, and the WOE columns
+        # of the optimal bins restored.
+        assert (len(flow.train_freqbins["LOAN"]) <= 4) == rebinned  # 3 bins and the missing values' one
+        train_stats = {v: flow.optbins_stat["modelData"]["train"][v] for v in chosen}
+        for use, tables in flow.datas.items():
+            for data, table in tables.items():
+                pd.testing.assert_frame_equal(flow.woes[use][data][chosen],
+                                              Bins.trans_woe_value(table[chosen], train_stats, False))

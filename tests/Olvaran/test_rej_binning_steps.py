@@ -84,7 +84,8 @@ def test_fore_filter_points_every_pre_filter_at_the_synthetic_set(synthetic, mon
 
 def test_fore_filter_refuses_an_unknown_pre_filter(synthetic, monkeypatch):
     filters = filters_recorder(monkeypatch, None)
-    rej = synthetic(fore_filters={"small_iv": 0.02, "big_psi": 0.1})
+    rej = synthetic(fore_filters={"small_iv": 0.02})
+    rej.fore_filters["big_psi"] = 0.1  # set after construction, which refuses it too
     rej.fore_col_indices = "before"
     with pytest.raises(ValueError) as err:
         rej.do_fore_filter()

@@ -47,14 +47,14 @@ def filtered(make_rej, tiny, monkeypatch):
 def test_filter_step(filtered, capsys):
     rej = filtered.make(
         fore_filters={"small_iv": 0.02},
-        filters={"big_ivCoV": 0.3, "big_corr": 0.7, "big_psi": 0.1},
-        filter_data_names={"big_psi": ["train", "oot"], "big_corr": ["train", "test"], "other": ["oot"]},
+        filters={"big_ivCoV": 0.3, "big_miss": 0.7, "big_psi": 0.1},
+        filter_data_names={"big_psi": ["train", "oot"], "big_miss": ["train", "test"], "other": ["oot"]},
     )
     capsys.readouterr()
     rej.do_filter()
     assert capsys.readouterr().out == Glosset["0183"] % ("rej_do_filter",) + "\n"
-    assert rej.filters == {"big_corr": 0.7}
-    assert rej.filter_data_names == {"big_corr": [SYN], "other": ["oot"]}
+    assert rej.filters == {"big_miss": 0.7}
+    assert rej.filter_data_names == {"big_miss": [SYN], "other": ["oot"]}
     assert filtered.calls[0] == ("Filters", (rej, False, True), {})
     assert [(name, kwargs) for name, _, kwargs in filtered.calls[1:]] == [
         ("user_del", {}), ("user_save", {}), ("user_set", {"is_rej": True}), ("user_del_groups", {"is_rej": True}),

@@ -254,12 +254,16 @@ def test_the_earlier_runs_mark_goes_before_the_first_iteration_writes(scripted):
     assert seen == [False, False, False]
 
 
-@pytest.mark.parametrize("model_name", ["../m", "a/b", "a\\b"])
-def test_a_model_name_leading_out_of_the_work_space_is_refused_first(scripted, capsys, model_name):
-    rej, calls = scripted([0.5], model_name=model_name)
+@pytest.mark.parametrize("setting, value", [
+    ("model_name", "../m"), ("model_name", "a/b"), ("model_name", "a\\b"),
+    ("no_cores", 0),  # every iteration bins
+    ("fea_cnt", 0),  # every iteration fits a model, with room for no variable
+])
+def test_a_setting_no_iteration_can_use_is_refused_first(scripted, capsys, setting, value):
+    rej, calls = scripted([0.5], **{setting: value})  # built: a flow that only restores may hold it
     mark = earlier_mark(rej)
     capsys.readouterr()
-    with pytest.raises(ValueError, match="model_name"):
+    with pytest.raises(ValueError, match=setting):
         rej.start()
     assert capsys.readouterr().out == "" and calls == []
     assert os.path.exists(mark)  # judged before the earlier run's mark is taken away

@@ -57,6 +57,14 @@ py::object filter_result(const py::dict& col_indices, const py::dict& filtered_c
 // A float Series of `values` indexed by `variables` (an object index), named `name`.
 py::object indicator_series(const std::vector<double>& values, const py::list& variables, const char* name);
 
+// The settings each mode reads, judged as the mode judges them before any
+// work: every pre-filter of fore_filters one of the three with a number as
+// threshold; every filter of `filters` one of the five with a number as
+// threshold, and every key of filter_data_names one of the five. None passes
+// (no filter); the first refusal is a ValueError naming the setting.
+void check_pre_filter_settings(const py::object& fore_filters);
+void check_model_filter_settings(const py::object& filters, const py::object& filter_data_names);
+
 // The two modes of Filters; is_rej: the flow is the reject-inference flow,
 // whose training set is its synthetic set.
 py::object pre_filters(const py::object& flow, bool is_rej);

@@ -166,7 +166,18 @@ std::vector<double> indicator_values(const py::object& flow, const PreFilter& f,
 
 }  // namespace
 
+void check_pre_filter_settings(const py::object& fore_filters) {
+    if (fore_filters.is_none()) return;
+    for (py::handle item : fore_filters.attr("items")()) {
+        py::object filter = item[py::int_(0)];
+        pre_filter(filter);
+        threshold_of(filter, item[py::int_(1)], "3396");
+    }
+}
+
 py::object pre_filters(const py::object& flow, bool is_rej) {
+    // Every pre-filter judged before any work, as the other mode judges its filters.
+    check_pre_filter_settings(flow.attr("fore_filters"));
     py::list variables(flow.attr("train_freqbins").attr("keys")());
     py::object stats = flow.attr("freqbins_stat");
     py::dict col_indices;
@@ -223,6 +234,14 @@ void register_filters(py::module_& m) {
           "filter_data_names (filter -> data names) chooses the data sets of each filter.\n\n"
           "With is_rej, the flow is the reject-inference flow: its training set is the synthetic set\n"
           "(SYN_DATA_NAME under REJ_DATA), weighted as its slice gives it.");
+    m.def("check_pre_filters", &check_pre_filter_settings, "fore_filters"_a,
+          "Judges fore_filters as Filters(flow, is_fore=True) judges it before any work: every\n"
+          "pre-filter one of small_iv, big_miss and big_homogeneity, every threshold a number (None:\n"
+          "no pre-filter). A refusal is a ValueError; returns None.");
+    m.def("check_filters", &check_model_filter_settings, "filters"_a, "filter_data_names"_a = py::none(),
+          "Judges filters and filter_data_names as Filters(flow) judges them before any work: mappings\n"
+          "(or None), every filter and every key of filter_data_names one of the five filters, every\n"
+          "threshold a number. A refusal is a ValueError naming the setting; returns None.");
 }
 
 }  // namespace quorvex::filter

@@ -55,15 +55,15 @@ std::string filter_names() {
     return out;
 }
 
-// Every filter of `filters` and every key of filter_data_names is one of the
-// five, and every threshold a number; checked before any work.
-void check_settings(const py::object& flow) {
-    for (const char* setting : {"filters", "filter_data_names"}) {
-        py::object value = flow.attr(setting);
-        if (!value.is_none() && !is_mapping(value))
-            raise(PyExc_ValueError, msgf("3536", setting, py::repr(value)));
+}  // namespace
+
+void check_model_filter_settings(const py::object& filters, const py::object& chosen) {
+    const std::pair<const char*, const py::object*> settings[] = {{"filters", &filters},
+                                                                  {"filter_data_names", &chosen}};
+    for (const auto& [setting, value] : settings) {
+        if (!value->is_none() && !is_mapping(*value))
+            raise(PyExc_ValueError, msgf("3536", setting, py::repr(*value)));
     }
-    py::object filters = flow.attr("filters");
     if (!filters.is_none()) {
         for (py::handle item : filters.attr("items")()) {
             py::object filter = item[py::int_(0)];
@@ -71,11 +71,18 @@ void check_settings(const py::object& flow) {
             threshold_of(filter, item[py::int_(1)], "3521");
         }
     }
-    py::object chosen = flow.attr("filter_data_names");
     if (!chosen.is_none())
         for (py::handle filter : chosen)
             if (!indicator_of(filter))
                 raise(PyExc_ValueError, msgf("3522", py::repr(filter), filter_names()));
+}
+
+namespace {
+
+// Every filter of `filters` and every key of filter_data_names is one of the
+// five, and every threshold a number; checked before any work.
+void check_settings(const py::object& flow) {
+    check_model_filter_settings(flow.attr("filters"), flow.attr("filter_data_names"));
 }
 
 struct Context {

@@ -83,6 +83,9 @@ const TextTable flow{
              "(%s): the bins and the model need weight on both classes"},
     {"4056", "%s names %s, which the pre-filter of step 3 (fore_filters) removed (%s): it has no optimal bins and no "
              "WOE values to model with; lower that pre-filter's threshold or leave the variable out of %s"},
+    {"4075", "%s names %s, which the training set %s (%s) holds as no variable (no such column, or a column that "
+             "is never one: the target, a weight, a target-statistics group or an excluded column); the model can "
+             "keep only variables of the training set"},
 
     // Settings: their rules, and what each allows.
     {"4051", "%s must be %s, got %s"},
