@@ -81,7 +81,7 @@ def test_a_run_refused_for_a_setting_leaves_every_step_file_and_they_load(copy_o
         assert (pathlib.Path("work") / name).read_bytes() == content, name
     flow = quietly(capsys, ZireDuve, str(EXAMPLES / "hmeq.ini"), no_cores=1)
     quietly(capsys, flow.start, load_step=10)
-    assert flow.card and list(flow.preds) == ["test(modelData)", "train(modelData)", "oot(ootData)",
+    assert flow.card and list(flow.preds) == ["train(modelData)", "valid(modelData)", "oot(ootData)",
                                               "rej(rejData)"]
 
 
