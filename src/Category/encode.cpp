@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -156,22 +157,39 @@ Encoder ordered(Work& w, py::handle order_list, bool letter_asc, py::handle wild
     return e;
 }
 
-// The target of unordered categories on the rows of the data. Event rates
-// read events (1) and non-events (0) once y_label has coded the target, as
-// the binning reads them: a value that is neither is refused, naming it (a
-// text that is no label of y_label by trans_y, a number such as 2 with its
-// row); a missing target is left to the counts.
-py::object lined_target(const Work& w, py::handle y, py::handle y_label) {
+// The target of unordered categories on the rows of the data, as given and
+// coded by y_label (1.0 event, 0.0 non-event). Event rates read events and
+// non-events as the binning reads them: a value that is neither is refused,
+// naming it (a text that is no label of y_label by trans_y, a number such as
+// 2 with its row), and so is a row without a target that holds a weight (a
+// row without a weight counts nowhere, whatever its target).
+struct Target {
+    py::object given;
+    ArrayF64 coded;
+};
+
+Target lined_target(const Work& w, py::handle y, py::handle y_label, py::handle weight) {
     py::object ys = service("to_series")(aligned_rows(y, w.data, "y", "dat"), "__y", w.data.attr("index"));
-    require_target(recode_target(ys, y_label, service("quorvex.Tool", "trans_y")), ys, "y", kBinnedTarget);
-    return ys;
+    ArrayF64 coded = recode_target(ys, y_label, service("quorvex.Tool", "trans_y"));
+    ArrayF64 judged = coded;
+    if (!weight.is_none()) {
+        py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", w.data.attr("index"));
+        if (any_missing(ws)) {
+            ArrayF64 held = as_f64(ws, "weight");
+            judged = ArrayF64(coded.size());
+            for (py::ssize_t i = 0; i < coded.size(); ++i)
+                judged.mutable_data()[i] = std::isnan(held.data()[i]) ? 0.0 : coded.data()[i];
+        }
+    }
+    require_target(judged, ys, "y", kEveryRowTarget);
+    return {ys, coded};
 }
 
 Encoder unordered(Work& w, py::handle y, py::handle y_label, py::handle weight, py::handle threshold,
                   bool prob_asc, py::handle wild) {
     if (y.is_none()) raise(PyExc_ValueError, msg("3043"));
     py::object index = w.data.attr("index");
-    py::object ys = lined_target(w, y, y_label);
+    py::object ys = lined_target(w, y, y_label, weight).given;
     py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", index);
     py::object tmp = category_series(w, false);
     py::object y_rows = ys.attr("iloc")[w.positions];
@@ -253,43 +271,12 @@ py::object coded(const Work& w, const Encoder& e) {
 // would have been given. Anything else (numbers, mixed objects, replaced
 // services) takes the row-by-row path above.
 
-// A column read as ids of its distinct cells.
-struct TextColumn {
-    py::array cells;                // object array of the rows (held alive)
-    std::vector<std::int64_t> ids;  // id of each row
-    py::list uniques;               // the first cell of each id
-};
+using matching::read_texts;
+using matching::TextColumn;
 
 // The Tool operations the path per category applies itself, as loading
 // bound them.
 const Originals* text_path = nullptr;
-
-// The cells of an object or str column when each is an exact str, None or
-// a float NaN; nullopt otherwise. The cells point into the column's own str
-// objects, so the ids are made with the interpreter lock held.
-std::optional<TextColumn> read_texts(const py::object& data) {
-    py::object dtype = data.attr("dtype");
-    if (!numpy_kind_in(dtype, "O") && !py::isinstance(dtype, pandas().attr("StringDtype"))) return std::nullopt;
-    py::object arr = data.attr("to_numpy")("dtype"_a = "object");
-    if (!py::isinstance<py::array>(arr)) return std::nullopt;
-    TextColumn t;
-    t.cells = numpy().attr("ascontiguousarray")(arr);
-    if (t.cells.ndim() != 1) return std::nullopt;
-    const auto n = static_cast<std::size_t>(t.cells.size());
-    auto* const* cells = static_cast<PyObject* const*>(t.cells.data());
-    t.ids.resize(n);
-    core::CellIds ids;
-    const bool texts = matching::object_ids(cells, n, ids, t.ids.data(), [](PyObject* v, core::TextCell& c) {
-        if (PyUnicode_CheckExact(v)) return matching::text_cell(v, c);
-        c = core::TextCell{};
-        if (v == Py_None) return true;
-        c.kind = core::TextCell::NaN;
-        return PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v));
-    });
-    if (!texts) return std::nullopt;
-    for (std::size_t pos : ids.first()) t.uniques.append(py::reinterpret_borrow<py::object>(cells[pos]));
-    return t;
-}
 
 // Which ids are categories (no special value under the labels in use).
 std::vector<char> category_ids(const TextColumn& t, py::handle specials) {
@@ -409,7 +396,7 @@ std::optional<py::tuple> unordered_texts(Work& w, py::handle y, py::handle y_lab
     py::object pd = pandas(), np = numpy();
 
     py::object index = w.data.attr("index");
-    py::object ys = lined_target(w, y, y_label);
+    const Target target = lined_target(w, y, y_label, weight);
     std::optional<ArrayF64> weights;
     if (!weight.is_none()) {
         py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", index);
@@ -419,13 +406,10 @@ std::optional<py::tuple> unordered_texts(Work& w, py::handle y, py::handle y_lab
     std::optional<double> thv;
     if (!threshold.is_none()) thv = py::float_(py::reinterpret_borrow<py::object>(threshold)).cast<double>();
 
-    // Events: rows whose target equals the event value.
-    py::object event = y_label.is_none() ? py::object(py::int_(1)) : py::object(y_label["event"]);
-    py::object hits = np.attr("asarray")(ys.attr("eq")(event));
-    if (!py::isinstance<py::array>(hits) || !py::reinterpret_borrow<py::array>(hits).dtype().is(py::dtype::of<bool>()))
-        return std::nullopt;
-    py::array_t<bool, py::array::c_style | py::array::forcecast> is_event = hits;
-    std::span<const bool> event_rows{is_event.data(), n};
+    // Events: rows whose target codes as the event.
+    std::unique_ptr<bool[]> is_event(new bool[n]);
+    for (std::size_t i = 0; i < n; ++i) is_event[i] = target.coded.data()[i] == 1.0;
+    std::span<const bool> event_rows{is_event.get(), n};
 
     // Rows and (unit-weight) events per id.
     std::vector<std::int64_t> rows(k, 0), unit_events(k, 0);
