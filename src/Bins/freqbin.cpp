@@ -109,18 +109,23 @@ void require_per_variable(const py::object& spec_value, const py::object& order_
 
 // y_label, and a target given to code unordered categories by their event
 // rates: 0 and 1 once coded by y_label, as the statistics count them, on
-// every row that holds a weight (`weight` a Series or None).
-void check_target(const py::object& X, const py::object& y, const py::object& y_label, const py::object& weight) {
+// every row that holds a weight (`weight` a Series or None). Returns the
+// target and labels the variables get (handed_target).
+HandedTarget check_target(const py::object& X, const py::object& y, const py::object& y_label,
+                          const py::object& weight) {
     require_y_label(y_label);
-    if (y.is_none()) return;
+    if (y.is_none()) return {y, y_label};
     require_one_column(y, "y");
     py::object s = is_series(y) ? y : pandas().attr("Series")(y);
     // Rows without a weight take no part, whatever their target.
-    if (!weight.is_none() && any_missing(weight)) {
+    const bool every_row = weight.is_none() || !any_missing(weight);
+    if (!every_row) {
         const RowPairing on_x{.as_series = true};
         s = weighted_rows(aligned_rows(y, X, "y", "X", on_x), aligned_rows(weight, X, "weight", "X", on_x));
     }
-    require_target(quorvex::recode_target(s, y_label, service("trans_y")), s, "y", kEveryRowTarget);
+    ArrayF64 coded = quorvex::recode_target(s, y_label, service("trans_y"));
+    require_target(coded, s, "y", kEveryRowTarget);
+    return handed_target(y, y_label, every_row ? &coded : nullptr);
 }
 
 // Seconds that must have passed since the last segment of the progress line
@@ -137,7 +142,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
     weight = weights_as_series(X, weight);
     require_per_variable(spec_value, order_cate_vars, unorder_cate_vars, no_wild_treat);
     check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
-    check_target(X, y, y_label, weight);
+    const HandedTarget target = check_target(X, y, y_label, weight);
     require_unique_columns(X, "X");
     require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");
     py::dict result;
@@ -153,7 +158,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
                 result[i] = service("_x1FreqBin")(
                     "x"_a = x, "weight"_a = weight, "freqBin_cnt"_a = freqBin_cnt, "spec_value"_a = s.spec_value,
                     "is_cate"_a = s.is_cate, "is_order"_a = s.is_order, "no_wild_treat"_a = s.no_wild_treat,
-                    "order_list"_a = s.order_list, "y"_a = y, "y_label"_a = y_label,
+                    "order_list"_a = s.order_list, "y"_a = target.y, "y_label"_a = target.y_label,
                     "unorder_combine_thv"_a = s.unorder_combine_thv);
                 progress.finished_one();
             },
@@ -173,7 +178,7 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
     weight = weights_as_series(X, weight);
     require_per_variable(spec_value, order_cate_vars, unorder_cate_vars, no_wild_treat);
     check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
-    check_target(X, y, y_label, weight);
+    const HandedTarget target = check_target(X, y, y_label, weight);
     require_unique_columns(X, "X");
     require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");
     py::object columns = X.attr("columns");
@@ -190,7 +195,8 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
                                      no_wild_treat, default_no_wild_treat);
                 tasks.push_back({py::reinterpret_borrow<py::object>(i), worker,
                                  py::make_tuple(x, weight, freqBin_cnt, s.spec_value, s.is_cate, s.is_order,
-                                                s.no_wild_treat, s.order_list, y, y_label, s.unorder_combine_thv,
+                                                s.no_wild_treat, s.order_list, target.y, target.y_label,
+                                                s.unorder_combine_thv,
                                                 queue)});
             }
             return tasks;
