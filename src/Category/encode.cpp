@@ -169,7 +169,8 @@ struct Target {
 };
 
 Target lined_target(const Work& w, py::handle y, py::handle y_label, py::handle weight) {
-    py::object ys = service("to_series")(aligned_rows(y, w.data, "y", "dat"), "__y", w.data.attr("index"));
+    py::object lined = aligned_rows(y, w.data, "y", "dat");
+    py::object ys = service("to_series")(lined, "__y", w.data.attr("index"));
     ArrayF64 coded = recode_target(ys, y_label, service("quorvex.Tool", "trans_y"));
     ArrayF64 judged = coded;
     if (!weight.is_none()) {
@@ -181,7 +182,8 @@ Target lined_target(const Work& w, py::handle y, py::handle y_label, py::handle 
                 judged.mutable_data()[i] = std::isnan(held.data()[i]) ? 0.0 : coded.data()[i];
         }
     }
-    require_target(judged, ys, "y", kEveryRowTarget);
+    // A refusal names the caller's column, as the binning calls do.
+    require_target(judged, is_series(lined) ? lined : ys, "y", kEveryRowTarget);
     return {ys, coded};
 }
 
