@@ -667,8 +667,9 @@ void register_encode(py::module_& m) {
           "unorder_combine_thv"_a = py::none(), "prob_asc"_a = true,
           "Codes a column of categories as integers; returns (codes, encoder), the encoder being the\n"
           "Series category -> code. Ordered categories (is_order) follow order_list or their sort order\n"
-          "(letter_asc); unordered ones their weighted event rate on y (prob_asc), categories whose\n"
-          "share is below unorder_combine_thv merged into the wildcard `wild`. When no category maps to\n"
+          "(letter_asc); unordered ones their weighted event rate on y (prob_asc), which holds 0 or 1,\n"
+          "once coded by y_label, on every row that holds a weight; categories whose share is below\n"
+          "unorder_combine_thv merged into the wildcard `wild`. When no category maps to\n"
           "the wildcard it takes the code of the lowest ('L'), highest ('H') or middle ('M', 'm' the\n"
           "lower middle) entry. Special and missing values keep their raw values.");
 }
