@@ -162,10 +162,12 @@ Encoder ordered(Work& w, py::handle order_list, bool letter_asc, py::handle wild
 // non-events as the binning reads them: a value that is neither is refused,
 // naming it (a text that is no label of y_label by trans_y, a number such as
 // 2 with its row), and so is a row without a target that holds a weight (a
-// row without a weight counts nowhere, whatever its target).
+// row without a weight counts nowhere, whatever its target). The weights on
+// the rows of the data come along (None when none are given).
 struct Target {
     py::object given;
     ArrayF64 coded;
+    py::object weights;
 };
 
 Target lined_target(const Work& w, py::handle y, py::handle y_label, py::handle weight) {
@@ -173,8 +175,9 @@ Target lined_target(const Work& w, py::handle y, py::handle y_label, py::handle 
     py::object ys = service("to_series")(lined, "__y", w.data.attr("index"));
     ArrayF64 coded = recode_target(ys, y_label, service("quorvex.Tool", "trans_y"));
     ArrayF64 judged = coded;
+    py::object ws = py::none();
     if (!weight.is_none()) {
-        py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", w.data.attr("index"));
+        ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", w.data.attr("index"));
         if (any_missing(ws)) {
             ArrayF64 held = as_f64(ws, "weight");
             judged = ArrayF64(coded.size());
@@ -184,15 +187,17 @@ Target lined_target(const Work& w, py::handle y, py::handle y_label, py::handle 
     }
     // A refusal names the caller's column, as the binning calls do.
     require_target(judged, is_series(lined) ? lined : ys, "y", kEveryRowTarget);
-    return {ys, coded};
+    return {ys, coded, ws};
 }
 
 Encoder unordered(Work& w, py::handle y, py::handle y_label, py::handle weight, py::handle threshold,
                   bool prob_asc, py::handle wild) {
     if (y.is_none()) raise(PyExc_ValueError, msg("3043"));
     py::object index = w.data.attr("index");
-    py::object ys = lined_target(w, y, y_label, weight).given;
-    py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", index);
+    const Target target = lined_target(w, y, y_label, weight);
+    py::object ys = target.given;
+    // Without weights every row weighs 1.
+    py::object ws = target.weights.is_none() ? service("to_series")(py::none(), "__w", index) : target.weights;
     py::object tmp = category_series(w, false);
     py::object y_rows = ys.attr("iloc")[w.positions];
     py::object w_rows = ws.attr("iloc")[w.positions];
@@ -400,9 +405,8 @@ std::optional<py::tuple> unordered_texts(Work& w, py::handle y, py::handle y_lab
     py::object index = w.data.attr("index");
     const Target target = lined_target(w, y, y_label, weight);
     std::optional<ArrayF64> weights;
-    if (!weight.is_none()) {
-        py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", index);
-        weights = plain_weights(ws, t.ids, is_category);
+    if (!target.weights.is_none()) {
+        weights = plain_weights(target.weights, t.ids, is_category);
         if (!weights) return std::nullopt;
     }
     std::optional<double> thv;
