@@ -78,6 +78,26 @@ std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins
 // the default labels.
 py::object recode_target(const py::object& y, const py::object& y_label);
 
+// The target and labels a table call hands each of its variables. While the
+// calls a target passes through on its way to the variables (the
+// per-variable calls, the category coding, trans_y) are the module's own, a
+// Series target is coded once, by y_label, into events 1 and non-events 0
+// (missing where it is: whole numbers when none is), handed on under the
+// default labels, so that no variable codes it again; `coded` are those
+// codes when the caller has already made them on every row of y. Otherwise,
+// and when y needs no coding (numbers under the default labels) or is not
+// coded whole without an error (which each variable then meets as it
+// would), y and y_label as given. Every variable gets the same bins either
+// way.
+struct HandedTarget {
+    py::object y, y_label;
+};
+HandedTarget handed_target(const py::object& y, const py::object& y_label, const ArrayF64* coded = nullptr);
+
+// The same for the targets of several data sets (a mapping name -> target):
+// each coded, or every one as given.
+HandedTarget handed_targets(const py::object& y_dats, const py::object& y_label);
+
 // A categorical variable's integer codes and its encoder, by the module's
 // cate_to_num with every setting by keyword (the others at their defaults).
 struct Coded {

@@ -112,15 +112,21 @@ void require_per_variable(const py::object& spec_value, const py::object& order_
 // target of other rows is refused before any column is cut), 0 and 1 once
 // coded by y_label, as the statistics count them, on every row that holds a
 // weight (`weight` a Series or None; `some_missing`: some row has none).
-void check_target(const py::object& X, const py::object& y, const py::object& y_label, const py::object& weight,
-                  bool some_missing) {
+// Returns the target and labels the variables get (handed_target): the
+// caller's y and y_label unless the target is handed on coded.
+HandedTarget check_target(const py::object& X, const py::object& y, const py::object& y_label,
+                          const py::object& weight, bool some_missing) {
     require_y_label(y_label);
-    if (y.is_none()) return;
+    if (y.is_none()) return {y, y_label};
     const RowPairing on_x{.as_series = true};
-    py::object s = aligned_rows(y, X, "y", "X", on_x);
+    py::object lined = aligned_rows(y, X, "y", "X", on_x);
     // Rows without a weight take no part, whatever their target.
-    if (some_missing) s = weighted_rows(s, aligned_rows(weight, X, "weight", "X", on_x));
-    require_target(quorvex::recode_target(s, y_label, service("trans_y")), s, "y", kEveryRowTarget);
+    py::object s = some_missing ? weighted_rows(lined, aligned_rows(weight, X, "weight", "X", on_x)) : lined;
+    ArrayF64 coded = quorvex::recode_target(s, y_label, service("trans_y"));
+    require_target(coded, s, "y", kEveryRowTarget);
+    HandedTarget handed = handed_target(lined, y_label, some_missing ? nullptr : &coded);
+    if (handed.y.is(lined)) return {y, y_label};
+    return handed;
 }
 
 // Seconds that must have passed since the last segment of the progress line
@@ -139,7 +145,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
     require_per_variable(spec_value, order_cate_vars, unorder_cate_vars, no_wild_treat);
     check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
     check_merge_shares(unorder_cate_vars, "unorder_cate_vars", PyExc_TypeError);
-    check_target(X, y, y_label, weight, some_missing);
+    const HandedTarget target = check_target(X, y, y_label, weight, some_missing);
     require_unique_columns(X, "X");
     require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");
     py::dict result;
@@ -155,7 +161,7 @@ py::dict freq_bin(py::object X, py::object y, py::object y_label, py::object wei
                 result[i] = service("_x1FreqBin")(
                     "x"_a = x, "weight"_a = weight, "freqBin_cnt"_a = freqBin_cnt, "spec_value"_a = s.spec_value,
                     "is_cate"_a = s.is_cate, "is_order"_a = s.is_order, "no_wild_treat"_a = s.no_wild_treat,
-                    "order_list"_a = s.order_list, "y"_a = y, "y_label"_a = y_label,
+                    "order_list"_a = s.order_list, "y"_a = target.y, "y_label"_a = target.y_label,
                     "unorder_combine_thv"_a = s.unorder_combine_thv);
                 progress.finished_one();
             },
@@ -177,7 +183,7 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
     require_per_variable(spec_value, order_cate_vars, unorder_cate_vars, no_wild_treat);
     check_category_orders(order_cate_vars, "order_cate_vars", PyExc_TypeError);
     check_merge_shares(unorder_cate_vars, "unorder_cate_vars", PyExc_TypeError);
-    check_target(X, y, y_label, weight, some_missing);
+    const HandedTarget target = check_target(X, y, y_label, weight, some_missing);
     require_unique_columns(X, "X");
     require_spec_values(X.attr("columns"), spec_value, default_spec_value, "1044");
     py::object columns = X.attr("columns");
@@ -194,7 +200,8 @@ py::dict freq_bin_mp(py::object X, py::object y, py::object y_label, py::object 
                                      no_wild_treat, default_no_wild_treat);
                 tasks.push_back({py::reinterpret_borrow<py::object>(i), worker,
                                  py::make_tuple(x, weight, freqBin_cnt, s.spec_value, s.is_cate, s.is_order,
-                                                s.no_wild_treat, s.order_list, y, y_label, s.unorder_combine_thv,
+                                                s.no_wild_treat, s.order_list, target.y, target.y_label,
+                                                s.unorder_combine_thv,
                                                 queue)});
             }
             return tasks;

@@ -131,12 +131,22 @@ void require_settings(const TableCall& a, const py::object& columns) {
                           });
 }
 
-py::dict opt_bin(const TableCall& a) {
-    check_category_orders(a.order_cate_vars, "order_cate_vars", PyExc_TypeError);
-    check_merge_shares(a.unorder_cate_vars, "unorder_cate_vars", PyExc_TypeError);
+// The call as its variables get it: the target coded once for all of them
+// (handed_targets).
+TableCall with_handed_target(TableCall a) {
+    const HandedTarget target = handed_targets(a.y_dats, a.y_label);
+    a.y_dats = target.y;
+    a.y_label = target.y_label;
+    return a;
+}
+
+py::dict opt_bin(const TableCall& given) {
+    check_category_orders(given.order_cate_vars, "order_cate_vars", PyExc_TypeError);
+    check_merge_shares(given.unorder_cate_vars, "unorder_cate_vars", PyExc_TypeError);
     py::dict result;
-    py::object columns = training_table(a).attr("columns");
-    require_settings(a, columns);
+    py::object columns = training_table(given).attr("columns");
+    require_settings(given, columns);
+    const TableCall a = with_handed_target(given);
     ProgressLine progress(static_cast<py::ssize_t>(py::len(columns)), service("datetime"), kReportAfter);
     progress.open();
     for (py::handle c : columns) {
@@ -151,12 +161,13 @@ py::dict opt_bin(const TableCall& a) {
     return result;
 }
 
-py::dict opt_bin_mp(const TableCall& a, py::object cores) {
+py::dict opt_bin_mp(const TableCall& given, py::object cores) {
     cores = cores_or_default(cores, "cores");
-    check_category_orders(a.order_cate_vars, "order_cate_vars", PyExc_TypeError);
-    check_merge_shares(a.unorder_cate_vars, "unorder_cate_vars", PyExc_TypeError);
-    py::object columns = training_table(a).attr("columns");
-    require_settings(a, columns);
+    check_category_orders(given.order_cate_vars, "order_cate_vars", PyExc_TypeError);
+    check_merge_shares(given.unorder_cate_vars, "unorder_cate_vars", PyExc_TypeError);
+    py::object columns = training_table(given).attr("columns");
+    require_settings(given, columns);
+    const TableCall a = with_handed_target(given);
     PoolRun run{cores, service("Pool"), service("Manager"), service("threading"), true,
                 static_cast<py::ssize_t>(py::len(columns)), kPoolPause};
     return run_pool_by_label(

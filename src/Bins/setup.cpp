@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -19,6 +20,8 @@ namespace quorvex::bins {
 
 namespace {
 const Originals* kept = nullptr;
+// What a table call's target passes through on its way to the variables.
+const Originals* target_path = nullptr;
 }  // namespace
 
 void keep_originals(py::module_& m) {
@@ -39,6 +42,15 @@ void keep_originals(py::module_& m) {
                           {kModule, "_U_style_map"}},
                          {{x1bin, "_calc_data_info"}, {x1bin, "get_bins"}, {x1bin, "shrink"},
                           {x1bin, "_spec_combine"}});
+    target_path = new Originals({{kModule, "_x1FreqBin"},
+                                 {kModule, "_x1OptBin"},
+                                 {kModule, "_x1MonoSuggest"},
+                                 {kModule, "_x1Bin"},
+                                 {kModule, "cate_to_num"},
+                                 {kModule, "trans_y"},
+                                 {"quorvex.Tool", "trans_y"},
+                                 {"quorvex.Category", "to_series"},
+                                 {"quorvex.Category", "value_counts_weight_y"}});
 }
 
 const Originals& originals() { return *kept; }
@@ -205,6 +217,47 @@ std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins
 
 py::object recode_target(const py::object& y, const py::object& y_label) {
     return recoded_series(y, y_label, service("trans_y"));
+}
+
+namespace {
+
+// The Series y coded by y_label as recode_target codes it; nullopt when it
+// needs no coding, or the coding fails.
+std::optional<py::object> coded_series(const py::object& y, const py::object& y_label, const ArrayF64* coded) {
+    if (!is_series(y) || !y_label_sound(y_label)) return std::nullopt;
+    if (dtype_kind(y.attr("dtype")).in("biuf") && default_y_label(y_label)) return std::nullopt;
+    ArrayF64 codes;
+    if (coded) {
+        codes = *coded;
+    } else if (!quietly([&] { codes = quorvex::recode_target(y, y_label, service("trans_y")); })) {
+        return std::nullopt;
+    }
+    const double* v = codes.data();
+    const bool missing = std::any_of(v, v + codes.size(), [](double d) { return std::isnan(d); });
+    py::object values = codes;
+    if (!missing) values = values.attr("astype")("int64");
+    return pandas().attr("Series")(values, "index"_a = y.attr("index"), "name"_a = y.attr("name"));
+}
+
+}  // namespace
+
+HandedTarget handed_target(const py::object& y, const py::object& y_label, const ArrayF64* coded) {
+    if (!target_path->still_own()) return {y, y_label};
+    std::optional<py::object> made = coded_series(y, y_label, coded);
+    if (!made) return {y, y_label};
+    return {*made, py::none()};
+}
+
+HandedTarget handed_targets(const py::object& y_dats, const py::object& y_label) {
+    if (!py::isinstance<py::dict>(y_dats)) return handed_target(y_dats, y_label);
+    if (!target_path->still_own()) return {y_dats, y_label};
+    py::dict coded;
+    for (auto item : py::reinterpret_borrow<py::dict>(y_dats)) {
+        std::optional<py::object> made = coded_series(py::reinterpret_borrow<py::object>(item.second), y_label, nullptr);
+        if (!made) return {y_dats, y_label};
+        coded[item.first] = *made;
+    }
+    return {coded, py::none()};
 }
 
 Coded code_categories(const py::object& x, const py::object& is_order, const py::object& spec_value,

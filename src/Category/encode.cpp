@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -156,23 +157,47 @@ Encoder ordered(Work& w, py::handle order_list, bool letter_asc, py::handle wild
     return e;
 }
 
-// The target of unordered categories on the rows of the data. Event rates
-// read events (1) and non-events (0) once y_label has coded the target, as
-// the binning reads them: a value that is neither is refused, naming it (a
-// text that is no label of y_label by trans_y, a number such as 2 with its
-// row); a missing target is left to the counts.
-py::object lined_target(const Work& w, py::handle y, py::handle y_label) {
-    py::object ys = service("to_series")(aligned_rows(y, w.data, "y", "dat"), "__y", w.data.attr("index"));
-    require_target(recode_target(ys, y_label, service("quorvex.Tool", "trans_y")), ys, "y", kBinnedTarget);
-    return ys;
+// The target of unordered categories on the rows of the data, as given and
+// coded by y_label (1.0 event, 0.0 non-event). Event rates read events and
+// non-events as the binning reads them: a value that is neither is refused,
+// naming it (a text that is no label of y_label by trans_y, a number such as
+// 2 with its row), and so is a row without a target that holds a weight (a
+// row without a weight counts nowhere, whatever its target). The weights on
+// the rows of the data come along (None when none are given).
+struct Target {
+    py::object given;
+    ArrayF64 coded;
+    py::object weights;
+};
+
+Target lined_target(const Work& w, py::handle y, py::handle y_label, py::handle weight) {
+    py::object lined = aligned_rows(y, w.data, "y", "dat");
+    py::object ys = service("to_series")(lined, "__y", w.data.attr("index"));
+    ArrayF64 coded = recode_target(ys, y_label, service("quorvex.Tool", "trans_y"));
+    ArrayF64 judged = coded;
+    py::object ws = py::none();
+    if (!weight.is_none()) {
+        ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", w.data.attr("index"));
+        if (any_missing(ws)) {
+            ArrayF64 held = as_f64(ws, "weight");
+            judged = ArrayF64(coded.size());
+            for (py::ssize_t i = 0; i < coded.size(); ++i)
+                judged.mutable_data()[i] = std::isnan(held.data()[i]) ? 0.0 : coded.data()[i];
+        }
+    }
+    // A refusal names the caller's column, as the binning calls do.
+    require_target(judged, is_series(lined) ? lined : ys, "y", kEveryRowTarget);
+    return {ys, coded, ws};
 }
 
 Encoder unordered(Work& w, py::handle y, py::handle y_label, py::handle weight, py::handle threshold,
                   bool prob_asc, py::handle wild) {
     if (y.is_none()) raise(PyExc_ValueError, msg("3043"));
     py::object index = w.data.attr("index");
-    py::object ys = lined_target(w, y, y_label);
-    py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", index);
+    const Target target = lined_target(w, y, y_label, weight);
+    py::object ys = target.given;
+    // Without weights every row weighs 1.
+    py::object ws = target.weights.is_none() ? service("to_series")(py::none(), "__w", index) : target.weights;
     if (!weight.is_none()) checked_weights(ws, "weight", kCallWeights);
     py::object tmp = category_series(w, false);
     py::object y_rows = ys.attr("iloc")[w.positions];
@@ -254,43 +279,12 @@ py::object coded(const Work& w, const Encoder& e) {
 // would have been given. Anything else (numbers, mixed objects, replaced
 // services) takes the row-by-row path above.
 
-// A column read as ids of its distinct cells.
-struct TextColumn {
-    py::array cells;                // object array of the rows (held alive)
-    std::vector<std::int64_t> ids;  // id of each row
-    py::list uniques;               // the first cell of each id
-};
+using matching::read_texts;
+using matching::TextColumn;
 
 // The Tool operations the path per category applies itself, as loading
 // bound them.
 const Originals* text_path = nullptr;
-
-// The cells of an object or str column when each is an exact str, None or
-// a float NaN; nullopt otherwise. The cells point into the column's own str
-// objects, so the ids are made with the interpreter lock held.
-std::optional<TextColumn> read_texts(const py::object& data) {
-    py::object dtype = data.attr("dtype");
-    if (!numpy_kind_in(dtype, "O") && !py::isinstance(dtype, pandas().attr("StringDtype"))) return std::nullopt;
-    py::object arr = data.attr("to_numpy")("dtype"_a = "object");
-    if (!py::isinstance<py::array>(arr)) return std::nullopt;
-    TextColumn t;
-    t.cells = numpy().attr("ascontiguousarray")(arr);
-    if (t.cells.ndim() != 1) return std::nullopt;
-    const auto n = static_cast<std::size_t>(t.cells.size());
-    auto* const* cells = static_cast<PyObject* const*>(t.cells.data());
-    t.ids.resize(n);
-    core::CellIds ids;
-    const bool texts = matching::object_ids(cells, n, ids, t.ids.data(), [](PyObject* v, core::TextCell& c) {
-        if (PyUnicode_CheckExact(v)) return matching::text_cell(v, c);
-        c = core::TextCell{};
-        if (v == Py_None) return true;
-        c.kind = core::TextCell::NaN;
-        return PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v));
-    });
-    if (!texts) return std::nullopt;
-    for (std::size_t pos : ids.first()) t.uniques.append(py::reinterpret_borrow<py::object>(cells[pos]));
-    return t;
-}
 
 // Which ids are categories (no special value under the labels in use).
 std::vector<char> category_ids(const TextColumn& t, py::handle specials) {
@@ -403,23 +397,19 @@ std::optional<py::tuple> unordered_texts(Work& w, py::handle y, py::handle y_lab
     py::object pd = pandas(), np = numpy();
 
     py::object index = w.data.attr("index");
-    py::object ys = lined_target(w, y, y_label);
+    const Target target = lined_target(w, y, y_label, weight);
     std::optional<ArrayF64> weights;
-    if (!weight.is_none()) {
-        py::object ws = service("to_series")(aligned_rows(weight, w.data, "weight", "dat"), "__w", index);
-        weights = plain_weights(ws);
+    if (!target.weights.is_none()) {
+        weights = plain_weights(target.weights);
         if (!weights) return std::nullopt;
     }
     std::optional<double> thv;
     if (!threshold.is_none()) thv = py::float_(py::reinterpret_borrow<py::object>(threshold)).cast<double>();
 
-    // Events: rows whose target equals the event value.
-    py::object event = y_label.is_none() ? py::object(py::int_(1)) : py::object(y_label["event"]);
-    py::object hits = np.attr("asarray")(ys.attr("eq")(event));
-    if (!py::isinstance<py::array>(hits) || !py::reinterpret_borrow<py::array>(hits).dtype().is(py::dtype::of<bool>()))
-        return std::nullopt;
-    py::array_t<bool, py::array::c_style | py::array::forcecast> is_event = hits;
-    std::span<const bool> event_rows{is_event.data(), n};
+    // Events: rows whose target codes as the event.
+    std::unique_ptr<bool[]> is_event(new bool[n]);
+    for (std::size_t i = 0; i < n; ++i) is_event[i] = target.coded.data()[i] == 1.0;
+    std::span<const bool> event_rows{is_event.get(), n};
 
     // Rows and (unit-weight) events per id.
     std::vector<std::int64_t> rows(k, 0), unit_events(k, 0);
@@ -675,8 +665,9 @@ void register_encode(py::module_& m) {
           "unorder_combine_thv"_a = py::none(), "prob_asc"_a = true,
           "Codes a column of categories as integers; returns (codes, encoder), the encoder being the\n"
           "Series category -> code. Ordered categories (is_order) follow order_list or their sort order\n"
-          "(letter_asc); unordered ones their weighted event rate on y (prob_asc), categories whose\n"
-          "share is below unorder_combine_thv merged into the wildcard `wild`. When no category maps to\n"
+          "(letter_asc); unordered ones their weighted event rate on y (prob_asc), which holds 0 or 1,\n"
+          "once coded by y_label, on every row that holds a weight; categories whose share is below\n"
+          "unorder_combine_thv merged into the wildcard `wild`. When no category maps to\n"
           "the wildcard it takes the code of the lowest ('L'), highest ('H') or middle ('M', 'm' the\n"
           "lower middle) entry. Special and missing values keep their raw values.");
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 
+#include "common/arrays.hpp"
 #include "common/labels.hpp"
 #include "core/numtext.hpp"
 
@@ -234,6 +235,30 @@ bool text_cell(PyObject* text, core::TextCell& cell) {
     cell.bytes = static_cast<std::uint32_t>(units * width);
     cell.data = static_cast<const char*>(PyUnicode_DATA(text));
     return true;
+}
+
+std::optional<TextColumn> read_texts(const py::object& data) {
+    py::object dtype = data.attr("dtype");
+    if (!numpy_kind_in(dtype, "O") && !py::isinstance(dtype, pandas().attr("StringDtype"))) return std::nullopt;
+    py::object arr = data.attr("to_numpy")("dtype"_a = "object");
+    if (!py::isinstance<py::array>(arr)) return std::nullopt;
+    TextColumn t;
+    t.cells = numpy().attr("ascontiguousarray")(arr);
+    if (t.cells.ndim() != 1) return std::nullopt;
+    const auto n = static_cast<std::size_t>(t.cells.size());
+    auto* const* cells = static_cast<PyObject* const*>(t.cells.data());
+    t.ids.resize(n);
+    core::CellIds ids;
+    const bool texts = object_ids(cells, n, ids, t.ids.data(), [](PyObject* v, core::TextCell& c) {
+        if (PyUnicode_CheckExact(v)) return text_cell(v, c);
+        c = core::TextCell{};
+        if (v == Py_None) return true;
+        c.kind = core::TextCell::NaN;
+        return PyFloat_Check(v) && std::isnan(PyFloat_AS_DOUBLE(v));
+    });
+    if (!texts) return std::nullopt;
+    for (std::size_t pos : ids.first()) t.uniques.append(py::reinterpret_borrow<py::object>(cells[pos]));
+    return t;
 }
 
 DistinctValues distinct_values(py::handle column) {

@@ -67,6 +67,18 @@ bool object_ids(PyObject* const* objects, std::size_t n, core::CellIds& ids, std
     return true;
 }
 
+// A column read as ids of its distinct cells.
+struct TextColumn {
+    py::array cells;                // object array of the rows (held alive)
+    std::vector<std::int64_t> ids;  // id of each row
+    py::list uniques;               // the first cell of each id
+};
+
+// The cells of an object or str column when each is an exact str, None or
+// a float NaN; nullopt otherwise. The cells point into the column's own str
+// objects, so the ids are made with the interpreter lock held.
+std::optional<TextColumn> read_texts(const py::object& data);
+
 // The bins of a categorical variable read once: its elements (a label, or a
 // combine bin of labels) and the walk over their labels in order.
 class CategoryBins {

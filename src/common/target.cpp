@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/cate_match.hpp"
 #include "common/kinds.hpp"
 #include "core/binstats.hpp"
 
@@ -14,16 +16,40 @@ namespace quorvex {
 namespace {
 
 // trans_y of every value of the Series s, called once per distinct present
-// value; NaN for the missing ones, which `missing` reports.
+// value; NaN for the missing ones, which `missing` reports. A column of texts
+// is told apart by its cells' texts in one pass (as the categories are);
+// any other by pandas' factorize.
 ArrayF64 coded(const py::object& s, py::handle y_label, py::handle trans_y, bool& missing) {
-    py::tuple made = pandas().attr("factorize")(s, "use_na_sentinel"_a = true);
-    ArrayI64 codes = as_i64(made[0]);
+    std::vector<std::int64_t> text_ids;
+    ArrayI64 factor_codes;
+    py::list uniques;
+    const std::int64_t* codes = nullptr;
+    std::optional<matching::TextColumn> texts = matching::read_texts(s);
+    if (texts) {
+        text_ids = std::move(texts->ids);
+        uniques = texts->uniques;
+        codes = text_ids.data();
+    } else {
+        py::tuple made = pandas().attr("factorize")(s, "use_na_sentinel"_a = true);
+        factor_codes = as_i64(made[0]);
+        uniques = py::list(made[1]);
+        codes = factor_codes.data();
+    }
+    // Texts give None and NaN ids of their own, which code as missing;
+    // factorize leaves missing values out of its uniques (code -1).
     std::vector<double> table;
-    for (py::handle value : made[1]) table.push_back(trans_y(value, "y_label"_a = y_label).cast<double>());
-    const auto n = static_cast<std::size_t>(codes.size());
-    ArrayF64 out(codes.size());
-    core::gather(codes.data(), n, table.data(), out.mutable_data());
-    missing = std::find(codes.data(), codes.data() + n, std::int64_t{-1}) != codes.data() + n;
+    missing = false;
+    for (py::handle value : uniques) {
+        const bool absent =
+            texts && (value.is_none() || (PyFloat_Check(value.ptr()) && std::isnan(PyFloat_AS_DOUBLE(value.ptr()))));
+        missing = missing || absent;
+        table.push_back(absent ? std::numeric_limits<double>::quiet_NaN()
+                               : trans_y(value, "y_label"_a = y_label).cast<double>());
+    }
+    const auto n = static_cast<std::size_t>(py::len(s));
+    ArrayF64 out(static_cast<py::ssize_t>(n));
+    core::gather(codes, n, table.data(), out.mutable_data());
+    if (!texts) missing = std::find(codes, codes + n, std::int64_t{-1}) != codes + n;
     return out;
 }
 

@@ -122,9 +122,8 @@ py::dict points_tables(const py::object& base_points, const py::object& base_eve
     }
     const double share = scale.base / static_cast<double>(py::len(names));
     py::object bins_key = msg("Bins"), points_key = msg("Points");
-    py::list taken_cols;
-    taken_cols.append(bins_key);
-    taken_cols.append(py::str("woe"));
+    const py::str woe_key("woe");
+    py::object pd = pandas();
     py::dict card;
     if (started) started(card);
     // The largest score a record can reach in size: each variable's largest
@@ -133,25 +132,26 @@ py::dict points_tables(const py::object& base_points, const py::object& base_eve
     double reach = 0.0;
     for (std::size_t k = 0; k < py::len(names); ++k) {
         py::object stat = bins_stat[names[k]];
-        py::object taken = stat[taken_cols];
-        ArrayF64 woe = as_f64(taken[py::str("woe")]);
+        py::object bins = stat[bins_key];
+        ArrayF64 woe = as_f64(stat[woe_key]);
         py::array_t<double> points(woe.size());
         core::bin_points({woe.data(), static_cast<std::size_t>(woe.size())}, coef_of[k], scale.factor, share,
                          {points.mutable_data(), static_cast<std::size_t>(points.size())});
-        require_finite_points(names[k], taken[bins_key], woe, points, pdo);
+        require_finite_points(names[k], bins, woe, points, pdo);
         double largest = 0.0;
         for (py::ssize_t r = 0; r < points.size(); ++r) largest = std::max(largest, std::fabs(points.at(r)));
         reach += largest;
         // The bins in a column of their own, kept as objects as the statistics
         // hold them: users edit a points table by hand, and record scoring
         // writes widened bins into it, so no cell may rest on the statistics'
-        // (read-only) buffer.
+        // (read-only) buffer. Both columns are new arrays, which the table
+        // takes as they are (an array of texts alone would become a str column).
         py::object index = stat.attr("index");
         py::dict columns;
-        columns[bins_key] =
-            pandas().attr("Series")(taken[bins_key].attr("tolist")(), "index"_a = index, "dtype"_a = "object");
+        columns[bins_key] = pd.attr("Series")(bins.attr("to_numpy")("dtype"_a = "object", "copy"_a = true),
+                                              "index"_a = index, "dtype"_a = "object", "copy"_a = false);
         columns[points_key] = points;
-        card[names[k]] = pandas().attr("DataFrame")(columns, "index"_a = index);
+        card[names[k]] = pd.attr("DataFrame")(columns, "index"_a = index, "copy"_a = false);
     }
     if (!std::isfinite(reach)) raise(PyExc_ValueError, msgf("4945", py::repr(pdo)));
     return card;

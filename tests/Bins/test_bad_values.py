@@ -169,14 +169,18 @@ BINNING_CALLS = {
 }
 
 
-@pytest.mark.parametrize("call", BINNING_CALLS)
+# The event rates that code unordered categories count the same rows as the binning.
+REFUSING_CALLS = {**BINNING_CALLS, "cate_to_num": lambda X, y, w: Category.cate_to_num(X["c"], y=y, weight=w)}
+
+
+@pytest.mark.parametrize("call", REFUSING_CALLS)
 def test_a_missing_target_is_refused_naming_y_the_data_set_and_the_row(call):
     # A row without a target is no non-event: the bins would be judged by a count it does not belong to.
     X = X3.set_axis(range(100, 140))
     y = pd.Series([0, 1, 0, 1] * 10, index=X.index, dtype=float)
     y[[102, 130]] = np.nan
     with pytest.raises(ValueError) as info:
-        quiet(BINNING_CALLS[call], X if call.startswith("FreqBin") else X[["x"]], y, None)
+        quiet(REFUSING_CALLS[call], X[["x"]] if call.startswith("OptBin") else X, y, None)
     what = "y_dats['t']" if call == "OptBin of data sets" else "y"
     assert str(info.value) == Glosset["4035"] % (what, 102, 2)
 

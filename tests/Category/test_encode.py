@@ -92,6 +92,37 @@ def test_unordered_without_target_is_refused_with_note():
     assert info.value.__notes__ == [Glosset["1179"] % ("__dat", str(shares), False, "[]", "**")]
 
 
+def test_a_missing_target_is_refused_naming_y_and_the_row(hmeq):
+    # A row without a target is no non-event: its category's event rate would count it as one.
+    with pytest.raises(ValueError) as info:
+        cate_to_num(hmeq["JOB"], y=hmeq["BAD"].where(hmeq.index != 5))
+    assert str(info.value) == Glosset["4035"] % ("y['BAD']", 5, 1)
+    # The refusal the binning calls give for the same target.
+    with pytest.raises(ValueError) as binning:
+        Bins.FreqBin(hmeq[["JOB"]], hmeq["BAD"].where(hmeq.index != 5), unorder_cate_vars={"JOB": None})
+    assert str(binning.value) == str(info.value)
+
+
+@pytest.mark.parametrize("y_label, event, unevent", [(None, 1, 0), ({"unevent": "good", "event": "bad"}, "bad", "good")],
+                         ids=["0 and 1", "texts"])
+def test_a_row_without_a_weight_needs_no_target(y_label, event, unevent):
+    # Such a row counts nowhere, so the coding is that of the other rows whatever its target.
+    dat = pd.Series(["a", "b", "a", "c", "b", "a", None, "c", "b", "a"], name="job")
+    y = pd.Series([event, unevent, None, event, event, unevent, event, unevent, None, unevent], dtype=object)
+    weight = pd.Series([1.0, 2.0, np.nan, 1.0, 1.0, 0.5, 1.0, 1.0, np.nan, 1.0])
+    codes, encoder = cate_to_num(dat, y=y, y_label=y_label, weight=weight)
+    for filled in (event, unevent):
+        again, encoder_again = cate_to_num(dat, y=y.fillna(filled), y_label=y_label, weight=weight)
+        pd.testing.assert_series_equal(codes, again)
+        pd.testing.assert_series_equal(encoder, encoder_again)
+    assert encoder.index.tolist() == ["b", "a", "c", "**"]  # weighted event rates 1/3, 1/2.5, 1/2
+    # Once the row holds a weight, it needs a target.
+    weighed = weight.copy()
+    weighed[2] = 1.0
+    with pytest.raises(ValueError, match=r"has no target at row 2 \(1 missing in all\)"):
+        cate_to_num(dat, y=y, y_label=y_label, weight=weighed)
+
+
 @pytest.mark.parametrize("is_order", [False, True], ids=["by event rate", "ordered"])
 def test_a_y_label_without_its_event_value_is_refused_naming_y_label(is_order):
     with pytest.raises(ValueError) as info:

@@ -145,6 +145,42 @@ def encoded_and_combined():
     return Category.cate_to_num(TEXTS.copy(), y=TEXT_Y, unorder_combine_thv=0.15)
 
 
+# A target of texts read by y_label: the table calls code it once and hand the codes to every variable.
+LABELS = {"unevent": "good", "event": "bad"}
+
+
+def text_target_table():
+    rng = np.random.default_rng(8)
+    n = 600
+    X = pd.DataFrame({"job": rng.choice(np.array(["a", "b", "c", "d", None], dtype=object), n),
+                      "home": rng.choice(["own", "rent", "other"], n),
+                      "x": np.round(rng.normal(size=n), 2)}, index=range(1000, 1000 + n))
+    risk = 0.15 + 0.25 * (X["job"] == "a") + 0.1 * (X["x"] > 0.5)
+    y = pd.Series(np.where(rng.random(n) < risk, "bad", "good"), index=X.index, name="BAD")
+    return X, y
+
+
+def freq_bins_of_a_text_target():
+    X, y = text_target_table()
+    return Bins.FreqBin(X, y, LABELS, freqBin_cnt=4, unorder_cate_vars={"job": None, "home": 0.2})
+
+
+def opt_bins_of_a_text_target():
+    X, y = text_target_table()
+    return Bins.OptBin({"t": X, "v": X.iloc[::2]}, {"t": y, "v": y.iloc[::2]}, LABELS, train_name="t",
+                       mono={"x": "A"}, default_distr_min=0.05, unorder_cate_vars={"job": None, "home": None})
+
+
+def given_the_labels(recorder):
+    """The stand-in was handed the caller's labels (the fast path hands on codes under the default ones)."""
+    return any(v is LABELS for args, kw in recorder.calls for v in [*args, *kw.values()])
+
+
+def given_the_texts(recorder):
+    """The stand-in was handed the caller's target of texts."""
+    return any(args and isinstance(args[0], pd.Series) and args[0].isin(["bad"]).any() for args, _ in recorder.calls)
+
+
 def card():
     def table(bins, points):
         cells = np.empty(len(bins), dtype=object)
@@ -189,6 +225,17 @@ SERVICES = [
     (Category, "_spec_del", encoded, given_whole(len(TEXTS))),
     (Category, "value_counts_weight", encoded_and_combined, called),
     (Category, "value_counts_weight_y", encoded, called),
+    (Bins, "_x1FreqBin", freq_bins_of_a_text_target, given_the_labels),
+    (Bins, "cate_to_num", freq_bins_of_a_text_target, given_the_labels),
+    (Tool, "trans_y", freq_bins_of_a_text_target, given_the_labels),
+    (Category, "to_series", freq_bins_of_a_text_target, given_the_texts),
+    (Category, "value_counts_weight_y", freq_bins_of_a_text_target, given_the_labels),
+    (Bins, "_x1OptBin", opt_bins_of_a_text_target, given_the_labels),
+    (Bins, "_x1Bin", opt_bins_of_a_text_target, given_the_labels),
+    (Bins, "_x1MonoSuggest", opt_bins_of_a_text_target, given_the_labels),
+    (Bins, "cate_to_num", opt_bins_of_a_text_target, given_the_labels),
+    # the table codes each data set's target once; each variable (and its state) again on the plain path
+    (Bins, "trans_y", opt_bins_of_a_text_target, calls_at_least(12)),
     (Brevant, "cut_by_bins", row_scores, called),
     (Brevant, "cate_to_cateBin", row_scores, called),
     # asked for each variable of each of the four rows; the card's cache asks fewer times
