@@ -202,6 +202,17 @@ template <int N>
     }
 }
 
+// out[i] = in[i] rounded to a whole number, N values at once: a rounding
+// that never overflows, so no block is tested.
+template <int N>
+[[gnu::always_inline]] inline void round_units(const double* in, double* out, std::size_t n) {
+    using F = typename Vec<N>::F;
+    round_blocks<N>(
+        in, out, n, std::numeric_limits<double>::infinity(), 0.0,
+        [&](F& v) __attribute__((always_inline)) { round_even_lanes<N>(v); },
+        [&](double v) __attribute__((always_inline)) { return round_even(v); });
+}
+
 // out[i] = in[i] rounded below units (a negative precision): times `scale`,
 // rounded half to even, times the whole number `whole`, N values at once.
 template <int N>
@@ -237,6 +248,12 @@ __attribute__((target("avx2"))) void round_whole_256(double scale, double whole,
                                                      std::size_t n, double most) {
     round_whole<4>(scale, whole, in, out, n, most);
 }
+__attribute__((target("avx512f"))) void round_units_512(const double* in, double* out, std::size_t n) {
+    round_units<8>(in, out, n);
+}
+__attribute__((target("avx2"))) void round_units_256(const double* in, double* out, std::size_t n) {
+    round_units<4>(in, out, n);
+}
 __attribute__((target("avx512f"))) double largest_magnitude_512(const double* in, std::size_t n) {
     return largest_magnitude<8>(in, n);
 }
@@ -269,6 +286,17 @@ void round_whole(double scale, double whole, const double* in, double* out, std:
     round_whole<4>(scale, whole, in, out, n, most);
 }
 
+void round_units(const double* in, double* out, std::size_t n) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    switch (simd_path()) {
+        case SimdPath::avx512: return round_units_512(in, out, n);
+        case SimdPath::avx2: return round_units_256(in, out, n);
+        case SimdPath::plain: break;
+    }
+#endif
+    round_units<4>(in, out, n);
+}
+
 double largest_magnitude(const std::vector<double>& values) {
 #if defined(__GNUC__) && defined(__x86_64__)
     switch (simd_path()) {
@@ -283,12 +311,14 @@ double largest_magnitude(const std::vector<double>& values) {
 }  // namespace
 
 void RoundAt::apply(const double* in, double* out, std::size_t n, double most) const {
-    if (p_ >= 0) {
-        // At units the scale is 1: the product and the quotient leave the value.
+    if (p_ > 0) {
         round_in_turn(&scale_, 1, in, out, n, most);
-        return;
+    } else if (p_ == 0) {
+        // At units the scale is 1: the product and the quotient would leave the value.
+        round_units(in, out, n);
+    } else {
+        round_whole(scale_, whole_, in, out, n, most);
     }
-    round_whole(scale_, whole_, in, out, n, most);
 }
 
 namespace {
@@ -420,21 +450,27 @@ int settle_levels(std::vector<double> values, int p, int max_places, SettledPrec
     if (cut_places) p = max_places;
     if (p == 0) return p;
     constexpr std::size_t kHashed = std::size_t{1} << 16;
-    // Every pass below rounds these values: their largest magnitude, taken
-    // once, spares each pass its tests for values whose rounding overflows.
-    const double most = largest_magnitude(values);
+    // Every pass below rounds these values: the first tests its blocks for
+    // values whose rounding overflows, the later ones (where the search goes
+    // on) are spared the tests by the values' largest magnitude, taken once.
+    double most = std::numeric_limits<double>::infinity();
+    int passes = 0;
+    auto told = [&] {
+        if (++passes == 2) most = largest_magnitude(values);
+        return most;
+    };
     int found = p;
     for (int q = 1; q <= p; ++q) {
         const std::vector<double> scales = level_scales(p, q, cut_places, max_places);
-        if (surely_fails(values, most, scales, rows)) {
+        if (surely_fails(values, told(), scales, rows)) {
             found = q - 1;
             break;
         }
         FewCounts counts(kHashed);
-        for_level_blocks(values, most, scales, [&](const double* block, std::size_t m) { counts.add(block, m); });
+        for_level_blocks(values, told(), scales, [&](const double* block, std::size_t m) { counts.add(block, m); });
         Tally<double> t;
         if (!counts.result(t)) {
-            found = settle_from_finest(values, most, p, cut_places, max_places);
+            found = settle_from_finest(values, told(), p, cut_places, max_places);
             break;
         }
         if (!level_passes(t, rows)) {
@@ -443,7 +479,7 @@ int settle_levels(std::vector<double> values, int p, int max_places, SettledPrec
         }
     }
     if (keep) {
-        RoundAt(found).apply(values.data(), values.data(), values.size(), most);
+        RoundAt(found).apply(values.data(), values.data(), values.size(), told());
         keep->counts = tally(values.data(), nullptr, values.size());
         keep->counted = true;
     }
