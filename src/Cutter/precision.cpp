@@ -3,6 +3,7 @@
 // precision search and the per-value rounding run in core.
 #include "Cutter/precision.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -54,8 +55,18 @@ std::optional<py::object> whole_numbers(const py::object& data) {
 bool all_beyond_places(const std::vector<double>& values, int places) {
     const core::RoundAt round(places);
     py::gil_scoped_release nogil;
-    for (double v : values)
-        if (!(std::fabs(v) < 1e11) || round(v) == v) return false;
+    // Block by block: the block rounded in one pass, then its values tested
+    // all together.
+    constexpr std::size_t kBlock = 1024;
+    double rounded[kBlock];
+    for (std::size_t from = 0; from < values.size(); from += kBlock) {
+        const std::size_t m = std::min(kBlock, values.size() - from);
+        const double* v = values.data() + from;
+        round.apply(v, rounded, m);
+        bool kept = false;
+        for (std::size_t i = 0; i < m; ++i) kept |= !(std::fabs(v[i]) < 1e11) | (rounded[i] == v[i]);
+        if (kept) return false;
+    }
     return true;
 }
 
@@ -73,6 +84,19 @@ std::vector<std::uint32_t> choice_positions(std::size_t n, std::size_t size, boo
 }  // namespace
 
 namespace {
+
+// o[i] = x[i] rounded by `round`, the special rows (is_special) as they are:
+// block by block, every row of the block rounded in one pass over vectors,
+// then the special ones put back while the block is at hand.
+void round_ordinary_rows(const core::RoundAt& round, const double* x, const std::vector<char>& is_special, double* o,
+                         std::size_t n) {
+    constexpr std::size_t kBlock = 2048;
+    for (std::size_t from = 0; from < n; from += kBlock) {
+        const std::size_t to = std::min(n, from + kBlock);
+        round.apply(x + from, o + from, to - from);
+        for (std::size_t i = from; i < to; ++i) o[i] = is_special[i] ? x[i] : o[i];
+    }
+}
 
 // What the precision search of a column finds: which rows are special
 // (missing values always are), whether any value is ordinary, and the
@@ -222,8 +246,7 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
             double* o = out.mutable_data();
             {
                 py::gil_scoped_release nogil;
-                const core::RoundAt round(p);
-                for (std::size_t i = 0; i < n; ++i) o[i] = is_special[i] ? x[i] : round(x[i]);
+                round_ordinary_rows(core::RoundAt(p), x, is_special, o, n);
             }
             return pd.attr("Series")(out, "index"_a = data.attr("index"), "name"_a = name, "copy"_a = false);
         },
@@ -253,7 +276,7 @@ py::tuple round_and_tally(py::object data, py::object spec_value) {
         [&] {
             py::gil_scoped_release nogil;
             const core::RoundAt round(search.settled.places);
-            for (std::size_t i = 0; i < n; ++i) o[i] = is_special[i] ? x[i] : round(x[i]);
+            round_ordinary_rows(round, x, is_special, o, n);
             // The ordinary rows' counts: from the search where it kept them,
             // else from the ordinary values it kept (at units a whole number
             // rounds to itself, its sign too), else from the rounded rows.
@@ -262,8 +285,7 @@ py::tuple round_and_tally(py::object data, py::object spec_value) {
                 ordinary = std::move(search.settled.counts);
             } else if (!search.ordinary.empty()) {
                 std::vector<double>& kept = search.ordinary;
-                if (!search.whole)
-                    for (double& v : kept) v = round(v);
+                if (!search.whole) round.apply(kept.data(), kept.data(), kept.size());
                 ordinary = core::tally(kept.data(), nullptr, kept.size());
             } else {
                 std::vector<double> kept;
@@ -339,10 +361,8 @@ bool rounded_counts(const py::object& data, const py::object& spec_value, Rounde
                     // At units a whole number rounds to itself (its sign
                     // too); other values are rounded where they lie.
                     std::vector<double>& kept = search.ordinary;
-                    if (!search.whole) {
-                        const core::RoundAt round(search.settled.places);
-                        for (double& v : kept) v = round(v);
-                    }
+                    if (!search.whole)
+                        core::RoundAt(search.settled.places).apply(kept.data(), kept.data(), kept.size());
                     t = core::tally(kept.data(), nullptr, kept.size());
                 } else {
                     const core::RoundAt round(search.settled.places);

@@ -92,92 +92,233 @@ template <int N>
     v = a < kBig ? r : v;
 }
 
-// kept_if_overflowed on every lane: where `rounded` is infinite and `given`
-// is not, the lane keeps `given`.
+// Rounding overflows only for values of huge magnitude, beyond a bound that
+// the scales set (within_scales, within_whole). A block of values is first
+// tested for one beyond that bound: only a block that holds one is rounded
+// value by value with the mend of kept_if_overflowed, every other block takes
+// the plain vector loop. Either way a value comes out as kept_if_overflowed
+// gives it, since within the bound the rounding is finite and the mend
+// leaves it. A caller that knows the largest magnitude among the values
+// (`most`) spares the tests when it is within the bound. The bounds keep a
+// factor of 4 from the values that can overflow, so that values rounded a
+// few times already (which moves them by half a unit and a few units in the
+// last place each time) stay within a bound their first rounding met.
+constexpr std::size_t kBlockVectors = 32;
+
+// The largest magnitude among the n values at `in`, NaN left out (0 for none).
 template <int N>
-[[gnu::always_inline]] inline void keep_overflowed_lanes(const typename Vec<N>::F& given,
-                                                         typename Vec<N>::F& rounded) {
+[[gnu::always_inline]] inline double largest_magnitude(const double* in, std::size_t n) {
     using F = typename Vec<N>::F;
     using I = typename Vec<N>::I;
-    constexpr double inf = std::numeric_limits<double>::infinity();
     const I magnitude = I{} + static_cast<long long>(0x7FFFFFFFFFFFFFFFull);
-    const F r = (F)((I)rounded & magnitude), g = (F)((I)given & magnitude);
-    rounded = (r == inf) & (g != inf) ? given : rounded;
+    F top = F{};
+    std::size_t i = 0;
+    for (; i + N <= n; i += N) {
+        F v;
+        std::memcpy(&v, in + i, sizeof v);
+        const F a = (F)((I)v & magnitude);
+        top = a > top ? a : top;
+    }
+    double most = 0.0;
+    for (int j = 0; j < N; ++j) most = top[j] > most ? top[j] : most;
+    for (; i < n; ++i) most = std::fabs(in[i]) > most ? std::fabs(in[i]) : most;
+    return most;
 }
+
+// out[i] = mended(in[i]) for the n values, `plain` rounding N of them at once
+// in the blocks whose values are all within `bound`, `mended` one value at a
+// time elsewhere and in the last values short of a vector. With `most`
+// within the bound, every block is taken as within.
+template <int N, class Plain, class Mended>
+[[gnu::always_inline]] inline void round_blocks(const double* in, double* out, std::size_t n, double bound,
+                                                double most, Plain&& plain, Mended&& mended) {
+    using F = typename Vec<N>::F;
+    const bool tested = !(most <= bound);
+    std::size_t i = 0;
+    while (n - i >= N) {
+        const std::size_t vectors = (n - i) / N * N;
+        const std::size_t end = i + (tested ? std::min(kBlockVectors * N, vectors) : vectors);
+        if (!tested || largest_magnitude<N>(in + i, end - i) <= bound) {
+            for (; i < end; i += N) {
+                F v;
+                std::memcpy(&v, in + i, sizeof v);
+                plain(v);
+                std::memcpy(out + i, &v, sizeof v);
+            }
+        } else {
+            for (; i < end; ++i) out[i] = mended(in[i]);
+        }
+    }
+    for (; i < n; ++i) out[i] = mended(in[i]);
+}
+
+// The bound of rounding at the scales `s` in turn (each from 1 to 1e300): a
+// quarter of DBL_MAX over the largest scale. -1 (every value taking the
+// mend) for larger scales.
+double within_scales(const double* s, int k) {
+    double largest = 1.0;
+    for (int j = 0; j < k; ++j) largest = std::max(largest, s[j]);
+    if (!(largest <= 1e300)) return -1.0;
+    return std::numeric_limits<double>::max() / (4.0 * largest);
+}
+
+// The bound of rounding below units, to whole multiples of `whole`: a
+// quarter of DBL_MAX while `whole` is at most 1e300 (the rounding moves the
+// scaled value by half a unit at most), else -1.
+double within_whole(double whole) { return whole <= 1e300 ? std::numeric_limits<double>::max() / 4.0 : -1.0; }
 
 // out[i] = in[i] rounded at each of the K precisions (decimal places, 1 or
 // more) in turn, their scales 10^places given: in one pass over the values,
 // the roundings of a value one after another in registers, N values at once.
 template <int N, int K>
 [[gnu::always_inline]] inline void round_in_turn(const double* scales, const double* in, double* out,
-                                                 std::size_t n) {
+                                                 std::size_t n, double most) {
     using F = typename Vec<N>::F;
     double s[K];
     for (int k = 0; k < K; ++k) s[k] = scales[k];
-    std::size_t i = 0;
-    for (; i + N <= n; i += N) {
-        F v;
-        std::memcpy(&v, in + i, sizeof v);
-        for (int k = 0; k < K; ++k) {
-            const F given = v;
-            v *= s[k];
-            round_even_lanes<N>(v);
-            v /= s[k];
-            keep_overflowed_lanes<N>(given, v);
-        }
-        std::memcpy(out + i, &v, sizeof v);
-    }
-    for (; i < n; ++i) {
-        double v = in[i];
-        for (int k = 0; k < K; ++k) v = kept_if_overflowed(v, round_even(v * s[k]) / s[k]);
-        out[i] = v;
-    }
+    round_blocks<N>(
+        in, out, n, within_scales(s, K), most,
+        [&](F& v) __attribute__((always_inline)) {
+            for (int k = 0; k < K; ++k) {
+                v *= s[k];
+                round_even_lanes<N>(v);
+                v /= s[k];
+            }
+        },
+        [&](double v) __attribute__((always_inline)) {
+            for (int k = 0; k < K; ++k) v = kept_if_overflowed(v, round_even(v * s[k]) / s[k]);
+            return v;
+        });
 }
 
 template <int N>
 [[gnu::always_inline]] inline void round_in_turn(const double* scales, int k, const double* in, double* out,
-                                                 std::size_t n) {
+                                                 std::size_t n, double most) {
     switch (k) {
-        case 1: return round_in_turn<N, 1>(scales, in, out, n);
-        case 2: return round_in_turn<N, 2>(scales, in, out, n);
-        case 3: return round_in_turn<N, 3>(scales, in, out, n);
-        default: return round_in_turn<N, 4>(scales, in, out, n);
+        case 1: return round_in_turn<N, 1>(scales, in, out, n, most);
+        case 2: return round_in_turn<N, 2>(scales, in, out, n, most);
+        case 3: return round_in_turn<N, 3>(scales, in, out, n, most);
+        default: return round_in_turn<N, 4>(scales, in, out, n, most);
     }
+}
+
+// out[i] = in[i] rounded to a whole number, N values at once: a rounding
+// that never overflows, so no block is tested.
+template <int N>
+[[gnu::always_inline]] inline void round_units(const double* in, double* out, std::size_t n) {
+    using F = typename Vec<N>::F;
+    round_blocks<N>(
+        in, out, n, std::numeric_limits<double>::infinity(), 0.0,
+        [&](F& v) __attribute__((always_inline)) { round_even_lanes<N>(v); },
+        [&](double v) __attribute__((always_inline)) { return round_even(v); });
+}
+
+// out[i] = in[i] rounded below units (a negative precision): times `scale`,
+// rounded half to even, times the whole number `whole`, N values at once.
+template <int N>
+[[gnu::always_inline]] inline void round_whole(double scale, double whole, const double* in, double* out,
+                                               std::size_t n, double most) {
+    using F = typename Vec<N>::F;
+    round_blocks<N>(
+        in, out, n, within_whole(whole), most,
+        [&](F& v) __attribute__((always_inline)) {
+            v *= scale;
+            round_even_lanes<N>(v);
+            v *= whole;
+        },
+        [&](double v) __attribute__((always_inline)) {
+            return kept_if_overflowed(v, round_even(v * scale) * whole);
+        });
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
 __attribute__((target("avx512f"))) void round_in_turn_512(const double* scales, int k, const double* in,
-                                                          double* out, std::size_t n) {
-    round_in_turn<8>(scales, k, in, out, n);
+                                                          double* out, std::size_t n, double most) {
+    round_in_turn<8>(scales, k, in, out, n, most);
 }
 __attribute__((target("avx2"))) void round_in_turn_256(const double* scales, int k, const double* in, double* out,
-                                                       std::size_t n) {
-    round_in_turn<4>(scales, k, in, out, n);
+                                                       std::size_t n, double most) {
+    round_in_turn<4>(scales, k, in, out, n, most);
+}
+__attribute__((target("avx512f"))) void round_whole_512(double scale, double whole, const double* in, double* out,
+                                                        std::size_t n, double most) {
+    round_whole<8>(scale, whole, in, out, n, most);
+}
+__attribute__((target("avx2"))) void round_whole_256(double scale, double whole, const double* in, double* out,
+                                                     std::size_t n, double most) {
+    round_whole<4>(scale, whole, in, out, n, most);
+}
+__attribute__((target("avx512f"))) void round_units_512(const double* in, double* out, std::size_t n) {
+    round_units<8>(in, out, n);
+}
+__attribute__((target("avx2"))) void round_units_256(const double* in, double* out, std::size_t n) {
+    round_units<4>(in, out, n);
+}
+__attribute__((target("avx512f"))) double largest_magnitude_512(const double* in, std::size_t n) {
+    return largest_magnitude<8>(in, n);
+}
+__attribute__((target("avx2"))) double largest_magnitude_256(const double* in, std::size_t n) {
+    return largest_magnitude<4>(in, n);
 }
 #endif
 
-// The same for 1 to 4 precisions, on the widest vectors the processor runs.
-void round_in_turn(const double* scales, int k, const double* in, double* out, std::size_t n) {
+// The same for 1 to 4 precisions, on the widest vectors the processor runs
+// (`most`: the largest magnitude among the values, infinity when unknown).
+void round_in_turn(const double* scales, int k, const double* in, double* out, std::size_t n, double most) {
 #if defined(__GNUC__) && defined(__x86_64__)
     switch (simd_path()) {
-        case SimdPath::avx512: return round_in_turn_512(scales, k, in, out, n);
-        case SimdPath::avx2: return round_in_turn_256(scales, k, in, out, n);
+        case SimdPath::avx512: return round_in_turn_512(scales, k, in, out, n, most);
+        case SimdPath::avx2: return round_in_turn_256(scales, k, in, out, n, most);
         case SimdPath::plain: break;
     }
 #endif
-    round_in_turn<4>(scales, k, in, out, n);
+    round_in_turn<4>(scales, k, in, out, n, most);
+}
+
+void round_whole(double scale, double whole, const double* in, double* out, std::size_t n, double most) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    switch (simd_path()) {
+        case SimdPath::avx512: return round_whole_512(scale, whole, in, out, n, most);
+        case SimdPath::avx2: return round_whole_256(scale, whole, in, out, n, most);
+        case SimdPath::plain: break;
+    }
+#endif
+    round_whole<4>(scale, whole, in, out, n, most);
+}
+
+void round_units(const double* in, double* out, std::size_t n) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    switch (simd_path()) {
+        case SimdPath::avx512: return round_units_512(in, out, n);
+        case SimdPath::avx2: return round_units_256(in, out, n);
+        case SimdPath::plain: break;
+    }
+#endif
+    round_units<4>(in, out, n);
+}
+
+double largest_magnitude(const std::vector<double>& values) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    switch (simd_path()) {
+        case SimdPath::avx512: return largest_magnitude_512(values.data(), values.size());
+        case SimdPath::avx2: return largest_magnitude_256(values.data(), values.size());
+        case SimdPath::plain: break;
+    }
+#endif
+    return largest_magnitude<4>(values.data(), values.size());
 }
 
 }  // namespace
 
-void RoundAt::apply(const double* in, double* out, std::size_t n) const {
-    if (p_ >= 0) {
-        // At units the scale is 1: the product and the quotient leave the value.
-        round_in_turn(&scale_, 1, in, out, n);
-        return;
+void RoundAt::apply(const double* in, double* out, std::size_t n, double most) const {
+    if (p_ > 0) {
+        round_in_turn(&scale_, 1, in, out, n, most);
+    } else if (p_ == 0) {
+        // At units the scale is 1: the product and the quotient would leave the value.
+        round_units(in, out, n);
+    } else {
+        round_whole(scale_, whole_, in, out, n, most);
     }
-    const double scale = scale_, whole = whole_;
-    for (std::size_t i = 0; i < n; ++i) out[i] = kept_if_overflowed(in[i], round_even(in[i] * scale) * whole);
 }
 
 namespace {
@@ -193,13 +334,17 @@ std::vector<double> level_scales(int p, int q, bool cut_places, int max_places) 
     return scales;
 }
 
-// out = in rounded at each scale in turn (n values; in and out may be the same).
-void round_by_scales(const std::vector<double>& scales, const double* in, double* out, std::size_t n) {
+// out = in rounded at each scale in turn (n values; in and out may be the
+// same). `most`: the largest magnitude among the values in (infinity when
+// unknown); each later pass of a longer chain is told it too, the values it
+// takes being the same rounded (within the margin of the bounds).
+void round_by_scales(const std::vector<double>& scales, const double* in, double* out, std::size_t n,
+                     double most) {
     std::size_t done = 0;
     // At most four roundings in one pass; a longer chain takes more passes.
     while (done < scales.size()) {
         const std::size_t k = std::min<std::size_t>(4, scales.size() - done);
-        round_in_turn(scales.data() + done, static_cast<int>(k), in, out, n);
+        round_in_turn(scales.data() + done, static_cast<int>(k), in, out, n, most);
         done += k;
         in = out;
     }
@@ -208,13 +353,15 @@ void round_by_scales(const std::vector<double>& scales, const double* in, double
 
 // visit(block, size) for the values rounded at each scale in turn, block by
 // block in row order: the values of a level without a column-sized copy.
+// `most`: the largest magnitude among the values.
 template <class Visit>
-void for_level_blocks(const std::vector<double>& values, const std::vector<double>& scales, Visit&& visit) {
+void for_level_blocks(const std::vector<double>& values, double most, const std::vector<double>& scales,
+                      Visit&& visit) {
     constexpr std::size_t kBlock = 2048;
     double block[kBlock];
     for (std::size_t from = 0; from < values.size(); from += kBlock) {
         const std::size_t m = std::min(kBlock, values.size() - from);
-        round_by_scales(scales, values.data() + from, block, m);
+        round_by_scales(scales, values.data() + from, block, m, most);
         visit(static_cast<const double*>(block), m);
     }
 }
@@ -227,10 +374,11 @@ void for_level_blocks(const std::vector<double>& values, const std::vector<doubl
 // more rows than the 10 fullest buckets; a margin of a row stands against
 // rounding in the shares. False when the histogram cannot tell: the level
 // is then counted.
-bool surely_fails(const std::vector<double>& values, const std::vector<double>& scales, double rows) {
+bool surely_fails(const std::vector<double>& values, double most, const std::vector<double>& scales,
+                  double rows) {
     constexpr int kBits = 16;
     std::vector<std::uint32_t> bucket(std::size_t{1} << kBits, 0);
-    for_level_blocks(values, scales, [&](const double* block, std::size_t m) {
+    for_level_blocks(values, most, scales, [&](const double* block, std::size_t m) {
         for (std::size_t i = 0; i < m; ++i) {
             const double v = block[i] == 0.0 ? 0.0 : block[i];  // -0.0 and 0.0 are one value
             ++bucket[(std::bit_cast<std::uint64_t>(v) * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
@@ -240,9 +388,9 @@ bool surely_fails(const std::vector<double>& values, const std::vector<double>& 
     for (std::uint32_t c : bucket) filled += c != 0;
     if (filled <= 500) return false;
     std::partial_sort(bucket.begin(), bucket.begin() + 10, bucket.end(), std::greater<>());
-    double most = 0.0;
-    for (int i = 0; i < 10; ++i) most += bucket[i];
-    return most <= 0.05 * rows - 1.0;
+    double fullest = 0.0;
+    for (int i = 0; i < 10; ++i) fullest += bucket[i];
+    return fullest <= 0.05 * rows - 1.0;
 }
 
 // Whether one level's counts pass the search's test: at most 500 distinct
@@ -277,10 +425,10 @@ void merge_rounded(Tally<double>& t, int q) {
 
 // settle without truncation, the precisions from the finest down: the finest
 // level counted, each coarser one merged from the one before.
-int settle_from_finest(const std::vector<double>& values, int p, bool cut_places, int max_places) {
+int settle_from_finest(const std::vector<double>& values, double most, int p, bool cut_places, int max_places) {
     const double rows = static_cast<double>(values.size());
     std::vector<double> level(values.size());
-    round_by_scales(level_scales(p, p, cut_places, max_places), values.data(), level.data(), values.size());
+    round_by_scales(level_scales(p, p, cut_places, max_places), values.data(), level.data(), values.size(), most);
     Tally<double> t = tally(level.data(), nullptr, level.size());
     level = std::vector<double>();
     int q = p;
@@ -302,18 +450,27 @@ int settle_levels(std::vector<double> values, int p, int max_places, SettledPrec
     if (cut_places) p = max_places;
     if (p == 0) return p;
     constexpr std::size_t kHashed = std::size_t{1} << 16;
+    // Every pass below rounds these values: the first tests its blocks for
+    // values whose rounding overflows, the later ones (where the search goes
+    // on) are spared the tests by the values' largest magnitude, taken once.
+    double most = std::numeric_limits<double>::infinity();
+    int passes = 0;
+    auto told = [&] {
+        if (++passes == 2) most = largest_magnitude(values);
+        return most;
+    };
     int found = p;
     for (int q = 1; q <= p; ++q) {
         const std::vector<double> scales = level_scales(p, q, cut_places, max_places);
-        if (surely_fails(values, scales, rows)) {
+        if (surely_fails(values, told(), scales, rows)) {
             found = q - 1;
             break;
         }
         FewCounts counts(kHashed);
-        for_level_blocks(values, scales, [&](const double* block, std::size_t m) { counts.add(block, m); });
+        for_level_blocks(values, told(), scales, [&](const double* block, std::size_t m) { counts.add(block, m); });
         Tally<double> t;
         if (!counts.result(t)) {
-            found = settle_from_finest(values, p, cut_places, max_places);
+            found = settle_from_finest(values, told(), p, cut_places, max_places);
             break;
         }
         if (!level_passes(t, rows)) {
@@ -322,7 +479,7 @@ int settle_levels(std::vector<double> values, int p, int max_places, SettledPrec
         }
     }
     if (keep) {
-        RoundAt(found).apply(values.data(), values.data(), values.size());
+        RoundAt(found).apply(values.data(), values.data(), values.size(), told());
         keep->counts = tally(values.data(), nullptr, values.size());
         keep->counted = true;
     }

@@ -47,15 +47,20 @@ inline double kept_if_overflowed(double v, double rounded) {
 class RoundAt {
 public:
     explicit RoundAt(int p);
-    // Defined here so that loops over many values inline it.
-    double operator()(double v) const {
+    // Defined here, and always inlined, so that loops over many values take
+    // it in place. (A column is rounded faster by apply.)
+    [[gnu::always_inline]] double operator()(double v) const {
         if (p_ == 0) return round_even(v);
         if (p_ > 0) return kept_if_overflowed(v, round_even(v * scale_) / scale_);
         return kept_if_overflowed(v, round_even(v * scale_) * whole_);
     }
 
-    // out[i] = (*this)(in[i]) for n values (in and out may be the same).
-    void apply(const double* in, double* out, std::size_t n) const;
+    // out[i] = (*this)(in[i]) for n values (in and out may be the same), on
+    // vectors. `most`, when the caller knows it, is the largest magnitude
+    // among the values (NaN aside): values too small for their rounding to
+    // overflow are then rounded without looking for one that could.
+    void apply(const double* in, double* out, std::size_t n,
+               double most = std::numeric_limits<double>::infinity()) const;
 
 private:
     int p_;

@@ -92,6 +92,14 @@ def roundings():
         out[f"round at {p}"] = tk.round_values(x, p)
     for p, trunc in ((6, False), (6, True), (3, False)):
         out[f"precision from {p}, trunc {trunc}"] = tk.settle_precision(x[np.isfinite(x)], p, trunc, 4)
+    # Huge values (whose rounding overflows, so that they keep their value) among ordinary ones: alone, in
+    # runs, and in the last values short of a vector.
+    huge = np.r_[x[:600], [1e308, -1.7976931348623157e308], x[600:900], rng.choice([1e308, -4.5e307, 1e306], 300),
+                 x[900:], [1.5e308]]
+    for p in (-308, -2, 0, 2, 4):
+        out[f"round huge at {p}"] = tk.round_values(huge, p)
+    for p, trunc in ((6, False), (6, True)):
+        out[f"precision of huge from {p}, trunc {trunc}"] = tk.settle_precision(huge[np.isfinite(huge)], p, trunc, 4)
     return out
 
 

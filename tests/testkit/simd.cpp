@@ -49,12 +49,17 @@ void register_simd(py::module_& m) {
             x.data(), y.data(), w.is_none() ? nullptr : weights.data(), static_cast<std::size_t>(x.size()), C);
         return py::make_tuple(f.slope, f.intercept, f.iterations, f.converged);
     }, "x"_a, "y"_a, "w"_a, "C"_a);
-    // The values rounded at precision p by RoundAt::apply (the vector copy), not one by one.
-    m.def("round_values", [](const quorvex::ArrayF64& x, int p) {
+    // The values rounded at precision p by RoundAt::apply (the vector copy), not one by one; `most`, the
+    // largest magnitude among them as a caller that knows it gives it.
+    m.def("round_values", [](const quorvex::ArrayF64& x, int p, std::optional<double> most) {
         quorvex::ArrayF64 out(x.size());
-        quorvex::core::RoundAt(p).apply(x.data(), out.mutable_data(), static_cast<std::size_t>(x.size()));
+        const quorvex::core::RoundAt round(p);
+        if (most)
+            round.apply(x.data(), out.mutable_data(), static_cast<std::size_t>(x.size()), *most);
+        else
+            round.apply(x.data(), out.mutable_data(), static_cast<std::size_t>(x.size()));
         return out;
-    }, "x"_a, "p"_a);
+    }, "x"_a, "p"_a, "most"_a = py::none());
     m.def("settle_precision", [](const quorvex::ArrayF64& x, int p, bool trunc_int, int max_places) {
         return quorvex::core::settle_precision(std::vector<double>(x.data(), x.data() + x.size()), p, trunc_int,
                                                max_places);
