@@ -23,7 +23,7 @@ py::object plain_numbers(const py::object& s, bool ints_too) {
     if (!py::isinstance<py::array>(values)) return py::none();
     auto a = py::reinterpret_borrow<py::array>(values);
     if (a.ndim() != 1 || !(a.flags() & py::array::c_style)) return py::none();
-    if (a.dtype().is(py::dtype::of<double>()) || (ints_too && a.dtype().is(py::dtype::of<std::int64_t>())))
+    if (is_native_dtype<double>(a.dtype()) || (ints_too && is_native_dtype<std::int64_t>(a.dtype())))
         return values;
     return py::none();
 }
@@ -57,8 +57,8 @@ bool count_in_place(const py::object& x, const py::object& xa, const py::object&
                     const core::Tally<double>* x_counts, py::tuple& all_rows, py::tuple& events) {
     const auto n = static_cast<std::size_t>(py::len(xa));
     const T* xv = cells<T>(xa);
-    const bool y_float = py::reinterpret_borrow<py::array>(ya).dtype().is(py::dtype::of<double>());
-    const bool w_float = py::reinterpret_borrow<py::array>(wa).dtype().is(py::dtype::of<double>());
+    const bool y_float = is_native_dtype<double>(py::reinterpret_borrow<py::array>(ya).dtype());
+    const bool w_float = is_native_dtype<double>(py::reinterpret_borrow<py::array>(wa).dtype());
     // The cells are read through plain pointers, taken while the GIL is held.
     const double* yf = y_float ? cells<double>(ya) : nullptr;
     const std::int64_t* yi = y_float ? nullptr : cells<std::int64_t>(ya);
@@ -145,7 +145,7 @@ bool counted_in_place(const py::object& x, const py::object& y, const py::object
     if (py::len(y) != py::len(x) || py::len(w) != py::len(x) || !py::bool_(y.attr("index").attr("equals")(index)) ||
         !py::bool_(w.attr("index").attr("equals")(index)))
         return false;
-    if (py::reinterpret_borrow<py::array>(xa).dtype().is(py::dtype::of<double>()))
+    if (is_native_dtype<double>(py::reinterpret_borrow<py::array>(xa).dtype()))
         return count_in_place<double>(x, xa, ya, wa, x_counts, all_rows, events);
     return count_in_place<std::int64_t>(x, xa, ya, wa, nullptr, all_rows, events);
 }

@@ -256,7 +256,7 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
 py::tuple round_and_tally(py::object data, py::object spec_value) {
     const py::object none = py::none();
     auto plain = [&] { return py::make_tuple(auto_round_one(data, spec_value, false), none, none, none); };
-    if (!is_series(data) || !py::object(data.attr("dtype")).is(py::dtype::of<double>())) return plain();
+    if (!is_series(data) || !is_native_dtype<double>(data.attr("dtype"))) return plain();
     core::SpecialValues special = labels::merged_specials(spec_value);
     // A whole-number member beyond 2**53 is compared as the exact integer by
     // the general way.
@@ -334,8 +334,8 @@ py::tuple round_and_tally(py::object data, py::object spec_value) {
 bool rounded_counts(const py::object& data, const py::object& spec_value, RoundedCounts& out) {
     if (!is_series(data)) return false;
     py::object dtype = data.attr("dtype");
-    const bool floats = dtype.is(py::dtype::of<double>());
-    if (!floats && !dtype.is(py::dtype::of<std::int64_t>())) return false;
+    const bool floats = is_native_dtype<double>(dtype);
+    if (!floats && !is_native_dtype<std::int64_t>(dtype)) return false;
     core::SpecialValues special = labels::merged_specials(spec_value);
     // A whole-number member beyond 2**53 is compared as the exact integer by
     // the general way.

@@ -56,6 +56,18 @@ DtypeKind dtype_kind(py::handle dtype);
 // dtype_kind(dtype).numpy_in(kinds).
 bool numpy_kind_in(py::handle dtype, std::string_view kinds);
 
+// Whether `dtype` is numpy's dtype of T in the machine's byte order, whatever
+// object stands for it: an unpickled column (a step file, a worker's
+// argument) holds an equal dtype that is not numpy's own object.
+template <class T>
+bool is_native_dtype(py::handle dtype) {
+    const py::dtype own = py::dtype::of<T>();
+    if (dtype.is(own)) return true;
+    if (!py::isinstance<py::dtype>(dtype)) return false;
+    const auto given = py::reinterpret_borrow<py::dtype>(dtype);
+    return given.num() == own.num() && py::bool_(given.attr("isnative"));
+}
+
 // `values` (an ndarray, Series, Index, pandas array, list, tuple or scalar)
 // as a contiguous float64 array. Ints and floats of any width and bools (as 0
 // and 1) are numbers; missing values (None, NaN, pd.NA, NaT) become NaN.

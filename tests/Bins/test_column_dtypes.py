@@ -4,6 +4,7 @@ cate_to_cateBin gives the value as iterating the column yields it) and binned as
 column counting as 0/1)."""
 import contextlib
 import io
+import pickle
 
 import numpy as np
 import pandas as pd
@@ -135,3 +136,41 @@ def test_a_nullable_boolean_column_cut_by_interval_bins():
     labels, changed, bins = Cutter.cut_by_bins(col, ["[0,1)", "[1,1]"])
     assert bins == ["[0,1)", "[1,1]", "{None}"] and changed
     assert labels.tolist() == [{True: "[1,1]", False: "[0,1)", None: "{None}"}[t] for t in TRUTHS * 5]
+
+
+def _float_forms():
+    rng = np.random.default_rng(7)
+    values = np.round(rng.lognormal(3, 1, 400), 2)
+    values[::17] = np.nan
+    fresh = pd.Series(values, name="x")
+    return {
+        "fresh": fresh,
+        # a step file's or a worker's column: an equal dtype that is not numpy's own object
+        "unpickled": pickle.loads(pickle.dumps(fresh)),
+        "big-endian": pd.Series(values.astype(">f8"), name="x"),
+        "int64": pd.Series(np.arange(400) % 23, name="x"),
+        "unpickled int64": pickle.loads(pickle.dumps(pd.Series(np.arange(400) % 23, name="x"))),
+    }
+
+
+@pytest.mark.parametrize("form", ["unpickled", "big-endian"])
+def test_float_columns_of_every_dtype_object_round_and_count_alike(form):
+    fresh, given = _float_forms()["fresh"], _float_forms()[form]
+    want, got = Cutter._round_tally(fresh, []), Cutter._round_tally(given, [])
+    assert np.array_equal(got[0].to_numpy(float), want[0].to_numpy(float), equal_nan=True)
+    if got[1] is not None:  # counted on the way, they are the counts of the fresh column
+        assert np.array_equal(got[1], want[1]) and np.array_equal(got[2], want[2]) and got[3] == want[3]
+
+
+@pytest.mark.parametrize("form, like", [("unpickled", "fresh"), ("big-endian", "fresh"),
+                                        ("unpickled int64", "int64")])
+def test_number_columns_of_every_dtype_object_get_the_same_bins(form, like):
+    forms = _float_forms()
+    y = pd.Series(np.random.default_rng(8).random(400) < 0.3).astype(int)
+    for given in (forms[form], forms[like]):
+        given.index = y.index
+    assert quiet(Bins.FreqBin, forms[form].to_frame(), freqBin_cnt=5) == \
+        quiet(Bins.FreqBin, forms[like].to_frame(), freqBin_cnt=5)
+    opt = [quiet(Bins.OptBin, {"t": forms[k].to_frame()}, {"t": y}, train_name="t", default_distr_min=0.05)
+           for k in (form, like)]
+    assert opt[0] == opt[1]
