@@ -44,6 +44,9 @@ constexpr const char* kSteps[] = {"_syn_reject_train", "do_freq_bins", "do_fore_
 void start(py::object self) {
     double d = std::numeric_limits<double>::infinity();
     int c = 1;
+    // The settings as the object holds them now (a user may have changed
+    // one since it was built), judged as the modelling flow's run judges its own.
+    flows::check_held_settings(self);
     // A data name setting must name a data set of its use: otherwise the
     // slices would fail deep inside the first iteration with their note only.
     py::object datas = self.attr("datas");

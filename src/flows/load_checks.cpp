@@ -239,7 +239,8 @@ void check_sample_weights(const py::object& flow, const py::object& datas) {
 
 void require_data_set(const char* module, const py::object& flow, const py::object& datas, const char* use,
                       const char* setting) {
-    py::object wanted = flow.attr(setting);
+    // (A setting never given is no data set's name either.)
+    py::object wanted = py::getattr(flow, setting, py::none());
     py::object key = service(module, use);
     noted(
         [&] {
