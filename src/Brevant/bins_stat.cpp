@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Brevant/brevant.hpp"
+#include "common/paths.hpp"
 #include "common/workbook.hpp"
 #include "flows/flows.hpp"
 
@@ -34,6 +35,7 @@ py::object stacked_bins_table(const py::object& bins_stats) { return flows::stac
 namespace {
 
 void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat) {
+    path = path_text(path, "path");
     // Sheets are named "name(use)", made valid and unique in the workbook.
     auto sheets = flows::bins_stat_sheets(kModule, bins_stat);
 

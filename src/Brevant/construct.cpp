@@ -3,6 +3,7 @@
 // count, the work space with the settings copy 0_insts.pkl, the columns that
 // are never variables, the folder of every data use, and the banner.
 #include "Brevant/brevant.hpp"
+#include "common/paths.hpp"
 #include "flows/flows.hpp"
 
 namespace quorvex::brevant {
@@ -37,6 +38,7 @@ void banner() {
 }
 
 void init(py::object self, py::object inst_file, py::object encoding, py::kwargs cover_inst) {
+    inst_file = path_text_or_none(inst_file, "inst_file");
     if (!inst_file.is_none()) {
         flows::read_instructions(kModule, self, flows::parse_instructions(kModule, inst_file, encoding));
         say(msgf("0001", inst_file));

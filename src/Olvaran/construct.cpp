@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Olvaran/olvaran.hpp"
+#include "common/paths.hpp"
 
 namespace quorvex::olvaran {
 
@@ -14,6 +15,7 @@ namespace {
 
 void init(py::object self, py::object init_clf, py::object init_optbins_stat_train, py::object datas,
           py::object inst_file, py::object encoding, py::kwargs cover_inst) {
+    inst_file = path_text_or_none(inst_file, "inst_file");
     if (!inst_file.is_none())
         flows::read_instructions(kModule, self, flows::parse_instructions(kModule, inst_file, encoding));
     py::dict attrs = self.attr("__dict__");

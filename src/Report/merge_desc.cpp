@@ -6,8 +6,9 @@ namespace quorvex::report {
 
 py::tuple merge_desc(py::object df, py::object var_describe_file_path, py::object col, py::object index) {
     if (var_describe_file_path.is_none()) return py::make_tuple(df, py::none());
+    const py::str path = path_text(var_describe_file_path, "var_describe_file_path");
     if (!is_frame(df)) raise(PyExc_ValueError, msgf("3267", "df", py::type::handle_of(df).attr("__name__")));
-    py::object desc = noted([&] { return pandas().attr("read_excel")(var_describe_file_path, "index_col"_a = 0); },
+    py::object desc = noted([&] { return pandas().attr("read_excel")(path, "index_col"_a = 0); },
                             [&] { return msgf("4057", py::repr(var_describe_file_path)); });
     if (!col.is_none())
         df = df.attr("merge")(desc, "left_on"_a = col, "right_index"_a = true, "how"_a = "left");
