@@ -64,7 +64,8 @@ void register_bins_stat(ClassBuilder& flow) {
     flow.def("write_bins_stat", &write_bins_stat, "path"_a, "bins_stat"_a,
              "Writes bin statistics (data use -> data name -> variable -> table) to a workbook with one\n"
              "styled sheet per data set, named 'name(use)'. A data set whose statistics hold no variable,\n"
-             "or statistics of no data set, are a ValueError, and an earlier workbook stays as it was.");
+             "or statistics of no data set, are a ValueError, and an earlier workbook stays as it was; a\n"
+             "path that is no str, bytes or os.PathLike object is a TypeError naming it.");
 }
 
 }  // namespace quorvex::brevant

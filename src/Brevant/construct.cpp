@@ -78,7 +78,9 @@ void register_construction(ClassBuilder& flow) {
              "A missing file is a FileNotFoundError; an unknown key, a value of the wrong kind or out of\n"
              "its range, or a required key neither the file nor a keyword gives, a ValueError naming the\n"
              "key and its section. A file in another encoding than `encoding` (a UTF-8 byte-order mark\n"
-             "aside) keeps its decoding error, with a note naming the file and the encoding.");
+             "aside) keeps its decoding error, with a note naming the file and the encoding. inst_file is a\n"
+             "path (a str, bytes or os.PathLike object) or None: anything else, such as a number (which\n"
+             "open() would take for a file descriptor), is a TypeError naming it, before anything is read.");
 }
 
 }  // namespace quorvex::brevant

@@ -74,7 +74,9 @@ void register_construction(ClassBuilder& rej) {
             "inst_file"_a = py::none(), "encoding"_a = "utf-8",
             "Builds the reject-inference flow from the accepted sample's fitted model and its training\n"
             "bin statistics (kept as they are, not copied), the data sets (None: loaded from the data\n"
-            "folders) and its settings: the instruction file's, then a deep copy of the keyword ones.");
+            "folders) and its settings: the instruction file's, then a deep copy of the keyword ones.\n"
+            "inst_file is a path (a str, bytes or os.PathLike object) or None: anything else, such as a\n"
+            "number, is a TypeError naming it, before anything is read.");
     rej.def("do_load_datas", &do_load_datas,
             "Loads the data sets of every data use from its folder into `datas` (the use 'rejData' always,\n"
             "in the order modelData, rejData, perfData, psiData, ootData), checks them as the modelling\n"

@@ -27,7 +27,8 @@ void register_merge_desc(py::module_& m) {
           "true. Every row of `df` is kept in its order; a variable missing from the workbook gets\n"
           "empty description cells. Returns the joined table (a new frame) and the description table;\n"
           "without a path, `df` itself and None, reading nothing. A workbook that cannot be read keeps\n"
-          "the reader's error, with a note naming it.");
+          "the reader's error, with a note naming it; a path that is no str, bytes or os.PathLike\n"
+          "object (a number would be read as a file descriptor) is a TypeError naming it.");
 }
 
 }  // namespace quorvex::report
