@@ -15,13 +15,14 @@ void bind_services(py::module_& m) {
 }
 
 void require_workbook(const py::object& writer, const py::object& filePath) {
+    path_text_or_none(filePath, "filePath");
     if (writer.is_none() && filePath.is_none()) raise(PyExc_ValueError, msg("3266"));
 }
 
 py::object workbook_target(const py::object& writer, const py::object& filePath) {
     require_workbook(writer, filePath);
     if (!writer.is_none()) return writer;
-    return py::str(py::module_::import("os").attr("fspath")(filePath));
+    return path_text(filePath, "filePath");
 }
 
 py::object in_workbook(const py::object& writer, const py::object& filePath,

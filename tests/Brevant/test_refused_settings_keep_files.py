@@ -67,6 +67,9 @@ def copy_of(finished, tmp_path, monkeypatch):
     ({"fit_weight_col": "W"}, {"start_step": 2}, ValueError),  # no such column in the training set: step 8
     ({"no_cores": 0}, {"start_step": 4, "end_step": 4}, ValueError),  # step 4 suggests shapes in a pool
     ({"fea_cnt": 0}, {"start_step": 8, "end_step": 8}, ValueError),  # a search with room for no variable
+    # A number for a file or folder would be an open file's descriptor to open() and the os functions.
+    ({"var_describe_file_path": 0}, {"start_step": 2}, TypeError),
+    ({"model_data_file_path": 5}, {}, TypeError),
 ])
 def test_a_run_refused_for_a_setting_leaves_every_step_file_and_they_load(copy_of, capsys, how, settings, window,
                                                                            error):
