@@ -237,3 +237,16 @@ def test_a_rebinning_on_a_full_disk_leaves_every_step_file_and_result(copy_of, c
     quietly(capsys, flow.redo_bins)
     assert len(flow.train_freqbins["LOAN"]) <= 4
     assert (pathlib.Path("work") / "2_freqbins.pkl").read_bytes() != copy_of["2_freqbins.pkl"]
+
+
+def test_a_sample_weight_only_the_training_set_holds_weights_it_alone(copy_of, capsys):
+    # The other data sets lack the column: each of their rows counts once, in every step.
+    train = pathlib.Path("work") / "data" / "model" / "train.csv"
+    rows = pd.read_csv(train)
+    rows.assign(W=2.0).to_csv(train, index=False)
+    flow = ZireDuve(str(EXAMPLES / "hmeq.ini"), no_cores=1, sample_weight_col="W")
+    quietly(capsys, flow.start)
+    counted = {name: flow.freqbins_stat["modelData"][name]["LOAN"][Glosset["Quantity"]].sum()
+               for name in ("train", "valid")}
+    assert counted == {"train": 2 * len(rows), "valid": len(flow.datas["modelData"]["valid"])}
+    assert list(flow.preds) == ["train(modelData)", "valid(modelData)", "oot(ootData)", "rej(rejData)"]
