@@ -9,7 +9,8 @@ namespace {
 // weighted by the product of the rows' weights, a tie counted half (NaN when
 // a class has no weight).
 double auc(py::handle y, py::handle score, py::handle sample_weight, WeightRules rules) {
-    return score_measure(y, score, sample_weight, rules, [](const core::SortedScores& s) { return core::sorted_auc(s); });
+    return score_measure(y, score, sample_weight, rules,
+                         [](const core::SortedScores& s) { return core::sorted_auc(s); });
 }
 
 }  // namespace
