@@ -98,7 +98,9 @@ void bind_names(py::module_& m) {
     bind_from(m, "statsmodels.genmod.families.links", {"logit"});
     m.attr("sm") = py::module_::import("statsmodels.api");
     bind_from(m, "sklearn", {"linear_model"});
-    bind_from(m, "quorvex.Index", {"KS"});
+    // The suggestion measures the non-special rows of each data set, whose
+    // weights may all be 0: as the package's own caller of KS.
+    bind_own_forms(m, "quorvex.Index", {"KS"});
 }
 
 // ---------------------------------------------------------------- helpers

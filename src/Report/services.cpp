@@ -10,7 +10,7 @@ void bind_services(py::module_& m) {
     m.attr("np") = py::module_::import("numpy");
     m.attr("pd") = py::module_::import("pandas");
     m.attr("trans_y") = py::module_::import("quorvex.Tool").attr("trans_y");
-    m.attr("perf_summary") = py::module_::import("quorvex.Performance").attr("perf_summary");
+    bind_from(m, "quorvex.Performance", {"perf_summary", "_perf_summary"});
     m.attr("Glosset") = py::module_::import("quorvex.Glosset").attr("Glosset");
 }
 

@@ -13,8 +13,9 @@
 namespace quorvex::report {
 
 // Binds, in this order, numpy as `np`, pandas as `pd`, Tool's `trans_y`,
-// Performance's `perf_summary` and `Glosset` as attributes of the module; a
-// missing module or name stops the module from loading.
+// Performance's `perf_summary` and `_perf_summary`, and `Glosset` as
+// attributes of the module; a missing module or name stops the module from
+// loading.
 void bind_services(py::module_& m);
 
 // The module's attribute `name`, looked up now (user code may replace it).

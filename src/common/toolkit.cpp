@@ -181,6 +181,11 @@ void bind_from(py::module_& m, const char* source, std::initializer_list<const c
     for (const char* n : names) m.attr(n) = from.attr(n);
 }
 
+void bind_own_forms(py::module_& m, const char* source, std::initializer_list<const char*> names) {
+    py::module_ from = py::module_::import(source);
+    for (const char* n : names) m.attr(n) = from.attr((std::string("_") + n).c_str());
+}
+
 // ---------------------------------------------------------------- classes
 
 ClassBuilder::ClassBuilder(py::module_& module, const char* name, const char* doc, py::tuple bases) {

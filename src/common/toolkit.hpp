@@ -222,6 +222,13 @@ struct ServicesOf {
 // under the same names; a missing module or name stops m from loading.
 void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names);
 
+// Binds, for each of `names`, the attribute "_" + name of the module `source`
+// on m under `name`: the form of a public call kept for the package's own
+// callers (Index's measures, perf_summary, write_performance), which measures
+// weights that give no row a weight above 0 as they are where the public
+// call refuses them. User code replaces it on m as any other service.
+void bind_own_forms(py::module_& m, const char* source, std::initializer_list<const char*> names);
+
 // ---------------------------------------------------------------- classes
 
 // Builds an ordinary Python class (type(name, bases, ns)) whose methods are

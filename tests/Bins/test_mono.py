@@ -510,6 +510,27 @@ def test_arrays_give_the_plain_suggestions(varied, monkeypatch, capsys, names, w
         assert fast[v][2] == pytest.approx(plain[v][2], rel=1e-9)
 
 
+@pytest.mark.parametrize("way", ["wrapped KS", "wrapped gradient"])
+def test_a_data_set_whose_weight_lies_on_its_special_values_alone_still_gets_a_suggestion(monkeypatch, way):
+    # The suggestion measures each data set's rows outside the special values, here all of weight 0 in
+    # "test": the package's own KS measures them (0.0) where a caller's KS refuses such weights.
+    x, y = _u_data()
+    x_test, y_test = _u_data(seed=5, n=1000)
+    x_test = x_test.where(np.arange(1000) >= 100, -999.0)
+    w_test = pd.Series(np.where(np.arange(1000) < 100, 1.0, 0.0))
+    args = ({"train": x.to_frame(), "test": x_test.to_frame()}, {"train": y, "test": y_test},
+            {"train": _ones(x), "test": w_test}, "train", {}, ["{-999}"])
+    expected = Bins.MonoSuggest(*args)  # on the arrays
+    if way == "wrapped KS":
+        _plain_way(monkeypatch)
+    elif way == "wrapped gradient":  # the plain way, calling Bins.KS itself
+        gradient = Bins._get_gradient
+        monkeypatch.setattr(Bins, "_get_gradient", lambda *a: gradient(*a))
+    got = Bins.MonoSuggest(*args)
+    _same_suggestions(got, expected)
+    assert got["u"][0] == "Uu"
+
+
 def test_arrays_post_progress_once_and_answer_a_single_value(monkeypatch):
     x, y = _u_data()
     q = queue.Queue()
