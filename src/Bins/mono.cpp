@@ -6,6 +6,7 @@
 #include "common/binning_args.hpp"
 #include "common/blas.hpp"
 #include "common/generator.hpp"
+#include "common/kinds.hpp"
 #include "common/progress.hpp"
 #include "common/labels.hpp"
 #include "common/target.hpp"
@@ -701,7 +702,20 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
 
 // ---------------------------------------------------------------- tables
 
-py::object training_table(const SuggestSettings& s) { return s.X_dats[s.train_name]; }
+py::object training_table(const SuggestSettings& s) {
+    py::object train = data_set(s.X_dats, s.train_name, "X_dats");
+    if (!is_mapping(s.X_dats)) return train;
+    // Every data set is a table in which each variable (a column of the
+    // training table) is one column.
+    std::vector<std::pair<std::string, py::object>> tables;
+    for (py::handle item : s.X_dats.attr("items")()) {
+        tables.emplace_back("X_dats[" + py::repr(item[py::int_(0)]).cast<std::string>() + "]", item[py::int_(1)]);
+        require_table(tables.back().second, tables.back().first.c_str());
+    }
+    py::object variables = train.attr("columns");
+    for (const auto& [what, table] : tables) require_unique_columns(table, what, variables);
+    return train;
+}
 
 void require_suggest_mappings(const SuggestSettings& s) {
     require_variable_mapping(s.spec_value, "spec_value");
