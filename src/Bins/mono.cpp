@@ -620,8 +620,10 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
         }
         return coded;
     };
+    // A data set the weight mapping lacks has no weights: each of its rows counts once.
     auto weights_of = [&](const py::object& k) {
-        return on_rows(w_dats.is_none() ? py::object(py::none()) : py::object(w_dats[k]), k, "w_dats", "__w");
+        const bool weighted = !w_dats.is_none() && w_dats.contains(k);
+        return on_rows(weighted ? py::object(w_dats[k]) : py::object(py::none()), k, "w_dats", "__w");
     };
 
     const bool cate = equals_true(is_cate);
