@@ -604,7 +604,8 @@ def test_a_data_set_the_weights_lack_counts_each_row_once(varied, monkeypatch, c
     def run(w):
         np.random.seed(3)
         if call == "OptBin":
-            return Bins.OptBin(X, y, weight_dats=w, train_name="train", default_mono="A", default_spec_value=["{-999}"])
+            return Bins.OptBin(X, y, weight_dats=w, train_name="train", default_mono="A",
+                               default_spec_value=["{-999}"])
         return Bins.MonoSuggest(X, y, w, "train", {}, ["{-999}"])
 
     got, expected = run(lacking), run(ones)
