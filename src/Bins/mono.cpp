@@ -620,10 +620,12 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
         }
         return coded;
     };
-    // A data set the weight mapping lacks has no weights: each of its rows counts once.
+    // The training set's weights are looked up as its table and target are;
+    // another data set the weight mapping lacks has no weights: each of its
+    // rows counts once.
     auto weights_of = [&](const py::object& k) {
-        const bool weighted = !w_dats.is_none() && w_dats.contains(k);
-        return on_rows(weighted ? py::object(w_dats[k]) : py::object(py::none()), k, "w_dats", "__w");
+        const bool weighted = !w_dats.is_none() && (k.equal(train_name) || w_dats.contains(k));
+        return on_rows(weighted ? data_set(w_dats, k, "w_dats") : py::object(py::none()), k, "w_dats", "__w");
     };
 
     const bool cate = equals_true(is_cate);
@@ -846,12 +848,13 @@ void register_mono(py::module_& m) {
         "no_wild_treat"_a = py::none(), "default_no_wild_treat"_a = py::none(), "y_label"_a = py::none(),
         "Shape suggestion of every column of the training table X_dats[train_name], in column order: a\n"
         "dict variable -> suggestion. X_dats, y_dats and w_dats are mappings data name -> DataFrame,\n"
-        "target and weights (w_dats may be None; a data set it lacks counts each row once): a logistic\n"
-        "fit on the variable and one on its square are made on the training set and scored by weighted\n"
-        "KS on every data set; the U shape wins only when it beats the line by enough. A suggestion is\n"
-        "('L+', 1) or ('L-', -1), ('Uu', 1, turning point) or ('Un', -1, turning point), (message, None)\n"
-        "for an unordered categorical variable or when no model fits, or None when the deciding slope is\n"
-        "exactly 0. The other arguments are FreqBin's. An error gets a note naming the variable.");
+        "target and weights (w_dats may be None; a data set other than the training set that it lacks\n"
+        "counts each row once): a logistic fit on the variable and one on its square are made on the\n"
+        "training set and scored by weighted KS on every data set; the U shape wins only when it beats\n"
+        "the line by enough. A suggestion is ('L+', 1) or ('L-', -1), ('Uu', 1, turning point) or\n"
+        "('Un', -1, turning point), (message, None) for an unordered categorical variable or when no\n"
+        "model fits, or None when the deciding slope is exactly 0. The other arguments are FreqBin's. An\n"
+        "error gets a note naming the variable.");
     m.def("MonoSuggest_EventProba", &event_proba, "mono_suggests"_a, "bins_stats"_a,
           "Event rates of the bins of every variable of mono_suggests: a dict variable -> DataFrame indexed\n"
           "by bin label, one column per data set of bins_stats (data name -> variable -> statistics table,\n"

@@ -616,6 +616,17 @@ def test_a_data_set_the_weights_lack_counts_each_row_once(varied, monkeypatch, c
         _same_suggestions(got, expected)
 
 
+@pytest.mark.parametrize("call, argument", [
+    (lambda X, y, w: Bins.MonoSuggest(X, y, w), "w_dats"),
+    (lambda X, y, w: Bins.OptBin(X, y, weight_dats=w, train_name="train", default_mono="A"), "weight_dats"),
+], ids=["MonoSuggest", "OptBin"])
+def test_weights_that_lack_the_training_set_are_a_key_error_naming_them(shapes, capsys, call, argument):
+    frame, y = shapes
+    with pytest.raises(KeyError) as info:
+        call({"train": frame, "oot": frame}, {"train": y, "oot": y}, {"oot": _ones(frame)})
+    assert info.value.args[0] == Glosset["3200"] % (argument, "'train'", "['oot']")
+
+
 @pytest.mark.filterwarnings("ignore:lbfgs failed to converge")  # the gradient's fit on such values
 def test_an_overflowing_square_names_the_variable_and_its_value(shapes, capsys):
     frame, y = shapes
