@@ -288,7 +288,9 @@ Coded code_categories(const py::object& x, const py::object& is_order, const py:
 }
 
 py::object number_column(const py::object& x, const std::string& what) {
-    if (!is_series(x) || numpy_kind_in(x.attr("dtype"), "fiu")) return x;
+    if (!is_series(x)) return x;
+    require_int64_range(x, what);
+    if (numpy_kind_in(x.attr("dtype"), "fiu")) return x;
     return pandas().attr("Series")(as_f64(x, what), "index"_a = x.attr("index"), "name"_a = x.attr("name"));
 }
 

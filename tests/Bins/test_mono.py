@@ -612,6 +612,42 @@ def test_rows_without_a_weight_count_nowhere(varied, monkeypatch, capsys, plain)
     assert (a, turning) == pytest.approx(Bins._U_style_map(x[keep], y, w)[:2], rel=1e-9)
 
 
+@pytest.mark.parametrize("call", ["MonoSuggest", "MonoSuggest plain", "OptBin"])
+def test_a_data_set_the_weights_lack_counts_each_row_once(varied, monkeypatch, capsys, call):
+    # Such a set failed with a bare KeyError naming it.
+    if call.endswith("plain"):
+        _plain_way(monkeypatch)
+    X = {k: v[0] for k, v in varied.items()}
+    y = {k: v[1] for k, v in varied.items()}
+    lacking = {"train": varied["train"][2], "oot": varied["oot"][2]}
+    ones = dict(lacking, test=pd.Series(1.0, index=X["test"].index))
+
+    def run(w):
+        np.random.seed(3)
+        if call == "OptBin":
+            return Bins.OptBin(X, y, weight_dats=w, train_name="train", default_mono="A",
+                               default_spec_value=["{-999}"])
+        return Bins.MonoSuggest(X, y, w, "train", {}, ["{-999}"])
+
+    got, expected = run(lacking), run(ones)
+    capsys.readouterr()
+    if call == "OptBin":
+        assert got == expected
+    else:
+        _same_suggestions(got, expected)
+
+
+@pytest.mark.parametrize("call, argument", [
+    (lambda X, y, w: Bins.MonoSuggest(X, y, w), "w_dats"),
+    (lambda X, y, w: Bins.OptBin(X, y, weight_dats=w, train_name="train", default_mono="A"), "weight_dats"),
+], ids=["MonoSuggest", "OptBin"])
+def test_weights_that_lack_the_training_set_are_a_key_error_naming_them(shapes, capsys, call, argument):
+    frame, y = shapes
+    with pytest.raises(KeyError) as info:
+        call({"train": frame, "oot": frame}, {"train": y, "oot": y}, {"oot": _ones(frame)})
+    assert info.value.args[0] == Glosset["3200"] % (argument, "'train'", "['oot']")
+
+
 @pytest.mark.filterwarnings("ignore:lbfgs failed to converge")  # the gradient's fit on such values
 def test_an_overflowing_square_names_the_variable_and_its_value(shapes, capsys):
     frame, y = shapes

@@ -14,6 +14,7 @@ from quorvex import Brevant, Olvaran
 from quorvex.Glosset import Glosset
 
 from flow_kit import construction_settings
+from long_numbers import LABEL, int_limit_text
 
 NAN = float("nan")
 
@@ -234,6 +235,9 @@ BINNING_ENTRIES = {
                                          ("[BINS INST] spec_value['DEROG']", "'[0.0,1.0)'")),
     "an interval among the default's": ("default_spec_value", ["{-999}", "[0,1)"], ValueError, "4906",
                                         ("[BINS INST] default_spec_value", "'[0,1)'")),
+    "a whole number of more digits than an int is read from": (
+        "spec_value", {"DEROG": ["{0.0}", LABEL]}, ValueError, "4907",
+        ("[BINS INST] spec_value['DEROG']", repr(LABEL), int_limit_text())),
     "a share that is a switch": ("spec_distr_min", {"DEROG": True}, TypeError, "4908",
                                  ("[BINS INST] spec_distr_min['DEROG']", "True")),
     "user bins as a text": ("cust_bins", {"LOAN": "[1,3)"}, TypeError, "4904",
