@@ -40,8 +40,10 @@ void set_error_from_current() {
     } catch (const core::LabelError& e) {
         // The whole text, a NUL inside a label included.
         const std::string& text = e.message();
-        py::str message = py::reinterpret_steal<py::str>(
-            PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+        PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+        // (Only memory can run out here: that error stays set.)
+        if (!decoded) return;
+        py::str message = py::reinterpret_steal<py::str>(decoded);
         PyErr_SetObject(e.kind() == core::LabelError::Kind::Index ? PyExc_IndexError : PyExc_ValueError,
                         message.ptr());
     } catch (py::error_already_set& e) {
@@ -330,7 +332,9 @@ bool from_file_system(const py::error_already_set& e) {
     if (e.matches(PyExc_OSError)) return true;
     py::object error = e.value();
     for (int depth = 0; depth < 8 && error && !error.is_none(); ++depth) {
-        if (PyObject_IsInstance(error.ptr(), PyExc_OSError) == 1) return true;
+        const int is_os_error = PyObject_IsInstance(error.ptr(), PyExc_OSError);
+        if (is_os_error < 0) PyErr_Clear();  // a check that failed counts as not
+        if (is_os_error == 1) return true;
         py::object cause = py::getattr(error, "__cause__", py::none());
         error = cause.is_none() ? py::getattr(error, "__context__", py::none()) : cause;
     }

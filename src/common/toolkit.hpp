@@ -256,7 +256,9 @@ class ClassBuilder {
     template <class F, class... Extra>
     ClassBuilder& def_static(const char* name, F&& f, const Extra&... extra) {
         py::cpp_function fn(std::forward<F>(f), py::name(name), py::scope(cls_), extra...);
-        cls_.attr(name) = py::reinterpret_steal<py::object>(PyStaticMethod_New(fn.ptr()));
+        PyObject* wrapped = PyStaticMethod_New(fn.ptr());
+        if (!wrapped) throw py::error_already_set();
+        cls_.attr(name) = py::reinterpret_steal<py::object>(wrapped);
         return *this;
     }
 
