@@ -309,7 +309,7 @@ py::tuple split_cls(py::object dat, py::object y, py::object test_size, py::obje
     py::object one_split = service("_s1");
     // The weights of the whole table must carry some weight, as every call's
     // do; a group's may not (each group is split as it is).
-    if (!w.is_none()) weight_column(dat, w, {.positive_sum = true});
+    if (!w.is_none()) weight_column(dat, w, {.positive_sum = true, .counted = true});
     if (group_cols.empty()) return one_split(dat, y, test_size, w, random_state, not_X_cols, y_label);
     // The targets of the whole table are checked before the first group's
     // forest is grown, not when their group's turn comes.

@@ -556,7 +556,7 @@ bool require_weights(const ArrayF64& values, py::handle given, std::string_view 
         raise(PyExc_ValueError, msgf("3168", row_argument(given, what), py::str(core::number_text(sum))));
     if (rules.positive_sum && !(sum > 0.0)) {
         // Without negative weights a sum of 0 is rows of weight 0 or none.
-        if (rules.missing_allowed && !rules.negative_allowed)
+        if ((rules.missing_allowed || rules.counted) && !rules.negative_allowed)
             raise(PyExc_ValueError, msgf("4122", row_argument(given, what), n, missing_count(values)));
         raise(PyExc_ValueError, msgf("3853", row_argument(given, what), py::str(core::number_text(sum))));
     }

@@ -214,6 +214,8 @@ struct WeightRules {
     bool missing_allowed = false;   // a row without a weight counts in no sum
     bool negative_allowed = false;  // a weight may be below 0
     bool positive_sum = false;      // the weights must carry some weight
+    bool counted = false;           // rows are counted by their weights: a sum of 0 is
+                                    // said as rows of no weight, as the counting calls say it
 };
 
 // The one rule for row weights that are counted: every call that counts

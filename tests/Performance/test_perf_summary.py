@@ -146,7 +146,7 @@ def test_optional_results_and_empty_datas():
     (dict(datas={"a": ([0, 1, 1], [0.1, 0.2, 0.3], pd.Series([1.0, None, 2.0]))}),
      r"datas\['a'\]\[2\] has no weight at row 1 \(1 missing in all\): every row needs one"),
     (dict(datas={"a": ([0, 1, 1], [0.1, 0.2, 0.3], [0.0, 0.0, 0.0])}),
-     r"datas\['a'\]\[2\] sums to 0.0: the weights must have a positive sum"),
+     r"datas\['a'\]\[2\] gives no row a weight above 0 \(3 rows, 0 of them without a weight\)"),
     (dict(datas={"a": (["x", "y"], [0.1, 0.2], None)}, y_label={"unevent": "x", "event": "z"}),
      "'y' is neither the event value"),
     (dict(datas={"a": (["0", "1"], [0.1, 0.2], None)}), "'0' is neither the event value 1"),

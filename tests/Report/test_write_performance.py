@@ -157,7 +157,7 @@ def test_a_shuffled_target_is_measured_on_its_rows_and_labels_that_do_not_fit_ar
 def test_weights_that_carry_nothing_are_refused_and_the_flow_still_writes_them(tmp_path, datas):
     y, score, _ = datas["oot"]
     given = {"oot": (y, score, np.zeros(len(y)))}
-    with pytest.raises(ValueError, match=r"datas\['oot'\]\[2\] sums to 0.0"):
+    with pytest.raises(ValueError, match=r"datas\['oot'\]\[2\] gives no row a weight above 0"):
         write_performance(given, filePath=tmp_path / "p.xlsx")
     assert not (tmp_path / "p.xlsx").exists()
     # The flow measures every data set it loaded as it is: its form of the writer.

@@ -359,7 +359,7 @@ def test_bad_arguments(scripted, kwargs, error, text):
     (frame([0, 1, 1], w=[1.0, -1.0, 2.0]), {"w": "w"},
      r"dat\['w'\] must hold finite weights of 0 or more, but it holds -1.0 at row 'r1'"),
     (frame([0, 1, 1], w=[1.0, np.nan, 2.0]), {"w": "w"}, r"dat\['w'\] has no weight at row 'r1'"),
-    (frame([0, 1, 1], w=[0.0, 0.0, 0.0]), {"w": "w"}, r"dat\['w'\] sums to 0.0: the weights must have a positive sum"),
+    (frame([0, 1, 1], w=[0.0, 0.0, 0.0]), {"w": "w"}, r"dat\['w'\] gives no row a weight above 0 \(3 rows"),
     (frame([0, 1, 1]).set_axis(["a", "b", "a"]), {}, r"row labels of dat repeat \('a'"),
     (frame([]), {}, "no rows"),
     ([[0, 1]], {}, "dat must be a pandas DataFrame, got list"),
@@ -389,7 +389,7 @@ def test_weights_that_carry_nothing_in_one_group_alone_are_split(scripted):
     train, test = Sampling.split_cls(dat, w="w", groups="g")
     assert sorted(train.index.append(test.index)) == sorted(dat.index)
     assert (test["g"] == "b").any()
-    with pytest.raises(ValueError, match=r"dat\['w'\] sums to 0.0"):
+    with pytest.raises(ValueError, match=r"dat\['w'\] gives no row a weight above 0"):
         Sampling.split_cls(dat.assign(w=0.0), w="w", groups="g")
 
 

@@ -73,7 +73,7 @@ std::vector<double> lift_shares(const py::object& lift) {
 // out (leaving it out is the caller's choice to make).
 constexpr WeightRules kRowWeights{};
 // A caller's weights must also carry some weight, as every call's do.
-constexpr WeightRules kCallerWeights{.positive_sum = true};
+constexpr WeightRules kCallerWeights{.positive_sum = true, .counted = true};
 
 void take_arrays(DataSet& d, const py::object& triple, const py::object& y_label, WeightRules weight_rules) {
     const bool is_triple =
