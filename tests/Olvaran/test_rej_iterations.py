@@ -259,6 +259,20 @@ def test_the_earlier_runs_mark_goes_at_the_runs_first_write(scripted, writes):
     assert os.path.exists(mark) == (not writes)  # the scripted closing writes no file of its own
 
 
+def test_a_run_that_fails_before_it_writes_leaves_the_earlier_runs_mark(scripted):
+    class Failing(Scripted):
+        def do_model(self):
+            raise ValueError("no model this time")
+
+    rej, _ = scripted([0.5])
+    mark = earlier_mark(rej)
+    rej.__class__ = Failing
+    with pytest.raises(ValueError, match="no model this time"):
+        rej.start()
+    with open(mark, "rb") as f:
+        assert f.read() == b"earlier"
+
+
 @pytest.mark.parametrize("setting, value", [
     ("model_name", "../m"), ("model_name", "a/b"), ("model_name", "a\\b"),
     ("no_cores", 0),  # every iteration bins
