@@ -1,4 +1,5 @@
 import multiprocessing
+import os
 import pathlib
 import threading
 
@@ -14,6 +15,17 @@ DATA = pathlib.Path(__file__).resolve().parent.parent / "examples" / "data"
 def hmeq():
     """5,960 home-equity loans: target BAD, two categorical columns, missing values."""
     return pd.read_csv(DATA / "hmeq.csv")
+
+
+@pytest.fixture(params=[0, 5, True, 1.5, ["card.ini"]], ids=["descriptor-0", "descriptor-5", "True", "float", "list"])
+def not_a_path(request):
+    """Values that name no file or folder: numbers, which open() and the os functions would take for an open
+    file's descriptor (0 is standard input, True descriptor 1), a float and a list. Descriptor 0 is still the
+    same open file after the test."""
+    before = os.fstat(0)
+    yield request.param
+    after = os.fstat(0)
+    assert (after.st_dev, after.st_ino) == (before.st_dev, before.st_ino)
 
 
 @pytest.fixture

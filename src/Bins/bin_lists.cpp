@@ -40,7 +40,11 @@ py::object rep_list(py::handle x) {
 
 py::object bins_stats_to_iv(py::handle bins_stats, py::object asc) {
     py::list names = variables_of(py::reinterpret_borrow<py::object>(bins_stats)), values;
-    for (py::handle name : names) values.append(bins_stats[name].attr("IV").attr("iloc")[py::int_(0)]);
+    for (py::handle name : names) {
+        py::object table = bins_stats[name];
+        require_stats_table(table, name);
+        values.append(table.attr("IV").attr("iloc")[py::int_(0)]);
+    }
     py::object index = pandas().attr("Index")(names, "dtype"_a = names.empty() ? py::object(py::str("object")) : py::object(py::none()));
     py::object s = pandas().attr("Series")(values, "index"_a = index, "dtype"_a = "float64");
     return s.attr("sort_values")("ascending"_a = asc);

@@ -107,6 +107,10 @@ Coded code_categories(const py::object& x, const py::object& is_order, const py:
                       const py::object& no_wild_treat, const py::object& order_list, const py::object& y,
                       const py::object& y_label, const py::object& weight, const py::object& unorder_combine_thv);
 
+// The data set `key` of a mapping data name -> table or column. A name the
+// mapping does not hold is a KeyError naming `what` and the names it holds.
+py::object data_set(const py::object& dats, const py::object& key, const char* what);
+
 // TypeError naming `what` and the kind given when `table` is not a
 // DataFrame, before a call reads its columns or rows.
 void require_table(py::handle table, const char* what);
@@ -119,7 +123,8 @@ void require_unique_columns(py::handle table, const std::string& what, py::handl
 // A numeric column as numbers the fits read: a Series of numpy's int or
 // float dtypes as it is, any other (booleans, nullable and object columns)
 // as float64 on the same rows (True and False as 1 and 0, missing values as
-// NaN); TypeError naming `what` for values that are no numbers.
+// NaN); TypeError naming `what` for values that are no numbers, ValueError
+// for a uint64 value beyond the int64 range, as the binning refuses it.
 py::object number_column(const py::object& x, const std::string& what);
 
 // The column x with its infinite values moved onto its finite extremes (+inf
@@ -149,6 +154,10 @@ void require_each_variable(py::handle columns, py::handle per_variable, const ch
 // The variables of bins_stats, a mapping variable -> statistics table;
 // TypeError naming the argument otherwise.
 py::list variables_of(const py::object& bins_stats);
+
+// A variable's statistics table of bins_stats is a DataFrame: TypeError
+// naming the entry and what it holds otherwise.
+void require_stats_table(const py::object& bins_stat, py::handle variable);
 
 // The special values of a table call (spec_value, default_spec_value) judged
 // by require_each_variable with labels::require_spec_list.

@@ -35,6 +35,8 @@ py::list x1_freq_bin(py::object x, py::object weight, py::object freqBin_cnt, py
     check_bin_count(freqBin_cnt);
     labels::require_spec_list(spec_value, "spec_value");
     bool categorical = equals_true(is_cate);
+    // Whole numbers are cut exactly; a nullable column with gaps is read as floats.
+    if (!categorical) require_int64_range(x, "x");
     py::object cut = service("freq_cut");
     // Without weights every row weighs 1. The cutter Bins loaded counts rows
     // alike with unit weights and without any, so it is handed none and the

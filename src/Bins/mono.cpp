@@ -6,6 +6,7 @@
 #include "common/binning_args.hpp"
 #include "common/blas.hpp"
 #include "common/generator.hpp"
+#include "common/kinds.hpp"
 #include "common/progress.hpp"
 #include "common/labels.hpp"
 #include "common/target.hpp"
@@ -619,8 +620,12 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
         }
         return coded;
     };
+    // The training set's weights are looked up as its table and target are;
+    // another data set the weight mapping lacks has no weights: each of its
+    // rows counts once.
     auto weights_of = [&](const py::object& k) {
-        return on_rows(w_dats.is_none() ? py::object(py::none()) : py::object(w_dats[k]), k, "w_dats", "__w");
+        const bool weighted = !w_dats.is_none() && (k.equal(train_name) || w_dats.contains(k));
+        return on_rows(weighted ? data_set(w_dats, k, "w_dats") : py::object(py::none()), k, "w_dats", "__w");
     };
 
     const bool cate = equals_true(is_cate);
@@ -701,7 +706,20 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
 
 // ---------------------------------------------------------------- tables
 
-py::object training_table(const SuggestSettings& s) { return s.X_dats[s.train_name]; }
+py::object training_table(const SuggestSettings& s) {
+    py::object train = data_set(s.X_dats, s.train_name, "X_dats");
+    if (!is_mapping(s.X_dats)) return train;
+    // Every data set is a table in which each variable (a column of the
+    // training table) is one column.
+    std::vector<std::pair<std::string, py::object>> tables;
+    for (py::handle item : s.X_dats.attr("items")()) {
+        tables.emplace_back("X_dats[" + py::repr(item[py::int_(0)]).cast<std::string>() + "]", item[py::int_(1)]);
+        require_table(tables.back().second, tables.back().first.c_str());
+    }
+    py::object variables = train.attr("columns");
+    for (const auto& [what, table] : tables) require_unique_columns(table, what, variables);
+    return train;
+}
 
 void require_suggest_mappings(const SuggestSettings& s) {
     require_variable_mapping(s.spec_value, "spec_value");
@@ -830,12 +848,13 @@ void register_mono(py::module_& m) {
         "no_wild_treat"_a = py::none(), "default_no_wild_treat"_a = py::none(), "y_label"_a = py::none(),
         "Shape suggestion of every column of the training table X_dats[train_name], in column order: a\n"
         "dict variable -> suggestion. X_dats, y_dats and w_dats are mappings data name -> DataFrame,\n"
-        "target and weights (w_dats may be None): a logistic fit on the variable and one on its square\n"
-        "are made on the training set and scored by weighted KS on every data set; the U shape wins only\n"
-        "when it beats the line by enough. A suggestion is ('L+', 1) or ('L-', -1), ('Uu', 1, turning\n"
-        "point) or ('Un', -1, turning point), (message, None) for an unordered categorical variable or\n"
-        "when no model fits, or None when the deciding slope is exactly 0. The other arguments are\n"
-        "FreqBin's. An error gets a note naming the variable.");
+        "target and weights (w_dats may be None; a data set other than the training set that it lacks\n"
+        "counts each row once): a logistic fit on the variable and one on its square are made on the\n"
+        "training set and scored by weighted KS on every data set; the U shape wins only when it beats\n"
+        "the line by enough. A suggestion is ('L+', 1) or ('L-', -1), ('Uu', 1, turning point) or\n"
+        "('Un', -1, turning point), (message, None) for an unordered categorical variable or when no\n"
+        "model fits, or None when the deciding slope is exactly 0. The other arguments are FreqBin's. An\n"
+        "error gets a note naming the variable.");
     m.def("MonoSuggest_EventProba", &event_proba, "mono_suggests"_a, "bins_stats"_a,
           "Event rates of the bins of every variable of mono_suggests: a dict variable -> DataFrame indexed\n"
           "by bin label, one column per data set of bins_stats (data name -> variable -> statistics table,\n"

@@ -29,7 +29,9 @@ struct SuggestSettings {
         unorder_cate_vars, no_wild_treat, default_no_wild_treat, y_label;
 };
 
-// The training table of X_dats (lookup error without note when it is missing).
+// The training table of X_dats (a KeyError without note naming the data sets
+// when it is missing); a data set that is no DataFrame is a TypeError, a
+// variable it holds in two columns a ValueError, both naming the data set.
 py::object training_table(const SuggestSettings& s);
 
 // The arguments mapping each variable to its own setting are mappings

@@ -62,6 +62,10 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // 3. Precision, of numbers only. With Cutter's own rounding, the counts
     // its precision search made are kept for the per-value summary (10).
     require_numbers(x, "x");
+    require_int64_range(x, "x");  // (a nullable column with gaps too, which is read as floats)
+    // The weights by the rule of every call, judged on all of x's rows before
+    // those without a weight leave: some row must weigh above 0.
+    if (!weight.is_none()) checked_weights(aligned_rows(weight, x, "weight", "x"), "weight", kCallWeights);
     // A row without a weight takes no part: its value is neither a
     // candidate nor rounded with the others.
     WeightedRows weighed = rows_holding_weight(x, y, weight);
@@ -104,7 +108,6 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     if (!weight.is_none()) {
         w = aligned_rows(weight, x, "weight", "x");
         w = is_series(w) ? w.attr("copy")() : pandas().attr("Series")(w, "index"_a = index);
-        checked_weights(w, "weight", kCountWeights);
     } else {
         w = unit_weights(index);
     }

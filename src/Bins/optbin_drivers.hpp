@@ -7,10 +7,6 @@
 
 namespace quorvex::bins {
 
-// The data set `key` of a mapping data name -> table or column. A name the
-// mapping does not hold is a KeyError naming `what` and the names it holds.
-py::object data_set(const py::object& dats, const py::object& key, const char* what);
-
 void register_x1_optbin(py::module_& m);      // _x1OptBin
 void register_optbin_tables(py::module_& m);  // OptBin, OptBin_mp
 

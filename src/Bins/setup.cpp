@@ -98,7 +98,9 @@ void bind_names(py::module_& m) {
     bind_from(m, "statsmodels.genmod.families.links", {"logit"});
     m.attr("sm") = py::module_::import("statsmodels.api");
     bind_from(m, "sklearn", {"linear_model"});
-    bind_from(m, "quorvex.Index", {"KS"});
+    // The suggestion measures the non-special rows of each data set, whose
+    // weights may all be 0: as the package's own caller of KS.
+    bind_own_forms(m, "quorvex.Index", {"KS"});
 }
 
 // ---------------------------------------------------------------- helpers
@@ -286,7 +288,9 @@ Coded code_categories(const py::object& x, const py::object& is_order, const py:
 }
 
 py::object number_column(const py::object& x, const std::string& what) {
-    if (!is_series(x) || numpy_kind_in(x.attr("dtype"), "fiu")) return x;
+    if (!is_series(x)) return x;
+    require_int64_range(x, what);
+    if (numpy_kind_in(x.attr("dtype"), "fiu")) return x;
     return pandas().attr("Series")(as_f64(x, what), "index"_a = x.attr("index"), "name"_a = x.attr("name"));
 }
 

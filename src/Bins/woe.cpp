@@ -343,12 +343,6 @@ void require_table_rows(const py::object& bins_stat, Variable variable) {
     if (is_frame(bins_stat) && py::len(bins_stat) == 0) raise(PyExc_ValueError, msgf("4501", py::repr(variable())));
 }
 
-// A variable's statistics table of bins_stats is a DataFrame: TypeError
-// naming the entry and what it holds otherwise.
-void require_stats_table(const py::object& bins_stat, py::handle variable) {
-    if (!is_frame(bins_stat)) raise(PyExc_TypeError, msgf("4914", py::repr(variable), py::repr(bins_stat)));
-}
-
 // Every table of bins_stats a DataFrame with rows, checked before any
 // variable is transformed, while the one-variable transformation is the
 // module's own (one put in its place takes what it takes); the error carries
@@ -415,6 +409,10 @@ py::object join_columns(const py::dict& columns, const py::object& X) {
 }
 
 }  // namespace
+
+void require_stats_table(const py::object& bins_stat, py::handle variable) {
+    if (!is_frame(bins_stat)) raise(PyExc_TypeError, msgf("4914", py::repr(variable), py::repr(bins_stat)));
+}
 
 py::list variables_of(const py::object& bins_stats) {
     if (!is_mapping(bins_stats)) raise(PyExc_TypeError, msgf("4910", py::repr(bins_stats)));

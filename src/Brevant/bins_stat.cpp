@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Brevant/brevant.hpp"
+#include "common/paths.hpp"
 #include "common/workbook.hpp"
 #include "flows/flows.hpp"
 
@@ -34,6 +35,7 @@ py::object stacked_bins_table(const py::object& bins_stats) { return flows::stac
 namespace {
 
 void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat) {
+    path = path_text(path, "path");
     // Sheets are named "name(use)", made valid and unique in the workbook.
     auto sheets = flows::bins_stat_sheets(kModule, bins_stat);
 
@@ -62,7 +64,8 @@ void register_bins_stat(ClassBuilder& flow) {
     flow.def("write_bins_stat", &write_bins_stat, "path"_a, "bins_stat"_a,
              "Writes bin statistics (data use -> data name -> variable -> table) to a workbook with one\n"
              "styled sheet per data set, named 'name(use)'. A data set whose statistics hold no variable,\n"
-             "or statistics of no data set, are a ValueError, and an earlier workbook stays as it was.");
+             "or statistics of no data set, are a ValueError, and an earlier workbook stays as it was; a\n"
+             "path that is no str, bytes or os.PathLike object is a TypeError naming it.");
 }
 
 }  // namespace quorvex::brevant

@@ -83,13 +83,15 @@ struct Gate {
 Gate step_gate(const py::object& flow, const char* constant, const char* restore_key, const char* run_key);
 
 // Called once the data sets are in hand (step 1 has read them, before it
-// replaces its own step file, or restored them): within a run of start(),
-// judges (with judge_data) the settings that the computing steps of the run
-// read and that name columns of the data sets `datas` holds (user_save and
-// user_set, the weight columns), then takes away the step files of the
-// steps the run computes, the last step's first. Once per run; nothing
-// outside one.
-void take_away_window(const py::object& flow, bool judge_data);
+// writes its step file, or restored them): within a run of start() that
+// computes a step, judges what the computing steps of the run read and what
+// names columns or data sets of `datas` (the sample weights of every data
+// set, user_save and user_set, the weight columns of the fit, the reject
+// run's training sets), so that a run refused here has written nothing.
+// The sample weights are judged here when the data sets were `restored`
+// (read, they were judged as they were read). Once per run; nothing outside
+// one.
+void judge_window_data(const py::object& flow, bool restored);
 
 // The path of a step file or workbook: work_space, "/", the step number as a
 // whole number and the suffix.

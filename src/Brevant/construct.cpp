@@ -3,6 +3,7 @@
 // count, the work space with the settings copy 0_insts.pkl, the columns that
 // are never variables, the folder of every data use, and the banner.
 #include "Brevant/brevant.hpp"
+#include "common/paths.hpp"
 #include "flows/flows.hpp"
 
 namespace quorvex::brevant {
@@ -37,6 +38,7 @@ void banner() {
 }
 
 void init(py::object self, py::object inst_file, py::object encoding, py::kwargs cover_inst) {
+    inst_file = path_text_or_none(inst_file, "inst_file");
     if (!inst_file.is_none()) {
         flows::read_instructions(kModule, self, flows::parse_instructions(kModule, inst_file, encoding));
         say(msgf("0001", inst_file));
@@ -76,7 +78,9 @@ void register_construction(ClassBuilder& flow) {
              "A missing file is a FileNotFoundError; an unknown key, a value of the wrong kind or out of\n"
              "its range, or a required key neither the file nor a keyword gives, a ValueError naming the\n"
              "key and its section. A file in another encoding than `encoding` (a UTF-8 byte-order mark\n"
-             "aside) keeps its decoding error, with a note naming the file and the encoding.");
+             "aside) keeps its decoding error, with a note naming the file and the encoding. inst_file is a\n"
+             "path (a str, bytes or os.PathLike object) or None: anything else, such as a number (which\n"
+             "open() would take for a file descriptor), is a TypeError naming it, before anything is read.");
 }
 
 }  // namespace quorvex::brevant

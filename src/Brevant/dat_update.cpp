@@ -80,15 +80,6 @@ py::dict replaced(const py::object& mapping, const py::object& changes) {
     return out;
 }
 
-// Files to write: their paths, and what writes each to its temporary file.
-struct Files {
-    std::vector<py::object> paths;
-    std::vector<std::function<void(const py::str&)>> writers;
-    void add(const py::object& path, std::function<void(const py::str&)> writer) {
-        paths.push_back(path);
-        writers.push_back(std::move(writer));
-    }
-};
 
 // One bins stage (equal-frequency or optimal): the bins and the statistics
 // the flow holds (or their step file), and what the update makes of them.
@@ -261,10 +252,7 @@ void dat_update(py::object self, py::object dat_uses, py::object only_dat) {
             step_files.add(file, [&, file](const py::str& tmp) { flows::dump_step_file(kModule, tmp, woes, file); });
         }
     }
-    Files all = workbooks;
-    for (std::size_t k = 0; k < step_files.paths.size(); ++k) all.add(step_files.paths[k], step_files.writers[k]);
-    atomic_write_all(all.paths, [&](std::size_t k, const py::str& tmp) { all.writers[k](tmp); }, {},
-                     workbooks.paths.size());
+    write_together(workbooks, step_files);
 
     // 5. The flow takes the new results: into the mappings it held, so whoever
     // shares them (the reject flow's datas) sees the update.

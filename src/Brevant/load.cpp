@@ -23,13 +23,10 @@ void do_load_datas(py::object self) {
     for (const auto& [use, folder] : items_of(self.attr("use_data_file_path")))
         datas[use] = flows::load_use(kModule, self, use, folder);
     flows::check_loaded_datas(kModule, self, datas, true);
-    // The data read and judged, the step files of the run go, then the
-    // earlier step file of step 1 before the new one is written: a run
-    // stopped in between leaves no step 1 of another run.
-    take_away_window(self, true);
-    py::str path = step_path(self, gate.number, "_datas.pkl");
-    flows::drop_step_mark(path);
-    write_step_file(path, datas);
+    // What the run's later steps read of them is judged before the first
+    // file of the run is written (the step files it replaces go then).
+    judge_window_data(self, false);
+    write_step_file(step_path(self, gate.number, "_datas.pkl"), datas);
 }
 
 }  // namespace

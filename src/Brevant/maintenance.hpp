@@ -2,6 +2,9 @@
 // step files that may be missing, and the data sets it visits.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "Brevant/brevant.hpp"
 
 namespace quorvex::brevant {
@@ -28,6 +31,24 @@ struct CompareSheet {
     py::object use, data_name, new_stats, old_stats;
 };
 void write_compare_sheet(const py::object& writer, const CompareSheet& sheet, const py::object& old_row);
+
+// Files to write: their paths, and what writes each to its temporary file.
+struct Files {
+    std::vector<py::object> paths;
+    std::vector<std::function<void(const py::str&)>> writers;
+    void add(const py::object& path, std::function<void(const py::str&)> writer) {
+        paths.push_back(path);
+        writers.push_back(std::move(writer));
+    }
+};
+
+// Writes the workbooks and then the step files as one (atomic_write_all):
+// every file whole in its temporary file first; then the step files there
+// are taken away, the last first; then the workbooks take their names, and
+// the step files last, in order. A failure before the moves leaves every
+// file as it was; a process killed between two moves leaves no step file of
+// before beside one of after.
+void write_together(const Files& workbooks, const Files& step_files);
 
 // The two operations, each registering its method.
 void register_redo_bins(ClassBuilder& flow);   // redo_bins

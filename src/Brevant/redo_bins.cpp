@@ -8,16 +8,19 @@
 // is recomputed.
 //
 // The call restores every result it needs first, then computes both
-// branches and the refreshed WOE columns without changing a result; only
-// then does it take away every step file it will rewrite (the last step's
-// first) and merge and write, step by step. An error before that point
-// leaves the flow's results and every step file as they were; a call stopped
-// after it (killed, or failed) leaves the step files of each step either
-// rewritten or missing, never a rewritten one beside one of the earlier bins.
+// branches and the refreshed WOE columns without changing a result, then
+// writes every file whole to a temporary file; only then does it take away
+// every step file it rewrites (the last step's first) and move the new files
+// in, the step files last. An error before that point leaves the flow's
+// results and every file as they were; a call killed after it leaves the
+// step files of each step either rewritten or missing, never a rewritten one
+// beside one of the earlier bins.
+#include <optional>
 #include <vector>
 
 #include "Brevant/maintenance.hpp"
 #include "common/workbook.hpp"
+#include "flows/services.hpp"
 
 namespace quorvex::brevant {
 
@@ -122,19 +125,51 @@ std::vector<CompareSheet> compare(const Redo& r, const py::object& bins, const c
     return sheets;
 }
 
-// Merges the new statistics and bins into the held ones (a variable's entry
-// replaced where it stands, a new one appended), then rewrites the step's
-// workbook and, last, its step file.
-void merge_and_write(const py::object& self, const std::vector<CompareSheet>& sheets, const py::object& bins,
-                     const char* step, const char* bins_attr, const char* stat_attr, const char* workbook_suffix,
-                     const char* file_suffix) {
+// One branch's results merged with the held ones, built beside them: the
+// statistics (a variable's entry replaced where it stands, a new one
+// appended) and the bins. The flow takes them (merge_into) only once every
+// file is in place.
+struct Merged {
+    const char* step;
+    const char* bins_attr;
+    const char* stat_attr;
+    const char* workbook_suffix;
+    const char* file_suffix;
+    py::dict bins, stats;
+};
+
+Merged merged(const py::object& self, const std::vector<CompareSheet>& sheets, const py::object& bins,
+              const char* step, const char* bins_attr, const char* stat_attr, const char* workbook_suffix,
+              const char* file_suffix) {
+    Merged m{step, bins_attr, stat_attr, workbook_suffix, file_suffix, py::dict(), py::dict()};
+    for (const auto& [use, tables] : items_of(self.attr(stat_attr))) {
+        py::dict copies;
+        for (const auto& [data, stats] : items_of(tables)) copies[data] = flows::builtin("dict")(stats);
+        m.stats[use] = copies;
+    }
+    for (const CompareSheet& s : sheets) m.stats[s.use][s.data_name].attr("update")(s.new_stats);
+    m.bins = flows::builtin("dict")(self.attr(bins_attr));
+    m.bins.attr("update")(bins);
+    return m;
+}
+
+// The branch's workbook and step file (the step file last of the call's files).
+void stage(const py::object& self, const Merged& m, Files& workbooks, Files& step_files) {
+    py::object number = service(m.step);
+    workbooks.add(step_path(self, number, m.workbook_suffix),
+                  [&self, &m](const py::str& tmp) { self.attr("write_bins_stat")(tmp, m.stats); });
+    py::object file = step_path(self, number, m.file_suffix);
+    step_files.add(file, [&m, file](const py::str& tmp) {
+        flows::dump_step_file("quorvex.Brevant", tmp, py::make_tuple(m.bins, m.stats), file);
+    });
+}
+
+// The flow takes the merged results into the mappings it holds.
+void merge_into(const py::object& self, const std::vector<CompareSheet>& sheets, const py::object& bins,
+                const char* bins_attr, const char* stat_attr) {
     py::object held = self.attr(stat_attr);
     for (const CompareSheet& s : sheets) held[s.use][s.data_name].attr("update")(s.new_stats);
     self.attr(bins_attr).attr("update")(bins);
-    py::object number = service(step);
-    // The step file last (the caller took the earlier one away).
-    self.attr("write_bins_stat")(step_path(self, number, workbook_suffix), held);
-    write_step_file(step_path(self, number, file_suffix), py::make_tuple(self.attr(bins_attr), held));
 }
 
 py::object training_weights(const Redo& r, const py::object& train) {
@@ -166,14 +201,28 @@ NewBins freq_branch(const Redo& r) {
 // table has get the new values, rows matched by label, a missing new value
 // keeping the stored one. Returns the columns and their merged values.
 struct WoeRefresh {
-    py::object table, cols, values;
+    py::object use, data, table, cols, values;
 };
 
-WoeRefresh woe_refresh(const py::object& stored, const py::object& fresh) {
+WoeRefresh woe_refresh(const py::object& use, const py::object& data, const py::object& stored,
+                       const py::object& fresh) {
     py::object cols = fresh.attr("columns").attr("intersection")(stored.attr("columns"), "sort"_a = false);
     py::object lined_up = fresh[cols].attr("reindex")(stored.attr("index"));
     py::object values = lined_up.attr("where")(lined_up.attr("notna")(), stored[cols]);
-    return {stored, cols, values};
+    return {use, data, stored, cols, values};
+}
+
+// The WOE tables with the refreshed columns, built beside the stored ones (a
+// shallow copy of a refreshed table takes the new columns).
+py::dict refreshed_tables(const py::object& woes, const std::vector<WoeRefresh>& refreshed) {
+    py::dict out;
+    for (const auto& [use, tables] : items_of(woes)) out[use] = flows::builtin("dict")(tables);
+    for (const WoeRefresh& w : refreshed) {
+        py::object table = w.table.attr("copy")("deep"_a = false);
+        for (py::handle c : w.cols) table[c] = w.values[c];
+        out[w.use][w.data] = table;
+    }
+    return out;
 }
 
 // The WOE tables the flow holds, restored from their step file when it
@@ -222,7 +271,7 @@ std::vector<WoeRefresh> refreshed_woes(const Redo& r, const NewBins& opt, bool s
         for (const auto& [data, table] : items_of(tables)) {
             if (synthetic(use, data)) continue;
             py::object fresh = woe_table(self, table[cols], train_stats, single);
-            refreshed.push_back(woe_refresh(woes[use][data], fresh));
+            refreshed.push_back(woe_refresh(use, data, woes[use][data], fresh));
         }
     }
     return refreshed;
@@ -273,23 +322,37 @@ void redo_bins(py::object self) {
         if (woes) refreshed = refreshed_woes(r, new_opt, single);
     }
 
-    // The step files to rewrite taken away, the last step's first, then
-    // each step merged and written in turn.
-    std::vector<py::object> marks;
-    if (woes) marks.push_back(step_path(self, service("WOE_STEP"), "_woe.pkl"));
-    if (opt) marks.push_back(step_path(self, service("OPT_BINS_STEP"), "_optbins.pkl"));
-    if (freq) marks.push_back(step_path(self, service("FREQ_BINS_STEP"), "_freqbins.pkl"));
-    flows::drop_step_marks(marks);
-    if (freq)
-        merge_and_write(self, new_freq.sheets, new_freq.bins, "FREQ_BINS_STEP", "train_freqbins", "freqbins_stat",
-                        "_freqbins.xlsx", "_freqbins.pkl");
-    if (opt)
-        merge_and_write(self, new_opt.sheets, new_opt.bins, "OPT_BINS_STEP", "train_optbins", "optbins_stat",
-                        "_optbins.xlsx", "_optbins.pkl");
+    // Every file written whole, then moved in place together: the step files
+    // to rewrite are taken away, the last step's first, once all are whole,
+    // and moved in after the workbooks (dat_update's order); the flow takes
+    // the new results once they are in place.
+    Files workbooks, step_files;
+    std::optional<Merged> freq_merged, opt_merged;
+    if (freq) {
+        freq_merged = merged(self, new_freq.sheets, new_freq.bins, "FREQ_BINS_STEP", "train_freqbins", "freqbins_stat",
+                             "_freqbins.xlsx", "_freqbins.pkl");
+        stage(self, *freq_merged, workbooks, step_files);
+    }
+    if (opt) {
+        opt_merged = merged(self, new_opt.sheets, new_opt.bins, "OPT_BINS_STEP", "train_optbins", "optbins_stat",
+                            "_optbins.xlsx", "_optbins.pkl");
+        stage(self, *opt_merged, workbooks, step_files);
+    }
+    py::object new_woes = py::none();
+    if (woes) {
+        new_woes = refreshed_tables(self.attr("woes"), refreshed);
+        py::object file = step_path(self, service("WOE_STEP"), "_woe.pkl");
+        step_files.add(file, [&new_woes, file](const py::str& tmp) {
+            flows::dump_step_file("quorvex.Brevant", tmp, new_woes, file);
+        });
+    }
+    write_together(workbooks, step_files);
+
+    if (freq) merge_into(self, new_freq.sheets, new_freq.bins, "train_freqbins", "freqbins_stat");
+    if (opt) merge_into(self, new_opt.sheets, new_opt.bins, "train_optbins", "optbins_stat");
     if (woes) {
         for (const WoeRefresh& w : refreshed)
             for (py::handle c : w.cols) w.table[c] = w.values[c];
-        write_step_file(step_path(self, service("WOE_STEP"), "_woe.pkl"), self.attr("woes"));
     }
 }
 
@@ -303,10 +366,11 @@ void register_redo_bins(ClassBuilder& flow) {
              "the old ones, per data set), merges the new bins and statistics into the flow and rewrites\n"
              "the step files of steps 2 / 5, and with 'opt' the WOE columns of the chosen variables\n"
              "(6_woe.pkl). Results the flow does not hold are restored from their step files first; both\n"
-             "branches and the WOE columns are computed before anything is merged, and the step files to\n"
-             "rewrite (6_woe.pkl, 5_optbins.pkl, 2_freqbins.pkl) are taken away together, the last step's\n"
-             "first, before the first is written: an error before leaves every result and step file as it\n"
-             "was. Nothing downstream of the bins (filter, model, points table, report) is recomputed.");
+             "branches and the WOE columns are computed, and every file written whole, before anything is\n"
+             "merged or replaced; then the step files to rewrite (6_woe.pkl, 5_optbins.pkl, 2_freqbins.pkl)\n"
+             "are taken away together, the last step's first, the workbooks moved in, and the step files\n"
+             "last: an error before leaves every result and file as it was. Nothing downstream of the bins\n"
+             "(filter, model, points table, report) is recomputed.");
 }
 
 }  // namespace quorvex::brevant

@@ -3,7 +3,7 @@
 // restore below start_step, run otherwise) and keeps its results in a step
 // file of the work space.
 #include <cmath>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,10 +18,9 @@ using flows::setting;
 
 namespace {
 
-// Where a step's step file is taken away when the run computes the step.
-enum class Away {
-    at_start,    // once the data sets are in hand, before any later step
-    by_step,     // by the step itself, once its data are read (step 1)
+// The file of a step that a run computing it replaces.
+enum class Replaced {
+    step_file,   // its step file
     reject_mark  // step 11: the mark of the reject-inference run's files
 };
 
@@ -36,30 +35,32 @@ enum Reads : unsigned {
     kModelRoom = 1u << 2,         // fea_cnt
     kModelVariables = 1u << 3,    // user_save and user_set: variables of the training set
     kFitColumns = 1u << 4,        // the training and validation sets with their weight columns
+    kRejectSets = 1u << 5,        // the reject run's training sets
 };
 
 // The steps start() calls, in order, with their number's constant, the
-// suffix of their step file, where that file is taken away, and what they
-// read.
+// suffix of their step file, the file a run computing them replaces, and
+// what they read.
 struct Step {
     const char* method;
     const char* constant;
     const char* suffix;
-    Away away;
+    Replaced replaced;
     unsigned reads;
 };
 constexpr Step kSteps[] = {
-    {"do_load_datas", "LOAD_DATAS_STEP", "_datas.pkl", Away::by_step, 0},
-    {"do_freq_bins", "FREQ_BINS_STEP", "_freqbins.pkl", Away::at_start, kPool},
-    {"do_fore_filter", "FORE_FILTER_STEP", "_fore_filter.pkl", Away::at_start, 0},
-    {"do_mono_suggest", "MONO_SUGGEST_STEP", "_mono_suggest.pkl", Away::at_start, kPoolWhenSuggests},
-    {"do_optim_bins", "OPT_BINS_STEP", "_optbins.pkl", Away::at_start, kPool},
-    {"do_woe", "WOE_STEP", "_woe.pkl", Away::at_start, kPool},
-    {"do_filter", "FILTER_STEP", "_filter.pkl", Away::at_start, kModelVariables},
-    {"do_model", "MODEL_STEP", "_model.pkl", Away::at_start, kModelRoom | kModelVariables | kFitColumns},
-    {"do_card", "CARD_STEP", "_card.pkl", Away::at_start, 0},
-    {"do_report", "REPORT_STEP", "_preds.pkl", Away::at_start, 0},
-    {"do_reject", "REJECT_STEP", flows::kRejectRunMark, Away::reject_mark, kPool | kModelRoom},
+    {"do_load_datas", "LOAD_DATAS_STEP", "_datas.pkl", Replaced::step_file, 0},
+    {"do_freq_bins", "FREQ_BINS_STEP", "_freqbins.pkl", Replaced::step_file, kPool},
+    {"do_fore_filter", "FORE_FILTER_STEP", "_fore_filter.pkl", Replaced::step_file, 0},
+    {"do_mono_suggest", "MONO_SUGGEST_STEP", "_mono_suggest.pkl", Replaced::step_file, kPoolWhenSuggests},
+    {"do_optim_bins", "OPT_BINS_STEP", "_optbins.pkl", Replaced::step_file, kPool},
+    {"do_woe", "WOE_STEP", "_woe.pkl", Replaced::step_file, kPool},
+    {"do_filter", "FILTER_STEP", "_filter.pkl", Replaced::step_file, kModelVariables},
+    {"do_model", "MODEL_STEP", "_model.pkl", Replaced::step_file, kModelRoom | kModelVariables | kFitColumns},
+    {"do_card", "CARD_STEP", "_card.pkl", Replaced::step_file, 0},
+    {"do_report", "REPORT_STEP", "_preds.pkl", Replaced::step_file, 0},
+    {"do_reject", "REJECT_STEP", flows::kRejectRunMark, Replaced::reject_mark,
+     kPool | kModelRoom | kModelVariables | kRejectSets},
 };
 
 // The mark of the reject-inference run that step 11 builds: its work space
@@ -101,22 +102,20 @@ unsigned window_reads(const py::object& self, const py::object& first, const py:
     return reads;
 }
 
-// The step files a run is still to take away, by flow, from the moment
-// start() judged them until the data sets are in hand (before step 2).
-std::unordered_map<PyObject*, std::vector<py::object>>& pending_marks() {
-    static std::unordered_map<PyObject*, std::vector<py::object>> pending;
-    return pending;
+// The flows whose start() is to judge the data sets once they are in hand
+// (read or restored by step 1), before any later step.
+std::unordered_set<PyObject*>& awaiting_data() {
+    static std::unordered_set<PyObject*> flows;
+    return flows;
 }
 
-// The marks of one start() call: given up when the call ends, taken away or not.
-class PendingMarks {
+// A flow in start(), from the moment its settings are judged to the end of the call.
+class AwaitingData {
   public:
-    PendingMarks(const py::object& self, std::vector<py::object> marks) : self_(self.ptr()) {
-        pending_marks()[self_] = std::move(marks);
-    }
-    ~PendingMarks() { pending_marks().erase(self_); }
-    PendingMarks(const PendingMarks&) = delete;
-    PendingMarks& operator=(const PendingMarks&) = delete;
+    explicit AwaitingData(const py::object& self) : self_(self.ptr()) { awaiting_data().insert(self_); }
+    ~AwaitingData() { awaiting_data().erase(self_); }
+    AwaitingData(const AwaitingData&) = delete;
+    AwaitingData& operator=(const AwaitingData&) = delete;
 
   private:
     PyObject* self_;
@@ -143,51 +142,54 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
     // A run that writes a report (step 10's, or the reject report of step 11)
     // checks the report's path before step 1.
     if (runs("REPORT_STEP") || runs("REJECT_STEP")) report_path(self);
-    // The step files of the steps this run computes, judged before anything
-    // is taken away.
-    std::vector<py::object> marks;
+    // The step files of the steps this run computes (for step 11 the mark of
+    // the reject run's files), the last step's first.
+    std::vector<py::object> replaced;
     for (const Step& step : kSteps) {
-        if (step.away == Away::by_step || !runs(step.constant)) continue;
-        marks.push_back(step.away == Away::reject_mark ? reject_run_mark(self)
-                                                       : step_path(self, service(step.constant), step.suffix));
+        if (!runs(step.constant)) continue;
+        replaced.push_back(step.replaced == Replaced::reject_mark
+                               ? reject_run_mark(self)
+                               : step_path(self, service(step.constant), step.suffix));
     }
     self.attr("start_step") = start_step;
     self.attr("end_step") = end_step;
-    // Taken away once the data sets are in hand (read by step 1, which does
-    // so before it replaces its own file, or restored by it) and judged, and
-    // before any later step: a run stopped part-way (killed, interrupted or
-    // failed) leaves each step it was to compute either done anew or without
-    // its step file, never the earlier run's file beside the new ones; a
-    // setting refused leaves every file. Workbooks stay until each is
-    // replaced.
-    PendingMarks pending(self, {marks.rbegin(), marks.rend()});
+    // Taken away at the run's first write, once its first file (step file or
+    // workbook) is whole and before it takes its name: whatever stops the
+    // run before that leaves every file as it was, and a run stopped later
+    // (killed, interrupted or failed) leaves the new run's first steps,
+    // never an earlier run's file beside them.
+    RemovalAtFirstWrite removal({replaced.rbegin(), replaced.rend()});
+    AwaitingData awaiting(self);
     const bool restores_data = !(end_step < service("LOAD_DATAS_STEP")) && start_step > service("LOAD_DATAS_STEP");
     bool first = true;
     for (const Step& step : kSteps) {
         self.attr(step.method)();
-        // Step 1 computing takes them away itself once it has read the data
-        // sets; restored, the data sets are judged here.
-        if (first) take_away_window(self, restores_data);
+        // Step 1 computing judges the data sets itself once it has read
+        // them; restored, they are judged here.
+        if (first && restores_data) judge_window_data(self, true);
         first = false;
     }
 }
 
 }  // namespace
 
-void take_away_window(const py::object& flow, bool judge_data) {
-    auto found = pending_marks().find(flow.ptr());
-    if (found == pending_marks().end()) return;
+void judge_window_data(const py::object& flow, bool restored) {
+    if (!awaiting_data().erase(flow.ptr())) return;
     const unsigned reads = window_reads(flow, flow.attr("start_step"), flow.attr("end_step"));
-    if (judge_data && (reads & (kModelVariables | kFitColumns))) {
-        py::object datas = flow.attr("datas");
-        if (reads & kModelVariables) flows::check_named_variables("quorvex.Brevant", flow, datas);
-        if (reads & kFitColumns) flows::check_fit_data("quorvex.Brevant", flow, datas);
+    bool computes_any = false;
+    for (const Step& step : kSteps) computes_any |= computes(flow.attr("start_step"), flow.attr("end_step"), step.constant);
+    // (A step 1 of a subclass may hold no data sets: nothing to judge then.)
+    py::object datas = py::getattr(flow, "datas", py::none());
+    if (!computes_any || datas.is_none()) return;
+    // (Data sets just read were judged so as they were read.)
+    if (restored) flows::check_sample_weights(flow, datas);
+    if (reads & kModelVariables) flows::check_named_variables("quorvex.Brevant", flow, datas);
+    if (reads & kFitColumns) flows::check_fit_data("quorvex.Brevant", flow, datas);
+    if (reads & kRejectSets) {
+        // As the reject run names its data uses.
+        flows::require_data_set("quorvex.Olvaran", flow, datas, "MODEL_DATA", "train_data_name");
+        flows::require_data_set("quorvex.Olvaran", flow, datas, "REJ_DATA", "reject_train_data_name");
     }
-    // The last step's first, so that the step files left are always those
-    // of the first steps.
-    std::vector<py::object> marks = std::move(found->second);
-    pending_marks().erase(found);
-    flows::drop_step_marks(marks);
 }
 
 Gate step_gate(const py::object& flow, const char* constant, const char* restore_key, const char* run_key) {
@@ -223,11 +225,14 @@ void register_runner(ClassBuilder& flow) {
              "11) runs only when end_step reaches 11. load_step=k restores steps 1 to k and computes\n"
              "nothing (None or -1: no load step). The bounds are numbers, whole or fractional (a TypeError\n"
              "otherwise, before any step); the settings the flow holds are judged as the steps judge them.\n"
-             "Returns None. Before the first step, the step files of the steps to compute are taken away\n"
-             "(1_datas.pkl once the data are read; for step 11 the reject run's mark rej_syn_data.pkl),\n"
-             "so a run stopped part-way leaves no earlier step file that it was to replace. An error stops\n"
-             "the run at its step, the earlier steps' results and files staying; a step file to restore\n"
-             "that is missing is the file error.");
+             "Returns None. The settings the steps of the window read, and once the data sets are in hand\n"
+             "what names their columns and data sets, are judged before any step computes. The step files\n"
+             "of the steps to compute (for step 11 the reject run's mark rej_syn_data.pkl) are taken away\n"
+             "at the run's first write, once its first file is whole and before it takes its name: a run\n"
+             "that fails before that moment leaves every file as it was, and a run stopped later leaves\n"
+             "the new run's first steps, never an earlier step file beside them. An error stops the run at\n"
+             "its step, the earlier steps' results and files staying; a step file to restore that is\n"
+             "missing is the file error.");
 }
 
 }  // namespace quorvex::brevant

@@ -26,8 +26,11 @@ void bind_names(py::module_& m) {
     bind_from(m, "quorvex", {"__version__"});
     bind_from(m, "quorvex.Glosset", {"Glosset"});
     bind_messages();
-    bind_from(m, "quorvex.Report", {"bfy_df_like_excel_one", "write_performance", "write_card", "write_reg",
-                                    "merge_desc", "write_feature_select", "write_y_stat"});
+    bind_from(m, "quorvex.Report", {"bfy_df_like_excel_one", "write_card", "write_reg", "merge_desc",
+                                    "write_feature_select", "write_y_stat"});
+    // The report measures every data set the flow loaded, as the flow takes
+    // its weights: a data set whose weights carry nothing is measured too.
+    bind_own_forms(m, "quorvex.Report", {"write_performance"});
 }
 
 void define_constants(py::module_& m, ClassBuilder& flow) {

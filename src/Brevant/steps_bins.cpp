@@ -17,13 +17,13 @@ using flows::setting;
 
 // Widen the bins just cut over every data set, compute the statistics of every
 // data set, write their workbook and then the step file, the step's mark
-// (taken away before the workbook is replaced).
+// (taken away as the workbook takes its name).
 void finish_bins(const py::object& self, const py::object& number, const py::object& cut, const char* bins_attr,
                  const char* stat_attr, const char* workbook_suffix, const char* file_suffix) {
     self.attr(bins_attr) = self.attr("_ext_bins")(cut);
     self.attr(stat_attr) = self.attr("gen_bins_stat")(self.attr(bins_attr));
     py::str mark = step_path(self, number, file_suffix);
-    flows::drop_step_mark(mark);
+    RemovalAtFirstWrite mark_away({mark});
     self.attr("write_bins_stat")(step_path(self, number, workbook_suffix), self.attr(stat_attr));
     write_step_file(mark, py::make_tuple(self.attr(bins_attr), self.attr(stat_attr)));
 }
@@ -137,8 +137,8 @@ void do_mono_suggest(py::object self) {
                                       setting(self, "mono"), setting(self, "default_mono"),
                                       msg("Monotonicity of user Settings"), workbook_suggestion);
         if (!table.is_none()) {
-            // The step file is the step's mark: away while the workbook is replaced.
-            flows::drop_step_mark(path);
+            // The step file is the step's mark: away as the workbook takes its name.
+            RemovalAtFirstWrite mark_away({path});
             service("bfy_df_like_excel_one")(table, step_path(self, gate.number, "_mono_suggest.xlsx"), "row_num"_a = 2,
                                              "col_num"_a = 2, "color_gradient_sep"_a = false);
         }

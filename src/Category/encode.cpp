@@ -615,6 +615,10 @@ py::tuple cate_to_num(py::object dat, py::object is_order, py::object spec_value
     return noted(
         [&]() {
             require_y_label(y_label);
+            require_one_column(dat, "dat");
+            if (!unorder_combine_thv.is_none() &&
+                (PyBool_Check(unorder_combine_thv.ptr()) || !is_real_number(unorder_combine_thv)))
+                raise(PyExc_TypeError, msgf("4960", py::repr(unorder_combine_thv)));
             // A text would be read letter by letter as the categories.
             if (!order_list.is_none() && !is_names(order_list))
                 raise(PyExc_TypeError, msgf("4915", py::repr(order_list)));

@@ -5,6 +5,7 @@
 // mapped through their ids.
 #include "Category/category.hpp"
 #include "common/cate_match.hpp"
+#include "common/kinds.hpp"
 
 namespace quorvex::category {
 
@@ -41,8 +42,8 @@ bool is_column(py::handle x) {
 }
 
 py::object cate_to_cateBin(py::object x, py::object cate_bins, py::object wild) {
-    // A text would be read letter by letter as the bins.
-    if (PyUnicode_Check(cate_bins.ptr()) || PyBytes_Check(cate_bins.ptr()))
+    // A text would be read letter by letter as the bins, a mapping by its keys.
+    if (!is_names(cate_bins))
         raise(PyExc_TypeError, msgf("4917", py::type::of(cate_bins).attr("__name__"), py::repr(cate_bins)));
     // The lookups add their own note; this one covers telling what x is.
     const bool column = noted([&] { return is_column(x); }, [&]() { return msgf("1153", x, py::str(cate_bins), wild); });

@@ -226,13 +226,13 @@ ColumnSearch search_precision(const py::object& data, const double* x, std::size
 
 }  // namespace
 
-py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int) {
+py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int, std::string_view what) {
     py::object name = data.attr("name");
     // A column that holds no numbers fails as rounding it would, with the note.
     ArrayF64 values = noted([&] { return as_f64(data, "data"); }, [&] { return rounding_note(data); });
     const auto n = static_cast<std::size_t>(values.size());
     const double* x = values.data();
-    core::SpecialValues special = labels::merged_specials(spec_value);
+    core::SpecialValues special = labels::merged_specials(spec_value, what);
     ColumnSearch search = search_precision(data, x, n, special, trunc_int, false);
     if (!search.any_ordinary) return data;
     const int p = search.settled.places;
@@ -409,9 +409,12 @@ py::object auto_round(py::object dats, py::object ex_cols, py::object default_sp
         if (!ex_cols.contains(col)) names.append(col);
     py::list rounded;
     for (py::handle col : names) {
-        py::object specials = spec_values.attr("get")(col, default_spec_value);
+        const bool own = spec_values.contains(col);
+        py::object specials = own ? py::object(spec_values[col]) : default_spec_value;
+        const std::string what =
+            own ? "spec_values[" + py::repr(col).cast<std::string>() + "]" : std::string("default_spec_value");
         const bool trunc = py::bool_(trunc_ints.attr("get")(col, py::bool_(default_trunc_int)));
-        rounded.append(auto_round_one(dats[col], specials, trunc));
+        rounded.append(auto_round_one(dats[col], specials, trunc, what));
     }
     for (std::size_t i = 0; i < names.size(); ++i) dats[names[i]] = rounded[i];
     return dats;
@@ -420,10 +423,15 @@ py::object auto_round(py::object dats, py::object ex_cols, py::object default_sp
 }  // namespace
 
 void register_precision(py::module_& m) {
-    m.def("auto_round_one", &auto_round_one, "data"_a, "spec_value"_a = py::list(), "trunc_int"_a = true,
-          "The column at the coarsest precision (from its own decimals, at most 4, downwards; below units\n"
-          "only with trunc_int) at which its ordinary values hold at most 500 distinct values or more than\n"
-          "5 % of the rows on the 10 most frequent; special and missing values are returned untouched.");
+    m.def(
+        "auto_round_one",
+        [](py::object data, py::object spec_value, bool trunc_int) {
+            return auto_round_one(data, spec_value, trunc_int);
+        },
+        "data"_a, "spec_value"_a = py::list(), "trunc_int"_a = true,
+        "The column at the coarsest precision (from its own decimals, at most 4, downwards; below units\n"
+        "only with trunc_int) at which its ordinary values hold at most 500 distinct values or more than\n"
+        "5 % of the rows on the 10 most frequent; special and missing values are returned untouched.");
     m.def("_round_tally", &round_and_tally, "data"_a, "spec_value"_a = py::list(),
           "(rounded, values, counts, missing): auto_round_one(data, spec_value, False) and, for a float64\n"
           "Series, the row counts of the distinct values of the rounded column (ascending, missing values\n"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "common/toolkit.hpp"
@@ -11,8 +12,10 @@ namespace quorvex::cutter {
 // The column rounded to the coarsest precision (from its own number of
 // decimals down, at most 4) at which its ordinary values are concentrated;
 // special and missing values untouched. `data` itself when it holds no
-// ordinary value.
-py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int);
+// ordinary value. `what` names the argument that gave spec_value in a
+// refusal of its labels.
+py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int,
+                          std::string_view what = "spec_value");
 
 // The distinct ordinary values of a column once rounded as auto_round_one
 // rounds them (trunc_int off), ascending, with their row counts: what

@@ -38,15 +38,15 @@ py::object restored(const py::object& self, const char* suffix, flows::Kept kept
 }
 
 // The synthetic set's file is written last of a run's files and marks them
-// whole: a run takes it away before its first write (start, before the first
-// iteration replaces the record workbook; do_card, called alone, before the
-// points table), and load restores nothing without it, so the files of two
-// runs are never restored as one set.
+// whole: a run takes it away at its first write (start, as the first
+// iteration replaces the record workbook; do_card and do_dump, called alone,
+// as they write their first file), and load restores nothing without it, so
+// the files of two runs are never restored as one set.
 constexpr const char* kSynSuffix = flows::kRejectRunMark;
 
 }  // namespace
 
-void drop_run_mark(const py::object& self) { flows::drop_step_mark(rej_path(self, kSynSuffix)); }
+py::str run_mark(const py::object& self) { return rej_path(self, kSynSuffix); }
 
 namespace {
 
@@ -57,14 +57,14 @@ void do_card(py::object self) {
     py::dict card = flows::points_tables(self.attr("base_points"), self.attr("base_event_rate"), self.attr("pdo"),
                                          self.attr("clf"), synthetic_stats(self),
                                          [&](const py::dict& started) { self.attr("card") = started; });
-    drop_run_mark(self);
+    RemovalAtFirstWrite mark_away({run_mark(self)});
     flows::write_step_file(kModule, rej_path(self, "_card.pkl"), card);
 }
 
 void do_dump(py::object self) {
+    RemovalAtFirstWrite mark_away({run_mark(self)});
     self.attr("write_bins_stat")(rej_path(self, "_freqbins.xlsx"), self.attr("freqbins_stat"));
     self.attr("write_bins_stat")(rej_path(self, "_optbins.xlsx"), self.attr("optbins_stat"));
-    drop_run_mark(self);
     for (const ResultFile& file : result_files()) {
         py::str path = rej_path(self, file.suffix);
         py::object value;
@@ -112,7 +112,7 @@ void load(py::object self) {
 void register_closing(ClassBuilder& rej) {
     rej.def("do_card", &do_card,
             "The points table of the model `clf` over the synthetic set's optimal-bin statistics (card;\n"
-            "rej_card.pkl, once the mark of the earlier run's files, rej_syn_data.pkl, is taken away). An\n"
+            "rej_card.pkl, which takes the place of the mark of the earlier run's files, rej_syn_data.pkl). An\n"
             "error while a variable's table is built leaves card with the tables of the variables before\n"
             "it, and no file written or taken away.");
     register_report(rej);
@@ -120,7 +120,7 @@ void register_closing(ClassBuilder& rej) {
             "Writes the run's step files: the workbooks rej_freqbins.xlsx and rej_optbins.xlsx, then\n"
             "rej_freqbins.pkl, rej_fore_filter.pkl, rej_mono_suggest.pkl, rej_optbins.pkl, rej_woe.pkl,\n"
             "rej_filter.pkl, rej_model.pkl and, last, the synthetic set rej_syn_data.pkl, which marks the\n"
-            "files of the run whole (it is taken away before the first of them is replaced).");
+            "files of the run whole (the earlier one is taken away as the first of them is written).");
     rej.def("load", &load,
             "Restores a finished run from its step files (bins and statistics, pre-filter results,\n"
             "suggestions, WOE tables, filter results, the model) and puts the synthetic set into datas;\n"

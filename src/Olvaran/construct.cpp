@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Olvaran/olvaran.hpp"
+#include "common/paths.hpp"
 
 namespace quorvex::olvaran {
 
@@ -14,6 +15,7 @@ namespace {
 
 void init(py::object self, py::object init_clf, py::object init_optbins_stat_train, py::object datas,
           py::object inst_file, py::object encoding, py::kwargs cover_inst) {
+    inst_file = path_text_or_none(inst_file, "inst_file");
     if (!inst_file.is_none())
         flows::read_instructions(kModule, self, flows::parse_instructions(kModule, inst_file, encoding));
     py::dict attrs = self.attr("__dict__");
@@ -72,7 +74,9 @@ void register_construction(ClassBuilder& rej) {
             "inst_file"_a = py::none(), "encoding"_a = "utf-8",
             "Builds the reject-inference flow from the accepted sample's fitted model and its training\n"
             "bin statistics (kept as they are, not copied), the data sets (None: loaded from the data\n"
-            "folders) and its settings: the instruction file's, then a deep copy of the keyword ones.");
+            "folders) and its settings: the instruction file's, then a deep copy of the keyword ones.\n"
+            "inst_file is a path (a str, bytes or os.PathLike object) or None: anything else, such as a\n"
+            "number, is a TypeError naming it, before anything is read.");
     rej.def("do_load_datas", &do_load_datas,
             "Loads the data sets of every data use from its folder into `datas` (the use 'rejData' always,\n"
             "in the order modelData, rejData, perfData, psiData, ootData), checks them as the modelling\n"

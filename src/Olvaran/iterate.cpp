@@ -38,43 +38,33 @@ class Running {
     long before_;
 };
 
-// A data name setting must name a data set of its use: otherwise the slices
-// would fail deep inside the first iteration with their note only. The error
-// is the one a missing data set gives, with the slice's note naming it.
-void require_data_set(const py::object& self, const char* use, const char* setting) {
-    py::object wanted = self.attr(setting);
-    noted(
-        [&] {
-            py::object tables = self.attr("datas").attr("get")(service(use));
-            // Data sets restored from a run without this use: say how to add it.
-            if (tables.is_none())
-                raise_unknown_name(
-                    msgf("4049", py::repr(service(use)), setting, py::repr(wanted), py::repr(service(use))));
-            py::list known(tables.attr("keys")());
-            if (!wanted.is_none() && known.contains(wanted)) return;
-            raise_unknown_name(msgf("3604", setting, py::repr(wanted), service(use), py::repr(known)));
-        },
-        [&] { return msgf("1006", wanted); });
-}
-
 constexpr const char* kSteps[] = {"_syn_reject_train", "do_freq_bins", "do_fore_filter", "do_mono_suggest",
                                   "do_optim_bins",     "do_woe",       "do_filter",      "do_model"};
 
 void start(py::object self) {
     double d = std::numeric_limits<double>::infinity();
     int c = 1;
-    require_data_set(self, "MODEL_DATA", "train_data_name");
-    require_data_set(self, "REJ_DATA", "reject_train_data_name");
-    // What every iteration reads, judged before the earlier run's mark goes,
-    // as the modelling flow judges it for its steps: the process count of
-    // the binning pools, the room of the model's search.
+    // The settings as the object holds them now (a user may have changed
+    // one since it was built), judged as the modelling flow's run judges its own.
+    flows::check_held_settings(self);
+    // A data name setting must name a data set of its use: otherwise the
+    // slices would fail deep inside the first iteration with their note only.
+    py::object datas = self.attr("datas");
+    flows::require_data_set(kModule, self, datas, "MODEL_DATA", "train_data_name");
+    flows::require_data_set(kModule, self, datas, "REJ_DATA", "reject_train_data_name");
+    // What every iteration reads, judged before the run writes anything, as
+    // the modelling flow judges it for its steps: the process count of the
+    // binning pools, the room of the model's search, the variables the model
+    // must keep or take.
     cores_or_default(flows::setting(self, "no_cores"), "no_cores");
     flows::check_model_room(self);
+    flows::check_named_variables(kModule, self, datas);
     // The report's path is checked now, not after the iterations.
     report_path(self);
-    // The earlier run's files are whole no more once the first iteration
-    // replaces the record workbook: their mark goes first.
-    drop_run_mark(self);
+    // The earlier run's files are whole no more once the run writes its
+    // first file (the first iteration's record workbook): their mark goes
+    // then.
+    RemovalAtFirstWrite mark_away({run_mark(self)});
     py::object base_feas = self.attr("base_feas");
     auto raw = [&](const char* use, const char* setting) -> py::object {
         return self.attr("_get_Xyw")(service(use), self.attr(setting), "cols"_a = base_feas)[py::int_(0)];
@@ -141,7 +131,8 @@ void register_iterations(ClassBuilder& rej) {
             "in a row do not improve on the best model (Quillon's diff, rounded to 4 decimals) or\n"
             "rej_iter_num is reached; then the object goes back to its state at the best iteration and\n"
             "closes the run: points table, report and step files. The mark of an earlier run's files,\n"
-            "rej_syn_data.pkl, is taken away before the first iteration.");
+            "rej_syn_data.pkl, is taken away when the run writes its first file, so a run that fails\n"
+            "before leaves the earlier run's files whole.");
 }
 
 }  // namespace quorvex::olvaran

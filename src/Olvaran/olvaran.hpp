@@ -47,9 +47,9 @@ void announce(const char* method);
 // ("rej") and the suffix, as they are now.
 py::str rej_path(const py::object& self, const char* suffix);
 
-// Takes away the mark of a run's files (rej_syn_data.pkl, which do_dump
-// writes last): called before a run's first write.
-void drop_run_mark(const py::object& self);
+// The mark of a run's files (rej_syn_data.pkl, which do_dump writes last),
+// taken away at a run's first write.
+py::str run_mark(const py::object& self);
 
 // True when no_cores is 1: the single-process forms of Bins are called. Read
 // as a step reads a setting, so that a pool is never asked for 0 workers.

@@ -3,6 +3,7 @@
 // (_ext_bins), the bin statistics of every data set (gen_bins_stat) and their
 // plain workbook (write_bins_stat).
 #include "Olvaran/olvaran.hpp"
+#include "common/paths.hpp"
 #include "common/workbook.hpp"
 
 namespace quorvex::olvaran {
@@ -25,6 +26,7 @@ py::dict gen_bins_stat(py::object self, py::object bins, py::object dat_uses, py
 }
 
 void write_bins_stat(py::object /*self*/, py::object path, py::object bins_stat) {
+    path = path_text(path, "path");
     auto sheets = flows::bins_stat_sheets(kModule, bins_stat);
     write_new_workbook(path, [&](const py::object& writer) {
         for (const auto& [sheet, table] : sheets)
@@ -54,7 +56,8 @@ void register_bins_stat(ClassBuilder& rej) {
     rej.def("write_bins_stat", &write_bins_stat, "path"_a, "bins_stat"_a,
             "Writes bin statistics (data use -> data name -> variable -> table) to a workbook with one\n"
             "plain sheet per data set, named 'name(use)'. A data set whose statistics hold no variable,\n"
-            "or statistics of no data set, are a ValueError, and an earlier workbook stays as it was.");
+            "or statistics of no data set, are a ValueError, and an earlier workbook stays as it was; a\n"
+            "path that is no str, bytes or os.PathLike object is a TypeError naming it.");
 }
 
 }  // namespace quorvex::olvaran

@@ -6,8 +6,9 @@ namespace quorvex::report {
 
 py::tuple merge_desc(py::object df, py::object var_describe_file_path, py::object col, py::object index) {
     if (var_describe_file_path.is_none()) return py::make_tuple(df, py::none());
+    const py::str path = path_text(var_describe_file_path, "var_describe_file_path");
     if (!is_frame(df)) raise(PyExc_ValueError, msgf("3267", "df", py::type::handle_of(df).attr("__name__")));
-    py::object desc = noted([&] { return pandas().attr("read_excel")(var_describe_file_path, "index_col"_a = 0); },
+    py::object desc = noted([&] { return pandas().attr("read_excel")(path, "index_col"_a = 0); },
                             [&] { return msgf("4057", py::repr(var_describe_file_path)); });
     if (!col.is_none())
         df = df.attr("merge")(desc, "left_on"_a = col, "right_index"_a = true, "how"_a = "left");
@@ -26,7 +27,8 @@ void register_merge_desc(py::module_& m) {
           "true. Every row of `df` is kept in its order; a variable missing from the workbook gets\n"
           "empty description cells. Returns the joined table (a new frame) and the description table;\n"
           "without a path, `df` itself and None, reading nothing. A workbook that cannot be read keeps\n"
-          "the reader's error, with a note naming it.");
+          "the reader's error, with a note naming it; a path that is no str, bytes or os.PathLike\n"
+          "object (a number would be read as a file descriptor) is a TypeError naming it.");
 }
 
 }  // namespace quorvex::report

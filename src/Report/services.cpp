@@ -10,18 +10,19 @@ void bind_services(py::module_& m) {
     m.attr("np") = py::module_::import("numpy");
     m.attr("pd") = py::module_::import("pandas");
     m.attr("trans_y") = py::module_::import("quorvex.Tool").attr("trans_y");
-    m.attr("perf_summary") = py::module_::import("quorvex.Performance").attr("perf_summary");
+    bind_from(m, "quorvex.Performance", {"perf_summary", "_perf_summary"});
     m.attr("Glosset") = py::module_::import("quorvex.Glosset").attr("Glosset");
 }
 
 void require_workbook(const py::object& writer, const py::object& filePath) {
+    path_text_or_none(filePath, "filePath");
     if (writer.is_none() && filePath.is_none()) raise(PyExc_ValueError, msg("3266"));
 }
 
 py::object workbook_target(const py::object& writer, const py::object& filePath) {
     require_workbook(writer, filePath);
     if (!writer.is_none()) return writer;
-    return py::str(py::module_::import("os").attr("fspath")(filePath));
+    return path_text(filePath, "filePath");
 }
 
 py::object in_workbook(const py::object& writer, const py::object& filePath,

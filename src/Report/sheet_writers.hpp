@@ -7,23 +7,27 @@
 
 #include "Report/report.hpp"
 #include "common/kinds.hpp"
+#include "common/paths.hpp"
 #include "common/workbook.hpp"
 
 namespace quorvex::report {
 
 // Binds, in this order, numpy as `np`, pandas as `pd`, Tool's `trans_y`,
-// Performance's `perf_summary` and `Glosset` as attributes of the module; a
-// missing module or name stops the module from loading.
+// Performance's `perf_summary` and `_perf_summary`, and `Glosset` as
+// attributes of the module; a missing module or name stops the module from
+// loading.
 void bind_services(py::module_& m);
 
 // The module's attribute `name`, looked up now (user code may replace it).
 inline constexpr ServicesOf service{"quorvex.Report"};
 
-// ValueError unless a workbook was named: an open writer or a file path.
+// ValueError unless a workbook was named: an open writer or a file path; a
+// filePath that is no path (a number, which would be read as a file
+// descriptor) is a TypeError naming it, whether or not a writer is given.
 void require_workbook(const py::object& writer, const py::object& filePath);
 
 // The workbook target of a sheet writer: the given writer, else the path
-// `filePath` as a text (pathlib paths included).
+// `filePath` as a text (bytes and pathlib paths included).
 py::object workbook_target(const py::object& writer, const py::object& filePath);
 
 // Runs work(open writer) on the writer given, which stays open, or on a new

@@ -60,13 +60,18 @@ py::str lift_label(const py::handle& depth) {
     return py::str(msg("Lift")) + py::str(" ") + py::str(py::int_(py::reinterpret_borrow<py::object>(depth)));
 }
 
+// The services that measure the sheet: perf_summary, or its form for the
+// package's own callers.
+constexpr char kSummary[] = "perf_summary";
+constexpr char kOwnSummary[] = "_perf_summary";
+
+template <const char* Summary>
 py::tuple write_performance(py::object datas, py::object y_label, py::object cut_data_name, py::object wide,
                             py::object thin, py::object thin_head, py::object lift, py::object score_reverse,
                             py::object writer, py::object sheet_name, py::object filePath) {
     require_workbook(writer, filePath);
     require_sheet_name(sheet_name);
-    py::object results =
-        service("perf_summary")(datas, y_label, cut_data_name, wide, thin, thin_head, lift, score_reverse);
+    py::object results = service(Summary)(datas, y_label, cut_data_name, wide, thin, thin_head, lift, score_reverse);
     py::tuple five = py::tuple(results);
     if (py::len(five) != 5) raise(PyExc_ValueError, msgf("3273", py::len(five)));
     py::object wide_perfs = five[0], thin_perfs = five[1], lifts = five[2], ks = five[3], auc = five[4];
@@ -105,23 +110,34 @@ py::tuple write_performance(py::object datas, py::object y_label, py::object cut
     return five;
 }
 
+// One signature, with the defaults of the sheet, for both forms.
+void define_writer(py::module_& m, const char* name, decltype(&write_performance<kSummary>) write, const char* doc) {
+    m.def(name, write, "datas"_a, "y_label"_a = py::none(), "cut_data_name"_a = py::none(), "wide"_a = 0.05,
+          "thin"_a = 0.01, "thin_head"_a = 10, "lift"_a = py::none(), "score_reverse"_a = true,
+          "writer"_a = py::none(), "sheet_name"_a = load_defaults().performance_sheet, "filePath"_a = py::none(),
+          doc);
+}
+
 }  // namespace
 
 void register_write_performance(py::module_& m) {
-    m.def("write_performance", &write_performance, "datas"_a, "y_label"_a = py::none(),
-          "cut_data_name"_a = py::none(), "wide"_a = 0.05, "thin"_a = 0.01, "thin_head"_a = 10,
-          "lift"_a = py::none(), "score_reverse"_a = true, "writer"_a = py::none(),
-          "sheet_name"_a = load_defaults().performance_sheet, "filePath"_a = py::none(),
-          "write_performance(datas, y_label=None, cut_data_name=None, wide=0.05, thin=0.01,\n"
-          "                  thin_head=10, lift=None, score_reverse=True, writer=None,\n"
-          "                  sheet_name=..., filePath=None)\n\n"
-          "Measures the scores of every data set of `datas` (name -> (target, score, weight or None))\n"
-          "with perf_summary and writes one sheet: a summary of KS, AUC and the lifts asked for\n"
-          "('Lift 5' for 5 in `lift`) at row 2, column 3, and below it, from column 2, the wide and\n"
-          "the thin band table of every data set, numbered from 1, with the data-set name above the\n"
-          "band labels. Returns perf_summary's (wide_perfs, thin_perfs, lifts, ks, auc) unchanged.\n"
-          "`writer` is an open pandas ExcelWriter, left open; without one, a new workbook is written\n"
-          "at `filePath`, replacing an earlier file only when the whole sheet was written.");
+    define_writer(m, "_write_performance", &write_performance<kOwnSummary>,
+                  "write_performance as the package's own callers write it: measured by _perf_summary, so a\n"
+                  "data set whose weights give no row a weight above 0 is written as it is, not refused.");
+    define_writer(
+        m, "write_performance", &write_performance<kSummary>,
+        "write_performance(datas, y_label=None, cut_data_name=None, wide=0.05, thin=0.01,\n"
+        "                  thin_head=10, lift=None, score_reverse=True, writer=None,\n"
+        "                  sheet_name=..., filePath=None)\n\n"
+        "Measures the scores of every data set of `datas` (name -> (target, score, weight or None))\n"
+        "with perf_summary and writes one sheet: a summary of KS, AUC and the lifts asked for\n"
+        "('Lift 5' for 5 in `lift`) at row 2, column 3, and below it, from column 2, the wide and\n"
+        "the thin band table of every data set, numbered from 1, with the data-set name above the\n"
+        "band labels. Returns perf_summary's (wide_perfs, thin_perfs, lifts, ks, auc) unchanged, and\n"
+        "raises its errors (a label or length that does not fit, weights that give no row a weight\n"
+        "above 0).\n"
+        "`writer` is an open pandas ExcelWriter, left open; without one, a new workbook is written\n"
+        "at `filePath`, replacing an earlier file only when the whole sheet was written.");
 }
 
 }  // namespace quorvex::report

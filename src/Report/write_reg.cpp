@@ -28,6 +28,8 @@ void write_reg(py::object reg, py::object var_describe_file_path, py::object wri
                py::object filePath) {
     require_workbook(writer, filePath);
     require_sheet_name(sheet_name);
+    // Read only once the workbook is open: judged before.
+    path_text_or_none(var_describe_file_path, "var_describe_file_path");
     in_workbook(writer, filePath, [&](const py::object& open) -> py::object {
         py::object perf = reg.attr("perf");
         perf.attr("to_excel")(open, "sheet_name"_a = sheet_name, "header"_a = false, "index"_a = false,

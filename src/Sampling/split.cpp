@@ -111,11 +111,16 @@ std::vector<std::uint8_t> working_target(const py::object& dat, const py::object
     return out;
 }
 
-// Weights: a column of numbers, each finite and 0 or more.
-ArrayF64 weight_column(const py::object& dat, const py::object& w) {
+// Every row of the split counts with a finite weight of 0 or more.
+constexpr WeightRules kRowWeights{};
+
+// Weights: a column of numbers (a TypeError naming it otherwise, as every
+// call that expects numbers gives; its values alone, so that a column of
+// texts is not told how to be a categorical variable), each under `rules`.
+ArrayF64 weight_column(const py::object& dat, const py::object& w, WeightRules rules = kRowWeights) {
     py::object column = dat.attr("__getitem__")(w);
-    ArrayF64 values = numeric_column(column, w, "3345");
-    require_weights(values, column, "dat", {});
+    ArrayF64 values = as_f64(column.attr("to_numpy")(), row_argument(column, "dat").cast<std::string>());
+    require_weights(values, column, "dat", rules);
     return values;
 }
 
@@ -302,11 +307,13 @@ py::tuple split_cls(py::object dat, py::object y, py::object test_size, py::obje
     if (!w.is_none()) not_X_cols.append(w);
     for (py::handle g : group_cols) not_X_cols.append(g);
     py::object one_split = service("_s1");
+    // The weights of the whole table must carry some weight, as every call's
+    // do; a group's may not (each group is split as it is).
+    if (!w.is_none()) weight_column(dat, w, {.positive_sum = true, .counted = true});
     if (group_cols.empty()) return one_split(dat, y, test_size, w, random_state, not_X_cols, y_label);
-    // Targets and weights of the whole table are checked before the first
-    // group's forest is grown, not when their group's turn comes.
+    // The targets of the whole table are checked before the first group's
+    // forest is grown, not when their group's turn comes.
     working_target(dat, y, y_label);
-    if (!w.is_none()) weight_column(dat, w);
 
     // Groups in ascending key order; a missing value is a value of its own,
     // sorted after the others.

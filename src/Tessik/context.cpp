@@ -51,8 +51,7 @@ py::object measure_frame(const Context& ctx, py::handle measure_X, py::handle me
     }
     require_unique_row_labels(measure_X, "measure_X", "measure_y");
     py::object wanted = measure_y.attr("index");
-    py::object absent = wanted[py::reinterpret_steal<py::object>(
-        PyNumber_Invert(wanted.attr("isin")(index).ptr()))];
+    py::object absent = wanted[wanted.attr("isin")(index).attr("__invert__")()];
     if (py::len(absent) > 0) {
         PyErr_SetObject(PyExc_KeyError, msgf("3705", py::list(absent[py::slice(0, 5, 1)])).ptr());
         throw py::error_already_set();

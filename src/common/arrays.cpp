@@ -205,6 +205,17 @@ void require_numbers(py::handle values, std::string_view what) {
     as_f64(values, what);
 }
 
+void require_int64_range(py::handle values, std::string_view what) {
+    if (!py::hasattr(values, "dtype")) return;
+    py::object dtype = values.attr("dtype");
+    const DtypeKind kind = dtype_kind(dtype);
+    if (!kind.in("u") || py::int_(dtype.attr("itemsize")).cast<int>() != 8 || py::len(values) == 0) return;
+    py::object top = values.attr("max")();  // pandas' nullable UInt64 skips its missing values
+    if (!py::isinstance(top, numpy().attr("integer"))) return;  // no value present
+    if (py::int_(top).cast<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        raise(PyExc_ValueError, msgf("3166", text(what), py::int_(top)));
+}
+
 ArrayI64 as_i64(py::handle values, std::string_view what) {
     py::object arr;
     if (py::isinstance<py::array>(values)) {
@@ -221,11 +232,7 @@ ArrayI64 as_i64(py::handle values, std::string_view what) {
     const DtypeKind kind = dtype_kind(dtype);
     if (!kind.in("iub"))
         raise(PyExc_TypeError, msgf("3165", text(what), py::str("values of dtype {}").format(dtype)));
-    if (kind.letter == 'u' && py::int_(dtype.attr("itemsize")).cast<int>() == 8 && py::len(arr) > 0) {
-        py::object top = arr.attr("max")();
-        if (py::int_(top).cast<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            raise(PyExc_ValueError, msgf("3166", text(what), py::int_(top)));
-    }
+    require_int64_range(arr, what);
     return py::reinterpret_steal<ArrayI64>(numpy().attr("ascontiguousarray")(arr, "dtype"_a = "int64").release());
 }
 
@@ -549,7 +556,7 @@ bool require_weights(const ArrayF64& values, py::handle given, std::string_view 
         raise(PyExc_ValueError, msgf("3168", row_argument(given, what), py::str(core::number_text(sum))));
     if (rules.positive_sum && !(sum > 0.0)) {
         // Without negative weights a sum of 0 is rows of weight 0 or none.
-        if (rules.missing_allowed && !rules.negative_allowed)
+        if ((rules.missing_allowed || rules.counted) && !rules.negative_allowed)
             raise(PyExc_ValueError, msgf("4122", row_argument(given, what), n, missing_count(values)));
         raise(PyExc_ValueError, msgf("3853", row_argument(given, what), py::str(core::number_text(sum))));
     }

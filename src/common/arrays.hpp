@@ -109,6 +109,13 @@ py::object whole_number_series(py::handle column, const IntegerObjects& read);
 // range is a ValueError, never wrapped round.
 ArrayI64 as_i64(py::handle values, std::string_view what = "values");
 
+// The refusal of as_i64 alone: a uint64 value of `values` (an array, Series
+// or Index of numpy's uint64 dtype or pandas' UInt64) beyond the int64 range
+// is a ValueError naming `what`; any other dtype passes unread. For callers
+// that read integer columns as floats but take no more than the whole numbers
+// that matching takes exactly.
+void require_int64_range(py::handle values, std::string_view what);
+
 // How aligned_rows pairs a per-row argument with the rows of its data,
 // beyond what it always does.
 struct RowPairing {
@@ -207,6 +214,8 @@ struct WeightRules {
     bool missing_allowed = false;   // a row without a weight counts in no sum
     bool negative_allowed = false;  // a weight may be below 0
     bool positive_sum = false;      // the weights must carry some weight
+    bool counted = false;           // rows are counted by their weights: a sum of 0 is
+                                    // said as rows of no weight, as the counting calls say it
 };
 
 // The one rule for row weights that are counted: every call that counts

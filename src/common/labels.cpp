@@ -132,13 +132,44 @@ std::vector<std::size_t> sorted_positions(const std::vector<core::SortKey>& keys
 
 core::SpecialValues special_of(py::handle label) { return core::read_special(text_of(label)); }
 
-core::SpecialValues merged_specials(py::handle spec_value) {
+namespace {
+
+// An int member as a Python int; the interpreter's error (a ValueError for
+// more digits than it converts, sys.get_int_max_str_digits) when it is none.
+py::object int_object(const core::SpecialMember& m) {
+    std::string digits;  // "- 5" reads as -5
+    for (char c : m.text)
+        if (c != ' ' && c != '\t') digits.push_back(c);
+    PyObject* made = PyLong_FromString(digits.c_str(), nullptr, 10);
+    if (!made) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(made);
+}
+
+// The int members of a label beyond int64 are read by the interpreter when
+// they are matched: one it does not convert is a ValueError naming `what`
+// and the label, before any work.
+void require_int_members(const core::SpecialValues& sv, py::handle label, std::string_view what) {
+    for (const core::SpecialMember& m : sv.members) {
+        if (m.kind != core::SpecialMember::Kind::Int || m.whole) continue;
+        try {
+            int_object(m);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ValueError)) throw;
+            raise(PyExc_ValueError, msgf("4907", py::str(std::string(what)), py::repr(label), py::str(e.value())));
+        }
+    }
+}
+
+}  // namespace
+
+core::SpecialValues merged_specials(py::handle spec_value, std::string_view what) {
     core::SpecialValues all;
     if (spec_value.is_none()) return all;
     for (py::handle bin : spec_value) {
         for (const std::string& m : members_of(bin)) {
             if (core::first_char(m) != '{') continue;
             core::SpecialValues sv = core::read_special(m);
+            require_int_members(sv, py::str(m), what);
             all.has_none = all.has_none || sv.has_none;
             for (auto& member : sv.members) {
                 if (member.kind != core::SpecialMember::Kind::None) all.numbers.push_back(member.value);
@@ -203,11 +234,13 @@ void require_spec_list(py::handle spec_value, std::string_view what) {
         const std::string_view s = core::strip(text);
         if (s.empty() || s.front() != '{')
             raise(PyExc_ValueError, msgf("4906", py::str(std::string(what)), py::repr(label)));
+        core::SpecialValues sv;
         try {
-            core::read_special(s);
+            sv = core::read_special(s);
         } catch (const core::LabelError& e) {
             raise(PyExc_ValueError, msgf("4907", py::str(std::string(what)), py::repr(label), py::str(e.message())));
         }
+        require_int_members(sv, label, what);
     });
 }
 
@@ -215,10 +248,7 @@ py::list special_objects(const core::SpecialValues& sv) {
     py::list out;
     for (const auto& m : sv.members) {
         if (m.kind == core::SpecialMember::Kind::Int) {
-            std::string digits;
-            for (char c : m.text)
-                if (c != ' ' && c != '\t') digits.push_back(c);
-            out.append(py::reinterpret_steal<py::object>(PyLong_FromString(digits.c_str(), nullptr, 10)));
+            out.append(int_object(m));
         } else if (m.kind == core::SpecialMember::Kind::Float) {
             out.append(py::float_(m.value));
         }

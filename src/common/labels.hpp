@@ -70,7 +70,9 @@ core::SpecialValues special_of(py::handle label);
 bool covers_none(py::handle spec_value);
 
 // The numeric members and the None flag of all special-value labels of a list.
-core::SpecialValues merged_specials(py::handle spec_value);
+// An int member of more digits than the interpreter converts is a ValueError
+// naming `what` (the caller's argument) and its label.
+core::SpecialValues merged_specials(py::handle spec_value, std::string_view what = "spec_value");
 
 // A bin list a caller gives, judged before it is read; `what` names it as
 // the caller's argument does, with its variable ("bins['x']"). A list, or
@@ -95,7 +97,8 @@ void require_user_bins(py::handle bins, std::string_view what);
 // lists) passes. A text, a mapping or something that is no collection is a
 // TypeError; a label that is no special-value label (an interval "[0,1)")
 // or does not read as one a ValueError naming it; a label that is no str
-// text_of's LabelTypeError.
+// text_of's LabelTypeError. An int member of more digits than the
+// interpreter converts (sys.get_int_max_str_digits) is a ValueError too.
 void require_spec_list(py::handle spec_value, std::string_view what);
 
 // The same members as Python objects (int, float), for pandas isin.

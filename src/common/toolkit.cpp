@@ -1,6 +1,7 @@
 #include "common/toolkit.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,8 +40,10 @@ void set_error_from_current() {
     } catch (const core::LabelError& e) {
         // The whole text, a NUL inside a label included.
         const std::string& text = e.message();
-        py::str message = py::reinterpret_steal<py::str>(
-            PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+        PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+        // (Only memory can run out here: that error stays set.)
+        if (!decoded) return;
+        py::str message = py::reinterpret_steal<py::str>(decoded);
         PyErr_SetObject(e.kind() == core::LabelError::Kind::Index ? PyExc_IndexError : PyExc_ValueError,
                         message.ptr());
     } catch (py::error_already_set& e) {
@@ -178,6 +181,11 @@ py::object service(const char* module, const char* name) {
 void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names) {
     py::module_ from = py::module_::import(source);
     for (const char* n : names) m.attr(n) = from.attr(n);
+}
+
+void bind_own_forms(py::module_& m, const char* source, std::initializer_list<const char*> names) {
+    py::module_ from = py::module_::import(source);
+    for (const char* n : names) m.attr(n) = from.attr((std::string("_") + n).c_str());
 }
 
 // ---------------------------------------------------------------- classes
@@ -324,7 +332,9 @@ bool from_file_system(const py::error_already_set& e) {
     if (e.matches(PyExc_OSError)) return true;
     py::object error = e.value();
     for (int depth = 0; depth < 8 && error && !error.is_none(); ++depth) {
-        if (PyObject_IsInstance(error.ptr(), PyExc_OSError) == 1) return true;
+        const int is_os_error = PyObject_IsInstance(error.ptr(), PyExc_OSError);
+        if (is_os_error < 0) PyErr_Clear();  // a check that failed counts as not
+        if (is_os_error == 1) return true;
         py::object cause = py::getattr(error, "__cause__", py::none());
         error = cause.is_none() ? py::getattr(error, "__context__", py::none()) : cause;
     }
@@ -383,7 +393,68 @@ struct Placed {
     bool moved = false;
 };
 
+// The files of every RemovalAtFirstWrite alive, the first made first. One
+// list for every module of the package (each links its own copy of this
+// file: a run of one module writes through another's), in pybind11's data
+// shared by the modules; the interpreter lock guards it.
+std::vector<RemovalAtFirstWrite*>& removals() {
+    constexpr const char* kName = "quorvex.removal_at_first_write";
+    auto* alive = static_cast<std::vector<RemovalAtFirstWrite*>*>(py::get_shared_data(kName));
+    if (!alive) {
+        alive = new std::vector<RemovalAtFirstWrite*>();  // never destroyed: modules may outlive each other
+        py::set_shared_data(kName, alive);
+    }
+    return *alive;
+}
+
+py::object absolute(const py::object& path) {
+    py::object os = py::module_::import("os");
+    return os.attr("path").attr("abspath")(os.attr("fspath")(path));
+}
+
+// A file to take away, kept aside first so that it can be put back.
+Placed set_aside(const py::object& path) {
+    py::module_ os = py::module_::import("os");
+    py::object os_path = os.attr("path");
+    Placed f;
+    f.target = os.attr("fspath")(path);
+    f.folder = os_path.attr("dirname")(os_path.attr("abspath")(f.target));
+    f.base = os_path.attr("basename")(f.target);
+    f.ext = os_path.attr("splitext")(f.base)[py::int_(1)];
+    return f;
+}
+
 }  // namespace
+
+RemovalAtFirstWrite::RemovalAtFirstWrite(std::vector<py::object> paths)
+    : paths_(std::move(paths)), process_(::getpid()) {
+    removals().push_back(this);
+}
+
+RemovalAtFirstWrite::~RemovalAtFirstWrite() {
+    auto& alive = removals();
+    alive.erase(std::remove(alive.begin(), alive.end(), this), alive.end());
+}
+
+// What a write takes away before its first move: the files of every
+// RemovalAtFirstWrite of this process still to go.
+struct DueRemovals {
+    std::vector<RemovalAtFirstWrite*> owners;
+    std::vector<py::object> paths;
+
+    DueRemovals() {
+        const long long process = ::getpid();
+        for (RemovalAtFirstWrite* owner : removals()) {
+            if (owner->done_ || owner->process_ != process) continue;
+            owners.push_back(owner);
+            for (const py::object& path : owner->paths_) paths.push_back(path);
+        }
+    }
+
+    void done() const {
+        for (RemovalAtFirstWrite* owner : owners) owner->done_ = true;
+    }
+};
 
 void flush_folder(const py::object& folder) { flush(folder, true); }
 
@@ -410,6 +481,9 @@ void atomic_write_all(const std::vector<py::object>& paths,
     py::module_ os = py::module_::import("os");
     py::object os_path = os.attr("path");
     std::vector<Placed> files;
+    // The files of a run's RemovalAtFirstWrite this write took away.
+    std::vector<Placed> removed;
+    std::optional<DueRemovals> due;
     // The file being written or moved in when an error comes; none while
     // before_replace runs, whose error is not one of writing a file.
     std::optional<std::size_t> at;
@@ -423,10 +497,14 @@ void atomic_write_all(const std::vector<py::object>& paths,
                     os.attr("replace")(it->aside, it->target);
             });
         }
+        // The run's files back, the first taken away last.
+        for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+            quietly([&] { os.attr("replace")(it->aside, it->target); });
         for (const Placed& f : files) {
             if (!f.tmp.is_none()) remove_quietly(f.tmp);
             if (!f.aside.is_none()) remove_quietly(f.aside);
         }
+        for (const Placed& f : removed) remove_quietly(f.aside);
     };
     try {
         for (std::size_t k = 0; k < paths.size(); ++k) {
@@ -446,13 +524,33 @@ void atomic_write_all(const std::vector<py::object>& paths,
             flush(tmp, false);
         }
         at.reset();
+        // Every new file whole: the files a run is to replace at its first
+        // write go now, in their order, each kept aside to be put back on an
+        // error.
+        // (A file the write replaces goes as its marks go, kept aside as theirs.)
+        py::list emptied;
+        due.emplace();
+        for (const py::object& path : due->paths) {
+            py::object where = absolute(path);
+            auto own = std::find_if(files.begin(), files.end(),
+                                    [&](const Placed& f) { return !f.taken && where.equal(absolute(f.target)); });
+            Placed& f = own != files.end() ? *own : removed.emplace_back(set_aside(path));
+            f.aside = kept_aside(f.target, f.folder, f.base, f.ext);
+            if (f.aside.is_none()) {
+                if (own == files.end()) removed.pop_back();
+                continue;
+            }
+            os.attr("remove")(f.target);
+            f.taken = true;
+            if (!emptied.contains(f.folder)) emptied.append(f.folder);
+        }
         if (before_replace) before_replace();
         // The marks away, each kept aside to be put back on an error; the
         // last first, so that those still there are always the first ones.
-        py::list emptied;
         for (std::size_t k = files.size(); k-- > std::min(marks_from, files.size());) {
             at = k;
             Placed& f = files[k];
+            if (f.taken) continue;
             f.aside = kept_aside(f.target, f.folder, f.base, f.ext);
             if (f.aside.is_none()) continue;
             os.attr("remove")(f.target);
@@ -488,8 +586,10 @@ void atomic_write_all(const std::vector<py::object>& paths,
         undo();
         throw;
     }
+    if (due) due->done();
     for (const Placed& f : files)
         if (!f.aside.is_none()) remove_quietly(f.aside);
+    for (const Placed& f : removed) remove_quietly(f.aside);
 }
 
 void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write,

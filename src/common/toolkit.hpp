@@ -222,6 +222,13 @@ struct ServicesOf {
 // under the same names; a missing module or name stops m from loading.
 void bind_from(py::module_& m, const char* source, std::initializer_list<const char*> names);
 
+// Binds, for each of `names`, the attribute "_" + name of the module `source`
+// on m under `name`: the form of a public call kept for the package's own
+// callers (Index's measures, perf_summary, write_performance), which measures
+// weights that give no row a weight above 0 as they are where the public
+// call refuses them. User code replaces it on m as any other service.
+void bind_own_forms(py::module_& m, const char* source, std::initializer_list<const char*> names);
+
 // ---------------------------------------------------------------- classes
 
 // Builds an ordinary Python class (type(name, bases, ns)) whose methods are
@@ -249,7 +256,9 @@ class ClassBuilder {
     template <class F, class... Extra>
     ClassBuilder& def_static(const char* name, F&& f, const Extra&... extra) {
         py::cpp_function fn(std::forward<F>(f), py::name(name), py::scope(cls_), extra...);
-        cls_.attr(name) = py::reinterpret_steal<py::object>(PyStaticMethod_New(fn.ptr()));
+        PyObject* wrapped = PyStaticMethod_New(fn.ptr());
+        if (!wrapped) throw py::error_already_set();
+        cls_.attr(name) = py::reinterpret_steal<py::object>(wrapped);
         return *this;
     }
 
@@ -299,6 +308,36 @@ void atomic_write_all(const std::vector<py::object>& paths,
 
 // Writes bytes to path atomically.
 void atomic_write_bytes(const py::object& path, const py::bytes& data);
+
+// Files to take away at the moment this process writes its next file: a run
+// that is to replace step files (its own, or a step's mark) names them here
+// instead of removing them itself, so that whatever stops it before its first
+// write (a setting refused, a damaged file to restore, data a step refuses, a
+// full disk) leaves every file as it was. The first atomic_write or
+// atomic_write_all while the object lives, once its new files are whole on
+// the disk and before the first of them takes its name, takes these files
+// away in the order given (the last step's first, so that those still there
+// are always the first ones); a file that the write itself replaces is left
+// to it. When that write fails, the files it took away are put back and are
+// still to go at the next write. Objects alive together (a run inside a run)
+// go together, the first made first. A child process forked while one lives
+// takes nothing away.
+class RemovalAtFirstWrite {
+  public:
+    explicit RemovalAtFirstWrite(std::vector<py::object> paths);
+    ~RemovalAtFirstWrite();
+    RemovalAtFirstWrite(const RemovalAtFirstWrite&) = delete;
+    RemovalAtFirstWrite& operator=(const RemovalAtFirstWrite&) = delete;
+
+    // Whether a write has taken the files away.
+    bool done() const { return done_; }
+
+  private:
+    friend struct DueRemovals;
+    std::vector<py::object> paths_;
+    long long process_;
+    bool done_ = false;
+};
 
 // Flushes the folder `folder` to the disk (fsync), so that the files moved
 // in or taken away there stay so after a power cut. A file system that

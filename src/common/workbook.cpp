@@ -76,9 +76,13 @@ void write_cells_openpyxl(const py::object& writer, const py::object& original, 
         py::list rest;
         rest.append(cells);
         for (std::size_t k = 1; k < args.size(); ++k) rest.append(args[k]);
-        given = py::reinterpret_steal<py::args>(PySequence_Tuple(rest.ptr()));
+        PyObject* made = PySequence_Tuple(rest.ptr());
+        if (!made) throw py::error_already_set();
+        given = py::reinterpret_steal<py::args>(made);
     } else {
-        named = py::reinterpret_steal<py::kwargs>(PyDict_Copy(kwargs.ptr()));
+        PyObject* copy = PyDict_Copy(kwargs.ptr());  // a new dict: the caller's keywords stay as given
+        if (!copy) throw py::error_already_set();
+        named = py::reinterpret_steal<py::kwargs>(copy);
         cells = py::list(kwargs["cells"]);
         named["cells"] = cells;
     }

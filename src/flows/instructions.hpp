@@ -15,8 +15,10 @@ namespace quorvex::flows {
 
 // ---------------------------------------------------------------- construction
 
-// The parsed instruction file (the module's ConfigParser with its
-// ExtendedInterpolation). A file that cannot be opened raises the error of
+// The parsed instruction file `inst_file` (its path as text, path_text's
+// answer: the constructors judge the argument first, so a number never
+// reaches open() as a descriptor), read by the module's ConfigParser with its
+// ExtendedInterpolation. A file that cannot be opened raises the error of
 // opening it (FileNotFoundError when it is missing): reading nothing would
 // run the flow on defaults alone. UTF-8 is read with or without a byte-order
 // mark; a file that does not decode keeps its UnicodeDecodeError, with a note

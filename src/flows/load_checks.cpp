@@ -76,7 +76,7 @@ void check_weights(const py::object& flow, const py::object& table, const Where&
         py::object col = flow.attr(role);
         if (!has_column(table, col) || seen.contains(col)) continue;
         seen.append(col);
-        const std::string what = msgf("4026", py::repr(col), py::repr(w.data), w.use, py::repr(w.folder));
+        const std::string what = msgf("4026", py::repr(col), role, py::repr(w.data), w.use, py::repr(w.folder));
         // The column's values alone: `what` names the column, and a row is
         // named by its position in the file.
         checked_weights(table[col].attr("to_numpy")(), what, kCountWeights);
@@ -209,12 +209,50 @@ void check_model_sets(const char* module, const py::object& flow, const py::obje
 
 void check_loaded_datas(const char* module, const py::object& flow, const py::object& datas, bool validation) {
     py::object train = training_table(module, flow, datas);
+    check_sample_weights(flow, datas);
     check_cut_by(flow, datas);
     if (validation) check_model_sets(module, flow, datas, train);
 }
 
 void check_fit_data(const char* module, const py::object& flow, const py::object& datas) {
     check_model_sets(module, flow, datas, training_table(module, flow, datas));
+}
+
+void check_sample_weights(const py::object& flow, const py::object& datas) {
+    py::object col = flow.attr("sample_weight_col");
+    if (col.is_none()) return;
+    py::list sets;
+    bool held = false;
+    for (const auto& [use, tables] : items_of(datas)) {
+        for (const auto& [data, table] : items_of(tables)) {
+            sets.append(py::str(py::str(data) + py::str("(") + py::str(use) + py::str(")")));
+            if (!has_column(table, col)) continue;
+            held = true;
+            Where w{data, use, folder_of(flow, use)};
+            const std::string what =
+                msgf("4026", py::repr(col), "sample_weight_col", py::repr(w.data), w.use, py::repr(w.folder));
+            checked_weights(table[col].attr("to_numpy")(), what, kCallWeights);
+        }
+    }
+    if (!held) raise(PyExc_ValueError, msgf("4880", py::repr(col), sets));
+}
+
+void require_data_set(const char* module, const py::object& flow, const py::object& datas, const char* use,
+                      const char* setting) {
+    // (A setting never given is no data set's name either.)
+    py::object wanted = py::getattr(flow, setting, py::none());
+    py::object key = service(module, use);
+    noted(
+        [&] {
+            py::object tables = datas.attr("get")(key);
+            // Data sets restored from a run without this use: say how to add it.
+            if (tables.is_none())
+                raise_unknown_name(msgf("4049", py::repr(key), setting, py::repr(wanted), py::repr(key)));
+            py::list known(tables.attr("keys")());
+            if (!wanted.is_none() && known.contains(wanted)) return;
+            raise_unknown_name(msgf("3604", setting, py::repr(wanted), key, py::repr(known)));
+        },
+        [&] { return msgf("1006", wanted); });
 }
 
 void check_named_variables(const char* module, const py::object& flow, const py::object& datas) {

@@ -18,7 +18,8 @@ namespace quorvex::flows {
 py::object load_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder);
 
 // The checks of the loaded data sets as a whole: the training set is there
-// with its target column; for the modelling flow (`validation`) also its fit
+// with its target column; the sample weights as check_sample_weights judges
+// them; for the modelling flow (`validation`) also its fit
 // weight column when one is set, and the validation set (measure_data_name,
 // else the training set) with its target and measure weight columns; and
 // both these sets hold rows of both classes, each class with weight above 0
@@ -33,6 +34,20 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
 // its target and fit weight columns, the validation set with its target and
 // measure weight columns, both with rows and weight on both classes.
 void check_fit_data(const char* module, const py::object& flow, const py::object& datas);
+
+// The sample weights of the data sets: sample_weight_col, when set, is a
+// column of some data set (a set without it counts each row once), and each
+// set that holds it gives some row a weight above 0 (the rule of the calls
+// that count with weights, kCallWeights); otherwise a ValueError naming the
+// setting, the column and the data set.
+void check_sample_weights(const py::object& flow, const py::object& datas);
+
+// The data name `setting` names a data set of the data use `use` (a
+// service name such as "REJ_DATA") in `datas`; otherwise an
+// UnknownNameError naming the setting, with the note of the slice that
+// would have failed.
+void require_data_set(const char* module, const py::object& flow, const py::object& datas, const char* use,
+                      const char* setting);
 
 // Every name user_save and user_set list (None lists none) is a variable of
 // the training set: a column of it that is no never-variable column

@@ -32,8 +32,9 @@ FrameBlock frame_block(py::handle frame, const char* what) {
     for (std::size_t j = 0; j < b.cols; ++j) {
         py::object label = b.columns[py::int_(j)];
         const std::string column_what = std::string(what) + "[" + py::repr(label).cast<std::string>() + "]";
-        ArrayF64 values = as_f64(iloc[py::make_tuple(py::slice(std::nullopt, std::nullopt, std::nullopt), j)],
-                                 column_what);
+        py::object column = iloc[py::make_tuple(py::slice(std::nullopt, std::nullopt, std::nullopt), j)];
+        require_int64_range(column, column_what);
+        ArrayF64 values = as_f64(column, column_what);
         if (b.rows) std::memcpy(b.values.mutable_data() + j * b.rows, values.data(), b.rows * sizeof(double));
     }
     return b;

@@ -44,7 +44,8 @@ void require_frame(py::handle frame, const char* what);
 void require_column_labels(py::handle frame, const char* what, const char* group_setting, py::handle group);
 
 // The block of a DataFrame; a column that does not hold numbers is a
-// TypeError naming it (`what`['column']).
+// TypeError naming it (`what`['column']), a uint64 value beyond the int64
+// range a ValueError.
 FrameBlock frame_block(py::handle frame, const char* what);
 
 // Per column of the block: no spread among the present values of the rows a

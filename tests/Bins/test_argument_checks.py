@@ -124,6 +124,25 @@ def test_ordered_categories_given_as_no_list_are_refused_naming_the_variable(tab
     assert capsys.readouterr().out == ""
 
 
+@pytest.mark.parametrize("call", ["MonoSuggest", "MonoSuggest_mp"])
+@pytest.mark.parametrize("data_sets, error, key, shown", [
+    (lambda X: {"t": [1, 2, 3]}, TypeError, "4552", ("X_dats['t']", "list")),
+    (lambda X: {"t": X, "v": X["a"]}, TypeError, "4552", ("X_dats['v']", "Series")),
+    (lambda X: {"t": X[["a", "b", "a"]]}, ValueError, "4201", ("X_dats['t']", 2, "'a'")),
+    (lambda X: {"t": X, "v": X[["a", "b", "b"]]}, ValueError, "4201", ("X_dats['v']", 2, "'b'")),
+], ids=["training set a list", "other set a column", "variable twice", "variable twice in another set"])
+def test_the_data_sets_of_a_suggestion_are_tables_of_one_column_per_variable(table, monkeypatch, capsys, call,
+                                                                             data_sets, error, key, shown):
+    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+    X, y = table
+    pooled = {"cores": 1} if call.endswith("_mp") else {}
+    with pytest.raises(error) as err:
+        getattr(Bins, call)(data_sets(X), {"t": y, "v": y}, train_name="t", **pooled)
+    assert str(err.value) == Glosset[key] % shown
+    assert not getattr(err.value, "__notes__", None)  # judged before any variable
+    assert capsys.readouterr().out == ""
+
+
 def binning_calls(X, y):
     frames = {"t": X}, {"t": y}
     return {

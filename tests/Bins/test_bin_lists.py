@@ -3,6 +3,7 @@ import pandas as pd
 import pytest
 
 from quorvex import Bins
+from quorvex.Glosset import Glosset
 
 
 @pytest.mark.parametrize(
@@ -70,3 +71,10 @@ def test_bins_stats_to_iv_order():
 def test_bins_stats_to_iv_errors(stats, error):
     with pytest.raises(error):
         Bins.bins_stats_to_IV(stats)
+
+
+@pytest.mark.parametrize("entry", [5, None, [0.2]])
+def test_bins_stats_to_iv_names_an_entry_that_is_no_table(entry):
+    with pytest.raises(TypeError) as err:
+        Bins.bins_stats_to_IV({"a": pd.DataFrame({"IV": [0.1]}), "num": entry})
+    assert str(err.value) == Glosset["4914"] % ("'num'", repr(entry))

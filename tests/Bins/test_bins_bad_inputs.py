@@ -120,6 +120,33 @@ def test_an_unsigned_column_beyond_int64_is_refused():
         Bins._x1Bin(column.rename("u"), Y)
 
 
+@pytest.mark.parametrize("call", [
+    lambda u: Bins.FreqBin(u.to_frame(), Y),
+    lambda u: Bins.OptBin(u.to_frame(), Y),
+    lambda u: Bins._x1Bin(u, Y),
+], ids=["FreqBin", "OptBin", "_x1Bin"])
+def test_a_nullable_unsigned_column_with_gaps_beyond_int64_is_refused(call):
+    # Read as floats for its gaps, its largest value would be rounded to 2**63 without a word.
+    column = pd.Series([1, None, 3, 2**63 + 5] * 5, dtype="UInt64", name="u")
+    with pytest.raises(ValueError) as info:
+        call(column)
+    assert str(info.value) == Glosset["3166"] % ("x", 2**63 + 5)
+
+
+@pytest.mark.parametrize("dtype", ["uint64", "UInt64"])
+@pytest.mark.parametrize("call, argument", [
+    (lambda u: Bins.MonoSuggest({"train": u.to_frame()}, {"train": Y}), "x_dats['train']"),
+    (lambda u: Bins._x1MonoSuggest({"train": u, "test": u}, {"train": Y, "test": Y}), "x_dats['train']"),
+    (lambda u: Bins.OptBin(u.to_frame(), Y), "x"),
+], ids=["MonoSuggest", "_x1MonoSuggest", "OptBin"])
+def test_the_shape_suggestion_refuses_unsigned_values_beyond_int64_as_the_binning_does(call, argument, dtype,
+                                                                                       capsys):
+    column = pd.Series([1, 2, 3, 2**63] * 5, dtype=dtype, name="u")
+    with pytest.raises(ValueError) as info:
+        call(column)
+    assert str(info.value) == Glosset["3166"] % (argument, 2**63)
+
+
 @pytest.mark.parametrize("kw, text", [
     ({"distr_min": -0.1}, "distr_min must be a share of the rows from 0 to 1, got -0.1"),
     ({"distr_min": 1.5}, "got 1.5"),

@@ -10,7 +10,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from quorvex import Bins, Category, Cutter
+from quorvex import Bins, Category, Cutter, Index
 from quorvex.Glosset import Glosset
 
 X = pd.DataFrame({"x": [1.0] * 4 + [2.0] * 4})
@@ -23,6 +23,7 @@ CALLS = {
     "FreqBin_mp": ("weight", lambda w: Bins.FreqBin_mp(X, Y, weight=w, freqBin_cnt=2, cores=2)),
     "OptBin": ("weight_dats", lambda w: Bins.OptBin(X, Y, weight_dats=w)),
     "OptBin_mp": ("weight_dats", lambda w: Bins.OptBin_mp(X, Y, weight_dats=w, cores=2)),
+    "_x1Bin": ("weight", lambda w: Bins._x1Bin(X["x"], Y, weight=w)),
     "OptBin of data sets": ("weight_dats['t']",
                             lambda w: Bins.OptBin({"t": X}, {"t": Y}, weight_dats={"t": w}, train_name="t")),
     "MonoSuggest": ("w_dats['t']", lambda w: Bins.MonoSuggest({"t": X}, {"t": Y}, {"t": w}, train_name="t")),
@@ -31,6 +32,8 @@ CALLS = {
     "freq_cut": ("weight", lambda w: Cutter.freq_cut(X["x"], 0.5, 0.1, weight=w)),
     "cate_to_num": ("weight", lambda w: Category.cate_to_num(JOB, y=Y, weight=w)),
     "cate_to_num of objects": ("weight", lambda w: Category.cate_to_num(JOB.astype(object), y=Y, weight=w)),
+    "KS": ("sample_weight", lambda w: Index.KS(Y, X["x"], w)),
+    "AUC": ("sample_weight", lambda w: Index.AUC(Y, X["x"], w)),
 }
 
 NAN = np.nan

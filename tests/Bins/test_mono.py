@@ -510,6 +510,27 @@ def test_arrays_give_the_plain_suggestions(varied, monkeypatch, capsys, names, w
         assert fast[v][2] == pytest.approx(plain[v][2], rel=1e-9)
 
 
+@pytest.mark.parametrize("way", ["wrapped KS", "wrapped gradient"])
+def test_a_data_set_whose_weight_lies_on_its_special_values_alone_still_gets_a_suggestion(monkeypatch, way):
+    # The suggestion measures each data set's rows outside the special values, here all of weight 0 in
+    # "test": the package's own KS measures them (0.0) where a caller's KS refuses such weights.
+    x, y = _u_data()
+    x_test, y_test = _u_data(seed=5, n=1000)
+    x_test = x_test.where(np.arange(1000) >= 100, -999.0)
+    w_test = pd.Series(np.where(np.arange(1000) < 100, 1.0, 0.0))
+    args = ({"train": x.to_frame(), "test": x_test.to_frame()}, {"train": y, "test": y_test},
+            {"train": _ones(x), "test": w_test}, "train", {}, ["{-999}"])
+    expected = Bins.MonoSuggest(*args)  # on the arrays
+    if way == "wrapped KS":
+        _plain_way(monkeypatch)
+    elif way == "wrapped gradient":  # the plain way, calling Bins.KS itself
+        gradient = Bins._get_gradient
+        monkeypatch.setattr(Bins, "_get_gradient", lambda *a: gradient(*a))
+    got = Bins.MonoSuggest(*args)
+    _same_suggestions(got, expected)
+    assert got["u"][0] == "Uu"
+
+
 def test_arrays_post_progress_once_and_answer_a_single_value(monkeypatch):
     x, y = _u_data()
     q = queue.Queue()
@@ -589,6 +610,42 @@ def test_rows_without_a_weight_count_nowhere(varied, monkeypatch, capsys, plain)
     assert Bins._get_gradient(x, y, w)[0] == pytest.approx(Bins._get_gradient(x[keep], y, w)[0], rel=1e-12)
     a, turning, _ = Bins._U_style_map(x, y, w)
     assert (a, turning) == pytest.approx(Bins._U_style_map(x[keep], y, w)[:2], rel=1e-9)
+
+
+@pytest.mark.parametrize("call", ["MonoSuggest", "MonoSuggest plain", "OptBin"])
+def test_a_data_set_the_weights_lack_counts_each_row_once(varied, monkeypatch, capsys, call):
+    # Such a set failed with a bare KeyError naming it.
+    if call.endswith("plain"):
+        _plain_way(monkeypatch)
+    X = {k: v[0] for k, v in varied.items()}
+    y = {k: v[1] for k, v in varied.items()}
+    lacking = {"train": varied["train"][2], "oot": varied["oot"][2]}
+    ones = dict(lacking, test=pd.Series(1.0, index=X["test"].index))
+
+    def run(w):
+        np.random.seed(3)
+        if call == "OptBin":
+            return Bins.OptBin(X, y, weight_dats=w, train_name="train", default_mono="A",
+                               default_spec_value=["{-999}"])
+        return Bins.MonoSuggest(X, y, w, "train", {}, ["{-999}"])
+
+    got, expected = run(lacking), run(ones)
+    capsys.readouterr()
+    if call == "OptBin":
+        assert got == expected
+    else:
+        _same_suggestions(got, expected)
+
+
+@pytest.mark.parametrize("call, argument", [
+    (lambda X, y, w: Bins.MonoSuggest(X, y, w), "w_dats"),
+    (lambda X, y, w: Bins.OptBin(X, y, weight_dats=w, train_name="train", default_mono="A"), "weight_dats"),
+], ids=["MonoSuggest", "OptBin"])
+def test_weights_that_lack_the_training_set_are_a_key_error_naming_them(shapes, capsys, call, argument):
+    frame, y = shapes
+    with pytest.raises(KeyError) as info:
+        call({"train": frame, "oot": frame}, {"train": y, "oot": y}, {"oot": _ones(frame)})
+    assert info.value.args[0] == Glosset["3200"] % (argument, "'train'", "['oot']")
 
 
 @pytest.mark.filterwarnings("ignore:lbfgs failed to converge")  # the gradient's fit on such values

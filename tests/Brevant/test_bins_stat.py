@@ -152,6 +152,15 @@ def test_a_data_set_without_statistics_fails_and_leaves_the_earlier_workbook(flo
     assert path.read_bytes() == b"earlier" and sorted(os.listdir(tmp_path)) == ["bins.xlsx", "ws"]
 
 
+def test_a_workbook_path_that_is_no_path_is_a_type_error_naming_it(flow, tmp_path, monkeypatch, not_a_path):
+    monkeypatch.chdir(tmp_path)
+    stats = flow.gen_bins_stat(training_bins(), ["modelData"], ["train"])
+    with pytest.raises(TypeError) as err:
+        flow.write_bins_stat(not_a_path, stats)
+    assert str(err.value) == Glosset["4947"] % ("path", repr(not_a_path))
+    assert os.listdir(tmp_path) == ["ws"]
+
+
 def test_a_failing_write_leaves_the_earlier_workbook(flow, tmp_path, monkeypatch):
     path = tmp_path / "bins.xlsx"
     path.write_bytes(b"earlier")

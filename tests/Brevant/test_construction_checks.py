@@ -2,6 +2,11 @@
 argument, before the work space is made: a value of the wrong kind is a TypeError (a ValueError when the
 file writes it), one outside its range a ValueError, each naming the section, the key and the value. Values a
 step gives a meaning pass. A keyword naming no setting is set, and named once."""
+import os
+import pathlib
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -9,6 +14,7 @@ from quorvex import Brevant, Olvaran
 from quorvex.Glosset import Glosset
 
 from flow_kit import construction_settings
+from long_numbers import LABEL, int_limit_text
 
 NAN = float("nan")
 
@@ -60,6 +66,13 @@ KIND = [
     ("REJECT INFER INST", "only_base_feas", NAN),
     ("REJECT INFER INST", "rej_iter_num", 2.5),
 ]
+# The settings that name a folder or a file: a number would be an open file's descriptor to open() and the os
+# functions (0 is standard input).
+PATH_SETTINGS = [("PROJECT INST", "work_space"), ("DATA INST", "model_data_file_path"),
+                 ("DATA INST", "performance_data_file_path"), ("DATA INST", "psi_data_file_path"),
+                 ("DATA INST", "oot_data_file_path"), ("DATA INST", "reject_data_file_path"),
+                 ("REPORT INST", "var_describe_file_path")]
+KIND += [(section, key, value) for section, key in PATH_SETTINGS for value in (0, 5, True, 1.5, ["data"])]
 
 
 def range_text(section, key, value, rule):
@@ -67,12 +80,12 @@ def range_text(section, key, value, rule):
 
 
 def build_modelling(tmp_path, **settings):
-    return Brevant.ZireDuve(**construction_settings(tmp_path / "ws", **settings))
+    return Brevant.ZireDuve(**{**construction_settings(tmp_path / "ws"), **settings})
 
 
 def build_reject(tmp_path, **settings):
     settings.setdefault("only_base_feas", False)
-    return Olvaran.CardRej(None, {}, {}, **construction_settings(tmp_path / "ws", **settings))
+    return Olvaran.CardRej(None, {}, {}, **{**construction_settings(tmp_path / "ws"), **settings})
 
 
 FLOWS = pytest.mark.parametrize("build", [build_modelling, build_reject], ids=["ZireDuve", "CardRej"])
@@ -222,6 +235,9 @@ BINNING_ENTRIES = {
                                          ("[BINS INST] spec_value['DEROG']", "'[0.0,1.0)'")),
     "an interval among the default's": ("default_spec_value", ["{-999}", "[0,1)"], ValueError, "4906",
                                         ("[BINS INST] default_spec_value", "'[0,1)'")),
+    "a whole number of more digits than an int is read from": (
+        "spec_value", {"DEROG": ["{0.0}", LABEL]}, ValueError, "4907",
+        ("[BINS INST] spec_value['DEROG']", repr(LABEL), int_limit_text())),
     "a share that is a switch": ("spec_distr_min", {"DEROG": True}, TypeError, "4908",
                                  ("[BINS INST] spec_distr_min['DEROG']", "True")),
     "user bins as a text": ("cust_bins", {"LOAN": "[1,3)"}, TypeError, "4904",
@@ -273,3 +289,47 @@ def test_ordered_categories_as_a_collection_or_none_pass(tmp_path, capsys, build
 def test_a_whole_number_given_as_a_float_is_held_as_that_int(tmp_path, capsys, build, key, value, held):
     flow = build(tmp_path, **{key: value})
     assert getattr(flow, key) == held and type(getattr(flow, key)) is int
+
+
+@FILE_FLOWS
+def test_an_instruction_file_that_is_no_path_is_a_type_error_before_anything_is_opened(tmp_path, capsys, read,
+                                                                                      not_a_path):
+    with pytest.raises(TypeError) as err:
+        read(not_a_path)
+    assert str(err.value) == Glosset["4948"] % ("inst_file", repr(not_a_path))
+    assert capsys.readouterr().out == ""
+
+
+@FILE_FLOWS
+@pytest.mark.parametrize("form", [str, os.fsencode, pathlib.Path], ids=["str", "bytes", "Path"])
+def test_an_instruction_file_is_read_from_a_str_bytes_or_path(tmp_path, capsys, read, form):
+    ini = write_ini(tmp_path, "MODEL INST", "fea_cnt", "7")
+    flow = read(form(ini))
+    assert flow.fea_cnt == 7 and (tmp_path / "ws").is_dir()
+    if read is read_modelling:  # the console names the file as text
+        assert capsys.readouterr().out.startswith(Glosset["0001"] % (ini,) + "\n")
+
+
+# Builds a flow on descriptor 0, then reads standard input.
+ON_DESCRIPTOR_0 = """
+import sys
+from quorvex import Brevant, Olvaran
+try:
+    if sys.argv[1] == "ZireDuve":
+        Brevant.ZireDuve(0)
+    else:
+        Olvaran.CardRej(None, {}, {}, 0)
+except TypeError as err:
+    print("refused:", err)
+print("standard input:", sys.stdin.read())
+"""
+
+
+@pytest.mark.parametrize("flow", ["ZireDuve", "CardRej"])
+def test_descriptor_0_as_the_instruction_file_leaves_standard_input_unread_and_open(tmp_path, flow):
+    given = "[PROJECT INST]\nwork_space = ws\n"
+    child = subprocess.run([sys.executable, "-c", ON_DESCRIPTOR_0, flow], input=given, capture_output=True,
+                           text=True, cwd=tmp_path)
+    assert child.stderr == ""
+    assert child.stdout == "refused: %s\nstandard input: %s\n" % (Glosset["4948"] % ("inst_file", "0"), given)
+    assert os.listdir(tmp_path) == []

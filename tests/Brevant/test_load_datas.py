@@ -108,12 +108,12 @@ def good(**changes):
      r"data set 'oot' \(ootData, .*\) has no value at position 2"),
     # weights: negative, infinite, not numbers
     ({("o", "oot"): good(w=[1.0, -1.0, 2.0])}, {"sample_weight_col": "w"}, ValueError,
-     r"weight column 'w' of the data set 'oot' \(ootData, folder '.*o'\) must hold finite weights of 0 or more "
+     r"weight column 'w' \(sample_weight_col\) of the data set 'oot' \(ootData, folder '.*o'\) must hold finite weights of 0 or more "
      r"\(missing ones allowed\), but it holds -1.0 at row 1"),
     ({("m", "train"): good(w=[1.0, 2.0, float("inf")])}, {"fit_weight_col": "w"}, ValueError,
-     r"weight column 'w' of the data set 'train' .* but it holds inf at row 2"),
+     r"weight column 'w' \(fit_weight_col\) of the data set 'train' .* but it holds inf at row 2"),
     ({("m", "test"): good(w=["a", "b", "c"])}, {"measure_weight_col": "w"}, TypeError,
-     r"weight column 'w' of the data set 'test' \(modelData, .*\) must hold numbers"),
+     r"weight column 'w' \(measure_weight_col\) of the data set 'test' \(modelData, .*\) must hold numbers"),
     # the training and validation sets and their columns
     ({("m", "model"): good()}, {}, ValueError,
      r"no data set of modelData \(folder '.*m'\) is named 'train', the training set that train_data_name names; "

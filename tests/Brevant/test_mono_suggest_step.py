@@ -1,8 +1,11 @@
 import os
 import pickle
 
+import numpy as np
 import openpyxl
+import pandas as pd
 import pytest
+from flow_kit import write_hmeq_folders
 
 from quorvex import Brevant
 from quorvex.Glosset import Glosset
@@ -118,3 +121,23 @@ def test_restore_follows_the_switch_as_it_is_now(hmeq_flow, bins, capsys):
     flow.start(load_step=4)
     assert capsys.readouterr().out.splitlines()[-1] == Glosset["0124"] % (4,)
     assert (flow.mono_suggests, flow.mono_suggests_eventproba) == ({}, {})
+
+
+@pytest.mark.parametrize("mono_suggest", [True, False])
+def test_a_weight_column_the_test_set_lacks_weighs_its_rows_once(tmp_path, hmeq, capsys, mono_suggest):
+    # Step 4 (step 5 when it suggests the shapes itself) failed with a bare KeyError naming the test set.
+    found = []
+    for test_weight in (None, 1.0):
+        root = tmp_path / f"test weight {test_weight}"
+        root.mkdir()
+        write_hmeq_folders(root, hmeq)
+        for name, weight in (("train", 1.0 + np.arange(1200) % 3), ("test", test_weight)):
+            if weight is not None:
+                path = root / "model" / f"{name}.csv"
+                pd.read_csv(path).assign(W=weight).to_csv(path, index=False)
+        flow = Brevant.ZireDuve(str(root / "card.ini"), sample_weight_col="W", mono_suggest=mono_suggest,
+                                default_mono="A")
+        flow.start(end_step=5)
+        found.append((flow.mono_suggests, flow.train_optbins))
+    capsys.readouterr()
+    assert found[0] == found[1]

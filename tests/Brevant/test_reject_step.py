@@ -45,7 +45,9 @@ def stepped(make_flow, monkeypatch, capsys):
         setattr(flow, step, lambda: None)
     flow.clf = object()
     flow.optbins_stat = {"modelData": {"train": {"x": pd.DataFrame()}, "test": {}}}
-    flow.datas = {"modelData": {"train": pd.DataFrame()}}
+    # The training set with its target and the rejected set: step 11 judges both are there.
+    flow.reject_train_data_name = "rej"
+    flow.datas = {"modelData": {"train": pd.DataFrame({flow.y: [0, 1]})}, "rejData": {"rej": pd.DataFrame()}}
     capsys.readouterr()
     imported.clear()
     return flow, imported

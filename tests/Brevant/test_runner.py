@@ -8,7 +8,7 @@ import pytest
 from maint_kit import finished  # noqa: F401  (a fixture)
 from recorders import FileEvents
 
-from quorvex import Brevant
+from quorvex import Brevant, Report
 from quorvex.Glosset import Glosset
 
 STEPS = ["do_load_datas", "do_freq_bins", "do_fore_filter", "do_mono_suggest", "do_optim_bins", "do_woe",
@@ -82,7 +82,7 @@ def test_a_model_name_leading_out_of_the_work_space_is_refused_before_step_1_whe
 
 
 @pytest.mark.parametrize("window, computed", [
-    ({}, range(2, 11)),  # 1_datas.pkl is step 1's to take away, once its data are read
+    ({}, range(1, 11)),
     ({"start_step": 3, "end_step": 6}, [3, 4, 5, 6]),
     ({"start_step": 2.5, "end_step": 4}, [3, 4]),
     ({"start_step": 9, "end_step": 11}, [9, 10, 11]),
@@ -91,32 +91,43 @@ def test_a_model_name_leading_out_of_the_work_space_is_refused_before_step_1_whe
     ({"load_step": 10}, []),
     ({"load_step": 4.5}, [5]),  # both bounds 5.0: step 5 computes
 ])
-def test_a_run_takes_away_the_step_files_of_the_steps_it_computes_once_the_data_sets_are_in_hand(
-        flow, monkeypatch, window, computed):
+@pytest.mark.parametrize("writes", [False, True])
+def test_a_run_takes_away_the_step_files_of_the_steps_it_computes_at_its_first_write(
+        flow, monkeypatch, window, computed, writes):
     flow.model_name = "m"
+    ws = flow.work_space
     workbooks = ["2_freqbins.xlsx", "8_reg_mstep.xlsx", "rej_reg_mstep.xlsx"]
     for name in list(STEP_FILES.values()) + workbooks:
-        with open(os.path.join(flow.work_space, name), "wb") as f:
+        with open(os.path.join(ws, name), "wb") as f:
             f.write(b"earlier")
     files = FileEvents(monkeypatch)
-    for step in STEPS:
-        setattr(flow, step, lambda step=step: files.events.append(("step", step)))
+    first = os.path.join(ws, "first.xlsx")
+
+    def step(name):
+        files.events.append(("step", name))
+        # The first step of the window writes the run's first file (a workbook).
+        if writes and computed and name == STEPS[computed[0] - 1]:
+            Report.bfy_df_like_excel_one(pd.DataFrame({"a": [1]}), first)
+
+    for name in STEPS:
+        setattr(flow, name, lambda name=name: step(name))
     flow.start(**window)
-    removed = [STEP_FILES[k] for k in reversed(computed)]  # the last step's first
-    assert files.of("remove", flow.work_space) == removed
-    # All after step 1 (which reads or restores the data sets) and before step 2, the removals flushed
-    # to the disk.
-    steps = [k for k, e in enumerate(files.events) if e[0] == "step"]
-    assert [files.events[k][1] for k in steps] == STEPS
-    assert steps[1:] == list(range(steps[1], steps[1] + len(STEPS) - 1))
-    assert all(steps[0] < k < steps[1] for k, e in enumerate(files.events) if e[0] == "remove")
-    files.assert_durable(flow.work_space)
-    left = set(os.listdir(flow.work_space))
+    assert [e[1] for e in files.events if e[0] == "step"] == STEPS
+    removed = [STEP_FILES[k] for k in reversed(computed)] if writes else []  # the last step's first
+    assert files.of("remove", ws) == removed
+    if removed:
+        # Between the first file's flush and its move, and flushed to the disk before the move.
+        moved = next(k for k, e in enumerate(files.events) if e[0] == "replace" and e[2] == first)
+        flushed = next(k for k, e in enumerate(files.events) if e[0] == "flush" and e[1] == files.events[moved][1])
+        assert all(flushed < k < moved for k, e in enumerate(files.events)
+                   if e[0] == "remove" and os.path.basename(e[1]) in removed)
+    files.assert_durable(ws)
+    left = set(os.listdir(ws))
     assert not left & set(removed) and set(STEP_FILES.values()) - set(removed) <= left
     assert set(workbooks) <= left  # a workbook stays until its step replaces it
 
 
-def test_step_1_takes_its_step_file_away_once_the_data_are_read(flow, monkeypatch):
+def test_step_1_replaces_its_step_file_once_the_new_one_is_whole(flow, monkeypatch):
     flow.start(end_step=1)
     files = FileEvents(monkeypatch)
 
@@ -127,6 +138,8 @@ def test_step_1_takes_its_step_file_away_once_the_data_are_read(flow, monkeypatc
     monkeypatch.setattr(Brevant, "load_all_files", load)
     flow.start(end_step=1)
     done = [(e[0], os.path.basename(e[-1])) for e in files.events if e[0] != "flush"]
+    # The earlier file goes (kept aside under a side name until the new one is in) once the new one
+    # is whole, and the new one takes its name.
     assert [e for e in done if not e[1].startswith(".")] == [
         ("load", "m"), ("remove", "1_datas.pkl"), ("replace", "1_datas.pkl")]
     files.assert_durable(flow.work_space)

@@ -230,7 +230,7 @@ def present(ws, names):
 
 @pytest.mark.parametrize("first, last, moment, name", [
     *[(1, 10, "replaced", f) for f in STEP_FILES],  # killed as each step file of the window appears
-    (1, 10, "removed", "1_datas.pkl"),  # the data sets read, step 1's earlier file away
+    (1, 10, "replacing", "1_datas.pkl"),  # the run's first file whole, the earlier files away, not yet named
     (5, 11, "replaced", "6_woe.pkl"),  # steps 1 to 4 only restored: their files stay
 ])
 def test_a_rerun_killed_part_way_leaves_no_earlier_step_file_it_was_to_replace(small_copy, first, last, moment,
@@ -311,13 +311,13 @@ REBINNING_MOMENTS = [
     ("replacing", "redo_freqbins_Compare.xlsx"),
     ("replaced", "redo_freqbins_Compare.xlsx"),
     ("replaced", "redo_optbins_Compare.xlsx"),  # both branches computed, nothing taken away yet
-    ("removed", "6_woe.pkl"),
+    ("removed", "6_woe.pkl"),  # every new file whole in its temporary file
     ("removed", "5_optbins.pkl"),
     ("removed", "2_freqbins.pkl"),  # every step file to rewrite away
     ("replaced", "2_freqbins.xlsx"),
+    ("replaced", "5_optbins.xlsx"),  # the workbooks in
     ("replacing", "2_freqbins.pkl"),
     ("replaced", "2_freqbins.pkl"),  # the new step 2 beside no earlier step 5 or 6
-    ("replaced", "5_optbins.xlsx"),
     ("replaced", "5_optbins.pkl"),
     ("replacing", "6_woe.pkl"),
     ("replaced", "6_woe.pkl"),  # every file in

@@ -34,6 +34,20 @@ def test_an_order_list_that_is_no_list_is_refused_naming_order_list(order_list):
     assert str(info.value) == Glosset["4915"] % (repr(order_list),)
 
 
+@pytest.mark.parametrize("call, error, text", [
+    (lambda: Category.cate_to_num(pd.DataFrame({"a": DAT, "b": DAT}), y=Y), ValueError,
+     Glosset["3164"] % ("dat", "(20, 2)")),
+    (lambda: Category.cate_to_num(DAT, y=Y, unorder_combine_thv="x"), TypeError, Glosset["4960"] % ("'x'",)),
+    (lambda: Category.cate_to_num(DAT, y=Y, unorder_combine_thv=True), TypeError, Glosset["4960"] % ("True",)),
+    (lambda: Category.cate_to_cateBin("A", None), TypeError, Glosset["4917"] % ("NoneType", "None")),
+    (lambda: Category.cate_to_cateBin("A", {"<A>": 1}), TypeError, Glosset["4917"] % ("dict", "{'<A>': 1}")),
+], ids=["table as dat", "text as share", "switch as share", "no bins", "bins as a mapping"])
+def test_arguments_of_the_wrong_kind_are_refused_naming_them(call, error, text):
+    with pytest.raises(error) as info:
+        call()
+    assert str(info.value) == text
+
+
 def test_a_target_on_the_same_rows_in_another_order_gives_the_same_coding():
     codes, encoder = Category.cate_to_num(DAT, y=Y)
     again, encoder_again = Category.cate_to_num(DAT, y=Y.iloc[::-1])

@@ -22,6 +22,7 @@ def flow_with(**settings):
     ({"small_iv": 0.02, "big_psi": 0.1}, Glosset["1009"] % ("big_psi",)),  # a filter of step 7 only
     ({"small_iv": "x"}, Glosset["3396"] % ("small_iv", "'x'")),
     ({"big_miss": True}, Glosset["3396"] % ("big_miss", "True")),
+    (["small_iv"], Glosset["3536"] % ("fore_filters", "['small_iv']")),  # no mapping
 ])
 def test_pre_filters_are_refused_as_filters_refuses_them(fore_filters, text):
     with pytest.raises(ValueError) as direct:

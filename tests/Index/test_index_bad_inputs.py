@@ -45,3 +45,58 @@ def test_integer_scores_beyond_two_to_the_53_keep_their_order():
     big = 2**62
     assert KS([0, 1], [big, big + 1024]) == 1.0 and AUC([0, 1], [big, big + 1024]) == 1.0
     assert math.isnan(AUC([1, 1], [big, big + 1024]))
+
+
+# ---------------------------------------------------------------- targets and weights paired with the scores
+
+LABELS = list("abcdef")
+SCORE = pd.Series([0.9, 0.8, 0.7, 0.3, 0.2, 0.1], index=LABELS)
+TARGET = pd.Series([1, 0, 1, 1, 0, 0], index=LABELS, name="BAD")
+WEIGHT = pd.Series([1.0, 2.0, 3.0, 1.0, 2.0, 3.0], index=LABELS)
+SHUFFLED = [3, 0, 5, 1, 4, 2]
+
+
+@pytest.mark.parametrize("measure", [KS, AUC])
+@pytest.mark.parametrize("y, w", [
+    (TARGET.iloc[::-1], WEIGHT),
+    (TARGET, WEIGHT.iloc[SHUFFLED]),
+    (TARGET.iloc[SHUFFLED], WEIGHT.iloc[::-1]),
+    (pd.concat([TARGET, pd.Series([0], index=["z"])]).iloc[::-1], WEIGHT),  # a row the scores lack is left out
+], ids=["target", "weights", "both", "more rows"])
+def test_series_in_another_row_order_are_paired_by_label(measure, y, w):
+    assert measure(y, SCORE, w) == measure(TARGET, SCORE, WEIGHT)
+    assert measure(y.to_numpy()[:6], SCORE, w.to_numpy()) != measure(TARGET, SCORE, WEIGHT)  # not by position
+
+
+@pytest.mark.parametrize("measure, expected", [(KS, 0.309), (AUC, 0.664)])
+def test_a_shuffled_target_gives_the_measure_of_its_rows(hmeq, measure, expected):
+    score = hmeq["DELINQ"].fillna(0)
+    got = measure(hmeq["BAD"].sample(frac=1, random_state=3), score)
+    assert got == measure(hmeq["BAD"], score) and round(got, 3) == expected
+
+
+@pytest.mark.parametrize("measure", [KS, AUC])
+@pytest.mark.parametrize("y, w, text", [
+    (TARGET.set_axis(list("uvwxyz")), None,
+     "y is a Series whose row labels do not cover those of score (it has no value for the row label 'a')"),
+    (TARGET.iloc[1:], None, "it has no value for the row label 'a'"),
+    (TARGET, WEIGHT.iloc[:-1],
+     "sample_weight is a Series whose row labels do not cover those of score (it has no value for the row label 'f')"),
+    (TARGET.iloc[[0, 0, 1, 2, 3, 4, 5]], None, "y repeats the row label 'a'"),
+    (list(TARGET)[:5], None, "y holds 5 values but score has 6 rows"),
+    (TARGET, WEIGHT.to_numpy()[:5], "sample_weight holds 5 values but score has 6 rows"),
+])
+def test_rows_that_do_not_fit_the_scores_are_a_value_error_naming_the_argument(measure, y, w, text):
+    with pytest.raises(ValueError) as info:
+        measure(y, SCORE, w)
+    assert text in str(info.value)
+
+
+@pytest.mark.parametrize("measure", [KS, AUC])
+@pytest.mark.parametrize("y, score, w", [
+    (list(TARGET), SCORE, WEIGHT.to_numpy()),
+    (TARGET.to_numpy(), SCORE, list(WEIGHT)),
+    (TARGET.set_axis(list("uvwxyz")), SCORE.to_numpy(), WEIGHT.set_axis(list("uvwxyz"))),  # no labels to pair by
+], ids=["list target", "list weights", "array scores"])
+def test_lists_and_arrays_are_paired_by_position(measure, y, score, w):
+    assert measure(y, score, w) == measure(TARGET.to_numpy(), SCORE.to_numpy(), WEIGHT.to_numpy())

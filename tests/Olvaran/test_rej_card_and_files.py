@@ -1,4 +1,5 @@
 import os
+import pathlib
 import pickle
 
 import pandas as pd
@@ -236,6 +237,32 @@ def test_plain_bin_workbook_fails_for_a_data_set_without_statistics(make_rej, ti
         rej.write_bins_stat(str(path), {"perfData": {"p": stats}, "rejData": {SYN: {}}})
     # no workbook passes for the current one
     assert path.read_bytes() == b"earlier"
+
+
+def write_stats(rej, path):
+    rej.write_bins_stat(path, {"rejData": {SYN: {"a": stat_table(["[0,1)", "[1,2]"], [0.5, -0.3])}}})
+
+
+def load_from(rej, folder):
+    rej.model_data_file_path = folder
+    rej.do_load_datas()
+
+
+@pytest.mark.parametrize("call, name", [(write_stats, "path"), (load_from, "folder")])
+def test_a_file_or_folder_that_is_no_path_is_a_type_error_naming_it(make_rej, tiny, tmp_path, monkeypatch,
+                                                                    not_a_path, call, name):
+    rej = make_rej(datas=tiny)
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(TypeError) as err:
+        call(rej, not_a_path)
+    assert str(err.value) == Glosset["4947"] % (name, repr(not_a_path))
+    assert os.listdir(tmp_path) == ["ws"]
+
+
+@pytest.mark.parametrize("form", [str, os.fsencode, pathlib.Path], ids=["str", "bytes", "Path"])
+def test_a_bin_workbook_path_as_str_bytes_or_path(make_rej, tiny, tmp_path, form):
+    write_stats(make_rej(datas=tiny), form(tmp_path / "b.xlsx"))
+    assert sorted(os.listdir(tmp_path)) == ["b.xlsx", "ws"]
 
 
 @pytest.mark.parametrize("file, data, error", [

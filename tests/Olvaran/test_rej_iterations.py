@@ -5,7 +5,7 @@ import pandas as pd
 import pytest
 from rej_kit import Fitted, stat_table
 
-from quorvex import Olvaran
+from quorvex import Olvaran, Report
 from quorvex.Glosset import Glosset
 
 SYN = "__synData"
@@ -239,19 +239,38 @@ def earlier_mark(rej):
     return mark
 
 
-def test_the_earlier_runs_mark_goes_before_the_first_iteration_writes(scripted):
+@pytest.mark.parametrize("writes", [False, True])
+def test_the_earlier_runs_mark_goes_at_the_runs_first_write(scripted, writes):
     seen = []
 
     class Watching(Scripted):
         def _syn_reject_train(self):
             seen.append(os.path.exists(mark))
             Scripted._syn_reject_train(self)
+            if writes and self.k == 2:
+                # The run's first file: the mark goes once it is whole, before it takes its name.
+                Report.bfy_df_like_excel_one(pd.DataFrame({"a": [1]}), os.path.join(self.work_space, "first.xlsx"))
 
     rej, _ = scripted([0.5, 0.6, 0.7])
     mark = earlier_mark(rej)
     rej.__class__ = Watching
     rej.start()
-    assert seen == [False, False, False]
+    assert seen == [True, True, not writes]
+    assert os.path.exists(mark) == (not writes)  # the scripted closing writes no file of its own
+
+
+def test_a_run_that_fails_before_it_writes_leaves_the_earlier_runs_mark(scripted):
+    class Failing(Scripted):
+        def do_model(self):
+            raise ValueError("no model this time")
+
+    rej, _ = scripted([0.5])
+    mark = earlier_mark(rej)
+    rej.__class__ = Failing
+    with pytest.raises(ValueError, match="no model this time"):
+        rej.start()
+    with open(mark, "rb") as f:
+        assert f.read() == b"earlier"
 
 
 @pytest.mark.parametrize("setting, value", [

@@ -145,6 +145,8 @@ def test_optional_results_and_empty_datas():
      r"datas\['a'\]\[2\] must hold finite weights of 0 or more, but it holds inf at row 1"),
     (dict(datas={"a": ([0, 1, 1], [0.1, 0.2, 0.3], pd.Series([1.0, None, 2.0]))}),
      r"datas\['a'\]\[2\] has no weight at row 1 \(1 missing in all\): every row needs one"),
+    (dict(datas={"a": ([0, 1, 1], [0.1, 0.2, 0.3], [0.0, 0.0, 0.0])}),
+     r"datas\['a'\]\[2\] gives no row a weight above 0 \(3 rows, 0 of them without a weight\)"),
     (dict(datas={"a": (["x", "y"], [0.1, 0.2], None)}, y_label={"unevent": "x", "event": "z"}),
      "'y' is neither the event value"),
     (dict(datas={"a": (["0", "1"], [0.1, 0.2], None)}), "'0' is neither the event value 1"),
@@ -167,3 +169,48 @@ def test_bad_input_is_a_value_error(args, text):
         perf_summary(*call.values())
     if "datas" in args and isinstance(call["datas"], dict) and "cut_data_name" not in args:
         assert "in data set 'a'" in getattr(info.value, "__notes__", [])
+
+
+# ---------------------------------------------------------------- targets and weights paired with the scores
+
+LABELS = [f"r{i}" for i in range(8)]
+SCORE = pd.Series([0.1, 0.9, 0.3, 0.7, 0.5, 0.2, 0.8, 0.4], index=LABELS)
+TARGET = pd.Series([1, 0, 1, 0, 0, 1, 1, 0], index=LABELS)
+WEIGHT = pd.Series([1.0, 2.0, 0.5, 1.5, 1.0, 3.0, 0.5, 2.0], index=LABELS)
+SHUFFLED = [5, 2, 7, 0, 3, 6, 1, 4]
+
+
+def summary_of(y, score, w):
+    return perf_summary({"a": (y, score, w)}, None, None, 0.25, None, None, [25], True)
+
+
+@pytest.mark.parametrize("y, w", [
+    (TARGET.iloc[::-1], WEIGHT),
+    (TARGET, WEIGHT.iloc[SHUFFLED]),
+    (TARGET.iloc[SHUFFLED], WEIGHT.iloc[::-1]),
+], ids=["target", "weights", "both"])
+def test_series_in_another_row_order_are_paired_by_label(y, w):
+    wide, _, lifts, ks, auc = summary_of(y, SCORE, w)
+    want_wide, _, want_lifts, want_ks, want_auc = summary_of(TARGET, SCORE, WEIGHT)
+    pd.testing.assert_frame_equal(wide["a"], want_wide["a"])
+    assert (lifts, ks, auc) == (want_lifts, want_ks, want_auc)
+    assert summary_of(y.to_numpy(), SCORE, w.to_numpy())[4] != want_auc  # not by position
+
+
+@pytest.mark.parametrize("y, w, text", [
+    (TARGET.set_axis(list("abcdefgh")), None,
+     r"datas\['a'\]\[0\] is a Series whose row labels do not cover those of datas\['a'\]\[1\] "
+     r"\(it has no value for the row label 'r0'\)"),
+    (TARGET, WEIGHT.iloc[1:], r"datas\['a'\]\[2\] is a Series whose row labels .* row label 'r0'"),
+    (TARGET.iloc[[0] + list(range(8))], None, r"datas\['a'\]\[0\] repeats the row label 'r0'"),
+    (list(TARGET)[:7], None, r"datas\['a'\]\[0\] holds 7 values but datas\['a'\]\[1\] has 8 rows"),
+])
+def test_rows_that_do_not_fit_the_scores_are_a_value_error_naming_the_argument(y, w, text):
+    with pytest.raises(ValueError, match=text):
+        summary_of(y, SCORE, w)
+
+
+def test_lists_and_arrays_are_paired_by_position():
+    expected = summary_of(TARGET.to_numpy(), SCORE.to_numpy(), WEIGHT.to_numpy())[3:]
+    assert summary_of(list(TARGET), SCORE, WEIGHT.to_numpy())[3:] == expected
+    assert summary_of(TARGET.set_axis(list("abcdefgh")), SCORE.to_numpy(), list(WEIGHT))[3:] == expected

@@ -140,3 +140,27 @@ def test_a_given_writer_stays_open(tmp_path, datas):
         pd.DataFrame({"a": [1]}).to_excel(writer, sheet_name="after")
     assert openpyxl.load_workbook(path).sheetnames == ["perf", "after"]
     assert not (tmp_path / "ignored.xlsx").exists()
+
+
+def test_a_shuffled_target_is_measured_on_its_rows_and_labels_that_do_not_fit_are_refused(tmp_path, datas):
+    y, score, w = datas["train"]
+    y, score = pd.Series(y), pd.Series(score)
+    rows = np.random.default_rng(1).permutation(len(y))
+    shuffled = write_performance({"train": (y.iloc[rows], score, w)}, filePath=tmp_path / "a.xlsx")
+    aligned = write_performance({"train": (y, score, w)}, filePath=tmp_path / "b.xlsx")
+    assert shuffled[3:] == aligned[3:] and cells(tmp_path / "a.xlsx", SHEET) == cells(tmp_path / "b.xlsx", SHEET)
+    with pytest.raises(ValueError, match=r"datas\['train'\]\[0\] is a Series whose row labels do not cover"):
+        write_performance({"train": (y.set_axis(y.index + 1000), score, w)}, filePath=tmp_path / "c.xlsx")
+    assert not (tmp_path / "c.xlsx").exists()
+
+
+def test_weights_that_carry_nothing_are_refused_and_the_flow_still_writes_them(tmp_path, datas):
+    y, score, _ = datas["oot"]
+    given = {"oot": (y, score, np.zeros(len(y)))}
+    with pytest.raises(ValueError, match=r"datas\['oot'\]\[2\] gives no row a weight above 0"):
+        write_performance(given, filePath=tmp_path / "p.xlsx")
+    assert not (tmp_path / "p.xlsx").exists()
+    # The flow measures every data set it loaded as it is: its form of the writer.
+    from quorvex import Brevant
+    ks, auc = Brevant.write_performance(given, filePath=tmp_path / "p.xlsx")[3:]
+    assert math.isnan(ks["oot"]) and math.isnan(auc["oot"])

@@ -359,7 +359,7 @@ def test_bad_arguments(scripted, kwargs, error, text):
     (frame([0, 1, 1], w=[1.0, -1.0, 2.0]), {"w": "w"},
      r"dat\['w'\] must hold finite weights of 0 or more, but it holds -1.0 at row 'r1'"),
     (frame([0, 1, 1], w=[1.0, np.nan, 2.0]), {"w": "w"}, r"dat\['w'\] has no weight at row 'r1'"),
-    (frame([0, 1, 1], w=["1", "2", "3"]), {"w": "w"}, "holds '1': weights"),
+    (frame([0, 1, 1], w=[0.0, 0.0, 0.0]), {"w": "w"}, r"dat\['w'\] gives no row a weight above 0 \(3 rows"),
     (frame([0, 1, 1]).set_axis(["a", "b", "a"]), {}, r"row labels of dat repeat \('a'"),
     (frame([]), {}, "no rows"),
     ([[0, 1]], {}, "dat must be a pandas DataFrame, got list"),
@@ -367,6 +367,30 @@ def test_bad_arguments(scripted, kwargs, error, text):
 def test_bad_data(scripted, dat, kwargs, text):
     with pytest.raises(ValueError, match=text):
         Sampling.split_cls(dat, **kwargs)
+
+
+@pytest.mark.parametrize("w, shown", [
+    (["1", "2", "3"], "'1' (str)"),
+    (pd.to_datetime(["2020-01-01", "2021-01-01", "2022-01-01"]), "values of dtype datetime64"),
+    (np.array([1, 2, 3], dtype=complex), "values of dtype complex128"),
+])
+@pytest.mark.parametrize("groups", [[], "g"])
+def test_a_weight_column_of_texts_dates_or_complex_numbers_is_a_type_error(scripted, w, shown, groups):
+    dat = frame([0, 1, 1], w=w, g=["a", "a", "b"])
+    with pytest.raises(TypeError) as err:
+        Sampling.split_cls(dat, w="w", groups=groups)
+    assert str(err.value).startswith("dat['w'] must hold numbers") and shown in str(err.value)
+    assert ScriptedForest.made == []
+
+
+def test_weights_that_carry_nothing_in_one_group_alone_are_split(scripted):
+    # The rule is the call's: a group whose rows all weigh 0 is split as the others are.
+    dat = frame([0, 1] * 20, w=[1.0] * 20 + [0.0] * 20, g=["a"] * 20 + ["b"] * 20)
+    train, test = Sampling.split_cls(dat, w="w", groups="g")
+    assert sorted(train.index.append(test.index)) == sorted(dat.index)
+    assert (test["g"] == "b").any()
+    with pytest.raises(ValueError, match=r"dat\['w'\] gives no row a weight above 0"):
+        Sampling.split_cls(dat.assign(w=0.0), w="w", groups="g")
 
 
 @pytest.mark.parametrize("y, w, text", [

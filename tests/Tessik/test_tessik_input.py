@@ -106,6 +106,7 @@ ZERO = X.assign(zero=0.0)
      ("measure_y", "0", "non-event", "measure_weight", "roc_auc")),
     ({"X": with_cell("c", 105, np.nan)}, "4408", ("X['c']", "nan", "105")),
     ({"X": with_cell("noise", 131, np.inf)}, "4408", ("X['noise']", "inf", "131")),
+    ({"X": X.assign(big=pd.Series(2**63 + 5, index=X.index, dtype="uint64"))}, "3166", ("X['big']", 2**63 + 5)),
     ({"X": ZERO, "user_save_cols": ["a", "zero"]}, "4409", ("user_save_cols", ["a", "zero"], ["zero"])),
     ({"X": X.assign(twin=2 * X["a"]), "user_set_cols": ["a", "b", "twin"]}, "4409",
      ("user_set_cols", ["a", "b", "twin"], ["twin"])),
@@ -113,7 +114,8 @@ ZERO = X.assign(zero=0.0)
     ({"fit_weight": ONES.where(Y.index == 107, 0.0)}, "4407", ("X", "fit_weight", "107")),
 ], ids=["one class", "one class after y_label", "events of weight 0", "non-events of weight 0",
         "measure rows of one class", "measure events of weight 0", "missing value in X", "infinite value in X",
-        "forced constant column", "fixed column twice another", "one row", "one row of weight"])
+        "unsigned value beyond int64 in X", "forced constant column", "fixed column twice another", "one row",
+        "one row of weight"])
 def test_the_logistic_fit_refuses_its_data_before_any_fit(settings, key, values):
     settings = {"n_core": 1, **settings}
     data, y = settings.pop("X", X), settings.pop("y", Y)

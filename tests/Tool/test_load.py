@@ -1,6 +1,9 @@
+import os
+
 import pandas as pd
 import pytest
 
+from quorvex.Glosset import Glosset
 from quorvex.Tool import load_all_files
 
 
@@ -27,6 +30,17 @@ def test_one_data_set_per_file_in_name_order_with_a_range_index(folder):
 
 def test_a_path_object_is_accepted(folder):
     assert list(load_all_files(folder)) == ["Test", "train"]
+
+
+def test_a_bytes_path_is_read_as_its_text(folder):
+    datas = load_all_files(os.fsencode(folder))
+    assert list(datas) == ["Test", "train"] and datas["Test"].to_dict("list") == {"x": [3.0], "y": [1]}
+
+
+def test_a_folder_that_is_no_path_is_a_type_error(not_a_path):
+    with pytest.raises(TypeError) as err:
+        load_all_files(not_a_path)
+    assert str(err.value) == Glosset["4947"] % ("folder", repr(not_a_path))
 
 
 @pytest.mark.parametrize(

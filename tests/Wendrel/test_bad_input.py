@@ -21,6 +21,13 @@ def case(n=600):
     return X, y, w
 
 
+def beyond_int64(X):
+    """A uint64 column whose values a float holds, one beyond the int64 range."""
+    values = np.ones(len(X), dtype=np.uint64)
+    values[3] = 2**63 + 5
+    return pd.Series(values, index=X.index)
+
+
 def with_value(s, row, value):
     s = s.astype(float).copy()
     s.iloc[row] = value
@@ -67,6 +74,8 @@ CASES = {
                            text("4408", "X['c_g1']", "nan", 7)),
     "infinite value in X": ({}, lambda X, y, w: {"X": X.assign(noise=with_value(X["noise"], 11, -np.inf))},
                             text("4408", "X['noise']", "-inf", 11)),
+    "unsigned value beyond int64 in X": ({}, lambda X, y, w: {"X": X.assign(big=beyond_int64(X))},
+                                         text("3166", "X['big']", 2**63 + 5)),
     "forced constant column": ({"user_save_cols": ["a_g1", "zero"]}, None,
                                text("4409", "user_save_cols", ["a_g1", "zero"], ["zero"])),
     "forced columns dependent on the weighted rows": (
@@ -112,9 +121,11 @@ def test_refused_before_any_work(monkeypatch, settings, make, message):
     (["a_g1"], lambda X, y, w: {"y": y * 0}, text("4400", "y['BAD']", 0, "non-event")),
     (["a_g1", "c_g1"], lambda X, y, w: {"X": X.assign(c_g1=with_value(X["c_g1"], 3, np.inf))},
      text("4408", "X['c_g1']", "inf", 3)),
+    (["a_g1", "big"], lambda X, y, w: {"X": X.assign(big=beyond_int64(X))}, text("3166", "X['big']", 2**63 + 5)),
     (["a_g1", "zero"], None, text("4409", "user_set_cols", ["a_g1", "zero"], ["zero"])),
     (["a_g1"], lambda X, y, w: {"X": X.iloc[:1], "y": y.iloc[:1]}, text("4406", "X")),
-], ids=["target 0.5", "missing weight", "one class", "infinite value", "constant column", "one row"])
+], ids=["target 0.5", "missing weight", "one class", "infinite value", "unsigned value beyond int64",
+        "constant column", "one row"])
 def test_the_fixed_path_refuses_them_too(monkeypatch, fixed, make, message):
     X, y, w = case()
     monkeypatch.setattr(Wendrel, "Logit", lambda *a, **k: pytest.fail("a model was fitted"))
@@ -136,6 +147,8 @@ LINEAR_CASES = {
                            text("4408", "X['b_g2']", "nan", 5)),
     "infinite value in X": ({}, lambda X, y, w: {"X": X.assign(b_g2=with_value(X["b_g2"], 8, np.inf))},
                             text("4408", "X['b_g2']", "inf", 8)),
+    "unsigned value beyond int64 in X": ({}, lambda X, y, w: {"X": X.assign(big=beyond_int64(X))},
+                                         text("3166", "X['big']", 2**63 + 5)),
     "forced constant column": ({"user_save_cols": ["zero"]}, None,
                                text("4409", "user_save_cols", ["zero"], ["zero"])),
     "fixed columns, one the sum of two": ({"user_set_cols": ["a_g1", "b_g2", "sum"]},

@@ -168,6 +168,7 @@ std::vector<double> indicator_values(const py::object& flow, const PreFilter& f,
 
 void check_pre_filter_settings(const py::object& fore_filters) {
     if (fore_filters.is_none()) return;
+    if (!is_mapping(fore_filters)) raise(PyExc_ValueError, msgf("3536", "fore_filters", py::repr(fore_filters)));
     for (py::handle item : fore_filters.attr("items")()) {
         py::object filter = item[py::int_(0)];
         pre_filter(filter);

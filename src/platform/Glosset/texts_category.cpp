@@ -11,6 +11,9 @@ const TextTable category{
     {"3044",
      "the no-wildcard treatment %r gives the wildcard %r the code of another category, but there is "
      "no category: the data hold no value besides special and missing values, or order_list is empty"},
+    // The merge share of cate_to_num (Category: cate_to_num).
+    {"4960", "unorder_combine_thv must be None (no merging) or a number, the share of the rows below which a "
+             "category merges into the wildcard, got %s"},
 };
 }  // namespace
 }  // namespace quorvex::glosset

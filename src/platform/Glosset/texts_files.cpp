@@ -1,5 +1,6 @@
 // Notes and errors of the files a run writes and reads back: the path a
-// failing write was writing, and a set of step files that is not whole.
+// failing write was writing, a set of step files that is not whole, and a
+// file or folder name that is no path.
 #include "platform/Glosset/texts.hpp"
 
 namespace quorvex::glosset {
@@ -9,6 +10,8 @@ const TextTable files{
     {"4651", "%s is missing: it is written last by a run of reject inference, so the files beside it are not "
              "those of one whole run (the run stopped before its end, or none was made) and none was restored; "
              "run reject inference again with %s"},
+    {"4947", "%s must be a path (a str, bytes or os.PathLike object), got %s"},
+    {"4948", "%s must be None or a path (a str, bytes or os.PathLike object), got %s"},
 };
 }  // namespace
 }  // namespace quorvex::glosset

@@ -37,7 +37,9 @@ const TextTable flow_services{
              "are %s"},
     {"4025", "the data set %s (%s, folder %s) has no column %s, which the setting %s names; as the %s set it needs "
              "one"},
-    {"4026", "the weight column %s of the data set %s (%s, folder %s)"},
+    {"4026", "the weight column %s (%s) of the data set %s (%s, folder %s)"},
+    {"4880", "sample_weight_col names the column %s, which no data set holds (%s): a data set without the column "
+             "counts each row once, so this name would weight nothing; name a column of the data sets, or None"},
 
     // The flow.
     {"3392", "the data set %s has repeated row labels, so its target and weights cannot be lined up with its rows: "

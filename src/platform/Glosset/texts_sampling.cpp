@@ -10,7 +10,6 @@ const TextTable sampling{
     {"3342", "the row labels of dat repeat (%s, ...): every row needs a label of its own"},
     {"3343", "%s names the column %s, which dat does not have"},
     {"3344", "the target column %s holds %s, which is neither 0 nor 1: name the two target values with y_label"},
-    {"3345", "the weight column %s holds %s: weights must be numbers of 0 or more"},
     {"3346", "random_state must be None or a whole number from 0 to 4294967295, got %s"},
     {"3347", "dat has no rows to split"},
     {"3348", "groups must be a column name or a list of column names, got %s"},

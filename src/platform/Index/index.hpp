@@ -20,18 +20,42 @@ struct ScoredRows {
 
 // Converts y, score and sample_weight (None: no weights): numbers only
 // (TypeError naming the argument otherwise), one-dimensional arrays of one
-// length, finite weights of 0 or more where present (ValueError otherwise).
-ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight);
+// length, weights under `rules` where present (ValueError otherwise).
+ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight, WeightRules rules);
 
-// A measure of a binary target's score: the rows checked (a present target
-// is 0 or 1; ValueError otherwise), sorted by score once and read by `read`
-// (a function of core::SortedScores) without the GIL.
+// A per-row argument of a measure (y, sample_weight) paired with the rows of
+// `score`: by row label where score is a Series (aligned_rows), by position
+// otherwise.
+py::object by_score_rows(py::handle given, py::handle score, std::string_view what);
+
+// A measure of a binary target's score: y and sample_weight paired with the
+// scores' rows, the rows checked (a present target is 0 or 1, weights under
+// `rules`; ValueError otherwise), sorted by score once and read by `read` (a
+// function of core::SortedScores) without the GIL.
 template <class Read>
-double score_measure(py::handle y, py::handle score, py::handle sample_weight, Read read) {
-    ScoredRows rows = scored_rows(y, score, sample_weight);
-    require_target(rows.target, y, "y", {.missing_allowed = true, .labelled = false});
+double score_measure(py::handle y, py::handle score, py::handle sample_weight, WeightRules rules, Read read) {
+    py::object target = by_score_rows(y, score, "y");
+    ScoredRows rows = scored_rows(target, score, by_score_rows(sample_weight, score, "sample_weight"), rules);
+    require_target(rows.target, target, "y", {.missing_allowed = true, .labelled = false});
     py::gil_scoped_release free;
     return read(core::sort_scores(rows.target.data(), rows.scores.data(), rows.weight_data(), rows.size()));
+}
+
+// Registers a measure of a score twice: `name` for its callers, which must
+// give some row a weight above 0 (kCallWeights), and "_" + name for the
+// package's own callers (bound by Bins and Tree under `name`), which measure
+// any rows they hold as they are (kCountWeights: rows that carry no weight
+// give what the measure gives without rows).
+template <class Measure>
+void register_measure(py::module_& m, const char* name, Measure measure, const std::string& doc) {
+    m.def(name, [measure](py::handle y, py::handle score, py::handle w) { return measure(y, score, w, kCallWeights); },
+          "y"_a, "score"_a, "sample_weight"_a = py::none(), doc.c_str());
+    const std::string own = std::string("_") + name;
+    m.def(own.c_str(),
+          [measure](py::handle y, py::handle score, py::handle w) { return measure(y, score, w, kCountWeights); },
+          "y"_a, "score"_a, "sample_weight"_a = py::none(),
+          (std::string(name) + " as the package's own callers measure: weights that give no row a weight above 0\n"
+                               "are measured as they are, not refused.").c_str());
 }
 
 void register_ks(py::module_& m);

@@ -4,7 +4,12 @@
 
 namespace quorvex::index {
 
-ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight) {
+py::object by_score_rows(py::handle given, py::handle score, std::string_view what) {
+    if (!is_series(score)) return py::reinterpret_borrow<py::object>(given);
+    return aligned_rows(given, score, what, "score");
+}
+
+ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight, WeightRules rules) {
     ScoredRows rows{as_f64(y, "y"), as_f64(score, "score")};
     rows.weighted = !sample_weight.is_none();
     if (rows.weighted) rows.weights = as_f64(sample_weight, "sample_weight");
@@ -17,7 +22,7 @@ ScoredRows scored_rows(py::handle y, py::handle score, py::handle sample_weight)
     if (rows.weighted) {
         one_column(rows.weights, "sample_weight");
         require_length(rows.weights.size(), "sample_weight", rows.target.size(), "y");
-        require_weights(rows.weights, sample_weight, "sample_weight", kCountWeights);
+        require_weights(rows.weights, sample_weight, "sample_weight", rules);
     }
     return rows;
 }
@@ -27,8 +32,8 @@ namespace {
 // The largest distance between the weighted distribution functions of the
 // score among events and non-events, after each group of equal scores; 0 when
 // a class has no weight (the score separates nothing).
-double ks(py::handle y, py::handle score, py::handle sample_weight) {
-    return score_measure(y, score, sample_weight, [](const core::SortedScores& s) {
+double ks(py::handle y, py::handle score, py::handle sample_weight, WeightRules rules) {
+    return score_measure(y, score, sample_weight, rules, [](const core::SortedScores& s) {
         return s.two_classes() ? core::sorted_ks(s) : 0.0;
     });
 }
@@ -36,12 +41,14 @@ double ks(py::handle y, py::handle score, py::handle sample_weight) {
 }  // namespace
 
 void register_ks(py::module_& m) {
-    m.def("KS", &ks, "y"_a, "score"_a, "sample_weight"_a = py::none(),
-          "KS(y, score, sample_weight=None): the largest distance between the weighted\n"
-          "distribution functions of `score` among events (y == 1) and non-events (y == 0).\n"
-          "Rows with a missing target, score or weight are left out; a target with a\n"
-          "single class gives 0.0. A target other than 0/1 or a negative weight is a\n"
-          "ValueError.");
+    register_measure(m, "KS", &ks,
+                     "KS(y, score, sample_weight=None): the largest distance between the weighted\n"
+                     "distribution functions of `score` among events (y == 1) and non-events (y == 0).\n"
+                     "A Series y or sample_weight is paired with a Series score by row label, anything\n"
+                     "else by position. Rows with a missing target, score or weight are left out; a\n"
+                     "target with a single class gives 0.0. A target other than 0/1, a label or length\n"
+                     "that does not fit, a negative weight and weights that give no row a weight above\n"
+                     "0 are a ValueError.");
 }
 
 }  // namespace quorvex::index

@@ -19,7 +19,7 @@ py::object roc_auc(py::handle y_true, py::handle y_score, py::handle sample_weig
 
 double r2(py::handle y_true, py::handle y_score, py::handle sample_weight, const py::kwargs& kw) {
     refuse_keywords(kw, "r2");
-    ScoredRows rows = scored_rows(y_true, y_score, sample_weight);
+    ScoredRows rows = scored_rows(y_true, y_score, sample_weight, kCountWeights);
     py::gil_scoped_release free;
     return core::r2_statistic(rows.target.data(), rows.scores.data(), rows.weight_data(), rows.size());
 }

@@ -69,25 +69,36 @@ std::vector<double> lift_shares(const py::object& lift) {
     return shares;
 }
 
-void take_arrays(DataSet& d, const py::object& triple, const py::object& y_label) {
+// Every row counts with its weight: a row without one is refused, not left
+// out (leaving it out is the caller's choice to make).
+constexpr WeightRules kRowWeights{};
+// A caller's weights must also carry some weight, as every call's do.
+constexpr WeightRules kCallerWeights{.positive_sum = true, .counted = true};
+
+void take_arrays(DataSet& d, const py::object& triple, const py::object& y_label, WeightRules weight_rules) {
     const bool is_triple =
         !PyUnicode_Check(triple.ptr()) && py::isinstance<py::sequence>(triple) && py::len(triple) == 3;
     if (!is_triple) raise(PyExc_ValueError, msgf("3259", d.name, py::type::handle_of(triple).attr("__name__")));
     py::object target = triple[py::int_(0)], score = triple[py::int_(1)], weight = triple[py::int_(2)];
+    const std::string name = py::repr(d.name);
+    const std::string targets = "datas[" + name + "][0]", weights = "datas[" + name + "][2]";
+    // A Series target or weight is paired with a Series of scores by row
+    // label, anything else by position.
+    if (is_series(score)) {
+        const std::string scores = "datas[" + name + "][1]";
+        target = aligned_rows(target, score, targets, scores);
+        weight = aligned_rows(weight, score, weights, scores);
+    }
     d.target = recode_target(target, y_label, py::module_::import("quorvex.Tool").attr("trans_y"));
     d.score = as_f64(score, "the scores");
     d.weighted = !weight.is_none();
-    const std::string name = py::repr(d.name);
-    const std::string targets = "datas[" + name + "][0]", weights = "datas[" + name + "][2]";
     require_length(d.score.size(), "the scores of data set " + name, d.target.size(), "its target");
-    // Rows with a missing target are left out; every row counts with its
-    // weight: a row without one is refused, not left out (leaving it out is
-    // the caller's choice to make).
+    // Rows with a missing target are left out.
     require_target(d.target, target, targets, {.missing_allowed = true});
     if (d.weighted) {
         d.weight = as_f64(weight, weights);
         require_length(d.weight.size(), weights, d.target.size(), "its target");
-        require_weights(d.weight, weight, weights, {});
+        require_weights(d.weight, weight, weights, weight_rules);
     }
 }
 
@@ -119,8 +130,8 @@ py::object band_frame(const core::BandTable& t, const std::vector<double>& edges
     return frame;
 }
 
-py::tuple perf_summary(py::object datas, py::object y_label, py::object cut_data_name, py::object wide,
-                       py::object thin, py::object thin_head, py::object lift, py::object score_reverse) {
+py::tuple summary(py::object datas, py::object y_label, py::object cut_data_name, py::object wide, py::object thin,
+                  py::object thin_head, py::object lift, py::object score_reverse, WeightRules weight_rules) {
     if (!is_mapping(datas)) raise(PyExc_ValueError, msgf("3258", py::type::handle_of(datas).attr("__name__")));
     if (!y_label.is_none() && !(is_mapping(y_label) && y_label.contains("unevent") && y_label.contains("event")))
         raise(PyExc_ValueError, msgf("3264", y_label));
@@ -140,7 +151,7 @@ py::tuple perf_summary(py::object datas, py::object y_label, py::object cut_data
         d.name = item[py::int_(0)];
         if (!own_cut && py::bool_(d.name.equal(cut_data_name))) cut = sets.size();
         py::object triple = item[py::int_(1)];
-        noted([&] { take_arrays(d, triple, y_label); }, [&] { return msgf("3265", d.name); });
+        noted([&] { take_arrays(d, triple, y_label, weight_rules); }, [&] { return msgf("3265", d.name); });
         sets.push_back(std::move(d));
     }
     {
@@ -187,19 +198,35 @@ py::tuple perf_summary(py::object datas, py::object y_label, py::object cut_data
                           or_none(!lift.is_none(), lift_values), ks, auc);
 }
 
+py::tuple perf_summary(py::object datas, py::object y_label, py::object cut_data_name, py::object wide,
+                       py::object thin, py::object thin_head, py::object lift, py::object score_reverse) {
+    return summary(datas, y_label, cut_data_name, wide, thin, thin_head, lift, score_reverse, kCallerWeights);
+}
+
+py::tuple own_perf_summary(py::object datas, py::object y_label, py::object cut_data_name, py::object wide,
+                           py::object thin, py::object thin_head, py::object lift, py::object score_reverse) {
+    return summary(datas, y_label, cut_data_name, wide, thin, thin_head, lift, score_reverse, kRowWeights);
+}
+
 }  // namespace
 
 void register_summary(py::module_& m) {
+    m.def("_perf_summary", &own_perf_summary, "datas"_a, "y_label"_a, "cut_data_name"_a, "wide"_a, "thin"_a,
+          "thin_head"_a, "lift"_a, "score_reverse"_a,
+          "perf_summary as the package's own callers measure: a data set whose weights give no row a\n"
+          "weight above 0 is measured as it is (its KS and AUC NaN), not refused.");
     m.def("perf_summary", &perf_summary, "datas"_a, "y_label"_a, "cut_data_name"_a, "wide"_a, "thin"_a,
           "thin_head"_a, "lift"_a, "score_reverse"_a,
           "perf_summary(datas, y_label, cut_data_name, wide, thin, thin_head, lift, score_reverse)\n\n"
           "How a score ranks a binary target on each data set of `datas` (name -> (target, score,\n"
-          "weight or None), one length each). Targets are coded by `y_label` as Tool.trans_y codes\n"
-          "them (None: 1 event, 0 non-event); rows with a missing target or score are left out, and\n"
-          "every row needs a finite weight of 0 or more. Bands are cut at the weighted quantiles\n"
-          "wide, 2*wide, ... below 1 of the scores of datas[cut_data_name] (of each data set's own\n"
-          "when None), open at both ends, and listed from the riskiest: the lowest scores first when\n"
-          "`score_reverse` (a low score means a high event probability), the highest first otherwise.\n\n"
+          "weight or None), one length each; a Series target or weight is paired with a Series of\n"
+          "scores by row label). Targets are coded by `y_label` as Tool.trans_y codes them (None: 1\n"
+          "event, 0 non-event); rows with a missing target or score are left out, every row needs a\n"
+          "finite weight of 0 or more and some row one above 0 (ValueError otherwise). Bands are cut\n"
+          "at the weighted quantiles wide, 2*wide, ... below 1 of the scores of datas[cut_data_name]\n"
+          "(of each data set's own when None), open at both ends, and listed from the riskiest: the\n"
+          "lowest scores first when `score_reverse` (a low score means a high event probability), the\n"
+          "highest first otherwise.\n\n"
           "Returns (wide_perfs, thin_perfs, lifts, ks, auc), each a dict by data-set name:\n"
           "band tables of 17 columns (counts of all rows, events and non-events, their cumulative\n"
           "sums, shares and cumulative shares, band and cumulative event rate, band and cumulative\n"

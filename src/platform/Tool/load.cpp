@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.hpp"
 #include "common/toolkit.hpp"
 #include "platform/Tool/tool.hpp"
 
@@ -28,11 +29,13 @@ py::str joined(const py::list& names) { return py::str(", ").attr("join")(quoted
 
 py::dict load_all_files(py::object folder) {
     if (folder.is_none()) raise(PyExc_ValueError, msg("3384"));
+    // The folder as text from here on; the messages show it as given.
+    const py::str dir = path_text(folder, "folder");
     py::module_ os = py::module_::import("os");
     py::object path = os.attr("path");
-    if (!py::bool_(path.attr("isdir")(folder))) raise(PyExc_FileNotFoundError, msgf("3385", py::repr(folder)));
+    if (!py::bool_(path.attr("isdir")(dir))) raise(PyExc_FileNotFoundError, msgf("3385", py::repr(folder)));
 
-    py::list entries = py::module_::import("builtins").attr("sorted")(os.attr("listdir")(folder));
+    py::list entries = py::module_::import("builtins").attr("sorted")(os.attr("listdir")(dir));
     std::vector<DataFile> files;
     py::list others;
     for (py::handle entry : entries) {
@@ -42,7 +45,7 @@ py::dict load_all_files(py::object folder) {
         if (text.rfind(".", 0) == 0 || text.rfind("~$", 0) == 0) continue;
         py::tuple parts = path.attr("splitext")(file);
         const std::string ext = py::str(parts[1].attr("lower")());
-        const bool is_file = py::bool_(path.attr("isfile")(path.attr("join")(folder, file)));
+        const bool is_file = py::bool_(path.attr("isfile")(path.attr("join")(dir, file)));
         if (is_file && (ext == ".csv" || ext == ".xlsx")) {
             files.push_back({file, py::str(parts[0]), ext == ".xlsx"});
         } else {
@@ -67,7 +70,7 @@ py::dict load_all_files(py::object folder) {
     py::object pd = pandas();
     py::dict datas;
     for (const DataFile& f : files) {
-        py::object full = path.attr("join")(folder, f.file);
+        py::object full = path.attr("join")(dir, f.file);
         py::object table = noted(
             [&] {
                 return f.workbook ? pd.attr("read_excel")(full, "sheet_name"_a = 0) : pd.attr("read_csv")(full);
@@ -87,7 +90,8 @@ void register_load(py::module_& m) {
           "The data sets of a folder: one per .csv file (read_csv) or .xlsx file (its first sheet),\n"
           "named by the file name without extension, in the order of their names, each with a\n"
           "RangeIndex. Hidden files and '~$' lock files are skipped; any other file, a missing\n"
-          "folder, a folder without data files or two files giving one name raise.");
+          "folder, a folder without data files or two files giving one name raise. `folder` is a\n"
+          "path (a str, bytes or os.PathLike object); anything else, such as a number, is a TypeError.");
 }
 
 }  // namespace quorvex::tool

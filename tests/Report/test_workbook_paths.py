@@ -1,0 +1,46 @@
+"""The paths the sheet writers take (filePath, the variable-description workbook) are a str, bytes or path
+object; anything else, a number above all (open() would take it for a file descriptor), is a TypeError naming
+the argument, before anything is read or written."""
+import os
+import pathlib
+
+import pandas as pd
+import pytest
+from fitted import Fitted, write_descriptions
+
+from quorvex.Glosset import Glosset
+from quorvex.Report import (merge_desc, write_card, write_feature_select, write_performance, write_reg,
+                            write_y_stat)
+
+# call given the value -> (message key, argument named)
+CALLS = {
+    "merge_desc": (lambda v: merge_desc(pd.DataFrame({"a": [1]}), v), "4947", "var_describe_file_path"),
+    # read once the workbook is open, so judged before
+    "write_reg descriptions": (lambda v: write_reg(Fitted(), v, filePath="reg.xlsx"), "4948",
+                               "var_describe_file_path"),
+    "write_reg": (lambda v: write_reg(Fitted(), filePath=v), "4948", "filePath"),
+    "write_y_stat": (lambda v: write_y_stat({}, filePath=v), "4948", "filePath"),
+    "write_performance": (lambda v: write_performance({}, filePath=v), "4948", "filePath"),
+    "write_card": (lambda v: write_card({}, 600, 0.05, 20, None, pd.Series(), None, None, filePath=v), "4948",
+                   "filePath"),
+    "write_feature_select": (lambda v: write_feature_select({}, {}, {}, {}, filePath=v), "4948", "filePath"),
+}
+
+
+@pytest.mark.parametrize("call, key, name", CALLS.values(), ids=CALLS)
+def test_a_path_argument_that_is_no_path_is_a_type_error_naming_it(tmp_path, monkeypatch, not_a_path, call, key,
+                                                                   name):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(TypeError) as err:
+        call(not_a_path)
+    assert str(err.value) == Glosset[key] % (name, repr(not_a_path))
+    assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("form", [str, os.fsencode, pathlib.Path], ids=["str", "bytes", "Path"])
+def test_paths_as_str_bytes_or_path_objects(tmp_path, form):
+    book = write_descriptions(tmp_path / "desc.xlsx", [("x1", "loan amount", "bureau")])
+    reg = Fitted()
+    write_reg(reg, form(book), filePath=form(tmp_path / "reg.xlsx"))
+    assert reg.coef.loc["x1", "Description"] == "loan amount"
+    assert sorted(os.listdir(tmp_path)) == ["desc.xlsx", "reg.xlsx"]
