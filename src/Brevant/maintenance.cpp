@@ -67,7 +67,7 @@ void register_maintenance(ClassBuilder& flow) {
 void write_together(const Files& workbooks, const Files& step_files) {
     Files all = workbooks;
     for (std::size_t k = 0; k < step_files.paths.size(); ++k) all.add(step_files.paths[k], step_files.writers[k]);
-    atomic_write_all(all.paths, [&](std::size_t k, const py::str& tmp) { all.writers[k](tmp); }, {},
+    atomic_write_all(all.paths, [&](std::size_t k, const py::str& tmp) { all.writers[k](tmp); },
                      workbooks.paths.size());
 }
 

@@ -31,9 +31,8 @@ bool positive_count(const py::object& value) {
 }  // namespace
 
 void write_report_workbook(const py::object& path, const py::object& engine,
-                           const std::function<void(const py::object& writer)>& work,
-                           const std::function<void()>& before_replace) {
-    write_new_workbook(path, work, OnError::keep_earlier, engine, before_replace);
+                           const std::function<void(const py::object& writer)>& work) {
+    write_new_workbook(path, work, OnError::keep_earlier, engine);
 }
 
 py::object mono_table(const py::object& suggests, const py::object& eventproba, const py::object& mono,

@@ -18,10 +18,8 @@ namespace quorvex::brevant {
 // on an error the temporary file is dropped, an earlier report stays, and the
 // error raised by work(writer) travels on as it was (never the writer's own
 // complaint on closing an empty workbook). `engine` None lets pandas choose.
-// `before_replace` runs right before the saved report replaces `path`.
 void write_report_workbook(const py::object& path, const py::object& engine,
-                           const std::function<void(const py::object& writer)>& work,
-                           const std::function<void()>& before_replace = {});
+                           const std::function<void(const py::object& writer)>& work);
 
 // The shape a variable's suggestion is shown as in a monotonicity table.
 using SuggestionText = std::function<py::object(const py::object& suggestion)>;

@@ -3,6 +3,7 @@
 // restore below start_step, run otherwise) and keeps its results in a step
 // file of the work space.
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -109,7 +110,8 @@ std::unordered_set<PyObject*>& awaiting_data() {
     return flows;
 }
 
-// A flow in start(), from the moment its settings are judged to the end of the call.
+// A flow in a start() that computes a step, from the moment its settings are
+// judged to the end of the call.
 class AwaitingData {
   public:
     explicit AwaitingData(const py::object& self) : self_(self.ptr()) { awaiting_data().insert(self_); }
@@ -159,7 +161,9 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
     // (killed, interrupted or failed) leaves the new run's first steps,
     // never an earlier run's file beside them.
     RemovalAtFirstWrite removal({replaced.rbegin(), replaced.rend()});
-    AwaitingData awaiting(self);
+    // A run that computes a step judges the data sets it will read.
+    std::optional<AwaitingData> awaiting;
+    if (!replaced.empty()) awaiting.emplace(self);
     const bool restores_data = !(end_step < service("LOAD_DATAS_STEP")) && start_step > service("LOAD_DATAS_STEP");
     bool first = true;
     for (const Step& step : kSteps) {
@@ -176,11 +180,9 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
 void judge_window_data(const py::object& flow, bool restored) {
     if (!awaiting_data().erase(flow.ptr())) return;
     const unsigned reads = window_reads(flow, flow.attr("start_step"), flow.attr("end_step"));
-    bool computes_any = false;
-    for (const Step& step : kSteps) computes_any |= computes(flow.attr("start_step"), flow.attr("end_step"), step.constant);
     // (A step 1 of a subclass may hold no data sets: nothing to judge then.)
     py::object datas = py::getattr(flow, "datas", py::none());
-    if (!computes_any || datas.is_none()) return;
+    if (datas.is_none()) return;
     // (Data sets just read were judged so as they were read.)
     if (restored) flows::check_sample_weights(flow, datas);
     if (reads & kModelVariables) flows::check_named_variables("quorvex.Brevant", flow, datas);

@@ -66,9 +66,10 @@ void do_report(py::object self) {
     check_report_settings(self, card);
 
     // The report is whole before its step file is written: 10_preds.pkl is
-    // the step's mark, removed right before the new report replaces an
-    // earlier one, so that a run stopped in between leaves step 10 to do.
+    // the step's mark, taken away as the new report takes its name, so that
+    // a run stopped in between leaves step 10 to do.
     py::object preds;
+    RemovalAtFirstWrite mark_away({preds_path});
     write_report_workbook(
         path, py::str("openpyxl"),
         [&](const py::object& writer) {
@@ -90,8 +91,7 @@ void do_report(py::object self) {
             write_performance_sheet(self, preds, writer);
 
             model_sheets(self, writer);
-        },
-        [&] { flows::drop_step_mark(preds_path); });
+        });
     write_step_file(preds_path, preds);
     say(msgf("0138", path));
 }

@@ -458,34 +458,17 @@ struct DueRemovals {
 
 void flush_folder(const py::object& folder) { flush(folder, true); }
 
-void remove_files(const std::vector<py::object>& paths) {
-    py::module_ os = py::module_::import("os");
-    py::object os_path = os.attr("path");
-    py::list folders;
-    for (const py::object& path : paths) {
-        try {
-            os.attr("remove")(path);
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_FileNotFoundError)) throw;
-            continue;
-        }
-        py::object folder = os_path.attr("dirname")(os_path.attr("abspath")(os.attr("fspath")(path)));
-        if (!folders.contains(folder)) folders.append(folder);
-    }
-    for (py::handle folder : folders) flush_folder(py::reinterpret_borrow<py::object>(folder));
-}
-
 void atomic_write_all(const std::vector<py::object>& paths,
                       const std::function<void(std::size_t, const py::str&)>& write,
-                      const std::function<void()>& before_replace, std::size_t marks_from) {
+                      std::size_t marks_from) {
     py::module_ os = py::module_::import("os");
     py::object os_path = os.attr("path");
     std::vector<Placed> files;
     // The files of a run's RemovalAtFirstWrite this write took away.
     std::vector<Placed> removed;
     std::optional<DueRemovals> due;
-    // The file being written or moved in when an error comes; none while
-    // before_replace runs, whose error is not one of writing a file.
+    // The file being written or moved in when an error comes; none while a
+    // run's files are taken away, whose error is not one of writing a file.
     std::optional<std::size_t> at;
     auto undo = [&] {
         for (auto it = files.rbegin(); it != files.rend(); ++it) {
@@ -544,7 +527,6 @@ void atomic_write_all(const std::vector<py::object>& paths,
             f.taken = true;
             if (!emptied.contains(f.folder)) emptied.append(f.folder);
         }
-        if (before_replace) before_replace();
         // The marks away, each kept aside to be put back on an error; the
         // last first, so that those still there are always the first ones.
         for (std::size_t k = files.size(); k-- > std::min(marks_from, files.size());) {
@@ -592,9 +574,8 @@ void atomic_write_all(const std::vector<py::object>& paths,
     for (const Placed& f : removed) remove_quietly(f.aside);
 }
 
-void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write,
-                  const std::function<void()>& before_replace) {
-    atomic_write_all({path}, [&](std::size_t, const py::str& tmp) { write(tmp); }, before_replace);
+void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write) {
+    atomic_write_all({path}, [&](std::size_t, const py::str& tmp) { write(tmp); });
 }
 
 void atomic_write_bytes(const py::object& path, const py::bytes& data) {

@@ -279,21 +279,20 @@ class ClassBuilder {
 // temporary file is removed and the target stays as it was. The
 // temporary file is hidden (".<name>.tmp-<process id>-..."); what a write
 // killed part-way left of the same file is removed by the next write of it.
-// `before_replace`, when given, runs once the new file is written, right
-// before it replaces the target (a step removes its mark there); its error
-// leaves the target as it was. An error of the file system (OSError) gets a
+// The files of a RemovalAtFirstWrite go once the new file is written, right
+// before it replaces the target. An error of the file system (OSError) gets a
 // note naming the file being written.
-void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write,
-                  const std::function<void()>& before_replace = {});
+void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write);
 
 // Writes several files as one: write(k, tmp_path) writes the k-th of `paths`
-// to a temporary file beside it; once every one is written (and
-// `before_replace` ran) they are moved in place, in order, each earlier file
-// kept aside until the last is in. The files from `marks_from` on are step
-// files, the marks that their steps are whole: each one there is taken away
-// (the last first) before the first file moves in, and they move in last, in
-// order, so that a process killed between two moves leaves no mark beside a
-// file of the other write, and the marks there are always the first ones.
+// to a temporary file beside it; once every one is written (and the files
+// of a RemovalAtFirstWrite are taken away) they are moved in place, in
+// order, each earlier file kept aside until the last is in. The files from
+// `marks_from` on are step files, the marks that their steps are whole: each
+// one there is taken away (the last first) before the first file moves in,
+// and they move in last, in order, so that a process killed between two
+// moves leaves no mark beside a file of the other write, and the marks there
+// are always the first ones.
 // On an error no file at `paths` is left changed: the files moved in before
 // it are put back (a new one removed), the marks taken away are put back and
 // the temporary files removed.
@@ -303,7 +302,6 @@ void atomic_write(const py::object& path, const std::function<void(const py::str
 // power cut too leaves each file whole and the marks' order kept.
 void atomic_write_all(const std::vector<py::object>& paths,
                       const std::function<void(std::size_t, const py::str&)>& write,
-                      const std::function<void()>& before_replace = {},
                       std::size_t marks_from = static_cast<std::size_t>(-1));
 
 // Writes bytes to path atomically.
@@ -343,9 +341,5 @@ class RemovalAtFirstWrite {
 // in or taken away there stay so after a power cut. A file system that
 // cannot flush a folder is let be; another failure is the OSError.
 void flush_folder(const py::object& folder);
-
-// Removes the files `paths` (a missing one is no error), then flushes each
-// of their folders once.
-void remove_files(const std::vector<py::object>& paths);
 
 }  // namespace quorvex

@@ -188,7 +188,7 @@ TextCells::~TextCells() {
 }
 
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
-                        OnError on_error, const py::object& engine, const std::function<void()>& before_replace) {
+                        OnError on_error, const py::object& engine) {
     std::exception_ptr failure;
     atomic_write(
         path,
@@ -212,8 +212,7 @@ void write_new_workbook(const py::object& path, const std::function<void(const p
             keep = keep && closed;
             // Not kept: the temporary file is dropped and the error travels on.
             if (!keep) std::rethrow_exception(failure);
-        },
-        before_replace);
+        });
     if (failure) std::rethrow_exception(failure);
 }
 

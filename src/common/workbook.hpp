@@ -18,12 +18,10 @@ enum class OnError { keep_earlier, keep_written };
 // with keep_earlier the temporary file is dropped and `path` stays as it was;
 // with keep_written a workbook that got at least one sheet is saved in place
 // of `path`; either way the error of work() travels on (not one the writer
-// raises on closing). `before_replace` runs right before the saved workbook
-// replaces `path` (see atomic_write). Every cell work() exports through the
-// writer holds its text as text (see TextCells).
+// raises on closing). Every cell work() exports through the writer holds its
+// text as text (see TextCells).
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
-                        OnError on_error = OnError::keep_earlier, const py::object& engine = py::none(),
-                        const std::function<void()>& before_replace = {});
+                        OnError on_error = OnError::keep_earlier, const py::object& engine = py::none());
 
 // While it lives, the cells that pandas exports through `writer` (a pandas
 // ExcelWriter; DataFrame.to_excel and Styler.to_excel alike) keep text as

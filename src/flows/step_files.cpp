@@ -107,10 +107,6 @@ void write_step_file(const char* module, const py::object& path, const py::objec
     atomic_write(path, [&](const py::str& tmp) { dump_step_file(module, tmp, value, path); });
 }
 
-void drop_step_mark(const py::object& path) { remove_files({path}); }
-
-void drop_step_marks(const std::vector<py::object>& paths) { remove_files(paths); }
-
 std::vector<py::object> unpacked(const py::object& value, std::size_t count) {
     py::tuple items = builtin("tuple")(value);
     if (items.size() != count) {

@@ -35,20 +35,6 @@ py::object restore_step_file(const char* module, const py::object& path, Kept ke
 // leaves the earlier file as it was.
 void write_step_file(const char* module, const py::object& path, const py::object& value);
 
-// Removes the step file `path`, the mark that its step is whole: a step that
-// writes several files does so before it replaces the first of them and
-// writes the step file last, so that a run stopped in between (killed, or
-// failed) leaves the step to be computed again instead of a step file beside
-// files of another run. No file there is no error. The removal is flushed to
-// the disk before the step goes on.
-void drop_step_mark(const py::object& path);
-
-// Removes the step files `paths` at once, as drop_step_mark does: a run
-// takes away the step files of every step it is about to compute before it
-// computes the first, so that a run stopped part-way leaves no step file of
-// an earlier run that it was going to replace.
-void drop_step_marks(const std::vector<py::object>& paths);
-
 // The suffix of the reject-inference run's mark, the synthetic set's file
 // (<work_space>/rej_syn_data.pkl), written last of the run's files.
 inline constexpr const char* kRejectRunMark = "_syn_data.pkl";
