@@ -101,12 +101,11 @@ def test_a_bin_count_below_one_beyond_a_float_or_no_number_is_refused_naming_fre
 
 @pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "OptBin", "OptBin_mp", "MonoSuggest", "MonoSuggest_mp"])
 @pytest.mark.parametrize("order", ["HomeImp", b"ab", 5, {"HomeImp": 1}])
-def test_ordered_categories_given_as_no_list_are_refused_naming_the_variable(table, monkeypatch, capsys, call,
+def test_ordered_categories_given_as_no_list_are_refused_naming_the_variable(table, refused_before_work, call,
                                                                            order):
     # A text was read letter by letter as the categories' order.
     X, y = table
     X = X.assign(c=np.where(X["b"] > 4, "HomeImp", "DebtCon"))
-    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
     orders = {"c": order}
     run = {
         "FreqBin": lambda: Bins.FreqBin(X, y, order_cate_vars=orders),
@@ -117,11 +116,9 @@ def test_ordered_categories_given_as_no_list_are_refused_naming_the_variable(tab
         "MonoSuggest_mp": lambda: Bins.MonoSuggest_mp({"t": X}, {"t": y}, train_name="t", order_cate_vars=orders,
                                                       cores=2),
     }[call]
-    with pytest.raises(TypeError) as err:
-        run()
-    assert str(err.value) == Glosset["4831"] % ("order_cate_vars", "'c'", repr(order))
-    assert not getattr(err.value, "__notes__", None)  # judged before any variable
-    assert capsys.readouterr().out == ""
+    err = refused_before_work(TypeError, run)
+    assert str(err) == Glosset["4831"] % ("order_cate_vars", "'c'", repr(order))
+    assert not getattr(err, "__notes__", None)  # judged before any variable
 
 
 @pytest.mark.parametrize("call", ["MonoSuggest", "MonoSuggest_mp"])
@@ -131,16 +128,14 @@ def test_ordered_categories_given_as_no_list_are_refused_naming_the_variable(tab
     (lambda X: {"t": X[["a", "b", "a"]]}, ValueError, "4201", ("X_dats['t']", 2, "'a'")),
     (lambda X: {"t": X, "v": X[["a", "b", "b"]]}, ValueError, "4201", ("X_dats['v']", 2, "'b'")),
 ], ids=["training set a list", "other set a column", "variable twice", "variable twice in another set"])
-def test_the_data_sets_of_a_suggestion_are_tables_of_one_column_per_variable(table, monkeypatch, capsys, call,
+def test_the_data_sets_of_a_suggestion_are_tables_of_one_column_per_variable(table, refused_before_work, call,
                                                                              data_sets, error, key, shown):
-    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
     X, y = table
     pooled = {"cores": 1} if call.endswith("_mp") else {}
-    with pytest.raises(error) as err:
-        getattr(Bins, call)(data_sets(X), {"t": y, "v": y}, train_name="t", **pooled)
-    assert str(err.value) == Glosset[key] % shown
-    assert not getattr(err.value, "__notes__", None)  # judged before any variable
-    assert capsys.readouterr().out == ""
+    err = refused_before_work(error, lambda: getattr(Bins, call)(data_sets(X), {"t": y, "v": y}, train_name="t",
+                                                                  **pooled))
+    assert str(err) == Glosset[key] % shown
+    assert not getattr(err, "__notes__", None)  # judged before any variable
 
 
 def binning_calls(X, y):
@@ -180,14 +175,12 @@ def test_categories_an_order_leaves_out_go_where_the_treatment_places_them(hmeq,
 
 @pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "OptBin", "OptBin_mp"])
 @pytest.mark.parametrize("share", ["x", True, [0.1], "0.05"])
-def test_an_unordered_merge_share_that_is_no_number_is_refused_naming_the_variable(hmeq, monkeypatch, capsys, call,
+def test_an_unordered_merge_share_that_is_no_number_is_refused_naming_the_variable(hmeq, refused_before_work, call,
                                                                                    share):
-    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
-    with pytest.raises(TypeError) as err:
-        binning_calls(hmeq[["LOAN", "JOB"]], hmeq["BAD"])[call](unorder_cate_vars={"JOB": share})
-    assert str(err.value) == Glosset["4926"] % ("unorder_cate_vars", "'JOB'", repr(share))
-    assert not getattr(err.value, "__notes__", None)  # judged before any variable
-    assert capsys.readouterr().out == ""
+    run = binning_calls(hmeq[["LOAN", "JOB"]], hmeq["BAD"])[call]
+    err = refused_before_work(TypeError, lambda: run(unorder_cate_vars={"JOB": share}))
+    assert str(err) == Glosset["4926"] % ("unorder_cate_vars", "'JOB'", repr(share))
+    assert not getattr(err, "__notes__", None)  # judged before any variable
 
 
 @pytest.mark.parametrize("share", [None, 0.05, 0, -1, 2, np.float64(0.1)])
@@ -207,14 +200,11 @@ PER_VARIABLE = {
 @pytest.mark.parametrize("given", [None, ["{0}"], "{0}"], ids=["None", "list", "text"])
 @pytest.mark.parametrize("call, name", [(call + pooled, name) for call, names in PER_VARIABLE.items()
                                         for name in names for pooled in ["", "_mp"]])
-def test_a_per_variable_setting_that_is_no_mapping_is_refused_naming_it_before_any_work(table, monkeypatch, capsys,
+def test_a_per_variable_setting_that_is_no_mapping_is_refused_naming_it_before_any_work(table, refused_before_work,
                                                                                        call, name, given):
     # Read with .get for each variable, it failed with an AttributeError once the first variable's turn came.
-    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
-    with pytest.raises(TypeError) as err:
-        binning_calls(*table)[call](**{name: given})
-    assert str(err.value) == Glosset["4912"] % (name, repr(given))
-    assert capsys.readouterr().out == ""
+    err = refused_before_work(TypeError, lambda: binning_calls(*table)[call](**{name: given}))
+    assert str(err) == Glosset["4912"] % (name, repr(given))
 
 
 @pytest.mark.parametrize("call", ["MonoSuggest", "MonoSuggest_mp"])

@@ -37,17 +37,13 @@ MALFORMED = {
 
 @pytest.mark.parametrize("case", MALFORMED)
 @pytest.mark.parametrize("road", ROADS)
-def test_user_bins_that_do_not_read_as_labels_are_refused(road, case, monkeypatch):
-    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+def test_user_bins_that_do_not_read_as_labels_are_refused(road, case, refused_before_work):
     argument, run = ROADS[road]
     bins, label, says = MALFORMED[case]
-    out = io.StringIO()
-    with pytest.raises(ValueError) as err, contextlib.redirect_stdout(out):
-        run(bins)
-    text = str(err.value)
+    err = refused_before_work(ValueError, lambda: run(bins))
+    text = str(err)
     assert text.startswith(Glosset["4916"] % (argument, repr(label), "")) and says in text
-    assert getattr(err.value, "__notes__", []) == ([] if road == "_x1OptBin" else [Glosset["1043"] % ("LOAN",)])
-    assert out.getvalue() == ""
+    assert getattr(err, "__notes__", []) == ([] if road == "_x1OptBin" else [Glosset["1043"] % ("LOAN",)])
 
 
 @pytest.mark.parametrize("bins", [

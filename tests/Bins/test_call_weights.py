@@ -3,8 +3,6 @@ columns to: finite numbers of 0 or more, some row above 0. Negative, infinite, a
 weights are a ValueError naming the argument as the call names it (weight, weight_dats, w_dats), before
 any variable is binned: no note naming a variable, no progress line, no pool. A row without a weight
 still counts nowhere, and a row of weight 0 is allowed."""
-import contextlib
-import io
 
 import numpy as np
 import pandas as pd
@@ -49,17 +47,13 @@ REFUSED = {
 
 @pytest.mark.parametrize("case", REFUSED)
 @pytest.mark.parametrize("call", CALLS)
-def test_weights_the_flow_refuses_are_refused_naming_the_argument(call, case, monkeypatch):
-    monkeypatch.setattr(Bins, "Pool", lambda *a, **k: pytest.fail("a pool was opened"))
+def test_weights_the_flow_refuses_are_refused_naming_the_argument(call, case, refused_before_work):
     argument, run = CALLS[call]
     values, key, shown = REFUSED[case]
-    out = io.StringIO()
-    with pytest.raises(ValueError) as err, contextlib.redirect_stdout(out):
-        run(pd.Series(values))
-    assert str(err.value) == Glosset[key] % (argument, *shown)
-    assert out.getvalue() == ""
+    err = refused_before_work(ValueError, lambda: run(pd.Series(values)))
+    assert str(err) == Glosset[key] % (argument, *shown)
     if not call.startswith("cate_to_num"):  # which notes every failure with the column's shares
-        assert getattr(err.value, "__notes__", []) == []
+        assert getattr(err, "__notes__", []) == []
 
 
 def test_the_flow_and_the_calls_share_the_message_of_a_negative_weight():
