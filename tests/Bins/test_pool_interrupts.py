@@ -17,10 +17,11 @@ ENDS = 10.0  # seconds from the interrupt to the caller's end: a guard against a
 
 
 def _only_the_interrupt(err):
-    """stderr holds one traceback, the interrupt's."""
+    """stderr holds one traceback, the interrupt's (the interpreter may leave an empty line in it, after the
+    source of a frame stopped on its first line)."""
     lines = err.splitlines()
     assert lines and lines[0] == "Traceback (most recent call last):" and lines[-1] == "KeyboardInterrupt", err
-    assert all(line.startswith("  ") for line in lines[1:-1]), err
+    assert all(line.startswith("  ") or not line for line in lines[1:-1]), err
 
 
 def _interrupted(tmp_path, args, ready, interrupt):
