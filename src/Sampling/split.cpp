@@ -111,9 +111,6 @@ std::vector<std::uint8_t> working_target(const py::object& dat, const py::object
     return out;
 }
 
-// Every row of the split counts with a finite weight of 0 or more.
-constexpr WeightRules kRowWeights{};
-
 // Weights: a column of numbers (a TypeError naming it otherwise, as every
 // call that expects numbers gives; its values alone, so that a column of
 // texts is not told how to be a categorical variable), each under `rules`.
@@ -309,7 +306,7 @@ py::tuple split_cls(py::object dat, py::object y, py::object test_size, py::obje
     py::object one_split = service("_s1");
     // The weights of the whole table must carry some weight, as every call's
     // do; a group's may not (each group is split as it is).
-    if (!w.is_none()) weight_column(dat, w, {.positive_sum = true, .counted = true});
+    if (!w.is_none()) weight_column(dat, w, kCallRowWeights);
     if (group_cols.empty()) return one_split(dat, y, test_size, w, random_state, not_X_cols, y_label);
     // The targets of the whole table are checked before the first group's
     // forest is grown, not when their group's turn comes.

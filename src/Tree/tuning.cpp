@@ -175,7 +175,7 @@ void require_binary_target(const py::object& y, const char* what) {
 py::object weights_for(const py::object& w, const py::object& y, const char* what, const char* y_name) {
     if (w.is_none()) return unit_weights(y.attr("index"));
     py::object rows = aligned_rows(w, y, what, y_name);
-    checked_weights(rows, what, {});
+    checked_weights(rows, what, kRowWeights);
     if (is_series(rows)) return rows;
     return pandas().attr("Series")(rows, "index"_a = y.attr("index"));
 }

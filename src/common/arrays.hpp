@@ -230,6 +230,15 @@ inline constexpr WeightRules kCountWeights{.missing_allowed = true};
 // number.
 inline constexpr WeightRules kCallWeights{.missing_allowed = true, .positive_sum = true};
 
+// Weights that every row must have: a finite number of 0 or more on each row,
+// none missing (leaving a row out is the caller's choice to make).
+inline constexpr WeightRules kRowWeights{};
+
+// kRowWeights for the weights a call is given as a whole (perf_summary,
+// split_cls): some row must also weigh above 0, said as the counting calls
+// say it.
+inline constexpr WeightRules kCallRowWeights{.positive_sum = true, .counted = true};
+
 // ValueError for the first row of `values` the rules refuse: its value and
 // row (row_shown; for a missing weight, how many are missing), the argument
 // named by row_argument(given, what), and what the rules allow; then for a

@@ -412,14 +412,16 @@ py::object absolute(const py::object& path) {
     return os.attr("path").attr("abspath")(os.attr("fspath")(path));
 }
 
-// A file to take away, kept aside first so that it can be put back.
-Placed set_aside(const py::object& path) {
+// The file at `path` of a write: a file to write, or one of a run's to take
+// away (kept aside first, so that it can be put back).
+Placed placed_at(const py::object& path) {
     py::module_ os = py::module_::import("os");
     py::object os_path = os.attr("path");
     Placed f;
     f.target = os.attr("fspath")(path);
     f.folder = os_path.attr("dirname")(os_path.attr("abspath")(f.target));
     f.base = os_path.attr("basename")(f.target);
+    // Keep the extension: some writers choose their format by it.
     f.ext = os_path.attr("splitext")(f.base)[py::int_(1)];
     return f;
 }
@@ -492,12 +494,7 @@ void atomic_write_all(const std::vector<py::object>& paths,
     try {
         for (std::size_t k = 0; k < paths.size(); ++k) {
             at = k;
-            Placed f;
-            f.target = os.attr("fspath")(paths[k]);
-            f.folder = os_path.attr("dirname")(os_path.attr("abspath")(f.target));
-            f.base = os_path.attr("basename")(f.target);
-            // Keep the extension: some writers choose their format by it.
-            f.ext = os_path.attr("splitext")(f.base)[py::int_(1)];
+            Placed f = placed_at(paths[k]);
             remove_leftovers(f.folder, f.base, f.ext);
             files.push_back(f);
             py::str tmp = fresh_temp_file(f.folder, f.base, f.ext);
@@ -517,7 +514,7 @@ void atomic_write_all(const std::vector<py::object>& paths,
             py::object where = absolute(path);
             auto own = std::find_if(files.begin(), files.end(),
                                     [&](const Placed& f) { return !f.taken && where.equal(absolute(f.target)); });
-            Placed& f = own != files.end() ? *own : removed.emplace_back(set_aside(path));
+            Placed& f = own != files.end() ? *own : removed.emplace_back(placed_at(path));
             f.aside = kept_aside(f.target, f.folder, f.base, f.ext);
             if (f.aside.is_none()) {
                 if (own == files.end()) removed.pop_back();

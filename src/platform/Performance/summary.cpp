@@ -69,12 +69,6 @@ std::vector<double> lift_shares(const py::object& lift) {
     return shares;
 }
 
-// Every row counts with its weight: a row without one is refused, not left
-// out (leaving it out is the caller's choice to make).
-constexpr WeightRules kRowWeights{};
-// A caller's weights must also carry some weight, as every call's do.
-constexpr WeightRules kCallerWeights{.positive_sum = true, .counted = true};
-
 void take_arrays(DataSet& d, const py::object& triple, const py::object& y_label, WeightRules weight_rules) {
     const bool is_triple =
         !PyUnicode_Check(triple.ptr()) && py::isinstance<py::sequence>(triple) && py::len(triple) == 3;
@@ -200,7 +194,7 @@ py::tuple summary(py::object datas, py::object y_label, py::object cut_data_name
 
 py::tuple perf_summary(py::object datas, py::object y_label, py::object cut_data_name, py::object wide,
                        py::object thin, py::object thin_head, py::object lift, py::object score_reverse) {
-    return summary(datas, y_label, cut_data_name, wide, thin, thin_head, lift, score_reverse, kCallerWeights);
+    return summary(datas, y_label, cut_data_name, wide, thin, thin_head, lift, score_reverse, kCallRowWeights);
 }
 
 py::tuple own_perf_summary(py::object datas, py::object y_label, py::object cut_data_name, py::object wide,
