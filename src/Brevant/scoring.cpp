@@ -217,16 +217,38 @@ Rows rows_by_row(std::vector<std::int64_t> code, std::size_t table_rows) {
     return out;
 }
 
-Rows numeric_rows(const VarTable& t, py::handle column, const ArrayF64& xa) {
+// An integer column's values exactly (int64, its missing rows flagged),
+// which doubles cannot tell apart beyond 2**53; nullopt for any other
+// column, and for unsigned values beyond int64, which are read as doubles.
+std::optional<matching::Column> whole_numbers(py::handle column) {
+    if (matching::bound_type_of(column) != matching::BoundType::Int) return std::nullopt;
+    try {
+        return matching::read_column(column, "the scored column");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
+        return std::nullopt;
+    }
+}
+
+// The rows of a column's numbers: `whole` when the column holds integers
+// (whole_numbers), else its doubles `xa`.
+Rows numeric_rows(const VarTable& t, py::handle column, const std::optional<matching::Column>& whole,
+                  const std::optional<ArrayF64>& xa) {
     matching::MemberMap map = matching::MemberMap::from_bins(t.cells);
     const bool ascending = matching::order_members(map);
-    const core::BinMatcher matcher = matching::matcher_of(map, core::first_rows(t.texts()), ascending,
-                                                          matching::bound_type_of(column), true);
-    const auto n = static_cast<std::size_t>(xa.size());
-    std::vector<std::int64_t> code(n);
-    {
+    const std::vector<std::int64_t> rows = core::first_rows(t.texts());
+    std::vector<std::int64_t> code;
+    if (whole) {
+        const core::BinMatcher matcher = matching::whole_matcher_of(map, rows, ascending, true);
+        code.resize(whole->size());
         py::gil_scoped_release release;
-        matcher.assign(xa.data(), n, code.data());
+        matcher.assign(whole->whole.data(), whole->missing_flags(), code.size(), code.data());
+    } else {
+        const core::BinMatcher matcher =
+            matching::matcher_of(map, rows, ascending, matching::bound_type_of(column), true);
+        code.resize(static_cast<std::size_t>(xa->size()));
+        py::gil_scoped_release release;
+        matcher.assign(xa->data(), code.size(), code.data());
     }
     return rows_by_row(std::move(code), t.points.size());
 }
@@ -340,12 +362,16 @@ void score_column(const VarTable& t, py::handle column, py::handle err_handle, d
     std::optional<Rows> rows;
     std::optional<bool> categorical;
     bool labelled = quietly([&] { categorical = t.categorical(); });
+    std::optional<matching::Column> whole;
     std::optional<ArrayF64> numbers;
-    if (labelled && !*categorical) numbers = column_numbers(column, t.name);
+    if (labelled && !*categorical) {
+        whole = whole_numbers(column);
+        if (!whole) numbers = column_numbers(column, t.name);
+    }
     if (labelled) {
         labelled = quietly([&] {
             if (*categorical) rows = category_rows(t, column);
-            else if (matching->service_own("cut_by_bins")) rows = numeric_rows(t, column, *numbers);
+            else if (matching->service_own("cut_by_bins")) rows = numeric_rows(t, column, whole, numbers);
             else rows = cut_rows_by_service(t, column);
         });
     }
@@ -396,6 +422,26 @@ matching::BoundType record_bound_type(py::handle value) {
     return matching::bound_type_of(numpy().attr("asarray")(value));
 }
 
+// A record's integer exactly (a Python or numpy integer, a bool) when it
+// lies within int64; nullopt for any other value.
+std::optional<std::int64_t> record_whole(py::handle value) {
+    PyObject* p = value.ptr();
+    if (PyFloat_Check(p) || !PyIndex_Check(p)) return std::nullopt;
+    PyObject* index = PyNumber_Index(p);
+    if (!index) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (overflow || (v == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(v);
+}
+
 // Writes a variable's bins, row for row, into its table of the points table.
 void write_bins(VarTable& t, const py::list& bins) {
     t.table.attr("__setitem__")(t.bins_key,
@@ -410,7 +456,18 @@ std::pair<py::object, std::int64_t> numeric_record(VarTable& t, py::handle value
     const double x = record_number(t.name, value);
     matching::MemberMap map = matching::MemberMap::from_bins(t.cells);
     const matching::BoundType type = record_bound_type(value);
-    const bool changed = matching::widen(map, core::scan_column(&x, 1, map.specials().numbers).free, type);
+    // An integer is matched and written exactly, as a column of it would be.
+    const std::optional<std::int64_t> whole = record_whole(value);
+    bool changed = false;
+    if (whole) {
+        matching::Column one;
+        one.type = matching::BoundType::Int;
+        one.whole = ArrayI64(1);
+        one.whole.mutable_data()[0] = *whole;
+        changed = matching::widen(map, matching::free_extremes(one, map.specials()));
+    } else {
+        changed = matching::widen(map, core::scan_column(&x, 1, map.specials().numbers).free, type);
+    }
     const bool ascending = matching::order_members(map);
 
     // One bin per row, each widened label in its own row.
@@ -420,8 +477,9 @@ std::pair<py::object, std::int64_t> numeric_record(VarTable& t, py::handle value
         widened.append(bin);
         texts.push_back(py::str(bin).cast<std::string>());
     }
-    const core::BinMatcher matcher = matching::matcher_of(map, core::first_rows(texts), ascending, type);
-    const std::int64_t row = matcher.code_of(x);
+    const std::int64_t row =
+        whole ? matching::whole_matcher_of(map, core::first_rows(texts), ascending).code_of(*whole)
+              : matching::matcher_of(map, core::first_rows(texts), ascending, type).code_of(x);
     if (row == core::kNoBin && !std::isnan(x))
         raise(PyExc_KeyError, msgf("3001", py::str(value), py::repr(map.bin_list())));
     if (changed) write_bins(t, widened);

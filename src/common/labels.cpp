@@ -77,6 +77,21 @@ py::object bin_key(py::handle bin) {
     return py::none();
 }
 
+py::object distinct_bins(py::handle bins) {
+    if (bins.is_none()) return py::none();
+    py::list out;
+    py::set seen;
+    for (py::handle bin : bins) {
+        py::object key = bin_key(bin);
+        if (!key.is_none()) {
+            if (seen.contains(key)) continue;
+            seen.add(key);
+        }
+        out.append(bin);
+    }
+    return out;
+}
+
 core::SortKey sort_key(py::handle bin) {
     if (bin.is_none()) {
         core::SortKey key;
@@ -171,10 +186,8 @@ core::SpecialValues merged_specials(py::handle spec_value, std::string_view what
             core::SpecialValues sv = core::read_special(m);
             require_int_members(sv, py::str(m), what);
             all.has_none = all.has_none || sv.has_none;
-            for (auto& member : sv.members) {
-                if (member.kind != core::SpecialMember::Kind::None) all.numbers.push_back(member.value);
-                all.members.push_back(std::move(member));
-            }
+            all.numbers.insert(all.numbers.end(), sv.numbers.begin(), sv.numbers.end());
+            for (auto& member : sv.members) all.members.push_back(std::move(member));
         }
     }
     return all;

@@ -44,6 +44,11 @@ bool eq_bin(py::handle a, py::handle b);
 // (equal to no bin).
 py::object bin_key(py::handle bin);
 
+// The bins of a list that eq_bin tells apart, each once, at its first place
+// (a new list; None stays None). Elements that are no bins are kept as they
+// are, for the readers that meet them to judge.
+py::object distinct_bins(py::handle bins);
+
 // The sort key as core computes it (None gives +inf).
 core::SortKey sort_key(py::handle bin);
 

@@ -1,7 +1,10 @@
 #include "core/labels.hpp"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 #include "core/numtext.hpp"
 
@@ -83,6 +86,21 @@ bool float_literal_shape(std::string_view s) {
     return seen_digit;
 }
 
+// Whether the correctly rounded double `value` of the whole number written
+// as `digits` (no sign; underscores between digits) is that number itself.
+bool whole_is_double(std::string_view digits, double value) {
+    if (!std::isfinite(value)) return false;
+    std::string plain;
+    for (char c : digits)
+        if (c != '_' && !(plain.empty() && c == '0')) plain.push_back(c);
+    if (plain.empty()) plain = "0";
+    // A finite double is a whole number of at most 309 digits here, written
+    // out exactly in fixed form.
+    std::array<char, 320> buf{};
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value), std::chars_format::fixed, 0);
+    return res.ec == std::errc() && std::string_view(buf.data(), static_cast<std::size_t>(res.ptr - buf.data())) == plain;
+}
+
 SpecialMember read_member(std::string_view label, std::string_view raw) {
     std::string_view m = strip(raw);
     SpecialMember out;
@@ -114,6 +132,7 @@ SpecialMember read_member(std::string_view label, std::string_view raw) {
         std::string signed_body(negative ? 1 : 0, '-');
         signed_body.append(body);
         out.whole = parse_whole_number(signed_body);
+        out.double_exact = out.whole ? compare_exact(*out.whole, out.value) == 0 : whole_is_double(body, out.value);
         return out;
     }
     if (!float_literal_shape(body)) fail();
@@ -265,7 +284,7 @@ SpecialValues read_special(std::string_view label) {
         SpecialMember m = read_member(label, raw);
         if (m.kind == SpecialMember::Kind::None) {
             out.has_none = true;
-        } else {
+        } else if (m.double_exact) {
             out.numbers.push_back(m.value);
         }
         out.members.push_back(std::move(m));
@@ -283,8 +302,11 @@ bool special_takes(const SpecialValues& sv, double x) {
 }
 
 bool members_are_doubles(const SpecialValues& sv) {
-    for (const auto& m : sv.members)
+    for (const auto& m : sv.members) {
         if (m.kind == SpecialMember::Kind::Int && !(std::fabs(m.value) < 0x1p53)) return false;
+        if (m.kind == SpecialMember::Kind::Float && std::isfinite(m.value) && !(std::fabs(m.value) < 0x1p53))
+            return false;
+    }
     return true;
 }
 

@@ -115,12 +115,16 @@ struct SpecialMember {
     std::string text;   // the member's text, white space removed
     double value = 0;   // numeric value (ints converted to double)
     std::optional<std::int64_t> whole;  // an int member's exact value, within the int64 range
+    // A double equals the member: every float member; an int member only
+    // when its value is one a double holds ("9007199254740993" and a
+    // 400-digit integer equal no double, not even the one they round to).
+    bool double_exact = true;
 };
 
 struct SpecialValues {
     bool has_none = false;               // the label takes missing values
     std::vector<SpecialMember> members;  // in label order
-    std::vector<double> numbers;         // numeric members, for matching
+    std::vector<double> numbers;         // the doubles equal to a numeric member, for matching doubles
 };
 
 // Reads "{m1,m2,...}" (white space around the label and its members allowed;
@@ -129,12 +133,13 @@ struct SpecialValues {
 SpecialValues read_special(std::string_view label);
 
 // Whether the members take x: NaN is taken by a None member, any other value
-// by an equal numeric member.
+// by a numeric member it equals exactly.
 bool special_takes(const SpecialValues& sv, double x);
 
-// Whether a column of doubles compares with every member as plain doubles
-// do: no whole-number member beyond 2**53, where the column would compare
-// the exact integer.
+// Whether a column read as doubles, integer columns too, compares with
+// every member as its doubles do: no finite numeric member of 2**53 or more
+// in magnitude, where an integer would be compared exactly with the member
+// (9007199254740993 differs from 9007199254740992.0, which its double equals).
 bool members_are_doubles(const SpecialValues& sv);
 
 // keep[i] = !special_takes(sv, x[i]) for the n values, without a call per

@@ -304,3 +304,20 @@ def test_weights_by_position_of_another_length_are_refused_naming_weight(table, 
         run()
     data = "x" if call == "OptBin" else "X"  # OptBin judges the weights column by column
     assert str(info.value) == Glosset["3161"] % ("weight", len(table) - 1, data, len(table))
+
+
+@pytest.mark.parametrize("twice, once", [
+    (["{0}", "{0}"], ["{0}"]),
+    (["{0}", "{-1}", "{0}", "{-1}"], ["{0}", "{-1}"]),
+    ([["{0}", "{-1}"], ["{-1}", "{0}"]], [["{0}", "{-1}"]]),
+])
+@pytest.mark.parametrize("by_variable", [False, True], ids=["default_spec_value", "spec_value"])
+def test_a_special_value_label_given_twice_is_one_bin(hmeq, capsys, twice, once, by_variable):
+    X, y = hmeq[["DELINQ"]].iloc[:800], hmeq["BAD"].iloc[:800]
+
+    def bins(labels):
+        given = {"spec_value": {"DELINQ": labels}} if by_variable else {"default_spec_value": labels}
+        return Bins.FreqBin(X, y, **given)["DELINQ"]
+
+    assert bins(twice) == bins(once)
+    assert bins(twice)[-len(once) - 1:] == once + ["{None}"]

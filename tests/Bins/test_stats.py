@@ -3,6 +3,7 @@ import math
 import numpy as np
 import pandas as pd
 import pytest
+import exact_specials
 
 from quorvex import Bins, Cutter
 from quorvex.Glosset import Glosset
@@ -270,3 +271,20 @@ def test_the_intervals_reaching_furthest_by_their_bounds_are_widened(values, giv
     again = Bins.get_bins_stats(X, y, bins)["v"]
     pd.testing.assert_frame_equal(again, stat)
     assert bins == {"v": synced}
+
+
+def test_inf_beside_a_number_no_double_equals_is_counted_in_the_widened_interval():
+    big = "{" + "9" * 400 + "}"
+    bins = {"v": ["[0,10]", big]}
+    stat = Bins.get_bins_stats(pd.DataFrame({"v": [np.inf, 5.0]}), pd.Series([0, 1]), bins)["v"]
+    assert stat["Bins"].tolist() == ["[0,inf]"] and stat["Quantity"].tolist() == [2]
+    assert bins == {"v": ["[0,inf]", big]}
+
+
+@pytest.mark.parametrize("values, dtype, label", exact_specials.CASES, ids=exact_specials.IDS)
+def test_a_special_value_bin_counts_the_values_exactly_equal_to_its_number(values, dtype, label):
+    X = pd.DataFrame({"v": exact_specials.column(values, dtype)})
+    stat = Bins.get_bins_stats(X, pd.Series([0, 1] * len(values))[: len(values)], {"v": ["[0,10]", label]})["v"]
+    quantity = dict(zip(stat["Bins"], stat["Quantity"]))
+    taken = sum(exact_specials.taken(values, dtype, label))
+    assert quantity.get(label, 0) == taken and sum(quantity.values()) == len(values)

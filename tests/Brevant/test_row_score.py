@@ -4,6 +4,7 @@ import types
 import numpy as np
 import pandas as pd
 import pytest
+import exact_specials
 from scoring_cards import numeric_row, random_card, random_data, snapshot, table
 
 from quorvex import Brevant, Cutter
@@ -295,3 +296,14 @@ def test_replaced_services_are_called_for_every_record(service, monkeypatch):
     expected = Brevant.get_row_score(record_card(), RECORDS[0])
     assert Brevant.get_row_score(card, RECORDS[0]) == expected
     assert len(calls) == (2 if service == "cut_by_bins" else 1) * 2
+
+
+@pytest.mark.parametrize("values, dtype, label", exact_specials.CASES, ids=exact_specials.IDS)
+def test_a_record_scores_in_a_special_value_bin_when_exactly_equal_to_its_number(values, dtype, label, capsys):
+    column = exact_specials.column(values, dtype)
+    for k, taken in enumerate(exact_specials.taken(values, dtype, label)):
+        # as a Python number and as numpy's
+        for value in (column.tolist()[k], column.to_numpy()[k]):
+            card = {"v": table(["[0,10]", label], [1.0, 2.0])}
+            assert Brevant.get_row_score(card, {"v": value}) == (2.0 if taken else 1.0)
+    assert capsys.readouterr().out == ""

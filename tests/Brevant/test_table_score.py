@@ -3,6 +3,7 @@ import copy
 import numpy as np
 import pandas as pd
 import pytest
+import exact_specials
 from scoring_cards import plain_scores, random_card, random_data, snapshot, table
 
 from quorvex import Brevant
@@ -328,3 +329,12 @@ def test_services_of_the_users_own_score_as_the_modules(service, monkeypatch):
     assert total.tolist() == expected[1].tolist()
     # a lookup of the user's own is asked for every value, a cutter for every column
     assert len(calls) == {"cut_by_bins": 3, "cate_to_cateBin": 2 * len(X), "is_cate_bins": 5}[service]
+
+
+@pytest.mark.parametrize("values, dtype, label", exact_specials.CASES, ids=exact_specials.IDS)
+def test_a_special_value_bin_scores_the_values_exactly_equal_to_its_number(values, dtype, label):
+    t = table(["[0,10]", label], [1.0, 2.0])
+    points = [2.0 if taken else 1.0 for taken in exact_specials.taken(values, dtype, label)]
+    assert col_score(t, values, dtype=dtype) == points
+    scores = Brevant.get_X_score({"v": t}, pd.DataFrame({"v": exact_specials.column(values, dtype)}))[0]
+    assert scores["v"].tolist() == points

@@ -208,3 +208,18 @@ def test_a_column_given_by_position_is_cut_as_the_same_series(form, weight):
 def test_a_column_of_two_dimensions_is_refused_naming_data():
     with pytest.raises(ValueError, match="^data must be one column of values"):
         Cutter.freq_cut(np.ones((5, 2)), 0.3, 0.1)
+
+
+@pytest.mark.parametrize("call", [
+    lambda v: Cutter.freq_cut(v, 10, 0.05),
+    lambda v: Cutter.freq_cut(v, 10, 0.05, weight=pd.Series(1.0, index=v.index)),
+    lambda v: Cutter.freq_cut_data(v, 10, 0.05),
+    lambda v: Cutter.cut_array([v], 10, 0.05),
+], ids=["freq_cut", "weighted", "freq_cut_data", "cut_array"])
+def test_a_nullable_unsigned_column_with_gaps_beyond_int64_is_refused_naming_data(call, capsys):
+    # Read as floats for its gaps, its largest value would be cut at 2**63 without a word.
+    column = pd.Series([2**63 + 5, 1, None] * 100, dtype="UInt64", name="u")
+    with pytest.raises(ValueError) as info:
+        call(column)
+    assert str(info.value) == Glosset["3166"] % ("data", 2**63 + 5)
+    assert capsys.readouterr().out == ""

@@ -1,6 +1,7 @@
 import numpy as np
 import pandas as pd
 import pytest
+import exact_specials
 from extras import load_testkit
 
 from quorvex import Cutter, Tool
@@ -237,3 +238,39 @@ def test_unweighted_cut_equals_the_cut_with_unit_weights(values, spec_value, asc
     assert unweighted == weighted
     after = np.random.get_state()
     assert state[2:] == after[2:] and (state[1] == after[1]).all()
+
+
+@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "unit weights"])
+@pytest.mark.parametrize("values, dtype, label", exact_specials.CASES, ids=exact_specials.IDS)
+def test_the_cut_sets_apart_the_values_exactly_equal_to_a_special_number(values, dtype, label, weighted):
+    data = exact_specials.column(values * 10, dtype)
+    weight = pd.Series(1.0, index=data.index) if weighted else None
+    bins = Cutter.freq_cut(data, 0.5, 0.01, weight=weight, spec_value=[label])
+    labels, changed, _ = Cutter.cut_by_bins(data, bins)
+    assert [b == label for b in labels] == exact_specials.taken(values * 10, dtype, label)
+    # the intervals were cut from the other values: they reach those values' extremes already
+    assert label in bins and not changed
+
+
+@pytest.mark.parametrize("spec_value, specials", [
+    (["{0}", "{0}"], ["{0}"]),
+    (["{-1}", "{0}", "{-1}", "{0}"], ["{-1}", "{0}"]),  # each at its first place
+    ([["{-1}", "{-2}"], "{0}", ["{-2}", "{-1}"]], [["{-1}", "{-2}"], "{0}"]),  # one set of members
+    # other texts are other labels, as matching keeps them: the second takes no value
+    (["{0}", " {0}"], ["{0}", " {0}"]),
+    (["{0}", "{0.0}"], ["{0}", "{0.0}"]),
+    (["{0,-1}", "{-1,0}"], ["{0,-1}", "{-1,0}"]),
+])
+@pytest.mark.parametrize("weighted", [False, True], ids=["unweighted", "unit weights"])
+def test_a_special_value_label_given_twice_is_one_bin(spec_value, specials, weighted):
+    data = pd.Series([0.0, -1.0, -2.0, 3.0, 4.0, 5.0, np.nan] * 10, name="v")
+    weight = pd.Series(1.0, index=data.index) if weighted else None
+    bins = Cutter.freq_cut(data, 0.5, 0.1, weight=weight, spec_value=spec_value)
+    assert [b for b in bins if Cutter._is_spec_bin(b)] == specials + ["{None}"]
+    # labelling the column keeps the same list
+    assert Cutter.freq_cut_data(data, 0.5, 0.1, weight=weight, spec_value=spec_value)[1] == bins
+
+
+def test_the_special_values_of_the_example_given_twice(hmeq):
+    data = hmeq.DELINQ.iloc[:800]
+    assert Cutter.freq_cut(data, 5, 0.05, spec_value=["{0}", "{0}"]) == Cutter.freq_cut(data, 5, 0.05, spec_value=["{0}"])

@@ -1,6 +1,7 @@
 import numpy as np
 import pandas as pd
 import pytest
+import exact_specials
 
 from quorvex.Cutter import _ext_bins, cut_by_bins
 
@@ -251,3 +252,17 @@ def test_float32_values_compare_with_the_bounds_as_pandas_does():
 def test_float32_maximum_beyond_the_top_falls_in_its_widened_bin():
     labels, changed, out = cut_by_bins(pd.Series([0.0, 0.1], dtype="float32"), ["[0.0,0.05]"])
     assert labels.tolist() == ["[0.0,0.1]", "[0.0,0.1]"] and changed is True and out == ["[0.0,0.1]"]
+
+
+def test_a_number_no_double_equals_leaves_inf_to_the_intervals():
+    big = "{" + "9" * 400 + "}"
+    labels, changed, out = cut_by_bins(pd.Series([np.inf, 5.0]), ["[0,10]", big])
+    assert labels.tolist() == ["[0,inf]", "[0,inf]"] and changed and out == ["[0,inf]", big]
+
+
+@pytest.mark.parametrize("values, dtype, label", exact_specials.CASES, ids=exact_specials.IDS)
+def test_a_special_value_label_takes_the_values_exactly_equal_to_its_number(values, dtype, label):
+    labels, _, out = cut_by_bins(exact_specials.column(values, dtype), ["[0,10]", label])
+    assert [b == label for b in labels] == exact_specials.taken(values, dtype, label)
+    # every other value is the interval's, widened over it
+    assert all(b == out[0] for b in labels if b != label)

@@ -2,6 +2,7 @@ import decimal
 import numpy as np
 import pandas as pd
 import pytest
+import exact_specials
 
 from quorvex.Tool import _spec_del, _spec_None, is_spec_value
 
@@ -96,3 +97,11 @@ def test_object_columns_see_missing_values_as_pandas_does(values, as_index):
     assert _spec_None(data, ["{-1}"]) == (["{-1}", "{None}"] if missing.any() else ["{-1}"])
     kept = _spec_del(data, ["{None}"])
     assert list(kept) == [v for v, m in zip(values, missing) if not m]
+
+
+@pytest.mark.parametrize("values, dtype, label", exact_specials.CASES, ids=exact_specials.IDS)
+def test_special_values_are_the_values_exactly_equal_to_a_member(values, dtype, label):
+    taken = exact_specials.taken(values, dtype, label)
+    s = exact_specials.column(values, dtype)
+    assert _spec_del(s, [label]).index.tolist() == [i for i, t in enumerate(taken) if not t]
+    assert [is_spec_value(v, [label]) for v in s] == taken

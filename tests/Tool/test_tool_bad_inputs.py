@@ -56,6 +56,12 @@ def test_integer_extremes_are_counted_exactly_or_refused(x, error):
         assert value_counts_weight(x)[0].index.tolist() == [1, 2**63 - 1]
 
 
+def test_a_nullable_unsigned_column_with_gaps_beyond_int64_is_refused():
+    # Counted as floats for its gaps, its largest value would be counted as 2**63.
+    with pytest.raises(ValueError, match="x holds 9223372036854775813, which is beyond"):
+        value_counts_weight(pd.Series([1, None, 2**63 + 5], dtype="UInt64"))
+
+
 @pytest.mark.parametrize("y, text", [
     (pd.Series([0, 1, 0, 1]), "no value for the row label 10"),  # labels 0..3, not those of x
     ([0, 1], "y holds 2 values but x has 4 rows"),

@@ -35,6 +35,8 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
         }
         return tally_series(c, s.attr("name"));
     } else if (kind.in("fiu")) {
+        // Unsigned values beyond int64 would be counted as the floats they round to.
+        require_int64_range(s, "x");
         ArrayF64 v = as_f64(s, "x");
         core::Tally<double> c;
         {
