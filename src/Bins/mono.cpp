@@ -539,14 +539,31 @@ std::optional<py::object> suggestion_on_arrays(const ArrayInputs& in) {
         return py::make_tuple(msg("2046"), py::none());
     }
     const double c = penalty_strength(default_model());
-    const double* w = t.weighted ? fw.data() : nullptr;
     core::ShapeFits fits;
     bool squares = true;
     double ks1 = 0.0, ks2 = 0.0, d = 0.0;
     {
         py::gil_scoped_release free;
         for (double v : fx) squares = squares && std::isfinite(v * v);
-        if (squares) fits = core::fit_shapes(fx.data(), fy.data(), w, n_fit, c);
+        // A row of weight 0 adds nothing to either fit's likelihood: the fits
+        // leave such rows out (the shuffles still draw for every row), so
+        // their sums run over the same rows in the same order on every run.
+        // Rows left with a single value have no fit here: the plain way
+        // answers them.
+        if (t.weighted && std::find(fw.begin(), fw.end(), 0.0) != fw.end()) {
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < n_fit; ++i) {
+                if (fw[i] == 0.0) continue;
+                fx[at] = fx[i];
+                fy[at] = fy[i];
+                fw[at] = fw[i];
+                ++at;
+            }
+            fx.resize(at);
+            fy.resize(at);
+            fw.resize(at);
+        }
+        if (squares) fits = core::fit_shapes(fx.data(), fy.data(), t.weighted ? fw.data() : nullptr, fx.size(), c);
     }
     if (!squares || !fits.line.usable || !fits.parabola.usable) return std::nullopt;
     const double turning = fits.parabola.turning_point();
@@ -581,6 +598,7 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
                            const py::object& order_list, const py::object& y_label, const py::object& q_info) {
     labels::require_spec_list(spec_value, "spec_value");
     if (equals_true(is_cate) && is_false(is_order)) return py::make_tuple(msg("Unorder cate"), py::none());
+    require_weight_mapping(w_dats_given, "w_dats");
 
     py::tuple stacked = dats_by_position(x_dats_given, y_dats_given, w_dats_given);
     py::object x_dats = stacked[0];
@@ -620,12 +638,11 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
         }
         return coded;
     };
-    // The training set's weights are looked up as its table and target are;
-    // another data set the weight mapping lacks has no weights: each of its
-    // rows counts once.
+    // A data set the weight mapping lacks, the training set included, has no
+    // weights: each of its rows counts once.
     auto weights_of = [&](const py::object& k) {
-        const bool weighted = !w_dats.is_none() && (k.equal(train_name) || w_dats.contains(k));
-        return on_rows(weighted ? data_set(w_dats, k, "w_dats") : py::object(py::none()), k, "w_dats", "__w");
+        const bool weighted = !w_dats.is_none() && w_dats.contains(k);
+        return on_rows(weighted ? py::object(w_dats[k]) : py::object(py::none()), k, "w_dats", "__w");
     };
 
     const bool cate = equals_true(is_cate);
@@ -722,6 +739,7 @@ py::object training_table(const SuggestSettings& s) {
 }
 
 void require_suggest_mappings(const SuggestSettings& s) {
+    require_weight_mapping(s.w_dats, "w_dats");
     require_variable_mapping(s.spec_value, "spec_value");
     require_variable_mapping(s.order_cate_vars, "order_cate_vars");
     require_variable_mapping(s.no_wild_treat, "no_wild_treat", true);
@@ -770,7 +788,23 @@ py::dict mono_suggest(const SuggestSettings& s) {
     return result;
 }
 
+// The mappings the event-rate tables read, judged before any work: the
+// suggestions by variable, and (where there is a variable to show) the
+// statistics by data set, each a mapping by variable.
+void require_event_rate_inputs(const py::object& mono_suggests, const py::object& bins_stats) {
+    require_variable_mapping(mono_suggests, "mono_suggests");
+    if (py::len(mono_suggests) == 0) return;
+    if (!is_mapping(bins_stats)) raise(PyExc_TypeError, msgf("4987", py::type::handle_of(bins_stats).attr("__name__")));
+    for (py::handle item : bins_stats.attr("items")()) {
+        py::object by_variable = item[py::int_(1)];
+        if (!is_mapping(by_variable))
+            raise(PyExc_TypeError, msgf("4988", py::repr(item[py::int_(0)]),
+                                        py::type::handle_of(by_variable).attr("__name__")));
+    }
+}
+
 py::dict event_proba(const py::object& mono_suggests, const py::object& bins_stats) {
+    require_event_rate_inputs(mono_suggests, bins_stats);
     py::object pd = pandas();
     py::object bins_text = msg("Bins");
     py::object rate_text = msg("Event rate");
@@ -848,8 +882,8 @@ void register_mono(py::module_& m) {
         "no_wild_treat"_a = py::none(), "default_no_wild_treat"_a = py::none(), "y_label"_a = py::none(),
         "Shape suggestion of every column of the training table X_dats[train_name], in column order: a\n"
         "dict variable -> suggestion. X_dats, y_dats and w_dats are mappings data name -> DataFrame,\n"
-        "target and weights (w_dats may be None; a data set other than the training set that it lacks\n"
-        "counts each row once): a logistic fit on the variable and one on its square are made on the\n"
+        "target and weights (w_dats may be None; a data set it lacks, the training set too, counts\n"
+        "each row once): a logistic fit on the variable and one on its square are made on the\n"
         "training set and scored by weighted KS on every data set; the U shape wins only when it beats\n"
         "the line by enough. A suggestion is ('L+', 1) or ('L-', -1), ('Uu', 1, turning point) or\n"
         "('Un', -1, turning point), (message, None) for an unordered categorical variable or when no\n"

@@ -300,7 +300,13 @@ py::object x1bin_spec_combine(py::object self) {
     py::object policies = self.attr("spec_comb_policy");
     py::object minimums = self.attr("spec_distr_min");
     for (py::handle label : self.attr("spec_value")) {
-        py::object policy = policies.attr("__getitem__")(label);
+        // A group neither the variable's policies nor the default cover is
+        // the mapping's missing-key error, saying which settings to give.
+        if (!policies.contains(label)) {
+            PyErr_SetObject(PyExc_KeyError, msgf("4986", py::repr(label)).ptr());
+            throw py::error_already_set();
+        }
+        py::object policy = policies[label];
         if (text_is(policy, "N")) continue;
         auto source = table.find(label);
         if (!source) continue;

@@ -52,7 +52,21 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
     // 2. The training column, target and weights.
     py::object x = several ? data_set(x_dats, train_name, "x_dats") : x_dats;
     py::object y = several ? data_set(y_dats, train_name, "y_dats") : y_dats;
-    py::object weight = is_dict(weight_dats) ? data_set(weight_dats, train_name, "weight_dats") : weight_dats;
+    // Data sets given as a mapping: a training set the weight mapping lacks
+    // counts each row once, as every other set it lacks does.
+    py::object weight = weight_dats;
+    if (is_dict(weight_dats))
+        weight = !several                          ? data_set(weight_dats, train_name, "weight_dats")
+                 : weight_dats.contains(train_name) ? py::object(weight_dats[train_name])
+                                                    : py::object(py::none());
+    // The suggestion takes weights by data set: one column given for all is
+    // the training set's.
+    py::object weights_by_set = weight_dats;
+    if (!weight.is_none() && (!several || !is_dict(weight_dats))) {
+        py::dict one;
+        one[train_name] = weight;
+        weights_by_set = one;
+    }
     // A row without a weight takes no part in the binning.
     WeightedRows weighed = rows_holding_weight(x, y, weight);
     x = weighed.x;
@@ -89,7 +103,7 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
             one[train_name] = given;
             return one;
         };
-        sgst_mono = service("_x1MonoSuggest")(as_set(x_dats), as_set(y_dats), as_set(weight_dats), train_name,
+        sgst_mono = service("_x1MonoSuggest")(as_set(x_dats), as_set(y_dats), weights_by_set, train_name,
                                               spec_value, is_cate, is_order, no_wild_treat, order_list, y_label);
         // No suggestion at all: the events are spread alike over the values
         // (the deciding slope is exactly 0), so no shape rule applies.

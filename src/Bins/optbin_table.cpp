@@ -93,8 +93,20 @@ py::list worker_args(const TableCall& a, const py::object& v) {
 
 py::object failing_variable(const py::object& v) { return msgf("1043", v); }
 
+// Every target is one column of values (a one-column table is not), as the
+// other binning calls take it.
+void require_target_columns(const py::object& y_dats) {
+    if (!py::isinstance<py::dict>(y_dats)) {
+        if (!y_dats.is_none()) require_one_column(y_dats, "y_dats");
+        return;
+    }
+    for (auto item : py::reinterpret_borrow<py::dict>(y_dats))
+        if (!item.second.is_none())
+            require_one_column(item.second, "y_dats[" + py::repr(item.first).cast<std::string>() + "]");
+}
+
 // The settings that can be judged before any variable is binned: y_label,
-// the weights, and the special values, their share minimums and the user
+// the targets, the weights, and the special values, their share minimums and the user
 // bins of every variable (an error of a variable's own with the note naming
 // it).
 void require_settings(const TableCall& a, const py::object& columns) {
@@ -113,6 +125,7 @@ void require_settings(const TableCall& a, const py::object& columns) {
         {"cust_bins", &a.cust_bins}};
     for (const auto& [name, value] : per_variable) require_variable_mapping(*value, name);
     require_y_label(a.y_label);
+    require_target_columns(a.y_dats);
     require_call_weights(a.weight_dats, "weight_dats");
     require_spec_values(columns, a.spec_value, a.default_spec_value, "1043");
     require_each_variable(columns, a.spec_distr_min, "spec_distr_min", py::none(), "spec_distr_min", "1043",

@@ -120,14 +120,20 @@ void require_reachable_shares(py::handle shares, py::handle default_shares, py::
 
 bool require_call_weights(py::handle weights, std::string_view what) {
     if (weights.is_none()) return false;
-    if (!PyDict_Check(weights.ptr())) return require_weights(as_f64(weights, what), weights, what, kCallWeights);
+    if (!is_mapping(weights)) return require_weights(as_f64(weights, what), weights, what, kCallWeights);
     bool some_missing = false;
-    for (auto item : py::reinterpret_borrow<py::dict>(weights)) {
-        if (item.second.is_none()) continue;
-        const std::string named = std::string(what) + "[" + py::repr(item.first).cast<std::string>() + "]";
-        some_missing |= require_weights(as_f64(item.second, named), item.second, named, kCallWeights);
+    for (py::handle item : weights.attr("items")()) {
+        py::object name = item[py::int_(0)], column = item[py::int_(1)];
+        if (column.is_none()) continue;
+        const std::string named = std::string(what) + "[" + py::repr(name).cast<std::string>() + "]";
+        some_missing |= require_weights(as_f64(column, named), column, named, kCallWeights);
     }
     return some_missing;
+}
+
+void require_weight_mapping(py::handle weights, std::string_view what) {
+    if (weights.is_none() || is_mapping(weights)) return;
+    raise(PyExc_TypeError, msgf("4985", py::str(std::string(what)), py::type::handle_of(weights).attr("__name__")));
 }
 
 }  // namespace quorvex

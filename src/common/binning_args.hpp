@@ -92,4 +92,9 @@ void require_reachable_shares(py::handle shares, py::handle default_shares, py::
 // what[name]. Returns whether some row of a column has no weight.
 bool require_call_weights(py::handle weights, std::string_view what);
 
+// The weights of a call that only takes them per data set (the shape
+// suggestion): None or a mapping data name -> column, else a TypeError
+// naming `what` and what it takes.
+void require_weight_mapping(py::handle weights, std::string_view what);
+
 }  // namespace quorvex

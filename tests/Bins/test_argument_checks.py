@@ -69,6 +69,20 @@ def test_a_table_that_is_no_dataframe_is_a_type_error_naming_X(table, call, kind
         run()
 
 
+@pytest.mark.parametrize("call", ["OptBin", "OptBin_mp"])
+@pytest.mark.parametrize("several", [False, True], ids=["one table", "data sets"])
+def test_a_target_given_as_a_one_column_table_is_refused_naming_y_dats_before_any_work(table, refused_before_work,
+                                                                                      call, several):
+    # It failed in the first variable with pandas' "Cannot construct a Series from a DataFrame".
+    X, y = table
+    target = y.to_frame("BAD")
+    args = ({"t": X, "v": X}, {"t": y, "v": target}, None, None, "t") if several else (X, target)
+    pooled = {"cores": 1} if call.endswith("_mp") else {}
+    err = refused_before_work(ValueError, lambda: getattr(Bins, call)(*args, **pooled))
+    assert str(err) == Glosset["3164"] % ("y_dats['v']" if several else "y_dats", "(120, 1)")
+    assert not getattr(err, "__notes__", None)
+
+
 @pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "get_bins_stats"])
 def test_a_target_of_two_columns_is_the_same_value_error_naming_y_in_each_call(table, call):
     X, y = table
@@ -135,6 +149,22 @@ def test_the_data_sets_of_a_suggestion_are_tables_of_one_column_per_variable(tab
     err = refused_before_work(error, lambda: getattr(Bins, call)(data_sets(X), {"t": y, "v": y}, train_name="t",
                                                                   **pooled))
     assert str(err) == Glosset[key] % shown
+    assert not getattr(err, "__notes__", None)  # judged before any variable
+
+
+@pytest.mark.parametrize("call", ["MonoSuggest", "MonoSuggest_mp", "_x1MonoSuggest"])
+@pytest.mark.parametrize("weights, kind", [([1, 2], "list"), (pd.Series([1.0, 2.0]), "Series"), ("w", "str"),
+                                           (np.ones(120), "ndarray")], ids=["list", "Series", "text", "array"])
+def test_weights_of_a_suggestion_that_are_no_mapping_of_data_sets_are_a_type_error_naming_w_dats(
+        table, refused_before_work, call, weights, kind):
+    # They failed where a data set's weights were looked up: "list indices must be integers or slices, not
+    # str", or a KeyError listing every weight.
+    X, y = table
+    run = {"MonoSuggest": lambda: Bins.MonoSuggest({"t": X}, {"t": y}, weights, "t"),
+           "MonoSuggest_mp": lambda: Bins.MonoSuggest_mp({"t": X}, {"t": y}, weights, "t", cores=1),
+           "_x1MonoSuggest": lambda: Bins._x1MonoSuggest({"t": X["a"]}, {"t": y}, weights, "t")}[call]
+    err = refused_before_work(TypeError, run)
+    assert str(err) == Glosset["4985"] % ("w_dats", kind)
     assert not getattr(err, "__notes__", None)  # judged before any variable
 
 
@@ -462,6 +492,23 @@ def test_bins_stats_that_is_no_mapping_is_a_type_error_naming_it(table, monkeypa
     with pytest.raises(TypeError) as err:
         run()
     assert str(err.value) == Glosset["4910"] % (repr(bins_stats),)
+
+
+@pytest.mark.parametrize("suggestions, stats, error, key, shown", [
+    ([1, 2], {}, TypeError, "4912", ("mono_suggests", "[1, 2]")),
+    (None, {}, TypeError, "4912", ("mono_suggests", "None")),
+    ({"a": ("L+", 1)}, [1, 2], TypeError, "4987", ("list",)),
+    ({"a": ("L+", 1)}, None, TypeError, "4987", ("NoneType",)),
+    ({"a": ("L+", 1)}, "stats", TypeError, "4987", ("str",)),
+    ({"a": ("L+", 1)}, {"train": [1]}, TypeError, "4988", ("'train'", "list")),
+], ids=["suggestions a list", "suggestions None", "statistics a list", "statistics None", "statistics a text",
+        "a data set's statistics a list"])
+def test_event_rates_of_inputs_that_are_no_mappings_are_a_type_error_naming_them(suggestions, stats, error, key,
+                                                                                 shown):
+    # They failed with an AttributeError on .items or a TypeError on a list's indices.
+    with pytest.raises(error) as err:
+        Bins.MonoSuggest_EventProba(suggestions, stats)
+    assert str(err.value) == Glosset[key] % shown
 
 
 @pytest.mark.parametrize("call", ["trans_woe_value", "trans_woe_value_mp"])

@@ -479,12 +479,19 @@ def varied():
     return {"train": data_set(5000, 1), "test": data_set(3000, 2), "oot": data_set(2000, 3, constant=True)}
 
 
+def _with_zeros(w, seed):
+    """w with about a tenth of its weights 0."""
+    return w.where(np.random.default_rng(seed).random(len(w)) >= 0.1, 0.0)
+
+
 @pytest.mark.parametrize("names", [["train"], ["train", "test", "oot"]])
-@pytest.mark.parametrize("weighted", [False, True])
+@pytest.mark.parametrize("weighted", [False, True, "with zeros"])
 def test_arrays_give_the_plain_suggestions(varied, monkeypatch, capsys, names, weighted):
     X = {k: varied[k][0] for k in names}
     y = {k: varied[k][1] for k in names}
     w = {k: varied[k][2] for k in names} if weighted else None
+    if weighted == "with zeros":
+        w = {k: _with_zeros(v, seed) for seed, (k, v) in enumerate(w.items())}
 
     glm_fits = []
     glm = sm.GLM
@@ -508,6 +515,25 @@ def test_arrays_give_the_plain_suggestions(varied, monkeypatch, capsys, names, w
     assert shapes["u"] == "Uu" and shapes["hill"] == "Un"
     for v in ("u", "hill"):
         assert fast[v][2] == pytest.approx(plain[v][2], rel=1e-9)
+
+
+def test_rows_of_weight_zero_count_nowhere_and_leave_the_same_bits_whatever_the_generator(varied, capsys):
+    # Such rows sent the fits to the libraries, whose sums follow the unseeded shuffle: the turning point
+    # moved in its last bits from run to run.
+    X = {k: varied[k][0] for k in varied}
+    y = {k: varied[k][1] for k in varied}
+    w = {k: _with_zeros(varied[k][2], seed) for seed, k in enumerate(varied)}
+    runs = []
+    for seed in range(4):
+        np.random.seed(seed)
+        runs.append(Bins.MonoSuggest(X, y, w, "train", {}, ["{-999}"]))
+    assert all(r == runs[0] for r in runs)
+    assert runs[0]["u"][0] == "Uu" and runs[0]["hill"][0] == "Un"
+    # The same suggestions, to the bit, as without those rows.
+    kept = {k: v != 0 for k, v in w.items()}
+    assert Bins.MonoSuggest({k: X[k][kept[k]] for k in X}, {k: y[k][kept[k]] for k in y},
+                            {k: w[k][kept[k]] for k in w}, "train", {}, ["{-999}"]) == runs[0]
+    capsys.readouterr()
 
 
 @pytest.mark.parametrize("way", ["wrapped KS", "wrapped gradient"])
@@ -613,14 +639,18 @@ def test_rows_without_a_weight_count_nowhere(varied, monkeypatch, capsys, plain)
 
 
 @pytest.mark.parametrize("call", ["MonoSuggest", "MonoSuggest plain", "OptBin"])
-def test_a_data_set_the_weights_lack_counts_each_row_once(varied, monkeypatch, capsys, call):
-    # Such a set failed with a bare KeyError naming it.
+@pytest.mark.parametrize("lacking", [["test"], ["train"], ["train", "oot"]])
+def test_a_data_set_the_weights_lack_counts_each_row_once(varied, monkeypatch, capsys, call, lacking):
+    # Such a set failed with a bare KeyError naming it; the training set still did after the others were let
+    # through.
     if call.endswith("plain"):
         _plain_way(monkeypatch)
     X = {k: v[0] for k, v in varied.items()}
     y = {k: v[1] for k, v in varied.items()}
-    lacking = {"train": varied["train"][2], "oot": varied["oot"][2]}
-    ones = dict(lacking, test=pd.Series(1.0, index=X["test"].index))
+    # Where a set has its weights, a tenth of them is 0: the lacking sets alone differ between the two runs.
+    weighed = {k: v[2].where(np.arange(len(v[2])) % 10 != 4, 0.0) for k, v in varied.items()}
+    without = {k: w for k, w in weighed.items() if k not in lacking}
+    ones = dict(without, **{k: pd.Series(1.0, index=X[k].index) for k in lacking})
 
     def run(w):
         np.random.seed(3)
@@ -629,23 +659,25 @@ def test_a_data_set_the_weights_lack_counts_each_row_once(varied, monkeypatch, c
                                default_spec_value=["{-999}"])
         return Bins.MonoSuggest(X, y, w, "train", {}, ["{-999}"])
 
-    got, expected = run(lacking), run(ones)
+    got, expected = run(without), run(ones)
     capsys.readouterr()
-    if call == "OptBin":
-        assert got == expected
-    else:
-        _same_suggestions(got, expected)
+    assert got == expected
 
 
-@pytest.mark.parametrize("call, argument", [
-    (lambda X, y, w: Bins.MonoSuggest(X, y, w), "w_dats"),
-    (lambda X, y, w: Bins.OptBin(X, y, weight_dats=w, train_name="train", default_mono="A"), "weight_dats"),
-], ids=["MonoSuggest", "OptBin"])
-def test_weights_that_lack_the_training_set_are_a_key_error_naming_them(shapes, capsys, call, argument):
-    frame, y = shapes
-    with pytest.raises(KeyError) as info:
-        call({"train": frame, "oot": frame}, {"train": y, "oot": y}, {"oot": _ones(frame)})
-    assert info.value.args[0] == Glosset["3200"] % (argument, "'train'", "['oot']")
+def test_one_column_of_weights_beside_data_sets_weighs_the_training_set(varied, capsys):
+    # The automatic shape's suggestion looked the training set up in the column itself, a KeyError listing
+    # every weight.
+    X = {k: v[0] for k, v in varied.items()}
+    y = {k: v[1] for k, v in varied.items()}
+    w = varied["train"][2]
+
+    def run(weights):
+        np.random.seed(3)
+        return Bins.OptBin(X, y, weight_dats=weights, train_name="train", default_mono="A",
+                           default_spec_value=["{-999}"])
+
+    assert run(w) == run({"train": w})
+    capsys.readouterr()
 
 
 @pytest.mark.filterwarnings("ignore:lbfgs failed to converge")  # the gradient's fit on such values

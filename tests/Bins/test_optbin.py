@@ -123,9 +123,23 @@ def test_group_settings(kw, minimums, policies):
     assert (b.spec_distr_min, b.spec_comb_policy) == (minimums, policies)
 
 
-def test_group_without_policy_fails_in_the_merge():
-    with pytest.raises(KeyError):
-        Bins._x1Bin(X_SPECIAL, Y_SPECIAL, spec_value=["{-999}"], default_spec_comb_policy=None)
+@pytest.mark.parametrize("call", [
+    lambda **kw: Bins._x1Bin(X_SPECIAL, Y_SPECIAL, spec_value=["{-999}"], **kw),
+    lambda **kw: Bins._x1OptBin(X_SPECIAL, Y_SPECIAL, spec_value=["{-999}"], **kw),
+    lambda **kw: Bins.OptBin(X_SPECIAL.to_frame("x"), Y_SPECIAL, default_spec_value=["{-999}"],
+                             **{k: {"x": v} if k == "spec_comb_policy" else v for k, v in kw.items()}),
+], ids=["_x1Bin", "_x1OptBin", "OptBin"])
+@pytest.mark.parametrize("kw", [
+    {"default_spec_comb_policy": None},
+    {"default_spec_comb_policy": {"{None}": "A"}},
+    {"spec_comb_policy": {"{None}": "A"}, "default_spec_comb_policy": None},
+], ids=["no default", "a default without the group", "the variable's without the group"])
+def test_group_without_policy_fails_in_the_merge_naming_the_settings_and_the_policies(capsys, call, kw):
+    # A bare KeyError: '{-999}'.
+    with pytest.raises(KeyError) as err:
+        call(**kw)
+    assert err.value.args == (Glosset.Glosset["4986"] % ("'{-999}'",),)
+    capsys.readouterr()
 
 
 def test_shared_defaults_are_left_alone():

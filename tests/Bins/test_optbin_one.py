@@ -103,7 +103,9 @@ def test_training_set_of_a_mapping(services):
 
 @pytest.mark.parametrize("kw, error, text", [
     ({"train_name": "dev"}, KeyError, "x_dats holds no data set named 'dev'; its data sets are ['train']"),
-    ({"train_name": "train", "weight_dats": {"dev": None}}, KeyError, "weight_dats holds no data set named 'train'"),
+    # a mapping of weights beside a single column: the training set's weights are looked up by name
+    ({"x_dats": _column(), "y_dats": _target(), "train_name": "train", "weight_dats": {"dev": None}}, KeyError,
+     "weight_dats holds no data set named 'train'"),
     ({"train_name": "train", "y_dats": _target()}, ValueError, "x_dats is a dict but y_dats is a Series"),
 ])
 def test_wrong_data_sets(services, kw, error, text):
@@ -111,6 +113,25 @@ def test_wrong_data_sets(services, kw, error, text):
     with pytest.raises(error, match=re.escape(text)):
         Bins._x1OptBin(**kw)
     assert services["bin"] == []
+
+
+def test_a_training_set_the_weight_mapping_lacks_is_binned_with_each_row_once(services):
+    xs = {"train": _column(), "oot": _column()}
+    ys = {"train": _target(), "oot": _target()}
+    ws = {"oot": pd.Series([2.0] * 4)}
+    Bins._x1OptBin(xs, ys, weight_dats=ws, train_name="train", mono="A")
+    assert services["bin"][0][3] is None
+    assert services["suggest"][0][2] is ws  # the suggestion counts the training rows once as well
+
+
+@pytest.mark.parametrize("weights", [pd.Series([2.0, 1.0, 1.0, 3.0]), [2.0, 1.0, 1.0, 3.0]], ids=["Series", "list"])
+def test_one_column_of_weights_beside_data_sets_is_the_training_sets_for_the_suggestion_too(services, weights):
+    # The suggestion looked the training set up in the column itself.
+    xs = {"train": _column(), "oot": _column()}
+    ys = {"train": _target(), "oot": _target()}
+    Bins._x1OptBin(xs, ys, weight_dats=weights, train_name="train", mono="A")
+    w_dats = services["suggest"][0][2]
+    assert list(w_dats) == ["train"] and w_dats["train"] is weights and services["bin"][0][3] is weights
 
 
 def test_given_suggestion_is_used_unchanged(services):

@@ -124,20 +124,26 @@ def test_restore_follows_the_switch_as_it_is_now(hmeq_flow, bins, capsys):
 
 
 @pytest.mark.parametrize("mono_suggest", [True, False])
-def test_a_weight_column_the_test_set_lacks_weighs_its_rows_once(tmp_path, hmeq, capsys, mono_suggest):
-    # Step 4 (step 5 when it suggests the shapes itself) failed with a bare KeyError naming the test set.
+@pytest.mark.parametrize("lacking", ["test", "train"])
+def test_a_weight_column_a_model_data_set_lacks_weighs_its_rows_once(tmp_path, hmeq, capsys, mono_suggest, lacking):
+    # Step 4 (step 5 when it suggests the shapes itself) failed with a bare KeyError naming the set that
+    # lacks the column; the training set lacking it still did after the test set was let through.
+    rows = {"train": 1200, "test": 500}
+    other = "train" if lacking == "test" else "test"
+    end_step = 10 if lacking == "train" else 5
     found = []
-    for test_weight in (None, 1.0):
-        root = tmp_path / f"test weight {test_weight}"
+    for lacking_weight in (None, 1.0):
+        root = tmp_path / f"weight {lacking_weight}"
         root.mkdir()
         write_hmeq_folders(root, hmeq)
-        for name, weight in (("train", 1.0 + np.arange(1200) % 3), ("test", test_weight)):
+        for name, weight in ((other, 1.0 + np.arange(rows[other]) % 3), (lacking, lacking_weight)):
             if weight is not None:
                 path = root / "model" / f"{name}.csv"
                 pd.read_csv(path).assign(W=weight).to_csv(path, index=False)
         flow = Brevant.ZireDuve(str(root / "card.ini"), sample_weight_col="W", mono_suggest=mono_suggest,
                                 default_mono="A")
-        flow.start(end_step=5)
+        flow.start(end_step=end_step)
         found.append((flow.mono_suggests, flow.train_optbins))
+        assert os.path.exists(os.path.join(flow.work_space, f"{end_step}_{'preds' if end_step == 10 else 'optbins'}.pkl"))
     capsys.readouterr()
     assert found[0] == found[1]

@@ -60,6 +60,14 @@ const TextTable inputs{
     {"4912", "%s must be a mapping of variable name -> that variable's setting, such as {'x': ...}, got %s"},
     {"4913", "%s must be None or a mapping of variable name -> that variable's setting, such as {'x': ...}, "
              "got %s"},
+    // The weights of a call over several data sets (common/binning_args.hpp: require_weight_mapping).
+    {"4985", "%s must be None or a mapping of data name -> that data set's weights (a Series; a data set it "
+             "lacks, or maps to None, counts each row once), such as {'train': w}, got a %s"},
+    // The event-rate tables of the suggestions (Bins: MonoSuggest_EventProba).
+    {"4987", "bins_stats must be a mapping of data name -> (variable name -> bin statistics table, as "
+             "get_bins_stats makes them), got a %s"},
+    {"4988", "bins_stats[%s] must be a mapping of variable name -> bin statistics table (as get_bins_stats "
+             "makes them), got a %s"},
     // One variable's table of bins_stats (Bins: trans_woe_value).
     {"4914", "bins_stats[%s] must be a bin statistics table (a DataFrame as get_bins_stats makes it), got %s"},
     // The order of the categories given to the encoding (Category: cate_to_num).
