@@ -172,19 +172,20 @@ TextCells::TextCells(const py::object& writer) {
     installed_ = true;
 }
 
-TextCells::~TextCells() {
+TextCells::~TextCells() noexcept(false) {
     if (!installed_) return;
     // The writer is the caller's again (the guard holds the writer: taking
     // it off also ends that loop of references).
-    try {
+    CleanUp clean_up;
+    clean_up([&] {
         py::dict own = writer_.attr("__dict__");
         if (previous_)
             own[kWriteCells] = previous_;
         else
             own.attr("pop")(kWriteCells, py::none());
         own.attr("pop")(kGuarded, py::none());
-    } catch (...) {
-    }
+    });
+    clean_up.finish();
 }
 
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,

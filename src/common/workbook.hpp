@@ -34,7 +34,7 @@ void write_new_workbook(const py::object& path, const std::function<void(const p
 class TextCells {
   public:
     explicit TextCells(const py::object& writer);
-    ~TextCells();
+    ~TextCells() noexcept(false);
     TextCells(const TextCells&) = delete;
     TextCells& operator=(const TextCells&) = delete;
 
