@@ -171,18 +171,17 @@ class TemporaryAttr {
         if (held_) before_ = self.attr(attr);
         self.attr(attr) = value;
     }
-    ~TemporaryAttr() {
-        // Putting back cannot fail here, and must not throw from a destructor.
-        PyObject* err_type = nullptr;
-        PyObject* err_value = nullptr;
-        PyObject* err_trace = nullptr;
-        PyErr_Fetch(&err_type, &err_value, &err_trace);
-        if (held_)
-            PyObject_SetAttrString(self_.ptr(), attr_, before_.ptr());
-        else
-            PyObject_DelAttrString(self_.ptr(), attr_);
-        PyErr_Clear();
-        PyErr_Restore(err_type, err_value, err_trace);
+    ~TemporaryAttr() noexcept(false) {
+        // Only a subclass's own __setattr__ or __delattr__ can fail here: its
+        // error is dropped, an interrupt raised once the attribute is back.
+        CleanUp clean_up;
+        clean_up([&] {
+            if (held_)
+                py::setattr(self_, attr_, before_);
+            else
+                py::delattr(self_, attr_);
+        });
+        clean_up.finish();
     }
     TemporaryAttr(const TemporaryAttr&) = delete;
     TemporaryAttr& operator=(const TemporaryAttr&) = delete;

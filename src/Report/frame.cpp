@@ -57,10 +57,12 @@ void require_count(const char* name, long long value) {
     if (value < 0) raise(PyExc_ValueError, msgf("3080", name, value));
 }
 
-py::object with_excel_writer(const py::object& writer, const std::function<py::object(const py::object&)>& work) {
+py::object with_excel_writer(const py::object& writer, const std::function<py::object(const py::object&)>& work,
+                             const char* what) {
     if (PyUnicode_CheckExact(writer.ptr())) {
         py::object result;
-        write_new_workbook(writer, [&](const py::object& opened) { result = work(opened); });
+        write_new_workbook(
+            writer, [&](const py::object& opened) { result = work(opened); }, OnError::keep_earlier, py::none(), what);
         return result;
     }
     if (!py::isinstance(writer, pandas().attr("ExcelWriter")))

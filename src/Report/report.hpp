@@ -27,8 +27,11 @@ const LoadDefaults& load_defaults();
 // Runs work(writer) on an open pandas ExcelWriter. A writer given as a text is
 // a path: a new workbook is written there through a temporary file that
 // replaces the target only when everything was written and saved. Either way
-// the cells written hold text as text (TextCells), never formulas.
-py::object with_excel_writer(const py::object& writer, const std::function<py::object(const py::object&)>& work);
+// the cells written hold text as text (TextCells), never formulas. A path
+// whose ending pandas has no writer for is a ValueError naming `what` (the
+// argument the path was given as) and the path.
+py::object with_excel_writer(const py::object& writer, const std::function<py::object(const py::object&)>& work,
+                             const char* what = "writer");
 
 // `value == True` as Python compares it (True, 1 and 1.0 qualify; "yes" does not).
 inline bool equals_true(const py::object& value) { return value.equal(py::bool_(true)); }

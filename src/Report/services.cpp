@@ -15,8 +15,13 @@ void bind_services(py::module_& m) {
 }
 
 void require_workbook(const py::object& writer, const py::object& filePath) {
-    path_text_or_none(filePath, "filePath");
+    py::object path = path_text_or_none(filePath, "filePath");
     if (writer.is_none() && filePath.is_none()) raise(PyExc_ValueError, msg("3266"));
+    // A workbook to be made at a path: its ending judged before the tables are.
+    if (PyUnicode_CheckExact(writer.ptr()))
+        require_writer_for_ending(writer, "writer");
+    else if (writer.is_none())
+        require_writer_for_ending(path, "filePath");
 }
 
 py::object workbook_target(const py::object& writer, const py::object& filePath) {
@@ -27,7 +32,7 @@ py::object workbook_target(const py::object& writer, const py::object& filePath)
 
 py::object in_workbook(const py::object& writer, const py::object& filePath,
                        const std::function<py::object(const py::object&)>& work) {
-    return with_excel_writer(workbook_target(writer, filePath), work);
+    return with_excel_writer(workbook_target(writer, filePath), work, writer.is_none() ? "filePath" : "writer");
 }
 
 py::dict table_entry(const py::object& df) {

@@ -23,7 +23,9 @@ inline constexpr ServicesOf service{"quorvex.Report"};
 
 // ValueError unless a workbook was named: an open writer or a file path; a
 // filePath that is no path (a number, which would be read as a file
-// descriptor) is a TypeError naming it, whether or not a writer is given.
+// descriptor) is a TypeError naming it, whether or not a writer is given; the
+// path of a workbook to be made whose ending pandas has no writer for is a
+// ValueError naming the argument and the path (require_writer_for_ending).
 void require_workbook(const py::object& writer, const py::object& filePath);
 
 // The workbook target of a sheet writer: the given writer, else the path

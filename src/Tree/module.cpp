@@ -11,9 +11,7 @@ void bind_services(py::module_& m) {
     // A missing module or name stops Tree from loading.
     m.attr("np") = numpy();
     m.attr("pd") = pandas();
-    // The search measures its trials as the package's own caller of the
-    // measures: validation weights that carry nothing give what they gave.
-    bind_own_forms(m, "quorvex.Index", {"AUC", "KS"});
+    bind_from(m, "quorvex.Index", {"AUC", "KS"});
     bind_from(m, "quorvex.Tool", {"parse_dict_col", "trans_y"});
     bind_from(m, "quorvex.Glosset", {"Glosset"});
 }

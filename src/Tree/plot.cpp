@@ -134,6 +134,14 @@ double tick_step(const py::object& ticks) {
     return t.size() >= 2 ? t.data()[1] - t.data()[0] : 0.0;
 }
 
+// The place of a parameter's value on the x axis of its diagonal cell: a
+// number is its own place; any other value (a text, drawn as a category) is
+// where the axis put it.
+py::object x_place(const py::object& ax, const py::object& value, bool numbers) {
+    if (numbers) return value;
+    return py::float_(py::cast<double>(ax.attr("xaxis").attr("convert_units")(value)));
+}
+
 void diagonal_cell(const py::object& ax, const ParamTable& t, const py::object& param, const Marks& marks,
                    std::size_t r, std::size_t size, const py::object& stats) {
     py::object sns = extra_library("seaborn", "param_plot");
@@ -176,22 +184,27 @@ void diagonal_cell(const py::object& ax, const ParamTable& t, const py::object& 
     // 6-7. The best mean validation score and the smallest mean gap.
     const py::object &top = marks.top, &top_at = marks.top_at, &low = marks.low, &low_at = marks.low_at;
 
-    // 8-9. Ticks, and the steps between them.
-    ax.attr("xaxis").attr("set_major_locator")(locator(ticks_num(t.frame.attr("__getitem__")(param))));
+    // 8-9. Ticks, and the steps between them. Values that are not numbers
+    // stand at whole places, one category each: ticks between them would
+    // carry the name of the nearest.
+    py::object column = t.frame.attr("__getitem__")(param);
+    const bool numbers = py::cast<bool>(pandas().attr("api").attr("types").attr("is_numeric_dtype")(column));
+    ax.attr("xaxis").attr("set_major_locator")(locator(ticks_num(column), "integer"_a = !numbers));
     ax.attr("yaxis").attr("set_major_locator")(locator(kTicksNum));
     twin.attr("yaxis").attr("set_major_locator")(locator(kTicksNum));
     const double dx = tick_step(ax.attr("get_xticks")());
     const double dy = tick_step(ax.attr("get_yticks")());
     const double dy2 = tick_step(twin.attr("get_yticks")());
 
-    // 10-11. The two marks; a parameter of texts fails here.
+    // 10-11. The two marks, each pointing at its value's place on the x axis.
+    const py::object top_x = x_place(ax, top_at, numbers), low_x = x_place(ax, low_at, numbers);
     py::str max_text = py::str("* Max=") + py::str(top) + py::str(" on ") + py::str(top_at);
-    ax.attr("annotate")(max_text, "xy"_a = py::make_tuple(top_at, top),
-                        "xytext"_a = py::make_tuple(top_at - py::float_(0.8 * dx), top + py::float_(1.5 * dy)),
+    ax.attr("annotate")(max_text, "xy"_a = py::make_tuple(top_x, top),
+                        "xytext"_a = py::make_tuple(top_x - py::float_(0.8 * dx), top + py::float_(1.5 * dy)),
                         "color"_a = "r", "arrowprops"_a = py::dict("facecolor"_a = "red"));
     py::str min_text = py::str("* Min=") + py::str(low) + py::str(" on ") + py::str(low_at);
-    twin.attr("annotate")(min_text, "xy"_a = py::make_tuple(low_at, low),
-                          "xytext"_a = py::make_tuple(low_at + py::float_(0.8 * dx), low + py::float_(1.5 * dy2)),
+    twin.attr("annotate")(min_text, "xy"_a = py::make_tuple(low_x, low),
+                          "xytext"_a = py::make_tuple(low_x + py::float_(0.8 * dx), low + py::float_(1.5 * dy2)),
                           "color"_a = "b", "arrowprops"_a = py::dict("facecolor"_a = "b"));
 
     // 12. Rows between the first and the last carry no x label.

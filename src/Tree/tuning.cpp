@@ -171,11 +171,12 @@ void require_binary_target(const py::object& y, const char* what) {
 // Weights for the target's rows: 1 on every row, or the given
 // weights lined up with the target's rows (a Series by row label, in the
 // target's order), as a Series on the target's index.
-// Each row needs a finite weight of 0 or more.
+// Each row needs a finite weight of 0 or more, and some row one above 0: KS
+// and AUC refuse weights that carry nothing, said the same way.
 py::object weights_for(const py::object& w, const py::object& y, const char* what, const char* y_name) {
     if (w.is_none()) return unit_weights(y.attr("index"));
     py::object rows = aligned_rows(w, y, what, y_name);
-    checked_weights(rows, what, kRowWeights);
+    checked_weights(rows, what, kCallRowWeights);
     if (is_series(rows)) return rows;
     return pandas().attr("Series")(rows, "index"_a = y.attr("index"));
 }

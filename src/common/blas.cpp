@@ -61,35 +61,38 @@ OneBlasThread::OneBlasThread() : process_(::getpid()) {
     ++h.count;
 }
 
-OneBlasThread::~OneBlasThread() {
+OneBlasThread::~OneBlasThread() noexcept(false) {
     // A holder of the parent, left in a forked child: the child's count
     // never had it.
     if (process_ != ::getpid()) return;
-    Holders& h = holders();
-    std::unique_lock<std::mutex> held = hold_lock(h);
-    if (--h.count > 0) return;
-    py::object* limits = h.limits;
-    h.limits = nullptr;
-    try {
+    CleanUp clean_up(__func__);
+    {
+        Holders& h = holders();
+        std::unique_lock<std::mutex> held = hold_lock(h);
+        if (--h.count > 0) return;
+        py::object* limits = h.limits;
+        h.limits = nullptr;
         // threadpoolctl lets one thread at a time set the limits of a BLAS
         // whose threads the whole process shares (the first to set them, for
         // as long as it lives), and here the last one out may not be the
         // first one in: it takes over to restore them, and afterwards no
         // thread holds them, as after threadpoolctl's own limits.
         py::object shared = py::none();  // versions before 3.8 have no such rule
-        quietly([&] {
-            shared = py::getattr(service("threadpoolctl", "OpenBLASController"), "clear_controlling_thread", py::none());
+        clean_up([&] {
+            quietly([&] {
+                shared = py::getattr(service("threadpoolctl", "OpenBLASController"), "clear_controlling_thread",
+                                     py::none());
+            });
         });
         auto release = [&] {
             if (!shared.is_none()) shared("force"_a = true);
         };
-        release();
-        limits->attr("restore_original_limits")();
-        release();
-    } catch (py::error_already_set& e) {
-        e.discard_as_unraisable(__func__);
+        clean_up(release);
+        clean_up([&] { limits->attr("restore_original_limits")(); });
+        clean_up(release);
+        delete limits;
     }
-    delete limits;
+    clean_up.finish();
 }
 
 }  // namespace quorvex

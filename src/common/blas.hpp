@@ -18,7 +18,9 @@ namespace quorvex {
 class OneBlasThread {
   public:
     OneBlasThread();
-    ~OneBlasThread();
+    // An interrupt raised while the limits are put back reaches the caller
+    // once they are (see CleanUp).
+    ~OneBlasThread() noexcept(false);
     OneBlasThread(const OneBlasThread&) = delete;
     OneBlasThread& operator=(const OneBlasThread&) = delete;
 

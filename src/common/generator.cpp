@@ -20,16 +20,15 @@ py::object global_bits(const char* function) {
     return bits;
 }
 
-// Holds a bit generator's lock while alive.
+// Holds a bit generator's lock while alive; an interrupt raised while it
+// is released reaches the caller once it is (see CleanUp).
 class Locked {
   public:
     explicit Locked(const py::object& bits) : lock_(bits.attr("lock")) { lock_.attr("acquire")(); }
-    ~Locked() {
-        try {
-            lock_.attr("release")();
-        } catch (py::error_already_set& e) {
-            e.discard_as_unraisable(__func__);
-        }
+    ~Locked() noexcept(false) {
+        CleanUp clean_up(__func__);
+        clean_up([&] { lock_.attr("release")(); });
+        clean_up.finish();
     }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;

@@ -651,11 +651,15 @@ class InterruptHeld {
     }
     InterruptHeld(const InterruptHeld&) = delete;
     InterruptHeld& operator=(const InterruptHeld&) = delete;
-    ~InterruptHeld() {
+    ~InterruptHeld() noexcept(false) {
         if (released_) return;
         // An error is on its way out: it is the one reported.
-        (void)put_back();
+        CleanUp clean_up;
+        clean_up([&] {
+            if (const std::exception_ptr other = put_back()) std::rethrow_exception(other);
+        });
         if (*noted_) PyErr_SetInterruptEx(SIGINT);
+        clean_up.finish();
     }
 
     void release() {

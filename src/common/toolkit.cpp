@@ -34,6 +34,143 @@ void note_memory_ran_out(const std::exception_ptr& pending) {
     }
 }
 
+bool is_interrupt(const py::error_already_set& e) { return !e.matches(PyExc_Exception); }
+
+bool is_interrupt(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (py::error_already_set& e) {
+        return is_interrupt(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+// The interrupt that waits to be raised in the main thread (a reference the
+// slot holds), one for every module of the package: it lives in pybind11's
+// data shared by the modules. A child forked meanwhile starts with none.
+struct WaitingInterrupt {
+    PyObject* error = nullptr;
+    long long process = ::getpid();
+};
+
+WaitingInterrupt& waiting_interrupt() {
+    constexpr const char* kName = "quorvex.waiting_interrupt";
+    auto* w = static_cast<WaitingInterrupt*>(py::get_shared_data(kName));
+    if (!w || w->process != ::getpid()) {
+        w = new WaitingInterrupt();  // never destroyed: the interpreter may run it while it ends
+        py::set_shared_data(kName, w);
+    }
+    return *w;
+}
+
+// Run by the interpreter in the main thread at its next check: raises the
+// waiting interrupt there.
+int raise_waiting_interrupt(void*) {
+    PyObject* error = nullptr;
+    try {
+        WaitingInterrupt& w = waiting_interrupt();
+        error = w.error;
+        w.error = nullptr;
+    } catch (...) {
+        return 0;
+    }
+    if (!error) return 0;
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error)), error);
+    Py_DECREF(error);
+    return -1;
+}
+
+// Whether this is the interpreter's main thread (the one that runs the
+// signal handlers). A handler that raises while this is asked leaves the
+// answer no, its error dropped: an interrupt is in hand already.
+bool in_main_thread() {
+    try {
+        py::object main = py::module_::import("threading").attr("main_thread")();
+        return main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
+    } catch (py::error_already_set&) {
+        return false;
+    } catch (std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void raise_at_next_check(py::error_already_set& e) {
+    py::object error = e.value();
+    if (!e.trace().is_none()) PyException_SetTraceback(error.ptr(), e.trace().ptr());
+    if (in_main_thread()) {
+        WaitingInterrupt& w = waiting_interrupt();
+        if (w.error) return;
+        w.error = error.release().ptr();
+        if (Py_AddPendingCall(&raise_waiting_interrupt, nullptr) == 0) return;
+        // The interpreter's queue is full: raised as in another thread.
+        error = py::reinterpret_steal<py::object>(w.error);
+        w.error = nullptr;
+    }
+    PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())));
+}
+
+CleanUp::CleanUp(const char* where) : where_(where) { PyErr_Fetch(&set_type_, &set_value_, &set_trace_); }
+
+CleanUp::~CleanUp() {
+    if (finished_) return;
+    if (interrupt_) raise_later(*interrupt_);
+    interrupt_.reset();
+    put_back_error();
+}
+
+void CleanUp::raise_later(py::error_already_set& interrupt) noexcept {
+    try {
+        raise_at_next_check(interrupt);
+    } catch (...) {
+        // Memory ran out for it: nothing is left to do.
+        PyErr_Clear();
+    }
+}
+
+void CleanUp::failed() noexcept {
+    try {
+        std::optional<py::error_already_set> error;
+        try {
+            throw;
+        } catch (py::error_already_set& e) {
+            error.emplace(std::move(e));
+        } catch (...) {
+            set_error_from_current();
+            if (PyErr_Occurred()) error.emplace();
+        }
+        if (!error) return;
+        if (!is_interrupt(*error)) {
+            if (where_) error->discard_as_unraisable(where_);
+        } else if (!interrupt_) {
+            interrupt_ = std::move(error);
+        }
+    } catch (...) {
+        // Reporting the error failed too (memory ran out): nothing is left to do.
+        PyErr_Clear();
+    }
+}
+
+void CleanUp::put_back_error() noexcept {
+    if (set_type_) PyErr_Restore(set_type_, set_value_, set_trace_);
+    set_type_ = set_value_ = set_trace_ = nullptr;
+}
+
+void CleanUp::finish() {
+    finished_ = true;
+    const bool error_on_its_way = set_type_ != nullptr || std::uncaught_exceptions() > 0;
+    std::optional<py::error_already_set> interrupt = std::move(interrupt_);
+    interrupt_.reset();
+    if (interrupt && error_on_its_way) raise_later(*interrupt);
+    put_back_error();
+    if (interrupt && !error_on_its_way) throw std::move(*interrupt);
+}
+
 void set_error_from_current() {
     try {
         throw;

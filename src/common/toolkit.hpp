@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,21 @@ void set_error_from_current();
 // error) the note that memory ran out during that clean-up; quietly's part.
 void note_memory_ran_out(const std::exception_ptr& pending);
 
+// Whether `e` is an interrupt: a BaseException that is not an Exception
+// (KeyboardInterrupt, SystemExit, GeneratorExit...).
+bool is_interrupt(const py::error_already_set& e);
+bool is_interrupt(const std::exception_ptr& error);
+
+// Raises the interrupt `e` carries again at the interpreter's next check in
+// this thread: for a clean-up that met it while another error is on its way
+// out, which nothing may replace (a destructor cannot throw while the stack
+// unwinds). That error reaches the caller first, then the interrupt, as a
+// Ctrl-C pressed right after the call failed would: it is not lost. The
+// main thread gets the very exception back, its traceback included; another
+// thread an exception of its type. One at a time in the main thread: a
+// second one met before the first was raised is dropped.
+void raise_at_next_check(py::error_already_set& e);
+
 // Runs a step whose failure must not stop its caller, and tells whether it
 // ran through: a clean-up on the way out of an error, a record kept only
 // where it can be, work with a fallback. The one rule for such steps:
@@ -61,8 +77,9 @@ void note_memory_ran_out(const std::exception_ptr& pending);
 // - except while another error is on its way out (`pending`: by default the
 //   error whose handler the step runs in; or the stack is unwinding), which
 //   is the one to report: nothing the step raises may replace it, so the
-//   step's error is dropped and the rest of the clean-up goes on; memory
-//   that ran out is then noted on that error (a Python one), not lost.
+//   rest of the clean-up goes on; memory that ran out is then noted on that
+//   error (a Python one), and an interrupt is raised once that error has
+//   left (raise_at_next_check), unless that error is an interrupt itself.
 template <class Step>
 bool quietly(Step&& step, const std::exception_ptr& pending = std::current_exception()) {
     const bool cleaning_up = pending || std::uncaught_exceptions() > 0;
@@ -73,7 +90,10 @@ bool quietly(Step&& step, const std::exception_ptr& pending = std::current_excep
         const bool memory = e.matches(PyExc_MemoryError);
         if (!memory && e.matches(PyExc_Exception)) return false;
         if (!cleaning_up) throw;
-        if (memory) note_memory_ran_out(pending);
+        if (memory)
+            note_memory_ran_out(pending);
+        else if (!is_interrupt(pending))
+            raise_at_next_check(e);
         return false;
     } catch (std::bad_alloc&) {
         if (!cleaning_up) throw;
@@ -137,6 +157,58 @@ std::exception_ptr caught(Body&& body) {
     }
     return nullptr;
 }
+
+// A clean-up that runs Python code where its errors cannot simply travel on:
+// a destructor putting back what its object changed. Each step runs whatever
+// the steps before it raised. An ordinary error of a step (an Exception, a
+// C++ error) is reported as unraisable under `where` (the interpreter's
+// "Exception ignored in: ...") or, without `where`, dropped. An interrupt (a
+// BaseException that is not an Exception) reaches the caller once the
+// clean-up is done: finish() raises it when no other error is on its way
+// out, and otherwise it is raised once that error has left
+// (raise_at_next_check); the first one wins. A Python error already set
+// when the clean-up begins is put aside while the steps run, set again by
+// finish() and counts as an error on its way out. A destructor that calls
+// finish() is noexcept(false): it throws only when the stack is not
+// unwinding.
+class CleanUp {
+  public:
+    explicit CleanUp(const char* where = nullptr);
+    ~CleanUp();
+    CleanUp(const CleanUp&) = delete;
+    CleanUp& operator=(const CleanUp&) = delete;
+
+    // Runs one step; false when it failed.
+    template <class Step>
+    bool operator()(Step&& step) {
+        try {
+            std::forward<Step>(step)();
+            return true;
+#ifdef __GLIBCXX__
+        } catch (abi::__forced_unwind&) {
+            throw;
+#endif
+        } catch (...) {
+            failed();
+            return false;
+        }
+    }
+
+    // Ends the clean-up, with the interrupt a step raised, if any.
+    void finish();
+
+  private:
+    void failed() noexcept;
+    void put_back_error() noexcept;
+    static void raise_later(py::error_already_set& interrupt) noexcept;
+
+    const char* where_;
+    PyObject* set_type_ = nullptr;
+    PyObject* set_value_ = nullptr;
+    PyObject* set_trace_ = nullptr;
+    std::optional<py::error_already_set> interrupt_;
+    bool finished_ = false;
+};
 
 // Raises a Python exception of the given type (for example PyExc_ValueError)
 // with a ready text.

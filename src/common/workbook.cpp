@@ -172,23 +172,40 @@ TextCells::TextCells(const py::object& writer) {
     installed_ = true;
 }
 
-TextCells::~TextCells() {
+TextCells::~TextCells() noexcept(false) {
     if (!installed_) return;
     // The writer is the caller's again (the guard holds the writer: taking
     // it off also ends that loop of references).
-    try {
+    CleanUp clean_up;
+    clean_up([&] {
         py::dict own = writer_.attr("__dict__");
         if (previous_)
             own[kWriteCells] = previous_;
         else
             own.attr("pop")(kWriteCells, py::none());
         own.attr("pop")(kGuarded, py::none());
-    } catch (...) {
+    });
+    clean_up.finish();
+}
+
+void require_writer_for_ending(const py::object& path, const char* what) {
+    // pandas' own choice: the default writer of the ending as written.
+    py::module_ os = py::module_::import("os");
+    py::str text = os.attr("fsdecode")(path);
+    py::str ending = py::str(os.attr("path").attr("splitext")(text)[py::int_(1)]).attr("__getitem__")(
+        py::slice(py::int_(1), py::none(), py::none()));
+    try {
+        pandas().attr("get_option")(py::str("io.excel.{}.writer").format(ending));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_KeyError)) throw;
+        raise(PyExc_ValueError, msgf("4652", what, py::repr(path), py::repr(ending)));
     }
 }
 
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
-                        OnError on_error, const py::object& engine) {
+                        OnError on_error, const py::object& engine, const char* what) {
+    // pandas would say it of the temporary file, whose name is not the user's.
+    if (engine.is_none()) require_writer_for_ending(path, what);
     std::exception_ptr failure;
     atomic_write(
         path,

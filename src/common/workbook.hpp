@@ -20,8 +20,17 @@ enum class OnError { keep_earlier, keep_written };
 // of `path`; either way the error of work() travels on (not one the writer
 // raises on closing). Every cell work() exports through the writer holds its
 // text as text (see TextCells).
+// A path whose ending pandas has no writer for, with no engine named, is
+// refused before anything is written, as require_writer_for_ending says it.
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
-                        OnError on_error = OnError::keep_earlier, const py::object& engine = py::none());
+                        OnError on_error = OnError::keep_earlier, const py::object& engine = py::none(),
+                        const char* what = "path");
+
+// The path `path` (a str; the argument or setting `what`) of a workbook that
+// pandas is to open without a named engine, which it chooses by the ending:
+// an ending pandas has no writer for (none at all, ".csv", ".xls") is the
+// ValueError pandas raises, said of `what` and the path as given.
+void require_writer_for_ending(const py::object& path, const char* what);
 
 // While it lives, the cells that pandas exports through `writer` (a pandas
 // ExcelWriter; DataFrame.to_excel and Styler.to_excel alike) keep text as
@@ -34,7 +43,7 @@ void write_new_workbook(const py::object& path, const std::function<void(const p
 class TextCells {
   public:
     explicit TextCells(const py::object& writer);
-    ~TextCells();
+    ~TextCells() noexcept(false);
     TextCells(const TextCells&) = delete;
     TextCells& operator=(const TextCells&) = delete;
 

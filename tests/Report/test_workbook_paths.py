@@ -9,8 +9,8 @@ import pytest
 from fitted import Fitted, write_descriptions
 
 from quorvex.Glosset import Glosset
-from quorvex.Report import (merge_desc, write_card, write_feature_select, write_performance, write_reg,
-                            write_y_stat)
+from quorvex.Report import (bfy_df_like_excel, bfy_df_like_excel_one, merge_desc, write_card, write_feature_select,
+                            write_performance, write_reg, write_y_stat)
 
 # call given the value -> (message key, argument named)
 CALLS = {
@@ -44,3 +44,24 @@ def test_paths_as_str_bytes_or_path_objects(tmp_path, form):
     write_reg(reg, form(book), filePath=form(tmp_path / "reg.xlsx"))
     assert reg.coef.loc["x1", "Description"] == "loan amount"
     assert sorted(os.listdir(tmp_path)) == ["desc.xlsx", "reg.xlsx"]
+
+
+# call given a path of a workbook to be made -> the argument that names it
+WRITES = {
+    "bfy_df_like_excel_one": (lambda p: bfy_df_like_excel_one(pd.DataFrame({"a": [1, 2]}), p), "writer"),
+    "bfy_df_like_excel": (lambda p: bfy_df_like_excel([[{"df": pd.DataFrame({"a": [1]})}]], p), "writer"),
+    "write_reg writer": (lambda p: write_reg(Fitted(), writer=p), "writer"),
+    **{name: (call, "filePath") for name, (call, key, argument) in CALLS.items() if argument == "filePath"},
+}
+
+
+@pytest.mark.parametrize("path, ending", [("out", ""), ("out.csv", "csv"), ("book.xls", "xls")])
+@pytest.mark.parametrize("call, name", WRITES.values(), ids=WRITES)
+def test_a_path_whose_ending_pandas_writes_no_workbook_for_is_named_as_given(tmp_path, monkeypatch, call, name,
+                                                                             path, ending):
+    # not the temporary file the workbook would have been written to first
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError) as err:
+        call(path)
+    assert str(err.value) == Glosset["4652"] % (name, repr(path), repr(ending))
+    assert os.listdir(tmp_path) == []

@@ -131,14 +131,27 @@ def test_missing_pair_leaves_an_empty_cell():
     assert len(gap.texts) == 5
 
 
-def test_text_parameter_fails_at_its_diagonal_cell():
+def test_text_parameter_is_marked_at_the_place_its_value_is_drawn():
+    # booster: means 0.71 (gbtree), 0.72 (dart) and gaps 0.015, 0.08; seaborn draws the texts in the order
+    # they come, gbtree at 0 and dart at 1
     params = [{"depth": d, "booster": b} for d in [2, 3] for b in ["gbtree", "dart"]]
-    with pytest.raises(TypeError):
-        Tree.param_plot(record(params, [0.7, 0.71, 0.72, 0.73]))
+    Tree.param_plot(record(params, [0.7, 0.71, 0.72, 0.73], [0.72, 0.8, 0.73, 0.8]))
     fig = plt.gcf()
-    ax, _ = diagonal(fig, 0, 2)
-    assert annotations(ax)  # the cells before the failing one stay drawn
-    assert fig.axes[1].collections  # the gap heat map of row 0
+    assert len(fig.axes) == 6  # every cell drawn, the two diagonals with their twins
+    ax, twin = diagonal(fig, 1, 2)
+    assert annotations(ax) == ["* Max=0.72 on dart"] and annotations(twin) == ["* Min=0.015 on gbtree"]
+    fig.canvas.draw()
+    label_at = {tick: label.get_text() for tick, label in zip(ax.get_xticks(), ax.get_xticklabels())}
+    dx = ax.get_xticks()[1] - ax.get_xticks()[0]
+    dy = ax.get_yticks()[1] - ax.get_yticks()[0]
+    dy2 = twin.get_yticks()[1] - twin.get_yticks()[0]
+    (top,), (low,) = ax.texts, twin.texts
+    assert label_at[top.xy[0]] == "dart" and label_at[low.xy[0]] == "gbtree"
+    assert top.xy == pytest.approx((1, 0.72)) and top.xyann == pytest.approx((1 - 0.8 * dx, 0.72 + 1.5 * dy))
+    assert low.xy == pytest.approx((0, 0.015)) and low.xyann == pytest.approx((0.8 * dx, 0.015 + 1.5 * dy2))
+    # the numeric parameter beside it is marked at its values, as ever
+    depth_ax, _ = diagonal(fig, 0, 2)
+    assert annotations(depth_ax) == ["* Max=0.725 on 3"] and depth_ax.texts[0].xy == pytest.approx((3, 0.725))
 
 
 def test_no_parameter_draws_nothing():

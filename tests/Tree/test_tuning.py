@@ -7,7 +7,7 @@ import pandas as pd
 import pytest
 from extras import tree_library
 
-from quorvex import Tree
+from quorvex import Index, Tree
 from quorvex.Glosset import Glosset
 
 
@@ -277,6 +277,33 @@ def test_weights_follow_the_targets_rows(fakes, data):
     assert ones.index.equals(val_y.index) and ones.dtype == np.float64 and ones.tolist() == [1] * 10
     (clf,) = FakeXGB.made
     assert clf.fitted[2].tolist() == list(range(20))
+
+
+@pytest.mark.parametrize("arg", ["train_w", "val_w"])
+@pytest.mark.parametrize("weights, refused", [
+    (lambda n: np.zeros(n), True),
+    (lambda n: np.eye(1, n, n - 1)[0], False),  # one row of weight, the others of none
+    (lambda n: None, False),
+], ids=["none above 0", "one above 0", "None"])
+def test_weights_that_carry_nothing_are_refused_as_the_measures_refuse_them(fakes, data, arg, weights, refused):
+    # before the search, in the words of Index's KS (and AUC) for such weights
+    y = data[1] if arg == "train_w" else data[3]
+    given = weights(len(y))
+    w = None if given is None else pd.Series(given, index=y.index)
+    if not refused:
+        run(fakes, data, [Trial(0.5, 0.4)], **{arg: w})
+        assert len(fakes.made) == 1
+        return
+    with pytest.raises(ValueError) as tree_error:
+        run(fakes, data, [Trial(0.5, 0.4)], **{arg: w})
+    with pytest.raises(ValueError) as measure_error:
+        Index.KS(y, np.linspace(0.1, 0.9, len(y)), sample_weight=w)
+    assert str(tree_error.value) == str(measure_error.value).replace("sample_weight", arg)
+    assert fakes.made == []
+
+
+def test_the_search_measures_its_trials_with_the_public_measures():
+    assert Tree.KS is Index.KS and Tree.AUC is Index.AUC
 
 
 def test_weights_missing_a_row_fail(fakes, data):

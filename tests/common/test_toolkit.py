@@ -370,13 +370,34 @@ def test_quietly_lets_running_out_of_memory_and_interrupts_travel(step, error):
         tk.quietly(step)
 
 
-@pytest.mark.parametrize("step, noted", [
-    (_raise(ValueError("ordinary")), False),
-    (_raise(KeyboardInterrupt()), False),
-    (_raise(MemoryError()), True),
-    ("bad_alloc", True),
+def _next_check():
+    """A Python call: the interpreter checks there for what waits to be raised."""
+
+
+@pytest.mark.parametrize("step, noted, then", [
+    (_raise(ValueError("ordinary")), False, []),
+    (_raise(KeyboardInterrupt()), False, [KeyboardInterrupt]),  # raised once the first error has left
+    (_raise(MemoryError()), True, []),
+    ("bad_alloc", True, []),
 ])
-def test_a_clean_up_after_an_error_never_replaces_it_and_notes_memory_that_ran_out(step, noted):
-    with pytest.raises(LookupError, match="the first error") as info:
-        tk.quietly(step, after=LookupError("the first error"))
-    assert (Glosset["3909"] in getattr(info.value, "__notes__", [])) is noted
+def test_a_clean_up_after_an_error_never_replaces_it_and_notes_memory_that_ran_out(step, noted, then):
+    raised = []
+    try:
+        try:
+            tk.quietly(step, after=LookupError("the first error"))
+        except LookupError as error:
+            raised.append(error)
+        _next_check()
+    except KeyboardInterrupt as error:
+        raised.append(error)
+    assert [type(error) for error in raised] == [LookupError] + then
+    assert str(raised[0]) == "the first error"
+    assert (Glosset["3909"] in getattr(raised[0], "__notes__", [])) is noted
+
+
+def test_an_interrupt_in_a_clean_up_after_an_interrupt_adds_none():
+    first = KeyboardInterrupt("first")
+    with pytest.raises(KeyboardInterrupt) as info:
+        tk.quietly(_raise(KeyboardInterrupt("second")), after=first)
+    _next_check()  # nothing follows
+    assert info.value is first

@@ -10,6 +10,8 @@ const TextTable files{
     {"4651", "%s is missing: it is written last by a run of reject inference, so the files beside it are not "
              "those of one whole run (the run stopped before its end, or none was made) and none was restored; "
              "run reject inference again with %s"},
+    {"4652", "%s %s names no kind of workbook pandas writes: it has no Excel writer for the ending %s; give a "
+             "path ending in .xlsx or .xlsm"},
     {"4947", "%s must be a path (a str, bytes or os.PathLike object), got %s"},
     {"4948", "%s must be None or a path (a str, bytes or os.PathLike object), got %s"},
 };

@@ -43,7 +43,7 @@ double score_measure(py::handle y, py::handle score, py::handle sample_weight, W
 
 // Registers a measure of a score twice: `name` for its callers, which must
 // give some row a weight above 0 (kCallWeights), and "_" + name for the
-// package's own callers (bound by Bins and Tree under `name`), which measure
+// package's own callers (bound by Bins under `name`), which measure
 // any rows they hold as they are (kCountWeights: rows that carry no weight
 // give what the measure gives without rows).
 template <class Measure>

@@ -1,0 +1,202 @@
+"""A clean-up that puts back what a call changed runs Python code: the BLAS thread limits a fit held
+(threadpoolctl), the lock of numpy's global generator a draw held, the writer of a workbook whose work
+failed. An interrupt raised there reaches the caller once the clean-up is done: as the call's exception
+when the call went well, right after the call's own error otherwise. An ordinary error there is reported
+as unraisable and the call ends as it would have."""
+import sys
+import threading
+
+import numpy as np
+import pandas as pd
+import pytest
+import threadpoolctl
+from pandas.io.formats.style import Styler
+
+from quorvex import Cutter, Report, Wendrel
+from regression_tables import logistic_table
+
+
+def next_check():
+    """A Python call: the interpreter checks there for what waits to be raised."""
+
+
+def then_raising(owner, name, monkeypatch, error):
+    """Replaces owner.name by a function that runs it, then raises error[0] while it holds one; counts the
+    calls in error[1]."""
+    original = getattr(owner, name)
+
+    def replaced(*args, **kwargs):
+        error[1] += 1
+        result = original(*args, **kwargs)
+        if error[0] is not None:
+            raise error[0]
+        return result
+
+    monkeypatch.setattr(owner, name, replaced)
+
+
+class Fit:
+    """A fit on one BLAS thread; the clean-up puts the limits back."""
+
+    def __init__(self, monkeypatch, tmp_path):
+        monkeypatch.chdir(tmp_path)
+        self.error = [None, 0]
+        then_raising(threadpoolctl._ThreadpoolLimiter, "restore_original_limits", monkeypatch, self.error)
+        self.X, self.y = logistic_table()
+
+    def __call__(self, estimator=Wendrel.LogisticReg):
+        return estimator().fit(self.X, self.y).in_vars
+
+    def left_whole(self):
+        # A fit after it sets the limits and puts them back again: the count of holders went back to 0.
+        self.error[0] = None
+        before = self.error[1]
+        self()
+        return self.error[1] == before + 1
+
+
+class HeldLock:
+    """The lock of numpy's global generator as a draw from C++ takes it."""
+
+    def __init__(self, error):
+        self.real, self.error = threading.RLock(), error
+
+    def acquire(self, *args, **kwargs):
+        return self.real.acquire(*args, **kwargs)
+
+    def release(self):
+        self.error[1] += 1
+        self.real.release()
+        if self.error[0] is not None:
+            raise self.error[0]
+
+    def __enter__(self):
+        return self.real.__enter__()
+
+    def __exit__(self, *exc):
+        return self.real.__exit__(*exc)
+
+
+class Draw:
+    """Rounding a column of 30,000 values samples them on the global generator, under its lock; the
+    clean-up releases the lock."""
+
+    def __init__(self, monkeypatch, tmp_path):
+        self.error = [None, 0]
+        lock = self.lock = HeldLock(self.error)
+
+        class Bits(np.random.MT19937):
+            @property
+            def lock(self):
+                return lock
+
+        generator = np.random.RandomState(Bits(0))
+        monkeypatch.setattr(np.random.mtrand, "_rand", generator)
+        monkeypatch.setattr(np.random, "choice", generator.choice)
+
+    def __call__(self):
+        return Cutter.auto_round_one(pd.Series(np.arange(30_000.0) * 0.5))
+
+    def left_whole(self):
+        # Released for good: another thread takes it at once.
+        taken = []
+        other = threading.Thread(target=lambda: taken.append(self.lock.real.acquire(blocking=False)))
+        other.start()
+        other.join()
+        return self.error[1] == 1 and taken == [True]
+
+
+CLEAN_UPS = {"fit": Fit, "draw": Draw}
+
+
+@pytest.mark.parametrize("clean_up", sorted(CLEAN_UPS))
+@pytest.mark.parametrize("error", [KeyboardInterrupt("pressed"), SystemExit(3)], ids=["interrupt", "exit"])
+def test_an_interrupt_in_a_clean_up_is_the_calls_exception(clean_up, error, monkeypatch, tmp_path, capsys):
+    call = CLEAN_UPS[clean_up](monkeypatch, tmp_path)
+    call.error[0] = error
+    with pytest.raises(type(error)) as raised:
+        call()
+    next_check()
+    assert raised.value is error
+    assert call.left_whole()
+
+
+@pytest.mark.parametrize("clean_up", sorted(CLEAN_UPS))
+def test_an_ordinary_error_in_a_clean_up_is_reported_and_the_call_returns(clean_up, monkeypatch, tmp_path,
+                                                                            capsys):
+    call = CLEAN_UPS[clean_up](monkeypatch, tmp_path)
+    expected = call()
+    reported = []
+    monkeypatch.setattr(sys, "unraisablehook", reported.append)
+    call.error[0] = error = RuntimeError("cannot put it back")
+    got = call()
+    assert got.equals(expected) if isinstance(got, pd.Series) else got == expected
+    assert [r.exc_value for r in reported] == [error]
+
+
+def failing_workbook(monkeypatch, tmp_path, body_error, clean_up_error):
+    """A table written to a new workbook: the export fails, then closing the writer fails."""
+    def export(*args, **kwargs):
+        raise body_error
+
+    monkeypatch.setattr(Styler, "to_excel", export)
+    then_raising(pd.ExcelWriter, "close", monkeypatch, [clean_up_error, 0])
+    return lambda: Report.bfy_df_like_excel_one(pd.DataFrame({"a": [1.0, 2.0]}), str(tmp_path / "out.xlsx"))
+
+
+def failing_fit(monkeypatch, tmp_path, body_error, clean_up_error):
+    """A fit that fails while it holds the one BLAS thread, then putting the limits back fails."""
+    class FailingFit(Wendrel.LogisticReg):
+        def _get_coef_pos_neg(self, columns):
+            raise body_error
+
+    fit = Fit(monkeypatch, tmp_path)
+    fit.error[0] = clean_up_error
+    return lambda: fit(FailingFit)
+
+
+@pytest.mark.parametrize("make", [failing_fit, failing_workbook], ids=["fit", "workbook"])
+def test_an_interrupt_in_a_clean_up_after_the_call_failed_follows_its_error(make, monkeypatch, tmp_path, capsys):
+    # The error the call failed with reaches the caller unchanged; the interrupt is raised at the next check.
+    interrupt = KeyboardInterrupt("pressed while cleaning up")
+    call = make(monkeypatch, tmp_path, ValueError("the work failed"), interrupt)
+    failed = None
+    with pytest.raises(KeyboardInterrupt) as raised:
+        try:
+            call()
+        except ValueError as error:
+            failed = error
+        next_check()
+    assert str(failed) == "the work failed"
+    assert raised.value is interrupt
+
+
+def test_an_interrupt_in_a_clean_up_after_the_call_was_interrupted_adds_none(monkeypatch, tmp_path):
+    first = KeyboardInterrupt("pressed while writing")
+    call = failing_workbook(monkeypatch, tmp_path, first, KeyboardInterrupt("pressed again while closing"))
+    with pytest.raises(KeyboardInterrupt) as raised:
+        call()
+    next_check()  # no second interrupt follows
+    assert raised.value is first
+
+
+def test_an_interrupt_in_a_clean_up_after_a_failure_reaches_its_own_thread(monkeypatch, tmp_path, capsys):
+    call = failing_fit(monkeypatch, tmp_path, ValueError("the fit failed"), KeyboardInterrupt("in the clean-up"))
+    seen = []
+
+    def work():
+        try:
+            try:
+                call()
+            except ValueError:
+                seen.append("ValueError")
+            next_check()
+            seen.append("nothing")
+        except KeyboardInterrupt:
+            seen.append("KeyboardInterrupt")
+
+    thread = threading.Thread(target=work)
+    thread.start()
+    thread.join()
+    next_check()  # the main thread gets nothing
+    assert seen == ["ValueError", "KeyboardInterrupt"]
