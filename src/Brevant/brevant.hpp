@@ -3,6 +3,7 @@
 // gate and the step files of the flow ZireDuve.
 #pragma once
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -75,11 +76,17 @@ enum class Mode { skip, restore, run };
 struct Gate {
     Mode mode;
     py::object number;  // the step number, read from its module constant now
+    // A step that runs: the files it replaces (its step file first, then its
+    // workbooks), taken away at its first write while the gate lives.
+    std::unique_ptr<RemovalAtFirstWrite> replaced;
 };
 
 // Reads the step number from the module constant `constant`; above end_step
 // the step does nothing; below start_step it restores (the restore message is
-// printed); else it runs (the run message is printed).
+// printed); else it runs (the run message is printed), and every file the
+// step replaces, the earlier run's step file and workbooks, goes at the
+// step's first write, also those a step whose feature is off writes no more
+// (a step called alone is as safe as one of a run).
 Gate step_gate(const py::object& flow, const char* constant, const char* restore_key, const char* run_key);
 
 // Called once the data sets are in hand (step 1 has read them, before it

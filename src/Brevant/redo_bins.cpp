@@ -9,12 +9,12 @@
 //
 // The call restores every result it needs first, then computes both
 // branches and the refreshed WOE columns without changing a result, then
-// writes every file whole to a temporary file; only then does it take away
-// every step file it rewrites (the last step's first) and move the new files
-// in, the step files last. An error before that point leaves the flow's
-// results and every file as they were; a call killed after it leaves the
-// step files of each step either rewritten or missing, never a rewritten one
-// beside one of the earlier bins.
+// writes every file whole to a temporary file, the comparison workbooks
+// included; only then does it take away every step file it rewrites (the
+// last step's first) and move the new files in, the step files last. An
+// error before that point leaves the flow's results and every file as they
+// were; a call killed after it leaves the step files of each step either
+// rewritten or missing, never a rewritten one beside one of the earlier bins.
 #include <optional>
 #include <vector>
 
@@ -94,34 +94,23 @@ bool restore_bins(const py::object& self, const char* step, const char* suffix, 
 
 // The new statistics of every data set visited (the configured uses in
 // order, the synthetic set left out), each beside the held statistics of the
-// variables of redo_bins_cols as set (so none when it is empty) in the
-// comparison workbook; the flow is not changed. After an error the workbook
-// keeps the sheets written before it.
-std::vector<CompareSheet> compare(const Redo& r, const py::object& bins, const char* stat_attr, const char* book,
-                                  const py::object& old_row) {
+// variables of redo_bins_cols as set (so none when it is empty): the sheets
+// of the comparison workbook, computed without writing or changing anything.
+std::vector<CompareSheet> compare(const Redo& r, const py::object& bins, const char* stat_attr) {
     const py::object& self = r.self;
     py::list chosen = r.chosen();
     py::object held = self.attr(stat_attr);
     std::vector<CompareSheet> sheets;
-    py::str path = py::str(py::str(self.attr("work_space")) + py::str("/") + py::str(book));
-    write_new_workbook(
-        path,
-        [&](const py::object& writer) {
-            for (py::handle use : self.attr("use_data_file_path")) {
-                for (py::handle data : self.attr("datas")[use]) {
-                    if (synthetic(use, data)) continue;
-                    std::vector<py::object> slice = unpacked(self.attr("_get_Xyw")(use, data, chosen), 5);
-                    py::object stats = service("get_bins_stats")(slice[0], slice[1], bins, slice[2],
-                                                                 "y_label"_a = self.attr("y_label"));
-                    CompareSheet sheet{py::reinterpret_borrow<py::object>(use),
-                                       py::reinterpret_borrow<py::object>(data), stats,
-                                       restricted(held[use][data], r.cols)};
-                    write_compare_sheet(writer, sheet, old_row);
-                    sheets.push_back(sheet);
-                }
-            }
-        },
-        OnError::keep_written);
+    for (py::handle use : self.attr("use_data_file_path")) {
+        for (py::handle data : self.attr("datas")[use]) {
+            if (synthetic(use, data)) continue;
+            std::vector<py::object> slice = unpacked(self.attr("_get_Xyw")(use, data, chosen), 5);
+            py::object stats =
+                service("get_bins_stats")(slice[0], slice[1], bins, slice[2], "y_label"_a = self.attr("y_label"));
+            sheets.push_back({py::reinterpret_borrow<py::object>(use), py::reinterpret_borrow<py::object>(data), stats,
+                              restricted(held[use][data], r.cols)});
+        }
+    }
     return sheets;
 }
 
@@ -180,11 +169,26 @@ py::object training_weights(const Redo& r, const py::object& train) {
 // ---------------------------------------------------------------- equal-frequency branch
 
 // One branch's new bins (widened) and the comparison sheets of every data
-// set, computed without changing the flow's results.
+// set, computed without changing the flow's results, with the name of its
+// comparison workbook and the row of the old statistics there (None: the
+// writer's default).
 struct NewBins {
     py::object bins;
     std::vector<CompareSheet> sheets;
+    const char* book = nullptr;
+    py::object old_row = py::none();
 };
+
+// The branch's comparison workbook, one sheet per data set in the order
+// visited, written with the call's other files.
+void stage_comparison(const py::object& self, const NewBins& branch, Files& workbooks) {
+    py::str path = py::str(py::str(self.attr("work_space")) + py::str("/") + py::str(branch.book));
+    workbooks.add(path, [&branch](const py::str& tmp) {
+        write_new_workbook(tmp, [&branch](const py::object& writer) {
+            for (const CompareSheet& sheet : branch.sheets) write_compare_sheet(writer, sheet, branch.old_row);
+        });
+    });
+}
 
 NewBins freq_branch(const Redo& r) {
     const py::object& self = r.self;
@@ -192,7 +196,7 @@ NewBins freq_branch(const Redo& r) {
     py::object bins = cut_freq_bins(self, r.X_dats[train], r.y_dats[train], training_weights(r, train),
                                     single_process(self));
     bins = widen_bins(self, bins, visited_data_sets(self.attr("datas")));
-    return {bins, compare(r, bins, "freqbins_stat", "redo_freqbins_Compare.xlsx", py::none())};
+    return {bins, compare(r, bins, "freqbins_stat"), "redo_freqbins_Compare.xlsx", py::none()};
 }
 
 // ---------------------------------------------------------------- optimal branch
@@ -281,7 +285,7 @@ NewBins opt_branch(const Redo& r, bool single) {
     const py::object& self = r.self;
     py::object bins = cut_opt_bins(self, r.X_dats, r.y_dats, r.w_dats, single);
     bins = widen_bins(self, bins, visited_data_sets(self.attr("datas")));
-    return {bins, compare(r, bins, "optbins_stat", "redo_optbins_Compare.xlsx", py::int_(2))};
+    return {bins, compare(r, bins, "optbins_stat"), "redo_optbins_Compare.xlsx", py::int_(2)};
 }
 
 // ----------------------------------------------------------------
@@ -324,16 +328,19 @@ void redo_bins(py::object self) {
 
     // Every file written whole, then moved in place together: the step files
     // to rewrite are taken away, the last step's first, once all are whole,
-    // and moved in after the workbooks (dat_update's order); the flow takes
-    // the new results once they are in place.
+    // and moved in after the workbooks, the comparison workbooks among them
+    // (dat_update's order); the flow takes the new results once they are in
+    // place.
     Files workbooks, step_files;
     std::optional<Merged> freq_merged, opt_merged;
     if (freq) {
+        stage_comparison(self, new_freq, workbooks);
         freq_merged = merged(self, new_freq.sheets, new_freq.bins, "FREQ_BINS_STEP", "train_freqbins", "freqbins_stat",
                              "_freqbins.xlsx", "_freqbins.pkl");
         stage(self, *freq_merged, workbooks, step_files);
     }
     if (opt) {
+        stage_comparison(self, new_opt, workbooks);
         opt_merged = merged(self, new_opt.sheets, new_opt.bins, "OPT_BINS_STEP", "train_optbins", "optbins_stat",
                             "_optbins.xlsx", "_optbins.pkl");
         stage(self, *opt_merged, workbooks, step_files);
@@ -366,11 +373,12 @@ void register_redo_bins(ClassBuilder& flow) {
              "the old ones, per data set), merges the new bins and statistics into the flow and rewrites\n"
              "the step files of steps 2 / 5, and with 'opt' the WOE columns of the chosen variables\n"
              "(6_woe.pkl). Results the flow does not hold are restored from their step files first; both\n"
-             "branches and the WOE columns are computed, and every file written whole, before anything is\n"
-             "merged or replaced; then the step files to rewrite (6_woe.pkl, 5_optbins.pkl, 2_freqbins.pkl)\n"
-             "are taken away together, the last step's first, the workbooks moved in, and the step files\n"
-             "last: an error before leaves every result and file as it was. Nothing downstream of the bins\n"
-             "(filter, model, points table, report) is recomputed.");
+             "branches and the WOE columns are computed, and every file, comparison workbooks included,\n"
+             "written whole, before anything is merged or replaced; then the step files to rewrite\n"
+             "(6_woe.pkl, 5_optbins.pkl, 2_freqbins.pkl) are taken away together, the last step's first,\n"
+             "the workbooks moved in, and the step files last: an error before leaves every result and\n"
+             "file, comparison workbooks included, as it was. Nothing downstream of the bins (filter,\n"
+             "model, points table, report) is recomputed.");
 }
 
 }  // namespace quorvex::brevant

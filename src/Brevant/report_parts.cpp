@@ -171,11 +171,6 @@ void write_bin_sheets(const py::object& writer, const py::object& stats, const p
 
 void register_report_parts(py::module_& m) {
     m.def(
-        "_report_path", [](py::object obj, const std::string& suffix) { return report_path(obj, suffix.c_str()); },
-        "obj"_a, "suffix"_a,
-        "The report file <work_space>/<model_name><suffix> of obj; a model name holding a path\n"
-        "separator or '..' is a ValueError.");
-    m.def(
         "_report_checks", [](py::object obj, py::object card) { check_report_settings(obj, card); }, "obj"_a,
         "card"_a,
         "The checks a report makes before it opens its workbook: the points table holds a variable,\n"

@@ -3,7 +3,11 @@
 // restore below start_step, run otherwise) and keeps its results in a step
 // file of the work space.
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,10 +23,12 @@ using flows::setting;
 
 namespace {
 
-// The file of a step that a run computing it replaces.
-enum class Replaced {
-    step_file,   // its step file
-    reject_mark  // step 11: the mark of the reject-inference run's files
+// What a run computing a step replaces beside the step's own step file.
+enum class Beside {
+    nothing,
+    workbook,   // the workbook named by the step number and `workbook`
+    report,     // step 10: the model report
+    reject_run  // step 11, which has no step file: the reject-inference run's files
 };
 
 // What a step that computes reads beyond the settings every run judges,
@@ -40,37 +46,63 @@ enum Reads : unsigned {
 };
 
 // The steps start() calls, in order, with their number's constant, the
-// suffix of their step file, the file a run computing them replaces, and
-// what they read.
+// suffix of their step file, the files a run computing them replaces beside
+// it, and what they read. A workbook a step writes only while its feature is
+// on (step 4's) is replaced all the same: a run with the feature off leaves
+// no earlier one beside its own files.
 struct Step {
     const char* method;
     const char* constant;
     const char* suffix;
-    Replaced replaced;
+    Beside beside;
+    const char* workbook;
     unsigned reads;
 };
 constexpr Step kSteps[] = {
-    {"do_load_datas", "LOAD_DATAS_STEP", "_datas.pkl", Replaced::step_file, 0},
-    {"do_freq_bins", "FREQ_BINS_STEP", "_freqbins.pkl", Replaced::step_file, kPool},
-    {"do_fore_filter", "FORE_FILTER_STEP", "_fore_filter.pkl", Replaced::step_file, 0},
-    {"do_mono_suggest", "MONO_SUGGEST_STEP", "_mono_suggest.pkl", Replaced::step_file, kPoolWhenSuggests},
-    {"do_optim_bins", "OPT_BINS_STEP", "_optbins.pkl", Replaced::step_file, kPool},
-    {"do_woe", "WOE_STEP", "_woe.pkl", Replaced::step_file, kPool},
-    {"do_filter", "FILTER_STEP", "_filter.pkl", Replaced::step_file, kModelVariables},
-    {"do_model", "MODEL_STEP", "_model.pkl", Replaced::step_file, kModelRoom | kModelVariables | kFitColumns},
-    {"do_card", "CARD_STEP", "_card.pkl", Replaced::step_file, 0},
-    {"do_report", "REPORT_STEP", "_preds.pkl", Replaced::step_file, 0},
-    {"do_reject", "REJECT_STEP", flows::kRejectRunMark, Replaced::reject_mark,
+    {"do_load_datas", "LOAD_DATAS_STEP", "_datas.pkl", Beside::nothing, nullptr, 0},
+    {"do_freq_bins", "FREQ_BINS_STEP", "_freqbins.pkl", Beside::workbook, "_freqbins.xlsx", kPool},
+    {"do_fore_filter", "FORE_FILTER_STEP", "_fore_filter.pkl", Beside::nothing, nullptr, 0},
+    {"do_mono_suggest", "MONO_SUGGEST_STEP", "_mono_suggest.pkl", Beside::workbook, "_mono_suggest.xlsx",
+     kPoolWhenSuggests},
+    {"do_optim_bins", "OPT_BINS_STEP", "_optbins.pkl", Beside::workbook, "_optbins.xlsx", kPool},
+    {"do_woe", "WOE_STEP", "_woe.pkl", Beside::nothing, nullptr, kPool},
+    {"do_filter", "FILTER_STEP", "_filter.pkl", Beside::nothing, nullptr, kModelVariables},
+    {"do_model", "MODEL_STEP", "_model.pkl", Beside::workbook, "_reg_mstep.xlsx",
+     kModelRoom | kModelVariables | kFitColumns},
+    {"do_card", "CARD_STEP", "_card.pkl", Beside::nothing, nullptr, 0},
+    {"do_report", "REPORT_STEP", "_preds.pkl", Beside::report, nullptr, 0},
+    {"do_reject", "REJECT_STEP", nullptr, Beside::reject_run, nullptr,
      kPool | kModelRoom | kModelVariables | kRejectSets},
 };
 
-// The mark of the reject-inference run that step 11 builds: its work space
-// is the one of the settings the flow was built with, its files' prefix
-// Olvaran's.
-py::str reject_run_mark(const py::object& self) {
-    py::object prefix = py::module_::import("quorvex.Olvaran").attr("step");
-    py::object work_space = self.attr("insts")[py::str("work_space")];
-    return py::str(py::str(work_space) + py::str("/") + py::str(prefix) + py::str(flows::kRejectRunMark));
+const Step& step_of(const char* constant) {
+    for (const Step& step : kSteps)
+        if (std::strcmp(step.constant, constant) == 0) return step;
+    throw std::logic_error(std::string("no step ") + constant);
+}
+
+// The files a run computing `step` replaces: its step file first (its mark:
+// gone first, so that a run stopped while they go never leaves it beside
+// none of its workbooks), then every workbook the step writes. For step 11
+// those of the reject-inference run it builds, whose work space and model
+// name are those of the settings the flow was built with, as Olvaran names
+// them: the mark of its files first, then its workbooks and report (none
+// when the settings name no model, as the reject run then writes none).
+std::vector<py::object> replaced_files(const py::object& self, const Step& step) {
+    if (step.beside == Beside::reject_run) {
+        py::object insts = self.attr("insts");
+        py::object files = py::module_::import("quorvex.Olvaran")
+                               .attr("_run_files")(insts[py::str("work_space")],
+                                                   insts.attr("get")("model_name", py::none()));
+        std::vector<py::object> out;
+        for (py::handle file : files) out.push_back(py::reinterpret_borrow<py::object>(file));
+        return out;
+    }
+    py::object number = service(step.constant);
+    std::vector<py::object> out{step_path(self, number, step.suffix)};
+    if (step.beside == Beside::workbook) out.push_back(step_path(self, number, step.workbook));
+    if (step.beside == Beside::report) out.push_back(report_path(self));
+    return out;
 }
 
 // A bound of the run: a real number (never a bool), whole or fractional;
@@ -144,14 +176,13 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
     // A run that writes a report (step 10's, or the reject report of step 11)
     // checks the report's path before step 1.
     if (runs("REPORT_STEP") || runs("REJECT_STEP")) report_path(self);
-    // The step files of the steps this run computes (for step 11 the mark of
-    // the reject run's files), the last step's first.
+    // The files of the steps this run computes, the last step's first: each
+    // step's step file (for step 11 the mark of the reject run's files), then
+    // its workbooks.
     std::vector<py::object> replaced;
-    for (const Step& step : kSteps) {
-        if (!runs(step.constant)) continue;
-        replaced.push_back(step.replaced == Replaced::reject_mark
-                               ? reject_run_mark(self)
-                               : step_path(self, service(step.constant), step.suffix));
+    for (auto step = std::rbegin(kSteps); step != std::rend(kSteps); ++step) {
+        if (!runs(step->constant)) continue;
+        for (py::object& file : replaced_files(self, *step)) replaced.push_back(std::move(file));
     }
     self.attr("start_step") = start_step;
     self.attr("end_step") = end_step;
@@ -159,11 +190,15 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
     // workbook) is whole and before it takes its name: whatever stops the
     // run before that leaves every file as it was, and a run stopped later
     // (killed, interrupted or failed) leaves the new run's first steps,
-    // never an earlier run's file beside them.
-    RemovalAtFirstWrite removal({replaced.rbegin(), replaced.rend()});
+    // never an earlier run's step file or workbook beside them. Taken away
+    // in this order, the step files still there are always the first ones,
+    // and a workbook left without its step file is one that a run resumed
+    // at that step takes away.
+    const bool computes_a_step = !replaced.empty();
+    RemovalAtFirstWrite removal(std::move(replaced));
     // A run that computes a step judges the data sets it will read.
     std::optional<AwaitingData> awaiting;
-    if (!replaced.empty()) awaiting.emplace(self);
+    if (computes_a_step) awaiting.emplace(self);
     const bool restores_data = !(end_step < service("LOAD_DATAS_STEP")) && start_step > service("LOAD_DATAS_STEP");
     bool first = true;
     for (const Step& step : kSteps) {
@@ -196,13 +231,13 @@ void judge_window_data(const py::object& flow, bool restored) {
 
 Gate step_gate(const py::object& flow, const char* constant, const char* restore_key, const char* run_key) {
     py::object number = service(constant);
-    if (py::object(flow.attr("end_step")) < number) return {Mode::skip, number};
+    if (py::object(flow.attr("end_step")) < number) return {Mode::skip, number, nullptr};
     if (py::object(flow.attr("start_step")) > number) {
         say(msgf(restore_key, number));
-        return {Mode::restore, number};
+        return {Mode::restore, number, nullptr};
     }
     say(msgf(run_key, number));
-    return {Mode::run, number};
+    return {Mode::run, number, std::make_unique<RemovalAtFirstWrite>(replaced_files(flow, step_of(constant)))};
 }
 
 py::str step_path(const py::object& flow, const py::object& number, const char* suffix) {
@@ -229,12 +264,14 @@ void register_runner(ClassBuilder& flow) {
              "otherwise, before any step); the settings the flow holds are judged as the steps judge them.\n"
              "Returns None. The settings the steps of the window read, and once the data sets are in hand\n"
              "what names their columns and data sets, are judged before any step computes. The step files\n"
-             "of the steps to compute (for step 11 the reject run's mark rej_syn_data.pkl) are taken away\n"
-             "at the run's first write, once its first file is whole and before it takes its name: a run\n"
-             "that fails before that moment leaves every file as it was, and a run stopped later leaves\n"
-             "the new run's first steps, never an earlier step file beside them. An error stops the run at\n"
-             "its step, the earlier steps' results and files staying; a step file to restore that is\n"
-             "missing is the file error.");
+             "and workbooks of the steps to compute (2_freqbins.xlsx, 4_mono_suggest.xlsx, also with\n"
+             "mono_suggest off, 5_optbins.xlsx, 8_reg_mstep.xlsx, <model_name>_Report.xlsx; for step 11 the\n"
+             "reject run's mark rej_syn_data.pkl, workbooks and report) are taken away at the run's first\n"
+             "write, once its first file is whole and before it takes its name: a run that fails before\n"
+             "that moment leaves every file as it was, and a run stopped later leaves the new run's first\n"
+             "steps, never an earlier step file or workbook beside them. An error stops the run at its\n"
+             "step, the earlier steps' results and files staying; a step file to restore that is missing\n"
+             "is the file error.");
 }
 
 }  // namespace quorvex::brevant

@@ -17,15 +17,13 @@ using flows::setting;
 
 // Widen the bins just cut over every data set, compute the statistics of every
 // data set, write their workbook and then the step file, the step's mark
-// (taken away as the workbook takes its name).
+// (taken away, by the gate, as the workbook takes its name).
 void finish_bins(const py::object& self, const py::object& number, const py::object& cut, const char* bins_attr,
                  const char* stat_attr, const char* workbook_suffix, const char* file_suffix) {
     self.attr(bins_attr) = self.attr("_ext_bins")(cut);
     self.attr(stat_attr) = self.attr("gen_bins_stat")(self.attr(bins_attr));
-    py::str mark = step_path(self, number, file_suffix);
-    RemovalAtFirstWrite mark_away({mark});
     self.attr("write_bins_stat")(step_path(self, number, workbook_suffix), self.attr(stat_attr));
-    write_step_file(mark, py::make_tuple(self.attr(bins_attr), self.attr(stat_attr)));
+    write_step_file(step_path(self, number, file_suffix), py::make_tuple(self.attr(bins_attr), self.attr(stat_attr)));
 }
 
 // Both results of a step whose feature is off: fresh objects from `off`.
@@ -132,16 +130,15 @@ void do_mono_suggest(py::object self) {
                                          : service("MonoSuggest_mp")(*args.settings({"no_cores"}).tuple());
         self.attr("mono_suggests_eventproba") = service("MonoSuggest_EventProba")(
             self.attr("mono_suggests"), self.attr("freqbins_stat")[service("MODEL_DATA")]);
-        // No variable left to show: no table, no workbook.
+        // No variable left to show: no table, no workbook (an earlier one
+        // went with the step's mark at its first write, as with the
+        // suggestions off).
         py::object table = mono_table(self.attr("mono_suggests"), self.attr("mono_suggests_eventproba"),
                                       setting(self, "mono"), setting(self, "default_mono"),
                                       msg("Monotonicity of user Settings"), workbook_suggestion);
-        if (!table.is_none()) {
-            // The step file is the step's mark: away as the workbook takes its name.
-            RemovalAtFirstWrite mark_away({path});
+        if (!table.is_none())
             service("bfy_df_like_excel_one")(table, step_path(self, gate.number, "_mono_suggest.xlsx"), "row_num"_a = 2,
                                              "col_num"_a = 2, "color_gradient_sep"_a = false);
-        }
     }
     write_step_file(path, py::make_tuple(self.attr("mono_suggests"), self.attr("mono_suggests_eventproba")));
 }
@@ -237,7 +234,9 @@ void register_binning_steps(ClassBuilder& flow) {
              "3_fore_filter.pkl); both None when no pre-filter is set.");
     flow.def("do_mono_suggest", &do_mono_suggest,
              "Step 4: with mono_suggest on, a shape suggestion for every variable the pre-filter kept and\n"
-             "their event rates (mono_suggests, mono_suggests_eventproba; 4_mono_suggest.pkl and .xlsx).");
+             "their event rates (mono_suggests, mono_suggests_eventproba; 4_mono_suggest.pkl and .xlsx).\n"
+             "With it off both are empty and no workbook is written; an earlier 4_mono_suggest.xlsx goes\n"
+             "with the earlier step file at the first write.");
     flow.def("do_optim_bins", &do_optim_bins,
              "Step 5: optimal bins of the training set under the bin settings and suggestions, widened over\n"
              "every data set, with their statistics (train_optbins, optbins_stat; 5_optbins.pkl and .xlsx).");

@@ -83,9 +83,8 @@ py::object fitted_model(const py::object& self, const py::object& number) {
     // Rows without a weight count nowhere: not in the fit, not in the measure.
     flows::FitData d = flows::weighted_fit_data({X, y, fit_weight, val.X, val.y, val.weight});
     // The fit ends by replacing the record workbook: the step's mark, its
-    // step file, is taken away as the workbook takes its name, and written
-    // again after it.
-    RemovalAtFirstWrite mark_away({step_path(self, number, "_model.pkl")});
+    // step file, is taken away (by the gate) as the workbook takes its name,
+    // and written again after it.
     py::object clf = estimator.attr("fit")(d.X, d.y, "sample_weight"_a = d.w, "X_val"_a = d.X_val, "y_val"_a = d.y_val,
                                            "sample_weight_val"_a = d.w_val);
     // No rows or no candidate left: nothing to keep, and the later steps need a model.

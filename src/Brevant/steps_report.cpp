@@ -13,10 +13,7 @@
 namespace quorvex::brevant {
 
 py::str report_path(const py::object& self, const char* suffix) {
-    py::str model = py::str(self.attr("model_name"));
-    for (const char* bad : {"/", "\\", ".."})
-        if (model.contains(py::str(bad))) raise(PyExc_ValueError, msgf("3563", py::repr(model)));
-    return py::str(py::str(self.attr("work_space")) + py::str("/") + model + py::str(suffix));
+    return flows::report_file(self.attr("work_space"), self.attr("model_name"), suffix);
 }
 
 namespace {
@@ -66,10 +63,9 @@ void do_report(py::object self) {
     check_report_settings(self, card);
 
     // The report is whole before its step file is written: 10_preds.pkl is
-    // the step's mark, taken away as the new report takes its name, so that
-    // a run stopped in between leaves step 10 to do.
+    // the step's mark, taken away (by the gate) as the new report takes its
+    // name, so that a run stopped in between leaves step 10 to do.
     py::object preds;
-    RemovalAtFirstWrite mark_away({preds_path});
     write_report_workbook(
         path, py::str("openpyxl"),
         [&](const py::object& writer) {

@@ -48,6 +48,13 @@ constexpr const char* kSynSuffix = flows::kRejectRunMark;
 
 py::str run_mark(const py::object& self) { return rej_path(self, kSynSuffix); }
 
+std::vector<py::object> run_files(const py::object& work_space, const py::object& model_name) {
+    std::vector<py::object> files{rej_file(work_space, kSynSuffix), rej_file(work_space, kRecordWorkbook),
+                                  rej_file(work_space, kFreqWorkbook), rej_file(work_space, kOptWorkbook)};
+    if (!model_name.is_none()) files.push_back(flows::report_file(work_space, model_name, flows::kRejectReportSuffix));
+    return files;
+}
+
 namespace {
 
 void do_card(py::object self) {
@@ -63,8 +70,8 @@ void do_card(py::object self) {
 
 void do_dump(py::object self) {
     RemovalAtFirstWrite mark_away({run_mark(self)});
-    self.attr("write_bins_stat")(rej_path(self, "_freqbins.xlsx"), self.attr("freqbins_stat"));
-    self.attr("write_bins_stat")(rej_path(self, "_optbins.xlsx"), self.attr("optbins_stat"));
+    self.attr("write_bins_stat")(rej_path(self, kFreqWorkbook), self.attr("freqbins_stat"));
+    self.attr("write_bins_stat")(rej_path(self, kOptWorkbook), self.attr("optbins_stat"));
     for (const ResultFile& file : result_files()) {
         py::str path = rej_path(self, file.suffix);
         py::object value;
@@ -108,6 +115,16 @@ void load(py::object self) {
 }
 
 }  // namespace
+
+void register_run_files(py::module_& m) {
+    m.def(
+        "_run_files", [](py::object work_space, py::object model_name) { return run_files(work_space, model_name); },
+        "work_space"_a, "model_name"_a,
+        "The files of an earlier run in work_space that a run under model_name replaces, in the order\n"
+        "it takes them away at its first write: the mark of its files (rej_syn_data.pkl), then its\n"
+        "workbooks and report (none when model_name is None). A model name holding a path separator or\n"
+        "'..' is a ValueError.");
+}
 
 void register_closing(ClassBuilder& rej) {
     rej.def("do_card", &do_card,

@@ -63,8 +63,8 @@ void start(py::object self) {
     report_path(self);
     // The earlier run's files are whole no more once the run writes its
     // first file (the first iteration's record workbook): their mark goes
-    // then.
-    RemovalAtFirstWrite mark_away({run_mark(self)});
+    // then, and with it the earlier run's workbooks and report.
+    RemovalAtFirstWrite replaced(run_files(self.attr("work_space"), self.attr("model_name")));
     py::object base_feas = self.attr("base_feas");
     auto raw = [&](const char* use, const char* setting) -> py::object {
         return self.attr("_get_Xyw")(service(use), self.attr(setting), "cols"_a = base_feas)[py::int_(0)];
@@ -131,8 +131,10 @@ void register_iterations(ClassBuilder& rej) {
             "in a row do not improve on the best model (Quillon's diff, rounded to 4 decimals) or\n"
             "rej_iter_num is reached; then the object goes back to its state at the best iteration and\n"
             "closes the run: points table, report and step files. The mark of an earlier run's files,\n"
-            "rej_syn_data.pkl, is taken away when the run writes its first file, so a run that fails\n"
-            "before leaves the earlier run's files whole.");
+            "rej_syn_data.pkl, then its workbooks rej_reg_mstep.xlsx, rej_freqbins.xlsx, rej_optbins.xlsx\n"
+            "and its report <model_name>_Report[REJECT].xlsx are taken away when the run writes its first\n"
+            "file, so a run that fails before leaves the earlier run's files whole, and one stopped later\n"
+            "leaves no earlier workbook or report beside its own files.");
 }
 
 }  // namespace quorvex::olvaran

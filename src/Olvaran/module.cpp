@@ -21,6 +21,7 @@ QUORVEX_MODULE(Olvaran, m) {
     olvaran::register_model_steps(rej);   // do_filter, do_model
     olvaran::register_closing(rej);       // do_card, do_report, do_dump, load
     olvaran::register_bins_stat(rej);     // gen_bins_stat, write_bins_stat
+    olvaran::register_run_files(m);       // _run_files
     olvaran::define_constants(m, rej);
     quorvex::guard_arguments(m);  // last: every function and method is defined
 }

@@ -31,6 +31,7 @@ void register_model_steps(ClassBuilder& rej);   // do_filter, do_model
 void register_closing(ClassBuilder& rej);       // do_card, do_report, do_dump, load
 void register_report(ClassBuilder& rej);        // do_report
 void register_bins_stat(ClassBuilder& rej);     // gen_bins_stat, write_bins_stat
+void register_run_files(py::module_& m);        // _run_files
 
 // The report file <work_space>/<model_name>_Report[REJECT].xlsx; a model name
 // holding a path separator or ".." is a ValueError.
@@ -44,12 +45,26 @@ void say(const py::object& text);
 void announce(const char* method);
 
 // The path of a file of the reject flow: work_space, "/", the prefix `step`
-// ("rej") and the suffix, as they are now.
+// ("rej") and the suffix, as they are now; rej_file for a work space given.
 py::str rej_path(const py::object& self, const char* suffix);
+py::str rej_file(const py::object& work_space, const char* suffix);
+
+// The suffixes of the workbooks a run writes: the record of the model search
+// (every iteration's fit replaces it) and the bin statistics of its closing.
+inline constexpr const char* kRecordWorkbook = "_reg_mstep.xlsx";
+inline constexpr const char* kFreqWorkbook = "_freqbins.xlsx";
+inline constexpr const char* kOptWorkbook = "_optbins.xlsx";
 
 // The mark of a run's files (rej_syn_data.pkl, which do_dump writes last),
 // taken away at a run's first write.
 py::str run_mark(const py::object& self);
+
+// The files of an earlier run that a run in `work_space` under `model_name`
+// replaces, taken away at its first write: the mark of its files first, then
+// its workbooks and report (no report with model_name None), so that no
+// earlier run's workbook or report is left beside a new run's files. The modelling flow's step 11 takes the same
+// files away at its run's first write.
+std::vector<py::object> run_files(const py::object& work_space, const py::object& model_name);
 
 // True when no_cores is 1: the single-process forms of Bins are called. Read
 // as a step reads a setting, so that a pool is never asked for 0 workers.

@@ -71,7 +71,9 @@ void do_report(py::object self) {
 
 }  // namespace
 
-py::str report_path(const py::object& self) { return service(kFlow, "_report_path")(self, "_Report[REJECT].xlsx"); }
+py::str report_path(const py::object& self) {
+    return flows::report_file(self.attr("work_space"), self.attr("model_name"), flows::kRejectReportSuffix);
+}
 
 void register_report(ClassBuilder& rej) {
     rej.def("do_report", &do_report,

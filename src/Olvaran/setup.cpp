@@ -54,9 +54,11 @@ void say(const py::object& text) { py::print(text); }
 
 void announce(const char* method) { say(msgf("0183", py::str(std::string("rej_") + method))); }
 
-py::str rej_path(const py::object& self, const char* suffix) {
-    return py::str(py::str(self.attr("work_space")) + py::str("/") + py::str(service("step")) + py::str(suffix));
+py::str rej_file(const py::object& work_space, const char* suffix) {
+    return py::str(py::str(work_space) + py::str("/") + py::str(service("step")) + py::str(suffix));
 }
+
+py::str rej_path(const py::object& self, const char* suffix) { return rej_file(self.attr("work_space"), suffix); }
 
 bool single_process(const py::object& self) { return flows::setting(self, "no_cores").equal(py::int_(1)); }
 

@@ -63,7 +63,7 @@ void do_model(py::object self) {
 
     py::object LogisticReg = service("quorvex.Wendrel", "LogisticReg");
     py::dict settings = flows::stepwise_settings(self);
-    settings["results_save"] = rej_path(self, "_reg_mstep.xlsx");
+    settings["results_save"] = rej_path(self, kRecordWorkbook);
     py::object estimator = LogisticReg(self.attr("y_label"), **settings);
     // Rows without a weight (accepted rows whose weight is missing) count
     // nowhere: not in the fit, not in the measure.

@@ -103,6 +103,13 @@ void dump_step_file(const char* module, const py::object& file, const py::object
     out.attr("close")();
 }
 
+py::str report_file(const py::object& work_space, const py::object& model_name, const char* suffix) {
+    py::str model = py::str(model_name);
+    for (const char* bad : {"/", "\\", ".."})
+        if (model.contains(py::str(bad))) raise(PyExc_ValueError, msgf("3563", py::repr(model)));
+    return py::str(py::str(work_space) + py::str("/") + model + py::str(suffix));
+}
+
 void write_step_file(const char* module, const py::object& path, const py::object& value) {
     atomic_write(path, [&](const py::str& tmp) { dump_step_file(module, tmp, value, path); });
 }

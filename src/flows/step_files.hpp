@@ -39,6 +39,14 @@ void write_step_file(const char* module, const py::object& path, const py::objec
 // (<work_space>/rej_syn_data.pkl), written last of the run's files.
 inline constexpr const char* kRejectRunMark = "_syn_data.pkl";
 
+// The suffix of the reject-inference report beside the model's name.
+inline constexpr const char* kRejectReportSuffix = "_Report[REJECT].xlsx";
+
+// A report file of a flow: <work_space>/<model_name><suffix>. A model name
+// that would lead out of the work space (a path separator, "..") is a
+// ValueError.
+py::str report_file(const py::object& work_space, const py::object& model_name, const char* suffix);
+
 // The content of the step file `path` written into `file` (a temporary file
 // that will be moved to `path`): `value` pickled, then the file's name, which
 // pickle.load does not read; the file is closed after.

@@ -59,21 +59,25 @@ def test_the_workbook_shows_suggestions_settings_and_event_rates(hmeq_flow, sugg
 
 
 @pytest.mark.parametrize("switch", [False, None, "no", "OFF", 0.0])
-def test_off_gives_empty_results_and_no_workbook(hmeq_flow, bins, capsys, switch):
+@pytest.mark.parametrize("alone", [False, True])
+def test_off_gives_empty_results_and_no_workbook(hmeq_flow, bins, capsys, switch, alone):
     flow = hmeq_flow(mono_suggest=False)
     # The step reads what the flow holds, a word as the file reads it.
     flow.mono_suggest = switch
     workbook = os.path.join(flow.work_space, "4_mono_suggest.xlsx")
+    if alone:  # the step called by itself, within the bounds of the last run
+        flow.start(end_step=4)
     with open(workbook, "wb") as f:
         f.write(b"earlier")
-    flow.start(end_step=4)
+    flow.do_mono_suggest() if alone else flow.start(end_step=4)
     assert capsys.readouterr().out.splitlines()[-1] == Glosset["0011"] % (4,)
     assert (flow.mono_suggests, flow.mono_suggests_eventproba) == ({}, {})
     assert bins["MonoSuggest"].calls == []
     with open(os.path.join(flow.work_space, "4_mono_suggest.pkl"), "rb") as f:
         assert pickle.load(f) == ({}, {})
-    with open(workbook, "rb") as f:
-        assert f.read() == b"earlier"
+    # An earlier run's workbook does not stay beside the new, empty suggestions: it goes with the
+    # earlier step file.
+    assert not os.path.exists(workbook)
 
 
 @pytest.mark.parametrize("switch", ["maybe", 2, 0.5])

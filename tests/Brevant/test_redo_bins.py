@@ -335,24 +335,27 @@ class FailingSlice(Brevant.ZireDuve):
 
 @pytest.mark.parametrize("redo_type", ["freq", "opt"])
 @pytest.mark.parametrize("failing_set", [3, 1])
-def test_a_failing_statistics_loop_changes_no_result(finished, redo_type, failing_set):
+@pytest.mark.parametrize("earlier", [False, True])
+def test_a_failing_statistics_loop_changes_no_result_and_no_file(finished, redo_type, failing_set, earlier):
     flow = finished()
     flow.__class__ = FailingSlice
     # The widening slices the three data sets first, then the statistics slice them again.
     FailingSlice.fail_at = 3 + failing_set
+    book_path = os.path.join(flow.work_space, f"redo_{redo_type}bins_Compare.xlsx")
+    if earlier:  # an earlier call's comparison workbook
+        with open(book_path, "wb") as f:
+            f.write(b"earlier")
     before, times = snapshot(flow), mtimes(flow.work_space)
     flow.redo_bins_cols, flow.redo_type = list(CHOSEN), redo_type
     with pytest.raises(RuntimeError):
         flow.redo_bins()
     same(snapshot(flow), before)
-    after = mtimes(flow.work_space)
-    book_name = f"redo_{redo_type}bins_Compare.xlsx"
-    assert {f: t for f, t in after.items() if f != book_name} == times
-    # The comparison workbook keeps the sheets written before the error; none, no workbook.
-    if failing_set > 1:
-        assert book(flow, book_name).sheetnames == SHEETS[:failing_set - 1]
-    else:
-        assert book_name not in after
+    # The comparison workbook is written with the step files: no sheet of the failed call is kept,
+    # and an earlier workbook stays as it was.
+    assert mtimes(flow.work_space) == times
+    if earlier:
+        with open(book_path, "rb") as f:
+            assert f.read() == b"earlier"
 
 
 @pytest.mark.parametrize("redo_type", ["opt", ["freq", "opt"]])
@@ -398,11 +401,14 @@ def test_the_step_files_go_together_once_both_branches_are_computed(finished, mo
             and not os.path.basename(e[-1]).startswith(".")]
     names = {"2_freqbins.pkl", "5_optbins.pkl", "6_woe.pkl"}
     assert [e for e in done if e[1] in names] == steps
-    # Taken away after the comparison workbooks, the last computed results, and before any
-    # workbook of a step is replaced.
+    # Nothing is replaced before the step files go; the comparison workbooks are moved in with the
+    # workbooks of the steps, once the step files are away and before the first of them is back.
     first_removal = done.index(steps[0])
-    assert sorted(n for _, n in done[:first_removal]) == sorted(
-        "redo_%sbins_Compare.xlsx" % b for b in ("freq", "opt") if b in redo_type)
+    last_removal = max(k for k, e in enumerate(done) if e[0] == "remove")
+    first_back = done.index(next(e for e in steps if e[0] == "replace"))
+    assert done[:first_removal] == []
+    books = ["redo_%sbins_Compare.xlsx" % b for b in ("freq", "opt") if b in redo_type]
+    assert all(last_removal < done.index(("replace", b)) < first_back for b in books)
     files.assert_durable(flow.work_space)
 
 

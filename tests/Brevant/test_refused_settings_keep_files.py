@@ -206,7 +206,8 @@ def test_a_run_that_fails_after_its_first_write_leaves_its_own_first_steps(copy_
         quietly(capsys, flow.start, start_step=9)
     work = pathlib.Path("work")
     assert not (work / "10_preds.pkl").exists()  # the earlier run's step 10 is gone with its step 9
-    assert all((work / f).read_bytes() == copy_of[f] for f in STEP_FILES[:8])
+    assert not (work / "hmeq_Report.xlsx").exists()  # and so is its report
+    assert all((work / f).read_bytes() == copy_of[f] for f in STEP_FILES[:8] + WORKBOOKS[:4])
     assert (work / "9_card.pkl").exists()
     again = quietly(capsys, ZireDuve, str(EXAMPLES / "hmeq.ini"), no_cores=1)
     quietly(capsys, again.start, load_step=9)
@@ -221,22 +222,50 @@ def test_a_run_that_fails_after_its_first_write_leaves_its_own_first_steps(copy_
 
 
 def test_a_rebinning_on_a_full_disk_leaves_every_step_file_and_result(copy_of, capsys, monkeypatch):
+    work = pathlib.Path("work")
+    # An earlier call's comparison workbooks, of another variable.
+    earlier_call = quietly(capsys, ZireDuve, str(EXAMPLES / "hmeq.ini"), no_cores=1, redo_bins_cols=["DEBTINC"],
+                           redo_type=["freq", "opt"])
+    quietly(capsys, earlier_call.redo_bins)
     flow = quietly(capsys, ZireDuve, str(EXAMPLES / "hmeq.ini"), no_cores=1, redo_bins_cols=["LOAN"],
                    redo_type=["freq", "opt"], freqBin_cnt=3)
     quietly(capsys, flow.start, load_step=6)
     held = {name: pickle.dumps(getattr(flow, name)) for name in ("train_freqbins", "optbins_stat", "woes")}
+    names = ["2_freqbins.pkl", "5_optbins.pkl", "6_woe.pkl", "2_freqbins.xlsx", "5_optbins.xlsx",
+             "redo_freqbins_Compare.xlsx", "redo_optbins_Compare.xlsx"]
+    before = {name: (work / name).read_bytes() for name in names}
     disk = FullDiskFor(monkeypatch, "6_woe.pkl")
     with pytest.raises(OSError) as err:
         quietly(capsys, flow.redo_bins)
     assert Glosset["4650"] % (repr("work/6_woe.pkl"),) in err.value.__notes__
     disk.room()
-    for name in ["2_freqbins.pkl", "5_optbins.pkl", "6_woe.pkl", "2_freqbins.xlsx", "5_optbins.xlsx"]:
-        assert (pathlib.Path("work") / name).read_bytes() == copy_of[name], name
+    # Every file as it was, the comparison workbooks included: they hold no table of the failed call.
+    for name in names:
+        assert (work / name).read_bytes() == before[name], name
     assert {name: pickle.dumps(getattr(flow, name)) for name in held} == held
-    # Done again with room, the new bins are written and held.
+    # Done again with room, the new bins are written and held, and compared.
     quietly(capsys, flow.redo_bins)
     assert len(flow.train_freqbins["LOAN"]) <= 4
-    assert (pathlib.Path("work") / "2_freqbins.pkl").read_bytes() != copy_of["2_freqbins.pkl"]
+    assert (work / "2_freqbins.pkl").read_bytes() != before["2_freqbins.pkl"]
+    for name in ["redo_freqbins_Compare.xlsx", "redo_optbins_Compare.xlsx"]:
+        compared = pd.read_excel(work / name, sheet_name="train(modelData)", header=None)
+        assert "LOAN" in compared.values and "DEBTINC" not in compared.values
+
+
+def test_a_run_with_the_suggestions_turned_off_takes_the_earlier_workbook_away(copy_of, capsys):
+    work = pathlib.Path("work")
+    for name in WORKBOOKS:  # the earlier run's, told apart from any new one
+        (work / name).write_bytes(b"earlier")
+    flow = ZireDuve(str(EXAMPLES / "hmeq.ini"), no_cores=1, mono_suggest=False)
+    quietly(capsys, flow.start, start_step=4, end_step=10)
+    assert flow.mono_suggests == {} and not (work / "4_mono_suggest.xlsx").exists()
+    # The other workbooks of the run are its own; the one of step 2, which it restored, stays.
+    for name in ["5_optbins.xlsx", "8_reg_mstep.xlsx", "hmeq_Report.xlsx"]:
+        assert (work / name).read_bytes() != b"earlier", name
+    assert (work / "2_freqbins.xlsx").read_bytes() == b"earlier"
+    again = quietly(capsys, ZireDuve, str(EXAMPLES / "hmeq.ini"), no_cores=1, mono_suggest=False)
+    quietly(capsys, again.start, load_step=10)
+    assert list(again.preds) == ["train(modelData)", "valid(modelData)", "oot(ootData)", "rej(rejData)"]
 
 
 def test_a_sample_weight_only_the_training_set_holds_weights_it_alone(copy_of, capsys):

@@ -81,6 +81,13 @@ def test_a_model_name_leading_out_of_the_work_space_is_refused_before_step_1_whe
     assert "start_step" in vars(flow)
 
 
+# The workbooks a run computing each step replaces beside its step file (step 11: those of the reject
+# run, beside its mark), in the order they go; the model is named "m".
+WORKBOOKS = {2: ["2_freqbins.xlsx"], 4: ["4_mono_suggest.xlsx"], 5: ["5_optbins.xlsx"], 8: ["8_reg_mstep.xlsx"],
+             10: ["m_Report.xlsx"],
+             11: ["rej_reg_mstep.xlsx", "rej_freqbins.xlsx", "rej_optbins.xlsx", "m_Report[REJECT].xlsx"]}
+
+
 @pytest.mark.parametrize("window, computed", [
     ({}, range(1, 11)),
     ({"start_step": 3, "end_step": 6}, [3, 4, 5, 6]),
@@ -92,12 +99,13 @@ def test_a_model_name_leading_out_of_the_work_space_is_refused_before_step_1_whe
     ({"load_step": 4.5}, [5]),  # both bounds 5.0: step 5 computes
 ])
 @pytest.mark.parametrize("writes", [False, True])
-def test_a_run_takes_away_the_step_files_of_the_steps_it_computes_at_its_first_write(
-        flow, monkeypatch, window, computed, writes):
-    flow.model_name = "m"
+def test_a_run_takes_away_the_step_files_and_workbooks_of_the_steps_it_computes_at_its_first_write(
+        make_flow, loader, capsys, monkeypatch, window, computed, writes):
+    flow = make_flow(model_data_file_path="m", model_name="m")
+    capsys.readouterr()
     ws = flow.work_space
-    workbooks = ["2_freqbins.xlsx", "8_reg_mstep.xlsx", "rej_reg_mstep.xlsx"]
-    for name in list(STEP_FILES.values()) + workbooks:
+    every = list(STEP_FILES.values()) + [name for names in WORKBOOKS.values() for name in names]
+    for name in every:
         with open(os.path.join(ws, name), "wb") as f:
             f.write(b"earlier")
     files = FileEvents(monkeypatch)
@@ -113,7 +121,9 @@ def test_a_run_takes_away_the_step_files_of_the_steps_it_computes_at_its_first_w
         setattr(flow, name, lambda name=name: step(name))
     flow.start(**window)
     assert [e[1] for e in files.events if e[0] == "step"] == STEPS
-    removed = [STEP_FILES[k] for k in reversed(computed)] if writes else []  # the last step's first
+    # The last step's first; each step's step file, then its workbooks, so that a run stopped while
+    # they go leaves no step file without its workbooks.
+    removed = [name for k in reversed(computed) for name in [STEP_FILES[k], *WORKBOOKS.get(k, [])]] if writes else []
     assert files.of("remove", ws) == removed
     if removed:
         # Between the first file's flush and its move, and flushed to the disk before the move.
@@ -123,8 +133,8 @@ def test_a_run_takes_away_the_step_files_of_the_steps_it_computes_at_its_first_w
                    if e[0] == "remove" and os.path.basename(e[1]) in removed)
     files.assert_durable(ws)
     left = set(os.listdir(ws))
-    assert not left & set(removed) and set(STEP_FILES.values()) - set(removed) <= left
-    assert set(workbooks) <= left  # a workbook stays until its step replaces it
+    # The files of the steps the run does not compute stay.
+    assert not left & set(removed) and set(every) - set(removed) <= left
 
 
 def test_step_1_replaces_its_step_file_once_the_new_one_is_whole(flow, monkeypatch):

@@ -23,6 +23,25 @@ from quorvex.Glosset import Glosset
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kill_child.py")
 STEP_FILES = ["1_datas.pkl", "2_freqbins.pkl", "3_fore_filter.pkl", "4_mono_suggest.pkl", "5_optbins.pkl",
               "6_woe.pkl", "7_filter.pkl", "8_model.pkl", "9_card.pkl", "10_preds.pkl"]
+# The workbooks a run computing a step writes beside its step file, by step (11: reject inference's);
+# step 4's only with the suggestions on, which these runs have off.
+REJECT_WORKBOOKS = ["rej_reg_mstep.xlsx", "rej_freqbins.xlsx", "rej_optbins.xlsx", "hmeq_Report[REJECT].xlsx"]
+WORKBOOKS = {2: ["2_freqbins.xlsx"], 4: ["4_mono_suggest.xlsx"], 5: ["5_optbins.xlsx"], 8: ["8_reg_mstep.xlsx"],
+             10: ["hmeq_Report.xlsx"], 11: REJECT_WORKBOOKS}
+
+
+def mark_earlier(ws, names):
+    """Puts an earlier run's workbook at each of names, told apart from any a new run writes (no run
+    reads a workbook back)."""
+    for name in names:
+        with open(os.path.join(ws, name), "wb") as f:
+            f.write(b"earlier workbook")
+
+
+def earlier_left(ws, names):
+    """The names of `names` that still hold an earlier run's workbook."""
+    paths = [os.path.join(ws, n) for n in names]
+    return [n for n, p in zip(names, paths) if os.path.exists(p) and read(p) == b"earlier workbook"]
 
 def instructions(case, data):
     """The instruction file of a run in case/ws on the data sets under data."""
@@ -175,9 +194,14 @@ def load_step_11(ini):
 ])
 def test_a_rerun_of_step_11_killed_part_way_is_not_restored(request, case, moment, name):
     ini, ws = request.getfixturevalue(case)[:2]
+    mark_earlier(ws, REJECT_WORKBOOKS)
     killed_at(ini, moment, name, "start", 11, 11)
     mark = os.path.join(ws, "rej_syn_data.pkl")
     assert not os.path.exists(mark)
+    # Once the run's first file is in, no workbook or report of the earlier run is left beside it (while
+    # they go, after the mark, they are left without it).
+    if moment != "removed":
+        assert earlier_left(ws, REJECT_WORKBOOKS) == []
     flow = quietly(Brevant.ZireDuve, ini)
     with pytest.raises(FileNotFoundError) as err:
         quietly(flow.start, load_step=11)
@@ -232,21 +256,42 @@ def present(ws, names):
     *[(1, 10, "replaced", f) for f in STEP_FILES],  # killed as each step file of the window appears
     (1, 10, "replacing", "1_datas.pkl"),  # the run's first file whole, the earlier files away, not yet named
     (5, 11, "replaced", "6_woe.pkl"),  # steps 1 to 4 only restored: their files stay
+    (2, 10, "replaced", "2_freqbins.xlsx"),  # the run's first file, a workbook, in place
+    (2, 10, "removed", "10_preds.pkl"),  # the first file of the earlier run taken away
+    (2, 10, "removed", "2_freqbins.pkl"),  # the last step file taken away, its workbook not yet
 ])
 def test_a_rerun_killed_part_way_leaves_no_earlier_step_file_it_was_to_replace(small_copy, first, last, moment,
                                                                                 name):
     ini, ws, data = small_copy
     files = STEP_FILES + ["rej_syn_data.pkl"]  # by step number; step 11's is the reject run's mark
+    workbooks = [n for names in WORKBOOKS.values() for n in names]
+    mark_earlier(ws, workbooks)
     earlier = {f: read(os.path.join(ws, f)) for f in files}
     # The re-run reads a smaller training set: a whole run of it is told apart from the earlier run.
     train = data / "model" / "train.csv"
     pd.read_csv(train).iloc[:400].to_csv(train, index=False)
     killed_at(ini, moment, name, "start", first, last)
 
-    done = files.index(name) + 1 if moment == "replaced" else 0  # the steps of the window done
     window = range(first, last + 1)
-    assert present(ws, files) == [f for k, f in enumerate(files, 1) if k not in window or k <= done]
+    step = files.index(name) + 1 if name in files else None
+    # The steps of the window whose step files are there: those done, or, killed while the earlier
+    # files are taken away (the last step's first), those not reached yet.
+    if moment == "removed":
+        there_up_to = step - 1
+    elif moment == "replaced" and step:
+        there_up_to = step
+    else:
+        there_up_to = first - 1
+    assert present(ws, files) == [f for k, f in enumerate(files, 1) if k not in window or k <= there_up_to]
     assert all(read(os.path.join(ws, f)) == earlier[f] for k, f in enumerate(files, 1) if k not in window)
+    # The earlier workbooks left: those of the steps outside the window; while the earlier files are
+    # taken away, also those of the steps not reached yet and of the step whose step file just went.
+    # Once the run's first file is in, none of a step it computes.
+    reached = step if moment == "removed" else first - 1
+    assert earlier_left(ws, workbooks) == [n for k, names in WORKBOOKS.items()
+                                           if k not in window or k <= reached for n in names]
+    if moment == "replaced" and name.endswith(".xlsx"):
+        assert os.path.exists(os.path.join(ws, name))
     # Loaded, the step files restore one whole run, or the first one missing is named.
     flow = quietly(Brevant.ZireDuve, ini)
     # Steps 3 and 4 are off: their restore reads no file.
@@ -304,17 +349,18 @@ def test_an_update_killed_between_its_moves_leaves_no_step_file_of_the_earlier_d
 
 
 REBINNED = ["2_freqbins.pkl", "5_optbins.pkl", "6_woe.pkl"]
+COMPARED = ["redo_freqbins_Compare.xlsx", "redo_optbins_Compare.xlsx"]
 
 
 # The file moments of a re-binning of both kinds, in order.
 REBINNING_MOMENTS = [
-    ("replacing", "redo_freqbins_Compare.xlsx"),
-    ("replaced", "redo_freqbins_Compare.xlsx"),
-    ("replaced", "redo_optbins_Compare.xlsx"),  # both branches computed, nothing taken away yet
-    ("removed", "6_woe.pkl"),  # every new file whole in its temporary file
+    ("removed", "6_woe.pkl"),  # both branches computed, every new file whole in its temporary file
     ("removed", "5_optbins.pkl"),
     ("removed", "2_freqbins.pkl"),  # every step file to rewrite away
+    ("replacing", "redo_freqbins_Compare.xlsx"),
+    ("replaced", "redo_freqbins_Compare.xlsx"),
     ("replaced", "2_freqbins.xlsx"),
+    ("replaced", "redo_optbins_Compare.xlsx"),
     ("replaced", "5_optbins.xlsx"),  # the workbooks in
     ("replacing", "2_freqbins.pkl"),
     ("replaced", "2_freqbins.pkl"),  # the new step 2 beside no earlier step 5 or 6
@@ -328,6 +374,9 @@ REBINNING_MOMENTS = [
 def test_a_rebinning_killed_at_a_file_moment_leaves_the_bins_of_one_call(small_copy, moment, name):
     ini, ws, _ = small_copy
     chosen = ["LOAN", "DEBTINC"]
+    for book in COMPARED:  # an earlier call's comparison workbooks
+        with open(os.path.join(ws, book), "wb") as f:
+            f.write(b"earlier")
     earlier = {f: read(os.path.join(ws, f)) for f in REBINNED}
     killed_at(ini, moment, name, "redo_bins", *chosen)
     # The step files there are the first ones, all of the earlier bins or all of the new.
@@ -337,6 +386,13 @@ def test_a_rebinning_killed_at_a_file_moment_leaves_the_bins_of_one_call(small_c
     rebinned = bool(there) and read(os.path.join(ws, there[0])) != earlier[there[0]]
     at = REBINNING_MOMENTS.index((moment, name))
     assert rebinned == (at >= REBINNING_MOMENTS.index(("replaced", "2_freqbins.pkl")))
+    # The comparison workbooks are moved in with the other files: the earlier ones stand beside the
+    # earlier bins, the new ones beside the new bins.
+    compared = [read(os.path.join(ws, book)) == b"earlier" for book in COMPARED]
+    if there and not rebinned:
+        assert compared == [True, True]
+    if rebinned:
+        assert compared == [False, False]
     for load_step in (6, 10):
         flow = quietly(Brevant.ZireDuve, ini)
         if len(there) < len(REBINNED):

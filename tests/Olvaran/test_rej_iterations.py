@@ -239,6 +239,16 @@ def earlier_mark(rej):
     return mark
 
 
+def earlier_run(rej):
+    """The mark, workbooks and report of an earlier run in the work space; returns their paths."""
+    paths = [earlier_mark(rej)]
+    for name in ["rej_reg_mstep.xlsx", "rej_freqbins.xlsx", "rej_optbins.xlsx", f"{rej.model_name}_Report[REJECT].xlsx"]:
+        paths.append(os.path.join(rej.work_space, name))
+        with open(paths[-1], "wb") as f:
+            f.write(b"earlier")
+    return paths
+
+
 @pytest.mark.parametrize("writes", [False, True])
 def test_the_earlier_runs_mark_goes_at_the_runs_first_write(scripted, writes):
     seen = []
@@ -252,11 +262,14 @@ def test_the_earlier_runs_mark_goes_at_the_runs_first_write(scripted, writes):
                 Report.bfy_df_like_excel_one(pd.DataFrame({"a": [1]}), os.path.join(self.work_space, "first.xlsx"))
 
     rej, _ = scripted([0.5, 0.6, 0.7])
-    mark = earlier_mark(rej)
+    earlier = earlier_run(rej)
+    mark = earlier[0]
     rej.__class__ = Watching
     rej.start()
     assert seen == [True, True, not writes]
-    assert os.path.exists(mark) == (not writes)  # the scripted closing writes no file of its own
+    # With it, the earlier run's workbooks and report: none is left beside the new run's files (the
+    # scripted steps and closing write no file of their own).
+    assert [os.path.exists(p) for p in earlier] == [not writes] * len(earlier)
 
 
 def test_a_run_that_fails_before_it_writes_leaves_the_earlier_runs_mark(scripted):
@@ -265,12 +278,13 @@ def test_a_run_that_fails_before_it_writes_leaves_the_earlier_runs_mark(scripted
             raise ValueError("no model this time")
 
     rej, _ = scripted([0.5])
-    mark = earlier_mark(rej)
+    earlier = earlier_run(rej)
     rej.__class__ = Failing
     with pytest.raises(ValueError, match="no model this time"):
         rej.start()
-    with open(mark, "rb") as f:
-        assert f.read() == b"earlier"
+    for path in earlier:
+        with open(path, "rb") as f:
+            assert f.read() == b"earlier"
 
 
 @pytest.mark.parametrize("setting, value", [
