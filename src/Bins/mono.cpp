@@ -598,6 +598,8 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
                            const py::object& order_list, const py::object& y_label, const py::object& q_info) {
     labels::require_spec_list(spec_value, "spec_value");
     if (equals_true(is_cate) && is_false(is_order)) return py::make_tuple(msg("Unorder cate"), py::none());
+    require_data_mapping(x_dats_given, "x_dats", "column of the variable (a Series)");
+    require_data_mapping(y_dats_given, "y_dats", "target (a Series)");
     require_weight_mapping(w_dats_given, "w_dats");
 
     py::tuple stacked = dats_by_position(x_dats_given, y_dats_given, w_dats_given);
@@ -739,6 +741,8 @@ py::object training_table(const SuggestSettings& s) {
 }
 
 void require_suggest_mappings(const SuggestSettings& s) {
+    require_data_mapping(s.X_dats, "X_dats", "table of variables (a DataFrame)");
+    require_data_mapping(s.y_dats, "y_dats", "target (a Series)");
     require_weight_mapping(s.w_dats, "w_dats");
     require_variable_mapping(s.spec_value, "spec_value");
     require_variable_mapping(s.order_cate_vars, "order_cate_vars");

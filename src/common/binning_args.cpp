@@ -136,4 +136,10 @@ void require_weight_mapping(py::handle weights, std::string_view what) {
     raise(PyExc_TypeError, msgf("4985", py::str(std::string(what)), py::type::handle_of(weights).attr("__name__")));
 }
 
+void require_data_mapping(py::handle dats, std::string_view what, std::string_view holds) {
+    if (is_mapping(dats)) return;
+    raise(PyExc_TypeError, msgf("4989", py::str(std::string(what)), py::str(std::string(holds)),
+                                py::type::handle_of(dats).attr("__name__")));
+}
+
 }  // namespace quorvex

@@ -97,4 +97,9 @@ bool require_call_weights(py::handle weights, std::string_view what);
 // naming `what` and what it takes.
 void require_weight_mapping(py::handle weights, std::string_view what);
 
+// The tables or targets of a call over several data sets (the shape
+// suggestion): a mapping data name -> `holds`, else a TypeError naming
+// `what`, what it must hold and the kind given.
+void require_data_mapping(py::handle dats, std::string_view what, std::string_view holds);
+
 }  // namespace quorvex

@@ -168,6 +168,32 @@ def test_weights_of_a_suggestion_that_are_no_mapping_of_data_sets_are_a_type_err
     assert not getattr(err, "__notes__", None)  # judged before any variable
 
 
+
+@pytest.mark.parametrize("call", ["MonoSuggest", "MonoSuggest_mp", "_x1MonoSuggest"])
+@pytest.mark.parametrize("given, kind", [("tables", "list"), ("targets", "list"), ("tables", "DataFrame"),
+                                         ("targets", "Series")])
+def test_data_sets_of_a_suggestion_that_are_no_mapping_are_a_type_error_naming_them(table, refused_before_work, call,
+                                                                                    given, kind):
+    # A list failed where the training set was looked up: "list indices must be integers or slices, not str".
+    X, y = table
+    xs = {"t": X["a"] if call == "_x1MonoSuggest" else X}
+    ys = {"t": y}
+    wrong = {"list": lambda m: list(m.values()), "DataFrame": lambda m: X, "Series": lambda m: y}[kind]
+    if given == "tables":
+        xs = wrong(xs)
+    else:
+        ys = wrong(ys)
+    pooled = {"cores": 1} if call.endswith("_mp") else {}
+    err = refused_before_work(TypeError, lambda: getattr(Bins, call)(xs, ys, None, "t", **pooled))
+    if given == "targets":
+        shown = ("y_dats", "target (a Series)", kind)
+    elif call == "_x1MonoSuggest":
+        shown = ("x_dats", "column of the variable (a Series)", kind)
+    else:
+        shown = ("X_dats", "table of variables (a DataFrame)", kind)
+    assert str(err) == Glosset["4989"] % shown
+    assert not getattr(err, "__notes__", None)  # judged before any variable
+
 def binning_calls(X, y):
     frames = {"t": X}, {"t": y}
     return {

@@ -63,6 +63,8 @@ const TextTable inputs{
     // The weights of a call over several data sets (common/binning_args.hpp: require_weight_mapping).
     {"4985", "%s must be None or a mapping of data name -> that data set's weights (a Series; a data set it "
              "lacks, or maps to None, counts each row once), such as {'train': w}, got a %s"},
+    // The tables and targets of a call over several data sets (common/binning_args.hpp: require_data_mapping).
+    {"4989", "%s must be a mapping of data name -> that data set's %s, such as {'train': ...}, got a %s"},
     // The event-rate tables of the suggestions (Bins: MonoSuggest_EventProba).
     {"4987", "bins_stats must be a mapping of data name -> (variable name -> bin statistics table, as "
              "get_bins_stats makes them), got a %s"},
