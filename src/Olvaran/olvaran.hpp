@@ -62,8 +62,9 @@ py::str run_mark(const py::object& self);
 // The files of an earlier run that a run in `work_space` under `model_name`
 // replaces, taken away at its first write: the mark of its files first, then
 // its workbooks and report (no report with model_name None), so that no
-// earlier run's workbook or report is left beside a new run's files. The modelling flow's step 11 takes the same
-// files away at its run's first write.
+// earlier run's workbook or report is left beside a new run's files. The
+// modelling flow's step 11 takes the same files away at its run's first
+// write.
 std::vector<py::object> run_files(const py::object& work_space, const py::object& model_name);
 
 // True when no_cores is 1: the single-process forms of Bins are called. Read
