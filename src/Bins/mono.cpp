@@ -829,7 +829,7 @@ py::dict event_proba(const py::object& mono_suggests, const py::object& bins_sta
             py::object col = pair[name];
             for (py::handle label : col.attr("index")) {
                 if (PyObject_Hash(label.ptr()) == -1) {
-                    PyErr_Clear();
+                    drop_error_unless_interrupt();
                     hashable = false;
                 }
             }

@@ -31,7 +31,7 @@ std::optional<double> real_number(py::handle v) {
         return std::nullopt;
     py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(v.ptr()));
     if (!f) {
-        PyErr_Clear();
+        drop_error_unless_interrupt();
         return std::nullopt;
     }
     const double d = PyFloat_AS_DOUBLE(f.ptr());

@@ -21,7 +21,7 @@ double as_double(py::handle v, const char* what) {
     if (PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr())) raise(PyExc_TypeError, msgf("3173", what, py::repr(v)));
     double d = PyFloat_AsDouble(v.ptr());
     if (d == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
+        drop_error_unless_interrupt();
         raise(PyExc_TypeError, msgf("3173", what, py::repr(v)));
     }
     return d;

@@ -172,7 +172,7 @@ struct VarTable {
                 Py_DECREF(f);
                 return chosen;
             }
-            PyErr_Clear();
+            drop_error_unless_interrupt();
         }
         raise(PyExc_TypeError, msgf("4203", name, py::repr(chosen)));
     }
@@ -429,7 +429,7 @@ std::optional<std::int64_t> record_whole(py::handle value) {
     if (PyFloat_Check(p) || !PyIndex_Check(p)) return std::nullopt;
     PyObject* index = PyNumber_Index(p);
     if (!index) {
-        PyErr_Clear();
+        drop_error_unless_interrupt();
         return std::nullopt;
     }
     int overflow = 0;

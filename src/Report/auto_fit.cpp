@@ -27,7 +27,7 @@ Py_ssize_t text_length(const py::handle& value) {
     if (PyUnicode_Check(v)) return PyUnicode_GetLength(v);
     PyObject* text = PyObject_Str(v);
     if (!text) {
-        PyErr_Clear();
+        drop_error_unless_interrupt();
         return -1;
     }
     Py_ssize_t n = PyUnicode_GetLength(text);

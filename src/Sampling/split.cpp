@@ -36,7 +36,7 @@ double checked_test_size(const py::object& test_size) {
         if (f) {
             t = PyFloat_AsDouble(f.ptr());
         } else {
-            PyErr_Clear();
+            drop_error_unless_interrupt();
         }
     }
     if (!(t > 0.0 && t < 1.0)) raise(PyExc_ValueError, msgf("3341", py::repr(test_size)));

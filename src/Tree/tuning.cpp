@@ -142,7 +142,7 @@ void require_variance_level(const py::object& level) {
         if (f) {
             v = PyFloat_AsDouble(f.ptr());
         } else {
-            PyErr_Clear();
+            drop_error_unless_interrupt();
         }
     }
     if (!std::isfinite(v)) raise(PyExc_ValueError, msgf("3361", py::repr(level)));

@@ -47,6 +47,12 @@ bool is_interrupt(const std::exception_ptr& error) {
     }
 }
 
+void drop_error_unless_interrupt() {
+    if (!PyErr_Occurred()) return;
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+    PyErr_Clear();
+}
+
 namespace {
 
 // The interrupt that waits to be raised in the main thread (a reference the

@@ -55,6 +55,12 @@ void note_memory_ran_out(const std::exception_ptr& pending);
 bool is_interrupt(const py::error_already_set& e);
 bool is_interrupt(const std::exception_ptr& error);
 
+// Drops the Python error set now, where a value that fails a conversion is
+// answered otherwise (the caller says what it needed, or takes another way);
+// an interrupt set there (a Ctrl-C that arrived while the value's own Python
+// code ran) is never dropped: it is thrown on.
+void drop_error_unless_interrupt();
+
 // Raises the interrupt `e` carries again at the interpreter's next check in
 // this thread: for a clean-up that met it while another error is on its way
 // out, which nothing may replace (a destructor cannot throw while the stack

@@ -71,7 +71,7 @@ double number_arg(const std::string& what, py::handle value) {
             Py_DECREF(f);
             return v;
         }
-        PyErr_Clear();
+        drop_error_unless_interrupt();
     }
     raise(PyExc_TypeError, msgf("3480", what, py::repr(value)));
 }

@@ -200,3 +200,51 @@ def test_an_interrupt_in_a_clean_up_after_a_failure_reaches_its_own_thread(monke
     thread.join()
     next_check()  # the main thread gets nothing
     assert seen == ["ValueError", "KeyboardInterrupt"]
+
+
+class Interrupting:
+    """A number whose own conversion is where Ctrl-C lands."""
+
+    def __float__(self):
+        raise KeyboardInterrupt("pressed while converting")
+
+    def __index__(self):
+        raise KeyboardInterrupt("pressed while converting")
+
+
+def score_with_interrupting_fallback():
+    from quorvex import Brevant
+    card = {"x": pd.DataFrame({"Bins": np.array(["[0,5)", "[5,10]"], dtype=object), "Points": [10.0, 20.0]})}
+    return Brevant.get_X_score(card, pd.DataFrame({"x": [1.0, np.nan]}), err_handle=lambda points: Interrupting())
+
+
+def split_with_interrupting_share():
+    from quorvex import Sampling
+    frame = pd.DataFrame({"x": np.arange(40.0), "y": [0, 1] * 20})
+    return Sampling.split_cls(frame, y="y", test_size=Interrupting())
+
+
+def path_with_interrupting_weight():
+    from quorvex import Varnoth
+    return Varnoth.DAGLP({(0, 1): 1.0, (1, 2): Interrupting()})
+
+
+def woe_with_interrupting_count():
+    from quorvex import Bins
+    return Bins._calc_woe(Interrupting(), 10, 5, 10)
+
+
+def optimal_bins_with_interrupting_share():
+    from quorvex import Bins
+    x = pd.Series(np.arange(200.0), name="x")
+    return Bins._x1Bin(x, pd.Series([0, 1] * 100), distr_min=Interrupting())
+
+
+@pytest.mark.parametrize("call", [score_with_interrupting_fallback, split_with_interrupting_share,
+                                  path_with_interrupting_weight, woe_with_interrupting_count,
+                                  optimal_bins_with_interrupting_share])
+def test_an_interrupt_while_a_value_converts_is_not_taken_for_a_value_of_the_wrong_kind(call):
+    # A conversion that fails is answered as a value that is no number (a TypeError or ValueError naming
+    # it, or another way taken); an interrupt raised there used to be dropped in the same way.
+    with pytest.raises(KeyboardInterrupt, match="pressed while converting"):
+        call()

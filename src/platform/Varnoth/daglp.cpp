@@ -32,7 +32,7 @@ py::object daglp_init(py::object self, py::object tables) {
         to.push_back(id_of(pair[1]));
         const double w = PyFloat_AsDouble(kv[1].ptr());
         if ((w == -1.0 && PyErr_Occurred()) || PyUnicode_Check(kv[1].ptr())) {
-            PyErr_Clear();
+            drop_error_unless_interrupt();
             raise(PyExc_TypeError, msgf("3173", py::str("the weight of edge {!r}").format(key), py::repr(kv[1])));
         }
         weight.push_back(w);
