@@ -458,16 +458,8 @@ std::pair<py::object, std::int64_t> numeric_record(VarTable& t, py::handle value
     const matching::BoundType type = record_bound_type(value);
     // An integer is matched and written exactly, as a column of it would be.
     const std::optional<std::int64_t> whole = record_whole(value);
-    bool changed = false;
-    if (whole) {
-        matching::Column one;
-        one.type = matching::BoundType::Int;
-        one.whole = ArrayI64(1);
-        one.whole.mutable_data()[0] = *whole;
-        changed = matching::widen(map, matching::free_extremes(one, map.specials()));
-    } else {
-        changed = matching::widen(map, core::scan_column(&x, 1, map.specials().numbers).free, type);
-    }
+    const bool changed = whole ? matching::widen(map, matching::whole_extremes(&*whole, nullptr, 1, map.specials()))
+                               : matching::widen(map, core::scan_column(&x, 1, map.specials().numbers).free, type);
     const bool ascending = matching::order_members(map);
 
     // One bin per row, each widened label in its own row.

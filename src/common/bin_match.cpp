@@ -58,25 +58,28 @@ Column read_column(py::handle series, std::string_view what) {
     return c;
 }
 
-ColumnExtremes free_extremes(const Column& column, const core::SpecialValues& specials) {
+ColumnExtremes whole_extremes(const std::int64_t* x, const std::uint8_t* missing, std::size_t n,
+                              const core::SpecialValues& specials) {
+    const core::ColumnScan<std::int64_t> scan = core::scan_column(x, missing, n, core::integer_members(specials));
     ColumnExtremes e;
-    e.type = column.type;
+    e.type = BoundType::Int;
+    e.missing = scan.missing;
+    e.found = scan.free.found;
+    e.whole_min = scan.free.min;
+    e.whole_max = scan.free.max;
+    e.min = static_cast<double>(e.whole_min);
+    e.max = static_cast<double>(e.whole_max);
+    return e;
+}
+
+ColumnExtremes free_extremes(const Column& column, const core::SpecialValues& specials) {
     const std::size_t n = column.size();
     if (column.type == BoundType::Int) {
-        const std::vector<std::int64_t> numbers = core::integer_members(specials);
-        core::ColumnScan<std::int64_t> scan;
-        {
-            py::gil_scoped_release release;
-            scan = core::scan_column(column.whole.data(), column.missing_flags(), n, numbers);
-        }
-        e.missing = scan.missing;
-        e.found = scan.free.found;
-        e.whole_min = scan.free.min;
-        e.whole_max = scan.free.max;
-        e.min = static_cast<double>(e.whole_min);
-        e.max = static_cast<double>(e.whole_max);
-        return e;
+        py::gil_scoped_release release;
+        return whole_extremes(column.whole.data(), column.missing_flags(), n, specials);
     }
+    ColumnExtremes e;
+    e.type = column.type;
     core::ColumnScan<double> scan;
     {
         py::gil_scoped_release release;

@@ -58,6 +58,11 @@ struct ColumnExtremes {
 };
 ColumnExtremes free_extremes(const Column& column, const core::SpecialValues& specials);
 
+// The same of n int64 values (missing: their flags, or null), read where the
+// caller is: with or without the GIL, no Python touched.
+ColumnExtremes whole_extremes(const std::int64_t* x, const std::uint8_t* missing, std::size_t n,
+                              const core::SpecialValues& specials);
+
 // The member map: every member label of a bin list (plain bins and the
 // members of combine bins) in list order, each pointing at its bin.
 struct MemberMap {
