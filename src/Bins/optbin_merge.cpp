@@ -257,9 +257,9 @@ bool sums_from_counts(const py::object& self, const py::object& x, const py::obj
 
 // One row per bin that holds rows of the data, in the order of the bin-label
 // sort key (taken stably over the bins in the order of the matched list, so
-// that labels of values binned apart keep the order they were given in). The rows are matched
-// straight to bin codes; the bins of the matched list that take no row are
-// left out.
+// that labels of values binned apart keep the order they were given in). The
+// rows are matched straight to bin codes; the bins of the matched list that
+// take no row are left out.
 MergeTable merge_table(const py::object& self) {
     py::object x = self.attr("x");
     const auto [y, w] = state_rows(self, x);

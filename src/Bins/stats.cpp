@@ -55,11 +55,11 @@ std::int64_t whole_count(double count) {
 
 // Counts of one variable's groups, turned into its table; `total` is the sum
 // of the weights and `all_event` that of the weighted targets; `listed` is
-// the bin list a numeric variable's rows were cut by (None for categories). A bin's
-// weighted count is kept as the weights make it (only the Quantity shown is
-// rounded), so its share and the non-event total are taken of the total as
-// it is too: with fractional weights the shares still add up to 1 and a
-// bin's non-event count is never more than the data set's.
+// the bin list a numeric variable's rows were cut by (None for categories).
+// A bin's weighted count is kept as the weights make it (only the Quantity
+// shown is rounded), so its share and the non-event total are taken of the
+// total as it is too: with fractional weights the shares still add up to 1
+// and a bin's non-event count is never more than the data set's.
 py::object stats_table(const RowGroups& g, const py::object& listed, const double* w, const double* y, std::size_t n,
                        bool categorical, double total, double all_event) {
     std::size_t k = g.bins.size();
@@ -213,8 +213,8 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
             groups = std::move(cut.groups);
             listed = cut.bins;
         }
-        result[col] = stats_table(groups, listed, w.data(), with_target ? target.data() : nullptr, n, categorical, total,
-                                  total_event);
+        result[col] = stats_table(groups, listed, w.data(), with_target ? target.data() : nullptr, n, categorical,
+                                  total, total_event);
     }
     return result;
 }
@@ -228,6 +228,8 @@ void register_stats(py::module_& m) {
           "bins) names, in X's column order, one row per bin numbered from 1: 'Bins', 'Quantity',\n"
           "'Distribution' and, with a target y, 'Unevent', 'Event', 'Event rate', 'woe' and 'IV' (the\n"
           "variable's total on every row); counts weighted by `weight`, ratios rounded to 4 places.\n"
+          "A numeric variable's rows run by bin sort key, its labels of values binned apart in the order\n"
+          "of its bins, the order in which they take a value two of them name.\n"
           "Outer intervals widen to the data and '{None}' is added for missing values no bin takes;\n"
           "with sync_bins the widened lists are written back into `bins`.");
     m.def("_calc_iv", &calc_iv, "bin_event"_a, "all_event"_a, "bin_unevent"_a, "all_unevent"_a,
