@@ -110,7 +110,7 @@ def test_each_row_gets_the_figure_of_the_bin_that_counted_it(bins, call):
 
 
 @pytest.mark.parametrize(
-    "spec, apart",
+    "given, apart",
     [
         (["{-999}", "{-999,0}"], ["{-999}", "{-999,0}"]),
         # the wider label first takes every -999: the narrow one holds no row and is dropped
@@ -121,8 +121,8 @@ def test_each_row_gets_the_figure_of_the_bin_that_counted_it(bins, call):
 )
 @pytest.mark.parametrize("optbin", [Bins.OptBin, lambda *a, **k: Bins.OptBin_mp(*a, cores=2, **k)],
                          ids=["OptBin", "OptBin_mp"])
-def test_optimal_bins_keep_the_given_order_of_labels_binned_apart(optbin, spec, apart):
-    bins = optbin(X, Y, default_spec_value=spec, default_distr_min=0.05)["v"]
+def test_optimal_bins_keep_the_given_order_of_labels_binned_apart(optbin, given, apart):
+    bins = optbin(X, Y, default_spec_value=given, default_distr_min=0.05)["v"]
     assert [b for b in bins if b[0] == "{"] == apart
     assert all(b[0] == "[" for b in bins[: len(bins) - len(apart)])
     # cut again, every value lands where the binning counted it
