@@ -64,6 +64,13 @@ struct CutRows {
 };
 CutRows cut_rows(py::handle column, py::handle bins, std::string_view what);
 
+// The groups `picked` of a cut (positions in g.bins) in the order of the bin
+// list the cutter returned: a group stands at the place of the first bin of
+// `listed` with its bin text; groups `listed` does not hold follow, in their
+// given order. Labels of values binned apart keep the order the caller gave
+// them in, which is the order in which they take their values.
+std::vector<std::size_t> in_list_order(const RowGroups& g, py::handle listed, std::vector<std::size_t> picked);
+
 // Groups the rows of one categorical column by the bin cate_to_cateBin gives
 // each value: while the module's cate_to_cateBin is Category's own, one
 // lookup per distinct value (values told apart by type and text); a

@@ -256,9 +256,10 @@ bool sums_from_counts(const py::object& self, const py::object& x, const py::obj
 }
 
 // One row per bin that holds rows of the data, in the order of the bin-label
-// sort key (taken stably over the bins in text order). The rows are matched
-// straight to bin codes; the bins of the matched list that take no row are
-// left out.
+// sort key (taken stably over the bins in the order of the matched list, so
+// that labels of values binned apart keep the order they were given in). The
+// rows are matched straight to bin codes; the bins of the matched list that
+// take no row are left out.
 MergeTable merge_table(const py::object& self) {
     py::object x = self.attr("x");
     const auto [y, w] = state_rows(self, x);
@@ -275,17 +276,15 @@ MergeTable merge_table(const py::object& self) {
     }
     const RowGroups& groups = cut.groups;
     const std::size_t n_bins = groups.bins.size();
-    std::vector<std::size_t> by_text;
+    std::vector<std::size_t> held;
     for (std::size_t i = 0; i < n_bins; ++i)
-        if (sums.rows[i] > 0) by_text.push_back(i);
-    std::vector<std::string> texts;
-    for (const auto& t : groups.texts) texts.push_back(t.cast<std::string>());
-    std::stable_sort(by_text.begin(), by_text.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
-    std::vector<py::object> bins_by_text;
-    for (std::size_t g : by_text) bins_by_text.push_back(groups.bins[g]);
+        if (sums.rows[i] > 0) held.push_back(i);
+    held = in_list_order(groups, cut.bins, std::move(held));
+    std::vector<py::object> bins_held;
+    for (std::size_t g : held) bins_held.push_back(groups.bins[g]);
     std::vector<Row> rows;
-    for (std::size_t k : order_by_sort_label(bins_by_text)) {
-        const std::size_t g = by_text[k];
+    for (std::size_t k : order_by_sort_label(bins_held)) {
+        const std::size_t g = held[k];
         Row r{groups.bins[g], sums.count[g], sums.event[g], sums.event[g] / sums.count[g],
               sums.count[g] / sums.total_weight, labels::is_spec_bin(groups.bins[g])};
         rows.push_back(std::move(r));

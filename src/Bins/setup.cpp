@@ -187,6 +187,19 @@ CutRows cut_rows(py::handle column, py::handle bins, std::string_view what) {
     return out;
 }
 
+std::vector<std::size_t> in_list_order(const RowGroups& g, py::handle listed, std::vector<std::size_t> picked) {
+    std::unordered_map<std::string, std::size_t> place;
+    std::size_t at = 0;
+    for (py::handle b : listed) place.try_emplace(std::string(bin_text(b)), at++);
+    std::vector<std::size_t> rank(g.texts.size(), at);
+    for (std::size_t j = 0; j < g.texts.size(); ++j) {
+        auto it = place.find(std::string(g.texts[j]));
+        if (it != place.end()) rank[j] = it->second;
+    }
+    std::stable_sort(picked.begin(), picked.end(), [&](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
+    return picked;
+}
+
 RowGroups group_categories(py::handle column, py::handle bins) {
     py::object lookup = service("cate_to_cateBin");
     if (!originals().service_own("cate_to_cateBin")) {

@@ -54,30 +54,39 @@ std::int64_t whole_count(double count) {
 }
 
 // Counts of one variable's groups, turned into its table; `total` is the sum
-// of the weights and `all_event` that of the weighted targets. A bin's
-// weighted count is kept as the weights make it (only the Quantity shown is
-// rounded), so its share and the non-event total are taken of the total as
-// it is too: with fractional weights the shares still add up to 1 and a
-// bin's non-event count is never more than the data set's.
-py::object stats_table(const RowGroups& g, const double* w, const double* y, std::size_t n, bool categorical,
-                       double total, double all_event) {
+// of the weights and `all_event` that of the weighted targets; `listed` is
+// the bin list a numeric variable's rows were cut by (None for categories).
+// A bin's weighted count is kept as the weights make it (only the Quantity
+// shown is rounded), so its share and the non-event total are taken of the
+// total as it is too: with fractional weights the shares still add up to 1
+// and a bin's non-event count is never more than the data set's.
+py::object stats_table(const RowGroups& g, const py::object& listed, const double* w, const double* y, std::size_t n,
+                       bool categorical, double total, double all_event) {
     std::size_t k = g.bins.size();
     core::BinSums s;
     {
         py::gil_scoped_release free;
         s = core::count_bins(g.codes.data(), w, y, n, k, false);
     }
-    // Working order: ascending bin text (code-point order = UTF-8 byte order),
-    // over the bins that hold rows.
-    std::vector<std::string> texts;
-    for (const auto& t : g.texts) texts.push_back(std::string(t));
     std::vector<std::size_t> order;
     for (std::size_t j = 0; j < k; ++j)
         if (s.rows[j] > 0) order.push_back(j);
     // The IV adds the bins' terms in the order their first rows come.
     std::vector<std::size_t> by_first = order;
     std::stable_sort(by_first.begin(), by_first.end(), [&](std::size_t a, std::size_t b) { return s.first[a] < s.first[b]; });
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
+    // Working order, over the bins that hold rows: categories by ascending
+    // bin text (code-point order = UTF-8 byte order); numeric bins in the
+    // order of the list they were cut by, so that labels of values binned
+    // apart, which sort alike, stay in the order in which they took their
+    // values: matching the table's rows again (WOE, points) gives a value
+    // the bin that counted it, also where two such labels share a value.
+    if (categorical) {
+        std::vector<std::string> texts;
+        for (const auto& t : g.texts) texts.push_back(std::string(t));
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
+    } else {
+        order = in_list_order(g, listed, std::move(order));
+    }
 
     std::vector<double> rate(k), woe(k), term(k);
     double all_unevent = total - all_event;
@@ -195,15 +204,17 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
         if (categorical || !originals().service_own("cut_by_bins"))
             noted([&] { matching::require_sound_bins(var_bins, py::str(what)); }, [&] { return msgf("4820", col); });
         RowGroups groups;
+        py::object listed = py::none();
         if (categorical) {
             groups = group_categories(column, var_bins);
         } else {
             CutRows cut = cut_rows(column, var_bins, what);
             if (sync && cut.changed) bins[col] = cut.bins;
             groups = std::move(cut.groups);
+            listed = cut.bins;
         }
-        result[col] = stats_table(groups, w.data(), with_target ? target.data() : nullptr, n, categorical, total,
-                                  total_event);
+        result[col] = stats_table(groups, listed, w.data(), with_target ? target.data() : nullptr, n, categorical,
+                                  total, total_event);
     }
     return result;
 }
@@ -217,6 +228,8 @@ void register_stats(py::module_& m) {
           "bins) names, in X's column order, one row per bin numbered from 1: 'Bins', 'Quantity',\n"
           "'Distribution' and, with a target y, 'Unevent', 'Event', 'Event rate', 'woe' and 'IV' (the\n"
           "variable's total on every row); counts weighted by `weight`, ratios rounded to 4 places.\n"
+          "A numeric variable's rows run by bin sort key, its labels of values binned apart in the order\n"
+          "of its bins, the order in which they take a value two of them name.\n"
           "Outer intervals widen to the data and '{None}' is added for missing values no bin takes;\n"
           "with sync_bins the widened lists are written back into `bins`.");
     m.def("_calc_iv", &calc_iv, "bin_event"_a, "all_event"_a, "bin_unevent"_a, "all_unevent"_a,

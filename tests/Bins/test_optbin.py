@@ -411,11 +411,11 @@ def test_repeated_merge_absorbs_several_intervals(policy, bins):
 
 
 def test_merge_re_reads_the_bins():
-    # Sorted by the sort key, special bins in text order, empty bins dropped.
+    # Sorted by the sort key, special bins in their given order, empty bins dropped.
     specials = {5: (4, 1), 1: (4, 2), -999: (1, 1), -1000: (1, 0)}
     bins = ["[5.0,6.0]", "[1.0,5.0)", "{-999,-888}", "{-997}", "{-1000,None}"]
     out = _merged(specials, bins, "N", 0.5, groups=["{-999,-888}", "{-997}", "{-1000,None}"])
-    assert out == ["[1.0,5.0)", "[5.0,6.0]", "{-1000,None}", "{-999,-888}"]
+    assert out == ["[1.0,5.0)", "[5.0,6.0]", "{-999,-888}", "{-1000,None}"]
 
 
 def test_replaced_cut_by_bins_labels_the_merge(monkeypatch):

@@ -146,3 +146,22 @@ def test_a_text_column_not_declared_categorical_is_named_with_the_settings_that_
     text = str(err.value)
     assert f"its column {named!r} holds the text" in text
     assert "unorder_cate_vars" in text and "order_cate_vars (ordered ones)" in text
+
+
+@pytest.mark.parametrize("no_cores", [1, 2])
+def test_labels_binned_apart_that_share_a_value_keep_their_order_through_the_steps(hmeq_flow, no_cores):
+    # "{0.0}" takes every 0; "{0.0,1.0}", listed after it, the 1s alone.
+    flow = hmeq_flow(no_cores=no_cores, spec_value={"DEROG": ["{0.0}", "{0.0,1.0}"]})
+    flow.start(end_step=6)
+    bins = flow.train_optbins["DEROG"]
+    assert [b for b in bins if str(b)[0] == "{"] == ["{0.0}", "{0.0,1.0}", "{None}"]
+    stat = flow.optbins_stat["modelData"]["train"]["DEROG"]
+    woe = dict(zip(map(str, stat[Glosset["Bins"]]), stat["woe"]))
+    train = flow.datas["modelData"]["train"]["DEROG"]
+    counts = dict(zip(map(str, stat[Glosset["Bins"]]), stat[Glosset["Quantity"]]))
+    assert (counts["{0.0}"], counts["{0.0,1.0}"]) == ((train == 0).sum(), (train == 1).sum())
+    for use, tables in flow.datas.items():
+        for name, table in tables.items():
+            labels = Cutter.cut_by_bins(table["DEROG"], bins)[0]
+            expected = [woe[str(b)] for b in labels]
+            assert flow.woes[use][name]["DEROG"].tolist() == expected, (use, name)
