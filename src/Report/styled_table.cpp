@@ -293,7 +293,8 @@ void register_styled_table(py::module_& m) {
           "Write one table (DataFrame or Series) into a worksheet with a pivot-table look: optional\n"
           "title row, filled bold header, decimal and percent number formats, colour scales on numeric\n"
           "columns and fitted column widths. `writer` is an open pandas ExcelWriter or a path (a new\n"
-          "workbook). Returns the (row, column) just past the written block, 0-based.",
+          "workbook). Returns the (row, column) just past the written block, 0-based. A block that would\n"
+          "pass the sheet's last row (1,048,576) or column (16,384) is refused before anything is written.",
           "df"_a, "writer"_a, "sheet_name"_a = "Sheet1", "title"_a = py::list(), "decimal"_a = py::none(),
           "percent_cols"_a = py::list(), "color_gradient_cols"_a = py::none(),
           "not_color_gradient_cols"_a = py::list(), "color_gradient_sep"_a = true, "text_lum"_a = 0,

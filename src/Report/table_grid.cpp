@@ -153,7 +153,8 @@ void register_table_grid(py::module_& m) {
           "'not_color_gradient_cols', 'color_gradient_sep', 'decimal', 'text_lum', 'red_max', 'index'\n"
           "optional). Grid rows are `row_gap` rows apart, tables `col_gap` columns apart; with `align`,\n"
           "tables at the same position share their start column (grid rows listed in `ex_align` are\n"
-          "packed instead). Returns the (row, column) just past everything written.",
+          "packed instead). Returns the (row, column) just past everything written. A grid that would\n"
+          "pass the sheet's last row (1,048,576) or column (16,384) is refused before any table is written.",
           "df_grid"_a, "writer"_a, "sheet_name"_a = "Sheet1", "default_decimal"_a = py::none(),
           "default_text_lum"_a = 0, "default_red_max"_a = load_defaults().red_max, "row_num"_a = 0,
           "col_num"_a = 0, "row_gap"_a = 2, "col_gap"_a = 2, "align"_a = true, "ex_align"_a = py::list(),

@@ -108,3 +108,15 @@ def test_a_grid_past_an_edge_is_refused_before_its_first_table(tmp_path, kw, tex
             bfy_df_like_excel(grid(), writer, **kw)
         assert dict(writer.sheets) == {}
         pd.DataFrame({"x": [1]}).to_excel(writer)
+
+
+def test_a_report_sheet_past_the_last_row_leaves_the_workbook_as_it_was(tmp_path):
+    # one group per row: the count table (title and header rows above it) takes more rows than a sheet holds
+    from quorvex.Report import write_y_stat
+
+    path, before = existing_book(tmp_path)
+    data = pd.DataFrame({"g": np.arange(ROWS), "y": np.arange(ROWS) % 2})
+    with pytest.raises(ValueError) as err:
+        write_y_stat({"modelData": {"train": data}}, y_stat_group_cols=["g"], y_col="y", filePath=path)
+    assert str(err.value) == Glosset["4972"] % (1 + 1 + ROWS, "row_num")
+    assert os.listdir(tmp_path) == ["r.xlsx"] and open(path, "rb").read() == before
