@@ -224,6 +224,7 @@ def test_integer_parameters_beside_float_ones_stay_integers():
     ("hidden_layer_sizes", [(10,), (20, 10)]),  # tuples
     ("hidden_layer_sizes", [[10], [20, 10]]),  # lists: unhashable
     ("class_weight", [None, {0: 1, 1: 5}]),  # None beside a mapping: unhashable
+    ("max_depth", [None, 3, 5]),  # None is a value of its own, not a candidate without the parameter
 ])
 def test_parameter_of_any_values_is_drawn_on_categories(name, values):
     # per value i: mean validation score rises with i, the gap too, so the max is marked at the last value
