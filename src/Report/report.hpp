@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "common/toolkit.hpp"
 
@@ -65,7 +66,40 @@ struct TableArgs {
     py::object index;
 };
 
-// Writes the table and returns (row, column) just past the block.
+// The cells of a sheet: rows 0 to kSheetRows - 1, columns 0 to
+// kSheetColumns - 1 (Excel's last row 1,048,576 and column XFD).
+inline constexpr long long kSheetRows = 1048576;
+inline constexpr long long kSheetColumns = 16384;
+
+// The measures of a table that place its block on a sheet.
+struct Block {
+    long long rows;          // data rows (N)
+    long long cols;          // data columns (W)
+    long long label_levels;  // column-label levels (L)
+    long long index_levels;  // index levels (I)
+};
+
+// The table of `df` as a frame (a Series as its one-column frame); anything
+// else is a ValueError naming its type.
+py::object table_frame(const py::object& df);
+Block block_of(const py::object& frame);
+
+// The row and the column just past the block of a table written at
+// (a.row_num, a.col_num): its title row, header rows and data rows, and the
+// wider of its title and its columns (index levels included when a.index
+// equals True).
+std::pair<long long, long long> block_end(const TableArgs& a, const Block& b);
+
+// Refuses a block that starts at (row, col) and ends just before (end_row,
+// end_col) when it passes the sheet's last row or column, with a ValueError
+// naming the argument that placed it (`row_name`, `col_name`) and the largest
+// value that fits, or saying that the block fits on no sheet. A block that
+// exactly reaches the last row or column passes.
+void require_on_sheet(const char* row_name, long long row, long long end_row, const char* col_name, long long col,
+                      long long end_col);
+
+// Writes the table and returns (row, column) just past the block; a block
+// past the sheet's edge is refused before the workbook is touched.
 py::tuple write_styled_table(TableArgs args);
 
 // Fits every column of an openpyxl worksheet to the text of its values.

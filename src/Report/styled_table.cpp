@@ -71,12 +71,6 @@ py::object apply_scale(py::object style, const py::object& values, const py::obj
                                              "subset"_a = subset, "vmin"_a = low, "vmax"_a = high);
 }
 
-struct Block {
-    long long rows;          // data rows (N)
-    long long cols;          // data columns (W)
-    long long label_levels;  // column-label levels (L)
-    long long index_levels;  // index levels (I)
-};
 
 void fix_header_openpyxl(const py::object& writer, const TableArgs& a, long long r0, long long r1, long long c0,
                          long long c1) {
@@ -109,7 +103,7 @@ void fix_header_xlsxwriter(const py::object& writer, const TableArgs& a, long lo
 
 py::tuple write_block(const TableArgs& a, const py::object& df, const py::object& writer, const py::list& float_cols,
                       const py::list& percent_cols, const py::list& scale_cols, const Block& b) {
-    long long row_off = 0, col_off = 0;
+    long long row_off = 0;
     const std::string engine = py::str(writer.attr("engine"));
     const bool openpyxl = engine == "openpyxl", xlsxwriter = engine == "xlsxwriter";
     const bool sheet_was_new = !py::bool_(writer.attr("sheets").attr("__contains__")(a.sheet_name));
@@ -118,7 +112,6 @@ py::tuple write_block(const TableArgs& a, const py::object& df, const py::object
     py::list texts = names_of(a.title);
     if (!texts.empty()) {
         row_off = 1;
-        col_off = static_cast<long long>(py::len(texts));
         py::object titled = pandas().attr("DataFrame")("columns"_a = texts);
         py::object style = titled.attr("style");
         style = label_method(style)(constant_css(kTitleCss), "axis"_a = 1);
@@ -170,15 +163,13 @@ py::tuple write_block(const TableArgs& a, const py::object& df, const py::object
         }
     }
 
-    row_off += b.rows + b.label_levels + (b.label_levels > 1 ? 1 : 0);
-    const long long width = b.cols + (equals_true(a.index) ? b.index_levels : 0);
-    col_off = std::max(col_off, width);
-    // The block just written: rows row_num .. row_num + row_off - 1 and columns
-    // col_num .. col_num + col_off - 1, 0-based.
+    // The block just written: rows row_num .. end row - 1 and columns
+    // col_num .. end column - 1, 0-based.
+    const auto [end_row, end_col] = block_end(a, b);
     if (openpyxl)
-        fit_after_block(writer.attr("sheets")[a.sheet_name], sheet_was_new, a.row_num + 1, a.row_num + row_off,
-                        a.col_num + 1, a.col_num + col_off);
-    return py::make_tuple(a.row_num + row_off, a.col_num + col_off);
+        fit_after_block(writer.attr("sheets")[a.sheet_name], sheet_was_new, a.row_num + 1, end_row, a.col_num + 1,
+                        end_col);
+    return py::make_tuple(end_row, end_col);
 }
 
 // `decimal` as a whole number of places (0 or more), or None.
@@ -196,15 +187,51 @@ py::object checked_decimal(const py::object& decimal) {
 
 }  // namespace
 
+py::object table_frame(const py::object& df) {
+    if (!is_series(df) && !is_frame(df))
+        raise(PyExc_ValueError, msgf("3082", py::type::handle_of(df).attr("__name__")));
+    return is_series(df) ? df.attr("to_frame")() : df;
+}
+
+Block block_of(const py::object& frame) {
+    Block b;
+    b.rows = static_cast<long long>(py::len(frame));
+    b.cols = static_cast<long long>(py::len(frame.attr("columns")));
+    b.label_levels = frame.attr("columns").attr("nlevels").cast<long long>();
+    b.index_levels = frame.attr("index").attr("nlevels").cast<long long>();
+    return b;
+}
+
+std::pair<long long, long long> block_end(const TableArgs& a, const Block& b) {
+    const long long titles = static_cast<long long>(py::len(names_of(a.title)));
+    // A title row, the header rows (and the index-name row below labels of
+    // several levels), the data rows.
+    const long long rows = (titles > 0 ? 1 : 0) + b.label_levels + (b.label_levels > 1 ? 1 : 0) + b.rows;
+    const long long width = b.cols + (equals_true(a.index) ? b.index_levels : 0);
+    return {a.row_num + rows, a.col_num + std::max(titles, width)};
+}
+
+void require_on_sheet(const char* row_name, long long row, long long end_row, const char* col_name, long long col,
+                      long long end_col) {
+    // The first position past the sheet's edge, and how far the block reaches beyond it.
+    const long long rows_over = end_row - kSheetRows, cols_over = end_col - kSheetColumns;
+    if (rows_over > 0) {
+        if (row - rows_over < 0) raise(PyExc_ValueError, msgf("4972", end_row - row, row_name));
+        raise(PyExc_ValueError, msgf("4970", row_name, row, end_row - 1, row_name, row - rows_over));
+    }
+    if (cols_over > 0) {
+        if (col - cols_over < 0) raise(PyExc_ValueError, msgf("4973", end_col - col, col_name));
+        raise(PyExc_ValueError, msgf("4971", col_name, col, end_col - 1, col_name, col - cols_over));
+    }
+}
+
 py::tuple write_styled_table(TableArgs a) {
     require_count("row_num", a.row_num);
     require_count("col_num", a.col_num);
     require_sheet_name(a.sheet_name);
     a.decimal = checked_decimal(a.decimal);
 
-    if (!is_series(a.df) && !is_frame(a.df))
-        raise(PyExc_ValueError, msgf("3082", py::type::handle_of(a.df).attr("__name__")));
-    py::object df = is_series(a.df) ? a.df.attr("to_frame")() : a.df;
+    py::object df = table_frame(a.df);
     // The styling works column by column: a table without one has nothing to show.
     if (py::len(df.attr("columns")) == 0) raise(PyExc_ValueError, msgf("4060", "df", py::str(df.attr("shape"))));
     py::list num_cols = column_list(df.attr("select_dtypes")("include"_a = "number"));
@@ -220,11 +247,11 @@ py::tuple write_styled_table(TableArgs a) {
         scale_cols = left;
     }
 
-    Block b;
-    b.rows = static_cast<long long>(py::len(df));
-    b.cols = static_cast<long long>(py::len(df.attr("columns")));
-    b.label_levels = df.attr("columns").attr("nlevels").cast<long long>();
-    b.index_levels = df.attr("index").attr("nlevels").cast<long long>();
+    const Block b = block_of(df);
+    // Refused before the workbook is opened: a block past the sheet's edge
+    // would lose its cells there without a word.
+    const auto [end_row, end_col] = block_end(a, b);
+    require_on_sheet("row_num", a.row_num, end_row, "col_num", a.col_num, end_col);
 
     py::object result = with_excel_writer(a.writer, [&](const py::object& writer) -> py::object {
         return write_block(a, df, writer, float_cols, percent_cols, scale_cols, b);
@@ -266,7 +293,8 @@ void register_styled_table(py::module_& m) {
           "Write one table (DataFrame or Series) into a worksheet with a pivot-table look: optional\n"
           "title row, filled bold header, decimal and percent number formats, colour scales on numeric\n"
           "columns and fitted column widths. `writer` is an open pandas ExcelWriter or a path (a new\n"
-          "workbook). Returns the (row, column) just past the written block, 0-based.",
+          "workbook). Returns the (row, column) just past the written block, 0-based. A block that would\n"
+          "pass the sheet's last row (1,048,576) or column (16,384) is refused before anything is written.",
           "df"_a, "writer"_a, "sheet_name"_a = "Sheet1", "title"_a = py::list(), "decimal"_a = py::none(),
           "percent_cols"_a = py::list(), "color_gradient_cols"_a = py::none(),
           "not_color_gradient_cols"_a = py::list(), "color_gradient_sep"_a = true, "text_lum"_a = 0,

@@ -51,11 +51,26 @@ ParamTable param_table(const py::object& cv_results) {
         }
         rows.push_back(values);
     }
+    // A hyper-parameter whose values are not all real numbers (texts, None,
+    // tuples, lists, mappings, or numbers beside texts) is drawn on categories,
+    // each value by its text: values that do not compare or hash still group,
+    // and each category is labelled as the value reads.
+    py::object real = py::module_::import("numbers").attr("Real");
     py::dict columns;
     for (py::handle name : names) {
+        bool numbers = true;
+        for (const py::dict& values : rows) {
+            if (values.contains(name) && !py::isinstance(values[name], real)) numbers = false;
+        }
         py::list column;
-        for (const py::dict& values : rows)
-            column.append(values.contains(name) ? py::object(values[name]) : py::object(py::none()));
+        for (const py::dict& values : rows) {
+            if (!values.contains(name))
+                column.append(py::none());
+            else if (numbers)
+                column.append(values[name]);
+            else
+                column.append(py::str(values[name]));
+        }
         columns[name] = pd.attr("Series")(column, "index"_a = record.attr("index")).attr("infer_objects")();
     }
     py::object frame = pd.attr("DataFrame")(columns, "index"_a = record.attr("index"));

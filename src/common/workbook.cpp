@@ -188,14 +188,38 @@ TextCells::~TextCells() noexcept(false) {
     clean_up.finish();
 }
 
-void require_writer_for_ending(const py::object& path, const char* what) {
-    // pandas' own choice: the default writer of the ending as written.
+namespace {
+
+// The ending of `path` (after its last dot) in small letters: the kind of
+// workbook it names, "OUT.XLSX" as "out.xlsx" (Excel and the file systems
+// take either).
+py::str workbook_ending(const py::object& path, py::str& as_written) {
     py::module_ os = py::module_::import("os");
     py::str text = os.attr("fsdecode")(path);
-    py::str ending = py::str(os.attr("path").attr("splitext")(text)[py::int_(1)]).attr("__getitem__")(
-        py::slice(py::int_(1), py::none(), py::none()));
+    as_written = py::str(os.attr("path").attr("splitext")(text)[py::int_(1)])
+                     .attr("__getitem__")(py::slice(py::int_(1), py::none(), py::none()));
+    return as_written.attr("lower")();
+}
+
+// The writer class pandas picks, without a named engine, for a workbook of
+// the ending `ending`: pandas reads the ending as written and has none for
+// "XLSX", so the class is asked for by a name in small letters (ExcelWriter's
+// own choice; its __new__ opens nothing).
+py::object writer_class_for(const py::str& ending) {
+    py::object excel_writer = pandas().attr("ExcelWriter");
+    py::object probe = excel_writer.attr("__new__")(excel_writer, py::str("workbook.") + ending);
+    return py::type::of(probe);
+}
+
+}  // namespace
+
+void require_writer_for_ending(const py::object& path, const char* what) {
+    // pandas' own choice: the default writer of the ending, read in small
+    // letters.
+    py::str ending;
+    py::str lower = workbook_ending(path, ending);
     try {
-        pandas().attr("get_option")(py::str("io.excel.{}.writer").format(ending));
+        pandas().attr("get_option")(py::str("io.excel.{}.writer").format(lower));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
         raise(PyExc_ValueError, msgf("4652", what, py::repr(path), py::repr(ending)));
@@ -205,12 +229,21 @@ void require_writer_for_ending(const py::object& path, const char* what) {
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
                         OnError on_error, const py::object& engine, const char* what) {
     // pandas would say it of the temporary file, whose name is not the user's.
-    if (engine.is_none()) require_writer_for_ending(path, what);
+    py::object writer_class;
+    if (engine.is_none()) {
+        require_writer_for_ending(path, what);
+        py::str ending;
+        writer_class = writer_class_for(workbook_ending(path, ending));
+    }
     std::exception_ptr failure;
     atomic_write(
         path,
         [&](const py::str& tmp) {
-            py::object writer = pandas().attr("ExcelWriter")(tmp, "engine"_a = engine);
+            // As a path object: the class would judge a text's ending as
+            // written again.
+            py::object writer = writer_class
+                                    ? writer_class(py::module_::import("pathlib").attr("Path")(tmp))
+                                    : pandas().attr("ExcelWriter")(tmp, "engine"_a = engine);
             failure = caught([&] {
                 TextCells text_cells(writer);
                 work(writer);

@@ -12,8 +12,9 @@ namespace quorvex {
 enum class OnError { keep_earlier, keep_written };
 
 // Writes a new workbook at `path`: work(writer) fills a pandas ExcelWriter
-// opened on a temporary file of the same folder (its name ends like `path`,
-// so pandas picks the engine by it unless `engine` names one); the file
+// opened on a temporary file of the same folder (unless `engine` names one,
+// the writer pandas picks for the ending of `path` read in small letters, so
+// "OUT.XLSX" is written as an .xlsx workbook under the name given); the file
 // replaces `path` only once it was saved. On an error the writer is closed;
 // with keep_earlier the temporary file is dropped and `path` stays as it was;
 // with keep_written a workbook that got at least one sheet is saved in place
@@ -27,9 +28,10 @@ void write_new_workbook(const py::object& path, const std::function<void(const p
                         const char* what = "path");
 
 // The path `path` (a str; the argument or setting `what`) of a workbook that
-// pandas is to open without a named engine, which it chooses by the ending:
-// an ending pandas has no writer for (none at all, ".csv", ".xls") is the
-// ValueError pandas raises, said of `what` and the path as given.
+// pandas is to open without a named engine, which it chooses by the ending
+// (read in small letters): an ending pandas has no writer for (none at all,
+// ".csv", ".xls") is the ValueError pandas raises, said of `what` and the
+// path as given.
 void require_writer_for_ending(const py::object& path, const char* what);
 
 // While it lives, the cells that pandas exports through `writer` (a pandas

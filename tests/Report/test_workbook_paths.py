@@ -4,6 +4,7 @@ the argument, before anything is read or written."""
 import os
 import pathlib
 
+import openpyxl
 import pandas as pd
 import pytest
 from fitted import Fitted, write_descriptions
@@ -64,4 +65,41 @@ def test_a_path_whose_ending_pandas_writes_no_workbook_for_is_named_as_given(tmp
     with pytest.raises(ValueError) as err:
         call(path)
     assert str(err.value) == Glosset["4652"] % (name, repr(path), repr(ending))
+    assert os.listdir(tmp_path) == []
+
+
+# a workbook made at a path, by call -> where its table's first value stands and what it is
+MADE = {
+    "bfy_df_like_excel_one": (lambda p: bfy_df_like_excel_one(pd.DataFrame({"a": [7, 8]}), p), "Sheet1", 7),
+    "bfy_df_like_excel": (lambda p: bfy_df_like_excel([[{"df": pd.DataFrame({"a": [7]})}]], p), "Sheet1", 7),
+    "write_reg": (lambda p: write_reg(Fitted(), filePath=p), Glosset["Model Info"], "item 0"),
+}
+
+
+@pytest.mark.parametrize("ending, default", [
+    (".XLSX", "xlsxwriter"), (".XLSX", "openpyxl"), (".Xlsx", "xlsxwriter"), (".Xlsx", "openpyxl"),
+    (".xlsm", "auto"), (".XLSM", "auto"),
+])
+@pytest.mark.parametrize("call, sheet, first", MADE.values(), ids=MADE)
+def test_an_ending_in_capitals_is_written_as_its_kind_under_the_name_given(tmp_path, monkeypatch, call, sheet,
+                                                                           first, ending, default):
+    monkeypatch.chdir(tmp_path)
+    with pd.option_context("io.excel.xlsx.writer", default):
+        call("out" + ending)
+    assert os.listdir(tmp_path) == ["out" + ending]
+    book = openpyxl.load_workbook("out" + ending)
+    assert first in [c.value for row in book[sheet].iter_rows() for c in row]
+    # the engine pandas picks for the ending in small letters wrote it (xlsxwriter names no creator)
+    assert (book.properties.creator == "openpyxl") == (default != "xlsxwriter")
+
+
+@pytest.mark.parametrize("path, ending", [("out.txt", "txt"), ("OUT.TXT", "TXT"), ("out.XLS", "XLS")])
+@pytest.mark.parametrize("call, sheet, first", MADE.values(), ids=MADE)
+def test_an_ending_of_no_workbook_in_any_letters_is_refused_naming_the_path(tmp_path, monkeypatch, call, sheet,
+                                                                            first, path, ending):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError) as err:
+        call(path)
+    assert str(err.value) == Glosset["4652"] % ("filePath" if sheet == Glosset["Model Info"] else "writer",
+                                                repr(path), repr(ending))
     assert os.listdir(tmp_path) == []

@@ -217,3 +217,68 @@ def test_integer_parameters_beside_float_ones_stay_integers():
     assert [t.get_text() for t in gap.get_yticklabels()] == ["3", "5"]
     assert [t.get_text() for t in score.get_xticklabels()] == ["3", "5"]
     assert [t.get_text() for t in score.get_yticklabels()] == ["0.5", "0.75"]
+
+
+@pytest.mark.parametrize("name, values", [
+    ("max_features", [0.5, "sqrt", "log2"]),  # numbers beside texts
+    ("hidden_layer_sizes", [(10,), (20, 10)]),  # tuples
+    ("hidden_layer_sizes", [[10], [20, 10]]),  # lists: unhashable
+    ("class_weight", [None, {0: 1, 1: 5}]),  # None beside a mapping: unhashable
+    ("max_depth", [None, 3, 5]),  # None is a value of its own, not a candidate without the parameter
+])
+def test_parameter_of_any_values_is_drawn_on_categories(name, values):
+    # per value i: mean validation score rises with i, the gap too, so the max is marked at the last value
+    # and the smallest gap at the first
+    params, test, train = [], [], []
+    for i, v in enumerate(values):
+        for depth in [2, 3]:
+            params.append({name: v, "depth": depth})
+            test.append(0.6 + 0.01 * i + 0.001 * depth)
+            train.append(test[-1] + 0.05 + 0.01 * i)
+    Tree.param_plot(record(params, test, train))
+    fig = plt.gcf()
+    fig.canvas.draw()
+    texts = [str(v) for v in values]
+    ax, twin = diagonal(fig, 0, 2)
+    # one whole-number place per value, in the order the values come, labelled with its text
+    label_at = {tick: label.get_text() for tick, label in zip(ax.get_xticks(), ax.get_xticklabels())}
+    assert [label_at[k] for k in range(len(values))] == texts
+    assert {t for t in label_at.values() if t} == set(texts)
+    (top,), (low,) = ax.texts, twin.texts
+    assert top.get_text().startswith("* Max=") and top.get_text().endswith(" on " + texts[-1])
+    assert low.get_text() == "* Min=0.05 on " + texts[0]
+    assert label_at[top.xy[0]] == texts[-1] and label_at[low.xy[0]] == texts[0]
+    # the heat maps hold one row or column per value, labelled with its text
+    gap, score = fig.axes[1], fig.axes[2]
+    assert [t.get_text() for t in gap.get_yticklabels()] == sorted(texts)
+    assert [t.get_text() for t in score.get_xticklabels()] == sorted(texts)
+    np.testing.assert_allclose(gap.collections[0].get_array().reshape(len(values), 2)[:, 0],
+                               [0.05 + 0.01 * texts.index(t) for t in sorted(texts)], atol=1e-9)
+    assert annotations(diagonal(fig, 1, 2)[0]) == ["* Max=%s on 3" % round(0.6 + 0.01 * (len(values) - 1) / 2
+                                                                          + 0.003, 4)]
+
+
+def test_a_grid_search_record_over_texts_and_mappings_is_drawn():
+    from sklearn.datasets import make_classification
+    from sklearn.model_selection import GridSearchCV
+    from sklearn.tree import DecisionTreeClassifier
+
+    X, y = make_classification(n_samples=120, n_features=6, random_state=0)
+    grid = {"max_features": [0.5, "sqrt", "log2"], "class_weight": [None, {0: 1, 1: 5}]}
+    search = GridSearchCV(DecisionTreeClassifier(max_depth=3, random_state=0), grid, cv=3,
+                          return_train_score=True).fit(X, y)
+    Tree.param_plot(search.cv_results_)
+    fig = plt.gcf()
+    fig.canvas.draw()
+    assert len(fig.axes) == 6
+    features, weights = ["0.5", "sqrt", "log2"], ["None", "{0: 1, 1: 5}"]
+    # grid search lists the parameters by name: class_weight first
+    weight_diag, _ = diagonal(fig, 0, 2)
+    features_diag, _ = diagonal(fig, 1, 2)
+    assert [t.get_text() for t in weight_diag.get_xticklabels() if t.get_text()] == weights
+    assert [t.get_text() for t in features_diag.get_xticklabels() if t.get_text()] == features
+    gap, score = fig.axes[1], fig.axes[2]
+    assert [t.get_text() for t in gap.get_yticklabels()] == sorted(weights)
+    assert [t.get_text() for t in gap.get_xticklabels()] == sorted(features)
+    assert [t.get_text() for t in score.get_yticklabels()] == sorted(features)
+    assert not np.ma.getmaskarray(score.collections[0].get_array()).any()
