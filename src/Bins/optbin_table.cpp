@@ -106,8 +106,8 @@ void require_target_columns(const py::object& y_dats) {
 }
 
 // The settings that can be judged before any variable is binned: y_label,
-// the targets (the training set's given), the weights (the training set's
-// named in a mapping), and the special values, their share minimums and the user
+// the targets (the training set's given), the weights (a mapping naming the
+// training set), and the special values, their share minimums and the user
 // bins of every variable (an error of a variable's own with the note naming
 // it).
 void require_settings(const TableCall& a, const py::object& columns) {
@@ -246,7 +246,8 @@ void register_optbin_tables(py::module_& m) {
                   "Optimal bins of every column of the training table, one after the other: a dict\n"
                   "variable -> bins in column order, each the bins of highest summed IV under the\n"
                   "variable's rules. X_dats, y_dats and weight_dats are a DataFrame, its target and weights\n"
-                  "(or None), or mappings data name -> each, train_name naming the training set. Per-variable\n"
+                  "(or None), or mappings data name -> each, train_name naming the training set, which a\n"
+                  "weight mapping must hold (None there counts each row once). Per-variable\n"
                   "settings are mappings variable -> value; the default_ value serves the others:\n"
                   "  mono: 'N' no shape, 'A' the suggested one (sgst_monos, else worked out), 'L' monotone,\n"
                   "    'L+' rising, 'L-' falling event rate, 'U' U-shaped;\n"
