@@ -893,10 +893,11 @@ void register_mono(py::module_& m) {
         "Shape suggestion of every column of the training table X_dats[train_name], in column order: a\n"
         "dict variable -> suggestion. X_dats, y_dats and w_dats are mappings data name -> DataFrame,\n"
         "target and weights (w_dats may be None; it must hold the training set, None there counting\n"
-        "each row once, and another data set it lacks counts each row once): a logistic fit on the variable and one on its square are made on the\n"
-        "training set and scored by weighted KS on every data set; the U shape wins only when it beats\n"
-        "the line by enough. A suggestion is ('L+', 1) or ('L-', -1), ('Uu', 1, turning point) or\n"
-        "('Un', -1, turning point), (message, None) for an unordered categorical variable or when no\n"
+        "each row once, and another data set it lacks counts each row once): a logistic fit on the\n"
+        "variable and one on its square are made on the training set and scored by weighted KS on\n"
+        "every data set; the U shape wins only when it beats the line by enough. A suggestion is\n"
+        "('L+', 1) or ('L-', -1), ('Uu', 1, turning point) or ('Un', -1, turning point),\n"
+        "(message, None) for an unordered categorical variable or when no\n"
         "model fits, or None when the deciding slope is exactly 0. The other arguments are FreqBin's. An\n"
         "error gets a note naming the variable.");
     m.def("MonoSuggest_EventProba", &event_proba, "mono_suggests"_a, "bins_stats"_a,

@@ -34,16 +34,16 @@ enum class Beside {
 // What a step that computes reads beyond the settings every run judges,
 // judged by start() for the steps of its window before any step file goes:
 // the process count where the step opens a pool, the room of the model's
-// search, and the settings that name columns of the data (judged once the
-// data sets are in hand).
+// search, and the settings that name columns of the data and the target
+// column (judged once the data sets are in hand).
 enum Reads : unsigned {
-    kPool = 1u << 0,              // opens a pool of no_cores processes when no_cores is not 1
-    kPoolWhenSuggests = 1u << 1,  // the same while mono_suggest is on
-    kModelRoom = 1u << 2,         // fea_cnt
-    kModelVariables = 1u << 3,    // user_save and user_set: variables of the training set
-    kFitColumns = 1u << 4,        // the training and validation sets with their weight columns
-    kRejectSets = 1u << 5,        // the reject run's training sets
-    kTarget = 1u << 6,            // the training set's target column y
+    kPool = 1u << 0,                // opens a pool of no_cores processes when no_cores is not 1
+    kPoolWhenSuggests = 1u << 1,    // the same while mono_suggest is on
+    kModelRoom = 1u << 2,           // fea_cnt
+    kModelVariables = 1u << 3,      // user_save and user_set: variables of the training set
+    kFitColumns = 1u << 4,          // the training and validation sets with their weight columns
+    kRejectSets = 1u << 5,          // the reject run's training sets
+    kTarget = 1u << 6,              // the training set's target column y
     kTargetWhenSuggests = 1u << 7,  // the same while mono_suggest is on
 };
 
@@ -224,8 +224,7 @@ void judge_window_data(const py::object& flow, bool restored) {
     if (datas.is_none()) return;
     // (Data sets just read were judged so as they were read.)
     if (restored) flows::check_sample_weights(flow, datas);
-    // Every step that reads the target finds its column in the training set
-    // (data sets just read were judged so as they were read).
+    // Every step that reads the target finds its column in the training set.
     if (restored && (reads & kTarget)) flows::check_training_target("quorvex.Brevant", flow, datas);
     if (reads & kModelVariables) flows::check_named_variables("quorvex.Brevant", flow, datas);
     if (reads & kFitColumns) flows::check_fit_data("quorvex.Brevant", flow, datas);
