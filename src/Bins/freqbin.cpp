@@ -19,8 +19,7 @@ py::object true_divide(py::handle a, py::handle b) {
 }
 
 // freqBin_cnt, judged before any work: a number (TypeError otherwise) of 1
-// or more that a float holds (ValueError otherwise; NaN too). 0 is left to
-// the division, whose ZeroDivisionError says what it is.
+// or more that a float holds (ValueError otherwise: 0, NaN too).
 void check_bin_count(const py::object& freqBin_cnt) {
     switch (freq_bin_count_fault(freqBin_cnt, false)) {
         case CountFault::kind: raise(PyExc_TypeError, msgf("4553", "freqBin_cnt", shown_value(freqBin_cnt)));

@@ -601,6 +601,8 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
     require_data_mapping(x_dats_given, "x_dats", "column of the variable (a Series)");
     require_data_mapping(y_dats_given, "y_dats", "target (a Series)");
     require_weight_mapping(w_dats_given, "w_dats");
+    require_training_target(y_dats_given, train_name, true, "y_dats");
+    training_weights(w_dats_given, train_name, "w_dats");
 
     py::tuple stacked = dats_by_position(x_dats_given, y_dats_given, w_dats_given);
     py::object x_dats = stacked[0];
@@ -640,8 +642,8 @@ py::object x1_mono_suggest(const py::object& x_dats_given, const py::object& y_d
         }
         return coded;
     };
-    // A data set the weight mapping lacks, the training set included, has no
-    // weights: each of its rows counts once.
+    // A data set other than the training set that the weight mapping lacks
+    // has no weights: each of its rows counts once.
     auto weights_of = [&](const py::object& k) {
         const bool weighted = !w_dats.is_none() && w_dats.contains(k);
         return on_rows(weighted ? py::object(w_dats[k]) : py::object(py::none()), k, "w_dats", "__w");
@@ -737,6 +739,10 @@ py::object training_table(const SuggestSettings& s) {
     }
     py::object variables = train.attr("columns");
     for (const auto& [what, table] : tables) require_unique_columns(table, what, variables);
+    // The fits need the training set's target, and its weights where
+    // weights are given by data set.
+    require_training_target(s.y_dats, s.train_name, true, "y_dats");
+    training_weights(s.w_dats, s.train_name, "w_dats");
     return train;
 }
 
@@ -886,11 +892,12 @@ void register_mono(py::module_& m) {
         "no_wild_treat"_a = py::none(), "default_no_wild_treat"_a = py::none(), "y_label"_a = py::none(),
         "Shape suggestion of every column of the training table X_dats[train_name], in column order: a\n"
         "dict variable -> suggestion. X_dats, y_dats and w_dats are mappings data name -> DataFrame,\n"
-        "target and weights (w_dats may be None; a data set it lacks, the training set too, counts\n"
-        "each row once): a logistic fit on the variable and one on its square are made on the\n"
-        "training set and scored by weighted KS on every data set; the U shape wins only when it beats\n"
-        "the line by enough. A suggestion is ('L+', 1) or ('L-', -1), ('Uu', 1, turning point) or\n"
-        "('Un', -1, turning point), (message, None) for an unordered categorical variable or when no\n"
+        "target and weights (w_dats may be None; it must hold the training set, None there counting\n"
+        "each row once, and another data set it lacks counts each row once): a logistic fit on the\n"
+        "variable and one on its square are made on the training set and scored by weighted KS on\n"
+        "every data set; the U shape wins only when it beats the line by enough. A suggestion is\n"
+        "('L+', 1) or ('L-', -1), ('Uu', 1, turning point) or ('Un', -1, turning point),\n"
+        "(message, None) for an unordered categorical variable or when no\n"
         "model fits, or None when the deciding slope is exactly 0. The other arguments are FreqBin's. An\n"
         "error gets a note naming the variable.");
     m.def("MonoSuggest_EventProba", &event_proba, "mono_suggests"_a, "bins_stats"_a,

@@ -32,6 +32,8 @@ struct SuggestSettings {
 // The training table of X_dats (a KeyError without note naming the data sets
 // when it is missing); a data set that is no DataFrame is a TypeError, a
 // variable it holds in two columns a ValueError, both naming the data set.
+// The training set's target is given (require_training_target) and a weight
+// mapping holds the training set (training_weights).
 py::object training_table(const SuggestSettings& s);
 
 // The arguments mapping each variable to its own setting are mappings

@@ -40,6 +40,7 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
     // mapping of data sets needs the name in any case.
     if (automatic && sgst_mono.is_none() && train_name.is_none()) raise(PyExc_ValueError, msg("1040"));
     if (several && train_name.is_none()) raise(PyExc_ValueError, msg("1041"));
+    require_training_target(y_dats, train_name, several, "y_dats");
     if (several != is_dict(y_dats)) {
         auto type_name = [](const py::object& o) -> py::object { return py::type::of(o).attr("__name__"); };
         raise(PyExc_ValueError, msgf("3202", type_name(x_dats), type_name(y_dats)));
@@ -49,16 +50,11 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
     require_spec_shares(default_spec_distr_min, "default_spec_distr_min");
     if (!cust_bin.is_none()) labels::require_user_bins(cust_bin, "cust_bin");
 
-    // 2. The training column, target and weights.
+    // 2. The training column, target and weights: a weight mapping names the
+    // training set (None there counts each row once).
     py::object x = several ? data_set(x_dats, train_name, "x_dats") : x_dats;
     py::object y = several ? data_set(y_dats, train_name, "y_dats") : y_dats;
-    // Data sets given as a mapping: a training set the weight mapping lacks
-    // counts each row once, as every other set it lacks does.
-    py::object weight = weight_dats;
-    if (is_dict(weight_dats))
-        weight = !several                          ? data_set(weight_dats, train_name, "weight_dats")
-                 : weight_dats.contains(train_name) ? py::object(weight_dats[train_name])
-                                                    : py::object(py::none());
+    py::object weight = is_dict(weight_dats) ? training_weights(weight_dats, train_name, "weight_dats") : weight_dats;
     // The suggestion takes weights by data set: one column given for all is
     // the training set's.
     py::object weights_by_set = weight_dats;

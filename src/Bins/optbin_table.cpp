@@ -106,7 +106,8 @@ void require_target_columns(const py::object& y_dats) {
 }
 
 // The settings that can be judged before any variable is binned: y_label,
-// the targets, the weights, and the special values, their share minimums and the user
+// the targets (the training set's given), the weights (a mapping naming the
+// training set), and the special values, their share minimums and the user
 // bins of every variable (an error of a variable's own with the note naming
 // it).
 void require_settings(const TableCall& a, const py::object& columns) {
@@ -125,7 +126,9 @@ void require_settings(const TableCall& a, const py::object& columns) {
         {"cust_bins", &a.cust_bins}};
     for (const auto& [name, value] : per_variable) require_variable_mapping(*value, name);
     require_y_label(a.y_label);
+    require_training_target(a.y_dats, a.train_name, py::isinstance<py::dict>(a.X_dats), "y_dats");
     require_target_columns(a.y_dats);
+    if (py::isinstance<py::dict>(a.weight_dats)) training_weights(a.weight_dats, a.train_name, "weight_dats");
     require_call_weights(a.weight_dats, "weight_dats");
     require_spec_values(columns, a.spec_value, a.default_spec_value, "1043");
     require_each_variable(columns, a.spec_distr_min, "spec_distr_min", py::none(), "spec_distr_min", "1043",
@@ -243,7 +246,8 @@ void register_optbin_tables(py::module_& m) {
                   "Optimal bins of every column of the training table, one after the other: a dict\n"
                   "variable -> bins in column order, each the bins of highest summed IV under the\n"
                   "variable's rules. X_dats, y_dats and weight_dats are a DataFrame, its target and weights\n"
-                  "(or None), or mappings data name -> each, train_name naming the training set. Per-variable\n"
+                  "(or None), or mappings data name -> each, train_name naming the training set, which a\n"
+                  "weight mapping must hold (None there counts each row once). Per-variable\n"
                   "settings are mappings variable -> value; the default_ value serves the others:\n"
                   "  mono: 'N' no shape, 'A' the suggested one (sgst_monos, else worked out), 'L' monotone,\n"
                   "    'L+' rising, 'L-' falling event rate, 'U' U-shaped;\n"

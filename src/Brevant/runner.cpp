@@ -34,15 +34,17 @@ enum class Beside {
 // What a step that computes reads beyond the settings every run judges,
 // judged by start() for the steps of its window before any step file goes:
 // the process count where the step opens a pool, the room of the model's
-// search, and the settings that name columns of the data (judged once the
-// data sets are in hand).
+// search, and the settings that name columns of the data and the target
+// column (judged once the data sets are in hand).
 enum Reads : unsigned {
-    kPool = 1u << 0,              // opens a pool of no_cores processes when no_cores is not 1
-    kPoolWhenSuggests = 1u << 1,  // the same while mono_suggest is on
-    kModelRoom = 1u << 2,         // fea_cnt
-    kModelVariables = 1u << 3,    // user_save and user_set: variables of the training set
-    kFitColumns = 1u << 4,        // the training and validation sets with their weight columns
-    kRejectSets = 1u << 5,        // the reject run's training sets
+    kPool = 1u << 0,                // opens a pool of no_cores processes when no_cores is not 1
+    kPoolWhenSuggests = 1u << 1,    // the same while mono_suggest is on
+    kModelRoom = 1u << 2,           // fea_cnt
+    kModelVariables = 1u << 3,      // user_save and user_set: variables of the training set
+    kFitColumns = 1u << 4,          // the training and validation sets with their weight columns
+    kRejectSets = 1u << 5,          // the reject run's training sets
+    kTarget = 1u << 6,              // the training set's target column y
+    kTargetWhenSuggests = 1u << 7,  // the same while mono_suggest is on
 };
 
 // The steps start() calls, in order, with their number's constant, the
@@ -60,17 +62,17 @@ struct Step {
 };
 constexpr Step kSteps[] = {
     {"do_load_datas", "LOAD_DATAS_STEP", "_datas.pkl", Beside::nothing, nullptr, 0},
-    {"do_freq_bins", "FREQ_BINS_STEP", "_freqbins.pkl", Beside::workbook, "_freqbins.xlsx", kPool},
+    {"do_freq_bins", "FREQ_BINS_STEP", "_freqbins.pkl", Beside::workbook, "_freqbins.xlsx", kPool | kTarget},
     {"do_fore_filter", "FORE_FILTER_STEP", "_fore_filter.pkl", Beside::nothing, nullptr, 0},
     {"do_mono_suggest", "MONO_SUGGEST_STEP", "_mono_suggest.pkl", Beside::workbook, "_mono_suggest.xlsx",
-     kPoolWhenSuggests},
-    {"do_optim_bins", "OPT_BINS_STEP", "_optbins.pkl", Beside::workbook, "_optbins.xlsx", kPool},
+     kPoolWhenSuggests | kTargetWhenSuggests},
+    {"do_optim_bins", "OPT_BINS_STEP", "_optbins.pkl", Beside::workbook, "_optbins.xlsx", kPool | kTarget},
     {"do_woe", "WOE_STEP", "_woe.pkl", Beside::nothing, nullptr, kPool},
     {"do_filter", "FILTER_STEP", "_filter.pkl", Beside::nothing, nullptr, kModelVariables},
     {"do_model", "MODEL_STEP", "_model.pkl", Beside::workbook, "_reg_mstep.xlsx",
-     kModelRoom | kModelVariables | kFitColumns},
+     kModelRoom | kModelVariables | kFitColumns | kTarget},
     {"do_card", "CARD_STEP", "_card.pkl", Beside::nothing, nullptr, 0},
-    {"do_report", "REPORT_STEP", "_preds.pkl", Beside::report, nullptr, 0},
+    {"do_report", "REPORT_STEP", "_preds.pkl", Beside::report, nullptr, kTarget},
     {"do_reject", "REJECT_STEP", nullptr, Beside::reject_run, nullptr,
      kPool | kModelRoom | kModelVariables | kRejectSets},
 };
@@ -129,9 +131,11 @@ unsigned window_reads(const py::object& self, const py::object& first, const py:
     for (const Step& step : kSteps)
         if (computes(first, last, step.constant)) reads |= step.reads;
     // (An absent switch fails where its step reads it.)
-    if ((reads & kPoolWhenSuggests) && py::hasattr(self, "mono_suggest") &&
-        setting(self, "mono_suggest").equal(py::bool_(true)))
-        reads |= kPool;
+    if ((reads & (kPoolWhenSuggests | kTargetWhenSuggests)) && py::hasattr(self, "mono_suggest") &&
+        setting(self, "mono_suggest").equal(py::bool_(true))) {
+        if (reads & kPoolWhenSuggests) reads |= kPool;
+        if (reads & kTargetWhenSuggests) reads |= kTarget;
+    }
     return reads;
 }
 
@@ -220,6 +224,8 @@ void judge_window_data(const py::object& flow, bool restored) {
     if (datas.is_none()) return;
     // (Data sets just read were judged so as they were read.)
     if (restored) flows::check_sample_weights(flow, datas);
+    // Every step that reads the target finds its column in the training set.
+    if (restored && (reads & kTarget)) flows::check_training_target("quorvex.Brevant", flow, datas);
     if (reads & kModelVariables) flows::check_named_variables("quorvex.Brevant", flow, datas);
     if (reads & kFitColumns) flows::check_fit_data("quorvex.Brevant", flow, datas);
     if (reads & kRejectSets) {

@@ -122,7 +122,7 @@ void do_mono_suggest(py::object self) {
         std::vector<py::object> xyw =
             first_three(self.attr("_get_Xyw")(service("MODEL_DATA"), "ex_cols"_a = prefiltered_out(self)));
         flows::PositionalArgs args(self);
-        args.value(xyw[0]).value(xyw[1]).value(xyw[2]);
+        args.value(xyw[0]).value(xyw[1]).value(flows::weights_by_set(xyw[2], xyw[0]));
         args.settings({"train_data_name", "spec_value", "default_spec_value", "order_cate_vars", "unorder_cate_vars",
                        "no_wild_treat", "default_no_wild_treat", "y_label"});
         self.attr("mono_suggests") = single_process(self)
@@ -205,7 +205,7 @@ py::object cut_freq_bins(const py::object& self, const py::object& X, const py::
 py::object cut_opt_bins(const py::object& self, const py::object& X_dats, const py::object& y_dats,
                         const py::object& w_dats, bool single) {
     flows::PositionalArgs args(self);
-    args.value(X_dats).value(y_dats).settings({"y_label"}).value(w_dats);
+    args.value(X_dats).value(y_dats).settings({"y_label"}).value(flows::weights_by_set(w_dats, X_dats));
     args.settings({"train_data_name", "mono", "default_mono", "mono_suggests", "distr_min", "default_distr_min",
                    "rate_gain_min", "default_rate_gain_min", "bin_cnt_max", "default_bin_cnt_max", "spec_value",
                    "default_spec_value", "spec_distr_min", "default_spec_distr_min", "spec_comb_policy",

@@ -13,8 +13,7 @@ CountFault freq_bin_count_fault(const py::object& freqBin_cnt, bool setting) {
     // double, leaves no share to aim at.
     const double count = double_of(freqBin_cnt);
     if (std::isinf(count)) return CountFault::value;
-    const bool allowed = count >= 1.0 || (!setting && count == 0.0);
-    return allowed ? CountFault::none : CountFault::value;
+    return count >= 1.0 ? CountFault::none : CountFault::value;
 }
 
 void require_variable_mapping(py::handle per_variable, const char* name, bool none_allowed) {
@@ -134,6 +133,20 @@ bool require_call_weights(py::handle weights, std::string_view what) {
 void require_weight_mapping(py::handle weights, std::string_view what) {
     if (weights.is_none() || is_mapping(weights)) return;
     raise(PyExc_TypeError, msgf("4985", py::str(std::string(what)), py::type::handle_of(weights).attr("__name__")));
+}
+
+py::object training_weights(py::handle weights, py::handle train_name, std::string_view what) {
+    if (!is_mapping(weights)) return py::reinterpret_borrow<py::object>(weights);
+    if (weights.contains(train_name)) return weights[train_name];
+    raise(PyExc_KeyError, msgf("4961", py::str(std::string(what)), py::repr(train_name),
+                               py::repr(py::list(py::reinterpret_borrow<py::object>(weights))), py::repr(train_name)));
+}
+
+void require_training_target(py::handle y_dats, py::handle train_name, bool several, std::string_view what) {
+    if (y_dats.is_none()) raise(PyExc_TypeError, msgf("4962", py::str(std::string(what))));
+    if (!several || !is_mapping(y_dats) || !y_dats.contains(train_name) || !y_dats[train_name].is_none()) return;
+    const std::string named = std::string(what) + "[" + py::repr(train_name).cast<std::string>() + "]";
+    raise(PyExc_TypeError, msgf("4962", py::str(named)));
 }
 
 void require_data_mapping(py::handle dats, std::string_view what, std::string_view holds) {

@@ -11,10 +11,10 @@
 namespace quorvex {
 
 // What is wrong with a count of equal-frequency bins (freqBin_cnt), if
-// anything. The binning calls take 0 (left to the division, whose
-// ZeroDivisionError says what it is) or any real number of 1 or more that a
-// float holds; a flow's setting (`setting` true) takes a whole number of 1 or
-// more only, a float without a fraction (20.0) counting as that whole number.
+// anything. The binning calls take any real number of 1 or more that a float
+// holds (a bin then aims at 1 / count of the rows); a flow's setting
+// (`setting` true) takes a whole number of 1 or more only, a float without a
+// fraction (20.0) counting as that whole number.
 // A bool is no number; NaN, an infinity and an int too large for a float are
 // wrong values.
 enum class CountFault { none, kind, value };
@@ -101,5 +101,20 @@ void require_weight_mapping(py::handle weights, std::string_view what);
 // suggestion): a mapping data name -> `holds`, else a TypeError naming
 // `what`, what it must hold and the kind given.
 void require_data_mapping(py::handle dats, std::string_view what, std::string_view holds);
+
+// The training set's weights among the weights of a call over several data
+// sets: a mapping data name -> column gives its entry under train_name (None
+// there counts each row once); a mapping that lacks the training set is a
+// KeyError naming `what`, the training set and the data sets it holds, as
+// weights for the others alone are no weights of the training set. None, or
+// one column given for all, comes back as it is.
+py::object training_weights(py::handle weights, py::handle train_name, std::string_view what);
+
+// The target of the training set, which every binning that judges bins by
+// their events needs: None, given for the whole argument or (`several`: the
+// data sets come as a mapping) under train_name, is a TypeError naming
+// `what` (y_dats, or y_dats[name]) and what it takes. A mapping that lacks
+// the training set is left to the look-up that names it.
+void require_training_target(py::handle y_dats, py::handle train_name, bool several, std::string_view what);
 
 }  // namespace quorvex

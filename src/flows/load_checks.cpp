@@ -218,6 +218,10 @@ void check_fit_data(const char* module, const py::object& flow, const py::object
     check_model_sets(module, flow, datas, training_table(module, flow, datas));
 }
 
+void check_training_target(const char* module, const py::object& flow, const py::object& datas) {
+    training_table(module, flow, datas);
+}
+
 void check_sample_weights(const py::object& flow, const py::object& datas) {
     py::object col = flow.attr("sample_weight_col");
     if (col.is_none()) return;

@@ -35,6 +35,13 @@ void check_loaded_datas(const char* module, const py::object& flow, const py::ob
 // measure weight columns, both with rows and weight on both classes.
 void check_fit_data(const char* module, const py::object& flow, const py::object& datas);
 
+// The training set of the modelling data sets with the target column y: an
+// UnknownNameError when there is no training set, a ValueError naming y,
+// the column and the set when it lacks the column. The check of every step
+// that reads the target, on data sets restored from their step file as on
+// data sets just read.
+void check_training_target(const char* module, const py::object& flow, const py::object& datas);
+
 // The sample weights of the data sets: sample_weight_col, when set, is a
 // column of some data set (a set without it counts each row once), and each
 // set that holds it gives some row a weight above 0 (the rule of the calls

@@ -108,6 +108,13 @@ py::tuple get_xyw(const char* module, const py::object& flow, const py::object& 
     return py::make_tuple(X_dats, y_dats, weights[0], weights[1], weights[2]);
 }
 
+py::object weights_by_set(const py::object& weights, const py::object& X_dats) {
+    if (weights.is_none()) return weights;
+    py::dict every;
+    for (py::handle data : X_dats) every[data] = weights.attr("get")(data);
+    return every;
+}
+
 std::vector<py::object> first_three(const py::object& slice) {
     std::vector<py::object> five = unpacked(slice, 5);
     return {five[0], five[1], five[2]};

@@ -29,6 +29,12 @@ py::tuple get_xyw(const char* module, const py::object& flow, const py::object& 
                   const py::object& data_name, const py::object& cols, const py::object& ex_cols,
                   const py::object& varType, const py::object& is_woe, bool line_up);
 
+// The weights of such a slice over every data set as the binning calls take
+// them: None stays None; otherwise each data set of X_dats is a key, mapped
+// to None where the set has no column of that weight (a weight mapping must
+// name the training set, and a set without the column counts each row once).
+py::object weights_by_set(const py::object& weights, const py::object& X_dats);
+
 // The first three of a slice: X, y and the sample weight.
 std::vector<py::object> first_three(const py::object& slice);
 

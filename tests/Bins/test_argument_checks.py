@@ -95,9 +95,10 @@ def test_a_target_of_two_columns_is_the_same_value_error_naming_y_in_each_call(t
 
 @pytest.mark.parametrize(
     "count, error, shown",
-    [(-1, ValueError, "-1"), (0.5, ValueError, "0.5"), (math.nan, ValueError, "nan"),
-     (-math.inf, ValueError, "-inf"), (math.inf, ValueError, "inf"), (10**400, ValueError, "about 10**400"),
-     ("20", TypeError, "'20'"), (None, TypeError, "None"), (True, TypeError, "True")],
+    [(-1, ValueError, "-1"), (0, ValueError, "0"), (0.0, ValueError, "0.0"), (0.5, ValueError, "0.5"),
+     (math.nan, ValueError, "nan"), (-math.inf, ValueError, "-inf"), (math.inf, ValueError, "inf"),
+     (10**400, ValueError, "about 10**400"), ("20", TypeError, "'20'"), (None, TypeError, "None"),
+     (True, TypeError, "True"), (False, TypeError, "False")],
 )
 @pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "_x1FreqBin"])
 def test_a_bin_count_below_one_beyond_a_float_or_no_number_is_refused_naming_freqBin_cnt(table, capsys, call,
@@ -194,6 +195,79 @@ def test_data_sets_of_a_suggestion_that_are_no_mapping_are_a_type_error_naming_t
     assert str(err) == Glosset["4989"] % shown
     assert not getattr(err, "__notes__", None)  # judged before any variable
 
+def _weights(X):
+    return pd.Series(1.0 + np.arange(len(X)) % 3, index=X.index)
+
+
+TRAINING_CALLS = {
+    "OptBin": lambda X, y, w: Bins.OptBin(X, y, weight_dats=w, train_name="t"),
+    "OptBin_mp": lambda X, y, w: Bins.OptBin_mp(X, y, weight_dats=w, train_name="t", cores=1),
+    "MonoSuggest": lambda X, y, w: Bins.MonoSuggest(X, y, w, "t"),
+    "MonoSuggest_mp": lambda X, y, w: Bins.MonoSuggest_mp(X, y, w, "t", cores=1),
+    "_x1MonoSuggest": lambda X, y, w: Bins._x1MonoSuggest({k: v["a"] for k, v in X.items()}, y, w, "t"),
+    "_x1OptBin": lambda X, y, w: Bins._x1OptBin({k: v["a"] for k, v in X.items()}, y, weight_dats=w,
+                                                train_name="t", mono="A"),
+}
+
+
+@pytest.mark.parametrize("call", list(TRAINING_CALLS))
+@pytest.mark.parametrize("named", [["T", "v"], ["v"], []], ids=["misspelt", "the other set alone", "empty"])
+def test_weights_by_data_set_that_lack_the_training_set_are_a_key_error_naming_them(table, refused_before_work,
+                                                                                    call, named):
+    # The training set was silently binned and fitted without weights.
+    X, y = table
+    w = {k: _weights(X) for k in named}
+    err = refused_before_work(KeyError, lambda: TRAINING_CALLS[call]({"t": X, "v": X}, {"t": y, "v": y}, w))
+    argument = "weight_dats" if "OptBin" in call else "w_dats"
+    assert err.args == (Glosset["4961"] % (argument, "'t'", repr(named), "'t'"),)
+    assert not getattr(err, "__notes__", None)  # judged before any variable
+
+
+@pytest.mark.parametrize("call", list(TRAINING_CALLS))
+def test_none_under_the_training_set_counts_its_rows_once(table, capsys, call):
+    X, y = table
+    w = _weights(X)
+    run = lambda weights: TRAINING_CALLS[call]({"t": X, "v": X}, {"t": y, "v": y}, weights)
+    np.random.seed(1)
+    got = run({"t": None, "v": w})
+    np.random.seed(1)
+    assert got == run({"t": pd.Series(1.0, index=X.index), "v": w})
+    capsys.readouterr()
+
+
+@pytest.mark.parametrize("call", list(TRAINING_CALLS))
+@pytest.mark.parametrize("targets, shown", [({"t": None, "v": "y"}, "y_dats['t']"), (None, "y_dats")],
+                         ids=["the training set's None", "None"])
+def test_no_target_for_the_training_set_is_a_type_error_naming_y_dats(table, refused_before_work, call, targets,
+                                                                      shown):
+    # OptBin gave one bin without a word; the suggestion failed in the solver, which wants two classes.
+    X, y = table
+    if targets is not None:
+        targets = {k: y if v == "y" else v for k, v in targets.items()}
+    err = refused_before_work(TypeError, lambda: TRAINING_CALLS[call]({"t": X, "v": X}, targets, None))
+    if targets is None and "Mono" in call:  # no mapping of targets, as the suggestion names any other kind
+        assert str(err) == Glosset["4989"] % ("y_dats", "target (a Series)", "NoneType")
+    else:
+        assert str(err) == Glosset["4962"] % (shown,)
+    assert not getattr(err, "__notes__", None)
+
+
+@pytest.mark.parametrize("call", ["OptBin", "OptBin_mp", "_x1OptBin"])
+def test_no_target_for_one_table_is_a_type_error_naming_y_dats(table, refused_before_work, call):
+    X, _ = table
+    run = {"OptBin": lambda: Bins.OptBin(X, None), "OptBin_mp": lambda: Bins.OptBin_mp(X, None, cores=1),
+           "_x1OptBin": lambda: Bins._x1OptBin(X["a"], None)}[call]
+    err = refused_before_work(TypeError, run)
+    assert str(err) == Glosset["4962"] % ("y_dats",)
+    assert not getattr(err, "__notes__", None)
+
+
+def test_equal_frequency_bins_take_no_target(table):
+    # The target only merges the categories of an unordered variable: without one, the bins stand.
+    X, y = table
+    assert Bins.FreqBin(X, None) == Bins.FreqBin(X, y)
+
+
 def binning_calls(X, y):
     frames = {"t": X}, {"t": y}
     return {
@@ -280,13 +354,6 @@ def test_ordered_categories_as_a_collection_or_none_still_bin(table, order):
     X = X.assign(c=np.where(X["b"] > 4, "HomeImp", "DebtCon"))
     bins = Bins.FreqBin(X, y, order_cate_vars={"c": order})["c"]
     assert sorted(bins) == ["<DebtCon>", "<HomeImp>"]
-
-
-@pytest.mark.parametrize("count", [0, 0.0])
-def test_a_bin_count_of_zero_keeps_its_division_by_zero(table, count):
-    X, y = table
-    with pytest.raises(ZeroDivisionError):
-        Bins.FreqBin(X, y, freqBin_cnt=count)
 
 
 @pytest.mark.parametrize("count", [1, 4, 4.0, 2.5, np.int64(6)])

@@ -47,10 +47,12 @@ def test_given_weights_are_named_in_place(recorded_cut):
 
 
 @pytest.mark.parametrize("count", [0, 0.0])
-def test_zero_bins_is_a_division_error_and_posts_nothing(recorded_cut, count):
+def test_zero_bins_is_refused_naming_the_count_and_posts_nothing(recorded_cut, count):
+    # A ZeroDivisionError, which named no argument.
     q = Queue()
-    with pytest.raises(ZeroDivisionError):
+    with pytest.raises(ValueError) as err:
         Bins._x1FreqBin(pd.Series([1.0]), freqBin_cnt=count, Q_info=q)
+    assert str(err.value) == Glosset["4554"] % ("freqBin_cnt", repr(count))
     assert q.items == [] and recorded_cut == []
 
 

@@ -640,16 +640,17 @@ def test_rows_without_a_weight_count_nowhere(varied, monkeypatch, capsys, plain)
 
 @pytest.mark.parametrize("call", ["MonoSuggest", "MonoSuggest plain", "OptBin"])
 @pytest.mark.parametrize("lacking", [["test"], ["train"], ["train", "oot"]])
-def test_a_data_set_the_weights_lack_counts_each_row_once(varied, monkeypatch, capsys, call, lacking):
-    # Such a set failed with a bare KeyError naming it; the training set still did after the others were let
-    # through.
+def test_a_data_set_the_weights_lack_or_map_to_none_counts_each_row_once(varied, monkeypatch, capsys, call,
+                                                                          lacking):
+    # Such a set failed with a bare KeyError naming it. The training set is named with None (a mapping that
+    # lacks it is refused); another set is left out.
     if call.endswith("plain"):
         _plain_way(monkeypatch)
     X = {k: v[0] for k, v in varied.items()}
     y = {k: v[1] for k, v in varied.items()}
     # Where a set has its weights, a tenth of them is 0: the lacking sets alone differ between the two runs.
     weighed = {k: v[2].where(np.arange(len(v[2])) % 10 != 4, 0.0) for k, v in varied.items()}
-    without = {k: w for k, w in weighed.items() if k not in lacking}
+    without = {k: (None if k == "train" else w) for k, w in weighed.items() if k == "train" or k not in lacking}
     ones = dict(without, **{k: pd.Series(1.0, index=X[k].index) for k in lacking})
 
     def run(w):

@@ -105,8 +105,14 @@ def test_training_set_of_a_mapping(services):
     ({"train_name": "dev"}, KeyError, "x_dats holds no data set named 'dev'; its data sets are ['train']"),
     # a mapping of weights beside a single column: the training set's weights are looked up by name
     ({"x_dats": _column(), "y_dats": _target(), "train_name": "train", "weight_dats": {"dev": None}}, KeyError,
-     "weight_dats holds no data set named 'train'"),
+     Glosset["4961"] % ("weight_dats", "'train'", "['dev']", "'train'")),
+    # weights for the other data sets alone are no weights of the training set
+    ({"x_dats": {"train": _column(), "oot": _column()}, "y_dats": {"train": _target(), "oot": _target()},
+      "train_name": "train", "weight_dats": {"Train": pd.Series([2.0] * 4), "oot": pd.Series([2.0] * 4)}}, KeyError,
+     Glosset["4961"] % ("weight_dats", "'train'", "['Train', 'oot']", "'train'")),
     ({"train_name": "train", "y_dats": _target()}, ValueError, "x_dats is a dict but y_dats is a Series"),
+    ({"train_name": "train", "y_dats": {"train": None}}, TypeError, Glosset["4962"] % ("y_dats['train']",)),
+    ({"x_dats": _column(), "y_dats": None}, TypeError, Glosset["4962"] % ("y_dats",)),
 ])
 def test_wrong_data_sets(services, kw, error, text):
     kw = {"x_dats": {"train": _column()}, "y_dats": {"train": _target()}, **kw}
@@ -115,10 +121,10 @@ def test_wrong_data_sets(services, kw, error, text):
     assert services["bin"] == []
 
 
-def test_a_training_set_the_weight_mapping_lacks_is_binned_with_each_row_once(services):
+def test_a_training_set_the_weight_mapping_maps_to_none_is_binned_with_each_row_once(services):
     xs = {"train": _column(), "oot": _column()}
     ys = {"train": _target(), "oot": _target()}
-    ws = {"oot": pd.Series([2.0] * 4)}
+    ws = {"train": None, "oot": pd.Series([2.0] * 4)}
     Bins._x1OptBin(xs, ys, weight_dats=ws, train_name="train", mono="A")
     assert services["bin"][0][3] is None
     assert services["suggest"][0][2] is ws  # the suggestion counts the training rows once as well

@@ -279,3 +279,37 @@ def test_a_sample_weight_only_the_training_set_holds_weights_it_alone(copy_of, c
                for name in ("train", "valid")}
     assert counted == {"train": 2 * len(rows), "valid": len(flow.datas["modelData"]["valid"])}
     assert list(flow.preds) == ["train(modelData)", "valid(modelData)", "oot(ootData)", "rej(rejData)"]
+
+
+def _every_file(root):
+    """Every file under root by its path, but the settings the flow's construction records."""
+    return {str(p.relative_to(root)): p.read_bytes() for p in sorted(pathlib.Path(root).rglob("*"))
+            if p.is_file() and p.name != "0_insts.pkl"}
+
+
+@pytest.mark.parametrize("window", [
+    {"start_step": 2, "end_step": 2},  # the equal-frequency bins and their statistics
+    {"start_step": 4, "end_step": 4},  # the shape suggestion
+    {"start_step": 5, "end_step": 5},  # the optimal bins
+    {"start_step": 5, "end_step": 6},
+    {"start_step": 4, "end_step": 10},
+    {"start_step": 10, "end_step": 10},  # the report's figures
+], ids=lambda w: f"{w['start_step']}-{w['end_step']}")
+def test_a_target_the_restored_data_sets_lack_is_refused_before_the_first_write(copy_of, capsys, window):
+    # Steps 4 to 6 took the real target for a variable and failed inside the solver, "while suggesting the
+    # monotonicity of variable BAD", after the run had begun to replace its files.
+    before = _every_file("work")
+    with pytest.raises(ValueError) as err:
+        quietly(capsys, lambda: ZireDuve(str(EXAMPLES / "hmeq.ini"), no_cores=1, y="BADD").start(**window))
+    assert str(err.value) == Glosset["4025"] % ("'train'", "modelData", repr("work/data/model"), "'BADD'", "y",
+                                                "training")
+    assert _every_file("work") == before
+
+
+def test_a_run_whose_steps_read_no_target_takes_no_target_column(copy_of, capsys):
+    # The pre-filter reads the bins' statistics and the WOE step the optimal bins: a target named by mistake
+    # is nothing they read.
+    flow = ZireDuve(str(EXAMPLES / "hmeq.ini"), no_cores=1, y="BADD")
+    quietly(capsys, flow.start, start_step=3, end_step=3)
+    quietly(capsys, flow.start, start_step=6, end_step=6)
+    assert set(flow.woes["modelData"]) == {"train", "valid"}

@@ -65,9 +65,11 @@ def test_a_setting_changed_on_the_flow_is_refused_by_the_step_that_reads_it(make
     assert str(err.value) == Glosset["4051"] % (key, Glosset[RULES[key]], repr(value))
 
 
-def test_the_binning_function_itself_keeps_its_division_by_zero():
-    with pytest.raises(ZeroDivisionError):
+def test_the_binning_function_itself_refuses_a_bin_count_of_zero_naming_it():
+    # A ZeroDivisionError, which named no argument.
+    with pytest.raises(ValueError) as err:
         Bins.FreqBin(pd.DataFrame({"x": [1.0, 2.0, 3.0]}), pd.Series([0, 1, 0]), freqBin_cnt=0)
+    assert str(err.value) == Glosset["4554"] % ("freqBin_cnt", "0")
 
 
 @pytest.mark.parametrize("left_out, section", [("work_space", "PROJECT INST"), ("train_data_name", "DATA INST"),

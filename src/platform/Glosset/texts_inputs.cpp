@@ -61,8 +61,15 @@ const TextTable inputs{
     {"4913", "%s must be None or a mapping of variable name -> that variable's setting, such as {'x': ...}, "
              "got %s"},
     // The weights of a call over several data sets (common/binning_args.hpp: require_weight_mapping).
-    {"4985", "%s must be None or a mapping of data name -> that data set's weights (a Series; a data set it "
-             "lacks, or maps to None, counts each row once), such as {'train': w}, got a %s"},
+    {"4985", "%s must be None or a mapping of data name -> that data set's weights (a Series, or None to count "
+             "each row once; it must hold the training set, and another data set it lacks counts each row once), "
+             "such as {'train': w}, got a %s"},
+    // The training set's weights and target in a call over several data sets
+    // (common/binning_args.hpp: training_weights, require_training_target).
+    {"4961", "%s holds no weights for the training set %s (it holds %s): give the training set's weights under "
+             "its name, or None under %s to count each of its rows once"},
+    {"4962", "%s is None, but the training set's target is needed (bins and shapes are judged by its events): "
+             "give one value per row, 0/1 or the two values y_label names"},
     // The tables and targets of a call over several data sets (common/binning_args.hpp: require_data_mapping).
     {"4989", "%s must be a mapping of data name -> that data set's %s, such as {'train': ...}, got a %s"},
     // The event-rate tables of the suggestions (Bins: MonoSuggest_EventProba).
