@@ -695,8 +695,12 @@ void flush(const py::object& path, bool folder) {
         os.attr("fsync")(fd);
     } catch (py::error_already_set& e) {
         quietly([&] { os.attr("close")(fd); });
-        if (folder && folder_not_flushed(e)) return;
-        throw;
+        if (folder && folder_not_flushed(e)) {
+            // The error ends here: an interrupt the close met ends the call.
+            raise_waiting_interrupt();
+            return;
+        }
+        rethrow(std::current_exception());
     }
     os.attr("close")(fd);
 }

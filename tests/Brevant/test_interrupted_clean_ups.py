@@ -4,9 +4,53 @@ runs, and the interrupt ends the call once they have, with the call's own error 
 import errno
 import os
 import posixpath
+import shutil
 
 import pytest
-from maint_kit import finished, same, snapshot  # noqa: F401  (finished is a fixture)
+from flow_kit import write_hmeq_folders
+from maint_kit import finished, same, stored, two_bins  # noqa: F401  (finished is a fixture)
+from recorders import bins_recorders
+
+from quorvex import Bins, Brevant
+
+
+def three_bins(*args):
+    """Bins for the optimal-bins step, taken by equal frequency from the training table."""
+    X_dats, y_dats, y_label, train = args[0], args[1], args[2], args[4]
+    return Bins.FreqBin(X_dats[train], y_dats[train], y_label, None, 3, *args[14:16], *args[20:24])
+
+
+def rising(X_dats, y_dats, w_dats, train_name, *rest):
+    return {c: ("L+", 1) for c in X_dats[train_name].columns}
+
+
+@pytest.fixture(scope="module")
+def finished_run(tmp_path_factory, hmeq):
+    """The folders of a run of steps 1 to 6 on hmeq, made once for the module."""
+    root = write_hmeq_folders(tmp_path_factory.mktemp("finished"), hmeq)
+    with pytest.MonkeyPatch.context() as patch:
+        bins_recorders(patch, Brevant, three_bins, rising)
+        Brevant.ZireDuve(str(root / "card.ini")).start(end_step=6)
+    return root
+
+
+@pytest.fixture
+def finished_copy(finished_run, tmp_path, bins, capsys):
+    """A new flow over a copy of the finished run (it restores what it needs from the step files); the
+    optimal-bin stand-ins cut two bins per variable."""
+    root = tmp_path / "run"
+    shutil.copytree(finished_run, root)
+    ini = root / "card.ini"
+    ini.write_text(ini.read_text().replace(str(finished_run), str(root)))
+    bins["OptBin"].fn = two_bins
+    bins["OptBin_mp"].fn = lambda *a: two_bins(*(a[:25] + a[26:]))
+
+    def make(**settings):
+        flow = Brevant.ZireDuve(str(ini), **settings)
+        capsys.readouterr()
+        return flow
+
+    return make
 
 
 def contexts(error):
@@ -59,12 +103,11 @@ class InterruptedUndo:
 
 
 @pytest.mark.parametrize("at", [1, 2, 3, 4, 6, 9])
-def test_an_interrupt_during_the_undo_of_redo_bins_leaves_the_earlier_files(finished, monkeypatch, at):
+def test_an_interrupt_during_the_undo_of_redo_bins_leaves_the_earlier_files(finished_copy, monkeypatch, at):
     # Raised at the next Python call instead, it cut every later step short: the new 2_freqbins.pkl and
     # 5_optbins.pkl stayed beside the earlier 6_woe.pkl, with hidden copies and temporary files.
-    flow = finished()
-    before, held = files_of(flow.work_space), snapshot(flow)
-    flow.redo_bins_cols, flow.redo_type = ["CLAGE"], ["freq", "opt"]
+    flow = finished_copy(redo_bins_cols=["CLAGE"], redo_type=["freq", "opt"])
+    before = files_of(flow.work_space)
     undo = InterruptedUndo(monkeypatch, at)
     with pytest.raises(KeyboardInterrupt) as raised:
         flow.redo_bins()
@@ -73,7 +116,10 @@ def test_an_interrupt_during_the_undo_of_redo_bins_leaves_the_earlier_files(fini
     assert contexts(raised.value)[-1] is undo.full and len(contexts(raised.value)) <= 3
     monkeypatch.undo()
     assert files_of(flow.work_space) == before  # byte for byte; no side file, no comparison workbook
-    same(snapshot(flow), held)
+    # What the flow restored is what the earlier step files hold: nothing new was merged.
+    same(flow.train_freqbins, stored(flow, "2_freqbins.pkl")[0])
+    same(flow.train_optbins, stored(flow, "5_optbins.pkl")[0])
+    same(flow.woes, stored(flow, "6_woe.pkl"))
 
 
 @pytest.mark.parametrize("interrupt", [KeyboardInterrupt, SystemExit], ids=["interrupt", "exit"])
