@@ -1,9 +1,9 @@
 """An attribute a call reads runs Python code where it is a property (pandas' Series.dtype is one): an
 interrupt that lands there is the call's exception. A test for an attribute takes only an AttributeError
 for "absent"; taking any error for it dropped a Ctrl-C and the call went on as if nothing had happened."""
-import numpy as np
 import pandas as pd
 import pytest
+from extras import load_testkit
 
 from quorvex import Bins, Cutter
 
@@ -56,3 +56,30 @@ def test_the_reads_are_many_enough_to_be_hit(hmeq, dtype_reads, call):
     # (The table above only means something where the call reads the property that often.)
     CALLS[call](hmeq)
     assert dtype_reads["reads"] >= 5
+
+
+class Numbers(list):
+    """Numbers whose `dtype` property raises `error`."""
+
+    error = None
+
+    @property
+    def dtype(self):
+        raise self.error
+
+
+@pytest.mark.parametrize("error, raised", [
+    (AttributeError("no dtype"), None),  # absent: read as the list it is
+    (ValueError("the dtype is broken"), ValueError),
+    (KeyboardInterrupt("pressed while the dtype was read"), KeyboardInterrupt),
+])
+def test_only_an_attribute_error_means_the_attribute_is_absent(error, raised):
+    tk = load_testkit()
+    values = Numbers([1.0, 2.0])
+    values.error = error
+    if raised is None:
+        assert tk.as_f64(values).tolist() == [1.0, 2.0]
+        return
+    with pytest.raises(raised) as info:
+        tk.as_f64(values)
+    assert info.value is error
