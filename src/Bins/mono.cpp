@@ -171,7 +171,7 @@ double penalty_strength(const py::object& clf) { return py::float_(clf.attr("get
 // None for a library too old to offer it (the plain fit then runs).
 py::object data_check() {
     py::object validation = py::module_::import("sklearn.utils.validation");
-    return py::getattr(validation, "validate_data", py::none());
+    return attr_or(validation, "validate_data", py::none());
 }
 
 // `clf` given the attributes a fit on `table` sets: the feature count and

@@ -175,7 +175,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // 12. Shape.
     const bool has_sgst = !sgst_mono.is_none();
     auto sgst = [&](int i) { return py::object(sgst_mono[py::int_(i)]); };
-    auto sgst_len = [&] { return has_sgst && py::hasattr(sgst_mono, "__len__") ? py::len(sgst_mono) : 0; };
+    auto sgst_len = [&] { return has_sgst && has_attr(sgst_mono, "__len__") ? py::len(sgst_mono) : 0; };
     if (text_is(mono, "A")) {
         py::object first = sgst(0);
         self.attr("mono") = first;

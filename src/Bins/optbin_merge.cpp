@@ -199,7 +199,7 @@ namespace {
 bool sums_from_counts(const py::object& self, const py::object& x, const py::object& w, const py::object& y,
                       CutRows& cut, core::BinSums& sums) {
     if (!originals().service_own("cut_by_bins")) return false;
-    py::object counts = py::getattr(self, "cnt_isv", py::none()), events = py::getattr(self, "cnt_isvy", py::none());
+    py::object counts = attr_or(self, "cnt_isv", py::none()), events = attr_or(self, "cnt_isvy", py::none());
     if (!is_series(x) || !is_series(w) || !is_series(y) || !is_series(counts) || !is_series(events)) return false;
     py::object index = x.attr("index");
     if (!py::bool_(w.attr("index").attr("equals")(index)) || !py::bool_(y.attr("index").attr("equals")(index)))

@@ -78,7 +78,7 @@ py::object x1_opt_bin(py::object x_dats, py::object y_dats, py::object y_label, 
     }
 
     // User bins are judged as they are given, before any work.
-    if (!cust_bin.is_none()) matching::require_sound_bins(cust_bin, py::repr(py::getattr(x, "name", py::none())));
+    if (!cust_bin.is_none()) matching::require_sound_bins(cust_bin, py::repr(attr_or(x, "name", py::none())));
 
     // 3. A categorical variable is binned over its codes.
     const bool categorical = equals_true(is_cate);

@@ -46,7 +46,7 @@ core::CutSearchRules rules_of(const py::object& self) {
     // parameters present (a suggestion that is a message carries none).
     py::object mono = self.attr("mono");
     auto param = [&](const char* attr) -> std::optional<double> {
-        py::object v = py::getattr(self, attr, py::none());
+        py::object v = attr_or(self, attr, py::none());
         if (v.is_none()) return std::nullopt;
         return py::float_(v).cast<double>();
     };

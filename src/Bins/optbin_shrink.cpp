@@ -143,7 +143,7 @@ bool fit_from_counts(const py::object& self, const py::object& y, const py::obje
     if (!py::isinstance<py::int_>(leaves) || py::isinstance<py::bool_>(leaves)) return false;
     if (!pairs_fit_allowed(self.attr("distr_min"), share)) return false;
     py::object x_ava = self.attr("x_ava");
-    py::object counts = py::getattr(self, "cnt_esv", py::none()), events = py::getattr(self, "cnt_esvy", py::none());
+    py::object counts = attr_or(self, "cnt_esv", py::none()), events = attr_or(self, "cnt_esvy", py::none());
     if (!is_series(counts) || !is_series(events) || !number_dtype(x_ava) || !number_dtype(y) ||
         !number_dtype(counts) || !number_dtype(events) || !number_dtype(counts.attr("index")) ||
         !number_dtype(events.attr("index")))

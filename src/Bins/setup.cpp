@@ -150,7 +150,7 @@ RowGroups group_distinct(std::vector<std::int64_t> codes, const std::vector<py::
 }  // namespace
 
 RowGroups group_labels(py::handle labels) {
-    py::object values = py::hasattr(labels, "to_numpy") ? labels.attr("to_numpy")("dtype"_a = "object")
+    py::object values = has_attr(labels, "to_numpy") ? labels.attr("to_numpy")("dtype"_a = "object")
                                                          : py::reinterpret_borrow<py::object>(labels);
     py::array arr = numpy().attr("ascontiguousarray")(values);
     if (arr.ndim() != 1 || arr.dtype().kind() != 'O') arr = pandas().attr("Series")(labels, "dtype"_a = "object").attr("to_numpy")();
@@ -293,7 +293,7 @@ Coded code_categories(const py::object& x, const py::object& is_order, const py:
         if (py::bool_(left.attr("any")())) {
             py::object values = pandas().attr("Series")(x).attr("to_numpy")();
             py::list absent = pandas().attr("unique")(values[left]).attr("tolist")();
-            raise(PyExc_ValueError, msgf("4927", py::repr(py::getattr(x, "name", py::none())), py::repr(order_list),
+            raise(PyExc_ValueError, msgf("4927", py::repr(attr_or(x, "name", py::none())), py::repr(order_list),
                                          py::repr(absent), py::repr(no_wild_treat)));
         }
     }

@@ -23,7 +23,7 @@ namespace {
 
 // The variable of a column as messages name it: its name, else "x".
 py::str variable_shown(const py::object& x) {
-    py::object name = py::getattr(x, "name", py::none());
+    py::object name = attr_or(x, "name", py::none());
     return name.is_none() ? py::str("x") : py::repr(name);
 }
 
@@ -360,7 +360,7 @@ void require_tables_rows(const py::object& bins_stats, const py::list& keys) {
 }
 
 py::tuple x1_trans_woe_value(py::object x, py::object bins_stat) {
-    require_table_rows(bins_stat, [&] { return py::getattr(x, "name", py::none()); });
+    require_table_rows(bins_stat, [&] { return attr_or(x, "name", py::none()); });
     WoeColumn column(x, bins_stat, true);
     ArrayF64 values(static_cast<py::ssize_t>(column.size()));
     std::vector<std::vector<matching::MatchedPiece>> pieces;
@@ -404,7 +404,7 @@ SharedColumn woe_columns(py::object index, py::ssize_t rows, bool sync) {
 // The WOE columns side by side; without a variable, a table of X's rows and
 // no column.
 py::object join_columns(const py::dict& columns, const py::object& X) {
-    if (columns.empty()) return pandas().attr("DataFrame")("index"_a = py::getattr(X, "index", py::none()));
+    if (columns.empty()) return pandas().attr("DataFrame")("index"_a = attr_or(X, "index", py::none()));
     return pandas().attr("concat")(columns, "axis"_a = 1);
 }
 

@@ -29,7 +29,7 @@ namespace {
 // The chosen variables, checked before any work: a list or tuple of names;
 // an empty one stands for every variable.
 py::list chosen_setting(const py::object& self) {
-    py::object cols = py::getattr(self, "redo_bins_cols", py::none());
+    py::object cols = attr_or(self, "redo_bins_cols", py::none());
     if (cols.is_none()) raise(PyExc_ValueError, msg("3660"));
     if (!py::isinstance<py::list>(cols) && !py::isinstance<py::tuple>(cols))
         raise(PyExc_ValueError, msgf("3661", py::repr(cols)));

@@ -131,7 +131,7 @@ unsigned window_reads(const py::object& self, const py::object& first, const py:
     for (const Step& step : kSteps)
         if (computes(first, last, step.constant)) reads |= step.reads;
     // (An absent switch fails where its step reads it.)
-    if ((reads & (kPoolWhenSuggests | kTargetWhenSuggests)) && py::hasattr(self, "mono_suggest") &&
+    if ((reads & (kPoolWhenSuggests | kTargetWhenSuggests)) && has_attr(self, "mono_suggest") &&
         setting(self, "mono_suggest").equal(py::bool_(true))) {
         if (reads & kPoolWhenSuggests) reads |= kPool;
         if (reads & kTargetWhenSuggests) reads |= kTarget;
@@ -220,7 +220,7 @@ void judge_window_data(const py::object& flow, bool restored) {
     if (!awaiting_data().erase(flow.ptr())) return;
     const unsigned reads = window_reads(flow, flow.attr("start_step"), flow.attr("end_step"));
     // (A step 1 of a subclass may hold no data sets: nothing to judge then.)
-    py::object datas = py::getattr(flow, "datas", py::none());
+    py::object datas = attr_or(flow, "datas", py::none());
     if (datas.is_none()) return;
     // (Data sets just read were judged so as they were read.)
     if (restored) flows::check_sample_weights(flow, datas);

@@ -16,8 +16,8 @@ constexpr const char* kResults[] = {"col_indices", "filtered_cols", "filters_mid
 // pre-filter is on. A step file of step 3 written with the pre-filter off
 // restores them absent: step 3 has to run again.
 std::pair<py::object, py::object> pre_filter_results(const py::object& self) {
-    py::object indices = py::getattr(self, "fore_col_indices", py::none());
-    py::object filtered = py::getattr(self, "fore_filtered_cols", py::none());
+    py::object indices = attr_or(self, "fore_col_indices", py::none());
+    py::object filtered = attr_or(self, "fore_filtered_cols", py::none());
     if (indices.is_none() || filtered.is_none()) raise(PyExc_ValueError, msg("3534"));
     return {indices, filtered};
 }

@@ -82,7 +82,7 @@ void auto_fit_worksheet(const py::handle& worksheet) {
     // openpyxl lists its stored cells only through the store itself: walking
     // the rows would add an empty cell at every gap of the sheet.
     py::dict longest;
-    if (py::hasattr(ws, "_cells")) {
+    if (has_attr(ws, "_cells")) {
         measure(longest, ws.attr("_cells").attr("values")());
     } else {
         for (py::handle row : ws.attr("iter_rows")()) measure(longest, row);

@@ -16,7 +16,7 @@ namespace quorvex::tessik {
 namespace {
 
 // An exemption list the search set-up writes; none before the first fit.
-py::object exempt(py::handle self, const char* attr) { return py::getattr(self, attr, py::list()); }
+py::object exempt(py::handle self, const char* attr) { return attr_or(self, attr, py::list()); }
 
 // The measure of a fitted model, larger is better, rounded to 4 decimals:
 // minus its AIC or BIC, or the scorer on the measure rows (sorted by the

@@ -88,7 +88,7 @@ std::shared_ptr<Context> make_context(py::handle self) {
     py::object frame = measure_frame(*ctx, measure_X, measure_y);
     ctx->meas = frame.is(X) ? ctx->train : stepwise::frame_block(frame, "measure_X");
     ctx->meas_frame = frame;
-    ctx->measure_name = py::getattr(measure_y, "name", py::none());
+    ctx->measure_name = attr_or(measure_y, "name", py::none());
     // The measure target is read only by a scorer.
     ctx->y_meas = stepwise::is_criterion(self.attr("measure")) ? as_f64(measure_y, "measure_y")
                                                                 : checked_target(measure_y, "measure_y",

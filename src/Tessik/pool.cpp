@@ -112,7 +112,7 @@ void pool_init(py::object carrier) {
     try {
         if (!worker_blas_limit)
             worker_blas_limit = new py::object(service("threadpool_limits")(1, "user_api"_a = "blas"));
-        py::object error = py::getattr(carrier, "error", py::none());
+        py::object error = attr_or(carrier, "error", py::none());
         if (!error.is_none()) {
             worker_error = new py::object(error);
             return;

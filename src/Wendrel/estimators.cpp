@@ -87,7 +87,7 @@ py::object update_cnt_in_group(py::object self, py::object cols) {
 }
 
 py::list estimator_cols(py::object estimator) {
-    if (py::hasattr(estimator, "coef_")) return py::list(estimator.attr("coef_").attr("index"));
+    if (has_attr(estimator, "coef_")) return py::list(estimator.attr("coef_").attr("index"));
     py::list names(estimator.attr("params").attr("index"));
     py::list out;
     for (py::ssize_t k = 1; k < static_cast<py::ssize_t>(names.size()); ++k) out.append(names[k]);

@@ -65,12 +65,12 @@ py::object fit_columns(Data& d, const std::vector<std::size_t>& cols, py::handle
 }
 
 bool library_converged(py::handle model) {
-    py::object retvals = py::getattr(model, "mle_retvals", py::none());
+    py::object retvals = attr_or(model, "mle_retvals", py::none());
     if (py::isinstance<py::dict>(retvals)) {
         py::dict r = py::reinterpret_borrow<py::dict>(retvals);
         if (r.contains("converged")) return py::bool_(r["converged"]);
     }
-    return py::bool_(py::getattr(model, "converged", py::bool_(true)));
+    return py::bool_(attr_or(model, "converged", py::bool_(true)));
 }
 
 py::object settled_fit(Data& d, const std::vector<std::size_t>& cols, const std::vector<double>& optimum) {

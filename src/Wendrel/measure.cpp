@@ -49,7 +49,7 @@ double measure(Rules& r, Data& d, py::handle estimator, const std::vector<std::s
     if (py::str("bic").equal(r.measure)) {
         // A weighted logistic fit is a GLM: its likelihood-based BIC is the one
         // an unweighted fit on repeated rows reports.
-        const char* attr = py::hasattr(estimator, "bic_llf") ? "bic_llf" : "bic";
+        const char* attr = has_attr(estimator, "bic_llf") ? "bic_llf" : "bic";
         return -estimator.attr(attr).cast<double>();
     }
     py::object scorer = service("SCORERS")[r.measure];

@@ -7,7 +7,7 @@ namespace quorvex::wendrel {
 namespace {
 
 py::object fitted_model(py::handle self) {
-    if (!py::hasattr(self, "estimator_")) {
+    if (!has_attr(self, "estimator_")) {
         py::str kind(py::type::of(self).attr("__name__"));
         PyErr_SetObject(PyExc_AttributeError, msgf("3291", kind).ptr());
         throw py::error_already_set();

@@ -317,17 +317,21 @@ PyObject* refuse(PyObject* self, PyObject* const* args, size_t nargsf, PyObject*
 }
 
 PyObject* guarded(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    // An interrupt that a clean-up of the caller's holds waits on meanwhile;
+    // one that a clean-up of this call met ends it (end_of_call).
+    PyObject* earlier = take_waiting_interrupt();
     PyObject* result = library_dispatch(self, args, nargsf, kwnames);
-    if (result || !PyErr_ExceptionMatches(PyExc_TypeError)) return result;
+    if (result || !PyErr_ExceptionMatches(PyExc_TypeError)) return end_of_call(result, earlier);
     // The interpreter calls this function itself: no C++ exception may leave
     // it. An interrupt, an exit or memory running out while the refusal is
     // explained (a value's repr, a message) is raised in its place.
     try {
-        return refuse(self, args, nargsf, kwnames);
+        result = refuse(self, args, nargsf, kwnames);
     } catch (...) {
         set_error_from_current();
-        return nullptr;
+        result = nullptr;
     }
+    return end_of_call(result, earlier);
 }
 
 // ---------------------------------------------------------------- the walk
@@ -356,7 +360,7 @@ void guard_namespace(py::handle ns, const py::object& module_name, int depth) {
         if (PyType_Check(value.ptr())) {
             // A class defined by this module: its methods, static methods and
             // nested classes.
-            if (depth > 2 || !py::hasattr(value, "__module__") || !module_name.equal(value.attr("__module__")))
+            if (depth > 2 || !has_attr(value, "__module__") || !module_name.equal(value.attr("__module__")))
                 continue;
             guard_namespace(value.attr("__dict__").attr("copy")(), module_name, depth + 1);
             continue;

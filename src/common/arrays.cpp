@@ -29,7 +29,7 @@ bool is_frame(py::handle obj) { return py::isinstance(obj, pandas().attr("DataFr
 DtypeKind dtype_kind(py::handle dtype) {
     DtypeKind k;
     k.numpy = py::isinstance(dtype, numpy().attr("dtype"));
-    py::object letter = py::getattr(dtype, "kind", py::none());
+    py::object letter = attr_or(dtype, "kind", py::none());
     if (PyUnicode_Check(letter.ptr())) {
         const std::string text = letter.cast<std::string>();
         if (text.size() == 1) k.letter = text[0];
@@ -185,7 +185,7 @@ ArrayF64 as_f64(py::handle values, std::string_view argument) {
     const Subject what = subject_of(values, argument);
     if (py::isinstance<py::array>(values))
         return contiguous_f64(ndarray_as_f64(py::reinterpret_borrow<py::array>(values), what));
-    if (py::hasattr(values, "dtype") && py::hasattr(values, "to_numpy") && !is_frame(values))
+    if (has_attr(values, "dtype") && has_attr(values, "to_numpy") && !is_frame(values))
         return contiguous_f64(pandas_as_f64(values, what));
     py::object arr;
     try {
@@ -206,7 +206,7 @@ void require_numbers(py::handle values, std::string_view what) {
 }
 
 void require_int64_range(py::handle values, std::string_view what) {
-    if (!py::hasattr(values, "dtype")) return;
+    if (!has_attr(values, "dtype")) return;
     py::object dtype = values.attr("dtype");
     const DtypeKind kind = dtype_kind(dtype);
     if (!kind.in("u") || py::int_(dtype.attr("itemsize")).cast<int>() != 8 || py::len(values) == 0) return;
@@ -220,7 +220,7 @@ ArrayI64 as_i64(py::handle values, std::string_view what) {
     py::object arr;
     if (py::isinstance<py::array>(values)) {
         arr = py::reinterpret_borrow<py::object>(values);
-    } else if (py::hasattr(values, "dtype") && py::hasattr(values, "to_numpy") && !is_frame(values)) {
+    } else if (has_attr(values, "dtype") && has_attr(values, "to_numpy") && !is_frame(values)) {
         const DtypeKind kind = dtype_kind(values.attr("dtype"));
         if (kind.in("iub") && py::bool_(pandas().attr("isna")(values).attr("any")()))
             raise(PyExc_TypeError, msgf("3165", text(what), "missing values"));
@@ -372,7 +372,7 @@ py::object unit_weights(py::handle index, py::handle name) {
 void require_one_column(py::handle given, std::string_view what) {
     if (is_frame(given) || (py::isinstance<py::array>(given) && py::reinterpret_borrow<py::array>(given).ndim() != 1))
         raise(PyExc_ValueError, msgf("3164", text(what), py::str(given.attr("shape"))));
-    if (!py::hasattr(given, "__len__")) raise(PyExc_ValueError, msgf("3164", text(what), py::str("()")));
+    if (!has_attr(given, "__len__")) raise(PyExc_ValueError, msgf("3164", text(what), py::str("()")));
 }
 
 void require_length(py::ssize_t count, std::string_view what, py::ssize_t rows, std::string_view data_what) {
@@ -571,7 +571,7 @@ ArrayF64 checked_weights(py::handle weights, std::string_view what, WeightRules 
 
 std::optional<NumberView> NumberView::in_place(const py::object& given) {
     py::object values =
-        py::isinstance<py::array>(given) || !py::hasattr(given, "to_numpy") ? given : given.attr("to_numpy")();
+        py::isinstance<py::array>(given) || !has_attr(given, "to_numpy") ? given : given.attr("to_numpy")();
     if (!py::isinstance<py::array>(values)) return std::nullopt;
     auto a = py::reinterpret_borrow<py::array>(values);
     if (a.ndim() != 1 || !(a.flags() & py::array::c_style)) return std::nullopt;

@@ -471,7 +471,7 @@ void require_sound_intervals(const std::vector<std::string>& texts, py::handle v
 
 void require_sound_bins(py::handle bins, py::handle variable) {
     // A text, or an iterator (which only one reading may walk), is left to the matcher.
-    if (PyUnicode_Check(bins.ptr()) || PyIter_Check(bins.ptr()) || !py::hasattr(bins, "__iter__")) return;
+    if (PyUnicode_Check(bins.ptr()) || PyIter_Check(bins.ptr()) || !has_attr(bins, "__iter__")) return;
     // The label texts in list order (members of combine bins in their place);
     // an element that is no text is left to the readers that meet it.
     std::vector<std::string> texts;

@@ -80,7 +80,7 @@ OneBlasThread::~OneBlasThread() noexcept(false) {
         py::object shared = py::none();  // versions before 3.8 have no such rule
         clean_up([&] {
             quietly([&] {
-                shared = py::getattr(service("threadpoolctl", "OpenBLASController"), "clear_controlling_thread",
+                shared = attr_or(service("threadpoolctl", "OpenBLASController"), "clear_controlling_thread",
                                      py::none());
             });
         });

@@ -19,7 +19,8 @@ class OneBlasThread {
   public:
     OneBlasThread();
     // An interrupt raised while the limits are put back reaches the caller
-    // once they are (see CleanUp).
+    // once they are, with the error the call failed with, if any, as its
+    // context (see CleanUp).
     ~OneBlasThread() noexcept(false);
     OneBlasThread(const OneBlasThread&) = delete;
     OneBlasThread& operator=(const OneBlasThread&) = delete;

@@ -92,13 +92,13 @@ py::array categorical_objects(py::handle column) {
 // to_numpy() gives when a value is missing.
 py::array values_of(py::handle column) {
     py::object np = numpy();
-    if (py::hasattr(column, "dtype") && py::hasattr(column, "array")) {
+    if (has_attr(column, "dtype") && has_attr(column, "array")) {
         py::object dtype = column.attr("dtype");
         if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return categorical_objects(column);
         if (!py::isinstance(dtype, np.attr("dtype")))
             return np.attr("ascontiguousarray")(column.attr("to_numpy")("dtype"_a = "object"));
     }
-    py::object values = py::hasattr(column, "to_numpy") ? column.attr("to_numpy")()
+    py::object values = has_attr(column, "to_numpy") ? column.attr("to_numpy")()
                                                          : np.attr("asarray")(column);
     py::array arr = np.attr("ascontiguousarray")(values);
     if (arr.ndim() != 1) arr = np.attr("ravel")(arr);
@@ -108,7 +108,7 @@ py::array values_of(py::handle column) {
     if (kind == 'i' || (kind == 'u' && width < 8)) return np.attr("ascontiguousarray")(arr, "dtype"_a = "int64");
     if (kind == 'b') return arr;
     if (kind == 'O') return arr;
-    py::object objects = py::hasattr(column, "to_numpy") ? column.attr("to_numpy")("dtype"_a = "object")
+    py::object objects = has_attr(column, "to_numpy") ? column.attr("to_numpy")("dtype"_a = "object")
                                                           : arr.attr("astype")("object");
     return np.attr("ascontiguousarray")(objects);
 }

@@ -18,11 +18,10 @@ const Names& names() {
     return *made;
 }
 
-// getattr(obj, name), or null (the error cleared) when it has none.
+// getattr(obj, name), or null when it has none (an AttributeError); any
+// other error of the lookup travels on.
 py::object attr_or_null(PyObject* obj, const py::str& name) {
-    PyObject* found = PyObject_GetAttr(obj, name.ptr());
-    if (!found) PyErr_Clear();
-    return py::reinterpret_steal<py::object>(found);
+    return attr_or(obj, name, py::handle());
 }
 
 }  // namespace
@@ -45,9 +44,9 @@ std::optional<FrameWatch::Column> FrameWatch::watch_column(const py::object& mgr
         c.loc = at;
     } else if (at != 0) {
         return std::nullopt;
-    } else if (py::hasattr(c.held, "_ndarray")) {
+    } else if (has_attr(c.held, "_ndarray")) {
         c.cells_array = c.held.attr("_ndarray");
-    } else if (py::hasattr(c.held, "_pa_array")) {
+    } else if (has_attr(c.held, "_pa_array")) {
         c.arrow = c.held.attr("_pa_array");
         return c;
     } else {
@@ -115,11 +114,11 @@ bool FrameWatch::Column::holds(PyObject* blocks) const {
 
 std::optional<FrameWatch> FrameWatch::take(const py::object& frame,
                                            const std::vector<std::pair<py::object, Cells>>& columns) {
-    if (!py::type::of(frame).is(pandas().attr("DataFrame")) || !py::hasattr(frame, "_mgr")) return std::nullopt;
+    if (!py::type::of(frame).is(pandas().attr("DataFrame")) || !has_attr(frame, "_mgr")) return std::nullopt;
     FrameWatch w;
     w.frame_ = frame;
     w.mgr_ = frame.attr("_mgr");
-    if (!py::hasattr(w.mgr_, "blocks") || !py::hasattr(w.mgr_, "axes") || !py::hasattr(w.mgr_, "blknos"))
+    if (!has_attr(w.mgr_, "blocks") || !has_attr(w.mgr_, "axes") || !has_attr(w.mgr_, "blknos"))
         return std::nullopt;
     w.blocks_ = w.mgr_.attr("blocks");
     py::object axes = w.mgr_.attr("axes");

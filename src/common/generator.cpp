@@ -9,14 +9,14 @@ namespace {
 // None otherwise.
 py::object global_bits(const char* function) {
     py::object random = numpy().attr("random");
-    py::object mtrand = py::getattr(random, "mtrand", py::none());
-    py::object global = mtrand.is_none() ? py::none() : py::getattr(mtrand, "_rand", py::none());
-    py::object method = py::getattr(random, function, py::none());
-    if (global.is_none() || method.is_none() || !py::hasattr(method, "__self__") ||
+    py::object mtrand = attr_or(random, "mtrand", py::none());
+    py::object global = mtrand.is_none() ? py::none() : attr_or(mtrand, "_rand", py::none());
+    py::object method = attr_or(random, function, py::none());
+    if (global.is_none() || method.is_none() || !has_attr(method, "__self__") ||
         !py::object(method.attr("__self__")).is(global))
         return py::none();
-    py::object bits = py::getattr(global, "_bit_generator", py::none());
-    if (bits.is_none() || !py::hasattr(bits, "lock")) return py::none();
+    py::object bits = attr_or(global, "_bit_generator", py::none());
+    if (bits.is_none() || !has_attr(bits, "lock")) return py::none();
     return bits;
 }
 
@@ -41,7 +41,7 @@ class Locked {
 
 bool on_global_generator(const char* function, const std::function<void(core::BitGenerator&)>& draw) {
     py::object bits = global_bits(function);
-    py::object capsule = bits.is_none() ? py::none() : py::getattr(bits, "capsule", py::none());
+    py::object capsule = bits.is_none() ? py::none() : attr_or(bits, "capsule", py::none());
     if (capsule.is_none()) return false;
     auto* gen = static_cast<core::BitGenerator*>(PyCapsule_GetPointer(capsule.ptr(), "BitGenerator"));
     if (!gen) {
@@ -58,7 +58,7 @@ bool on_global_mt19937(const char* function, const std::function<void(core::Mt19
     py::object bits = global_bits(function);
     if (bits.is_none()) return false;
     py::object np_random = numpy().attr("random");
-    if (!py::hasattr(np_random, "MT19937") || !py::type::of(bits).is(np_random.attr("MT19937"))) return false;
+    if (!has_attr(np_random, "MT19937") || !py::type::of(bits).is(np_random.attr("MT19937"))) return false;
     Locked locked(bits);
     py::dict state = bits.attr("state");
     py::dict words = state["state"];

@@ -58,7 +58,7 @@ bool is_whole_valued(py::handle value) {
 }
 
 bool is_names(py::handle value) {
-    return !py::isinstance<py::str>(value) && !py::isinstance<py::bytes>(value) && py::hasattr(value, "__iter__") &&
+    return !py::isinstance<py::str>(value) && !py::isinstance<py::bytes>(value) && has_attr(value, "__iter__") &&
            !is_mapping(value);
 }
 

@@ -201,7 +201,7 @@ namespace {
 // mapping. `key` is the message of the refusal.
 void require_label_collection(py::handle given, std::string_view what, const char* key) {
     if (PyUnicode_Check(given.ptr()) || PyBytes_Check(given.ptr()) || is_mapping(given) ||
-        !py::hasattr(given, "__iter__"))
+        !has_attr(given, "__iter__"))
         raise(PyExc_TypeError, msgf(key, py::str(std::string(what)), py::type::of(given).attr("__name__"),
                                     py::repr(given)));
 }

@@ -22,9 +22,9 @@ const Originals::Kept& Originals::listed(const std::vector<Kept>& list, const ch
 
 bool Originals::method_on(py::handle self, const Kept& m) {
     // A method set on the instance itself comes before its class's.
-    py::object attrs = py::getattr(self, "__dict__", py::none());
+    py::object attrs = attr_or(self, "__dict__", py::none());
     if (!attrs.is_none() && attrs.contains(m.name)) return false;
-    return py::getattr(py::type::of(self), m.name, py::none()).is(m.object);
+    return attr_or(py::type::of(self), m.name, py::none()).is(m.object);
 }
 
 bool Originals::still_own() const {

@@ -6,7 +6,7 @@ namespace {
 
 bool names_a_path(const py::handle& value) {
     return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) ||
-           py::hasattr(py::type::handle_of(value), "__fspath__");
+           has_attr(py::type::handle_of(value), "__fspath__");
 }
 
 py::str checked_path(const py::object& value, const char* what, const char* refusal) {

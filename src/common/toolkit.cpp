@@ -15,11 +15,38 @@
 
 namespace quorvex {
 
+// ---------------------------------------------------------------- attributes
+
+py::object attr_or(py::handle obj, py::handle name, py::handle fallback) {
+    PyObject* found = PyObject_GetAttr(obj.ptr(), name.ptr());
+    if (found) return py::reinterpret_steal<py::object>(found);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::reinterpret_borrow<py::object>(fallback);
+}
+
+py::object attr_or(py::handle obj, const char* name, py::handle fallback) {
+    return attr_or(obj, py::str(name), fallback);
+}
+
+bool has_attr(py::handle obj, py::handle name) {
+    PyObject* found = PyObject_GetAttr(obj.ptr(), name.ptr());
+    if (found) {
+        Py_DECREF(found);
+        return true;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return false;
+}
+
+bool has_attr(py::handle obj, const char* name) { return has_attr(obj, py::str(name)); }
+
 // ---------------------------------------------------------------- errors
 
 void add_note(py::error_already_set& e, py::handle note) {
     py::object value = e.value();
-    if (py::hasattr(value, "add_note")) value.attr("add_note")(py::str(note));
+    if (has_attr(value, "add_note")) value.attr("add_note")(py::str(note));
 }
 
 void note_memory_ran_out(const std::exception_ptr& pending) {
@@ -47,96 +74,204 @@ bool is_interrupt(const std::exception_ptr& error) {
     }
 }
 
-void drop_error_unless_interrupt() {
-    if (!PyErr_Occurred()) return;
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
-    PyErr_Clear();
-}
+// ---------------------------------------------------------------- interrupts met by clean-ups
 
 namespace {
 
-// The interrupt that waits to be raised in the main thread (a reference the
-// slot holds), one for every module of the package: it lives in pybind11's
-// data shared by the modules. A child forked meanwhile starts with none.
-struct WaitingInterrupt {
-    PyObject* error = nullptr;
-    long long process = ::getpid();
-};
-
-WaitingInterrupt& waiting_interrupt() {
-    constexpr const char* kName = "quorvex.waiting_interrupt";
-    auto* w = static_cast<WaitingInterrupt*>(py::get_shared_data(kName));
-    if (!w || w->process != ::getpid()) {
-        w = new WaitingInterrupt();  // never destroyed: the interpreter may run it while it ends
-        py::set_shared_data(kName, w);
-    }
-    return *w;
+// The key of the slot in the thread's state dictionary (made once, never
+// freed: a call may end while the interpreter shuts down).
+PyObject* slot_key() noexcept {
+    static PyObject* key = PyUnicode_InternFromString("quorvex.waiting_interrupt");
+    return key;
 }
 
-// Run by the interpreter in the main thread at its next check: raises the
-// waiting interrupt there.
-int raise_waiting_interrupt(void*) {
-    PyObject* error = nullptr;
+// The exceptions of `e`'s chain of contexts, `e` first (a bounded walk: a
+// chain made elsewhere may be long).
+std::vector<PyObject*> context_chain(PyObject* e) {
+    std::vector<PyObject*> chain;
+    for (PyObject* o = e; o && chain.size() < 1000; ) {
+        if (std::find(chain.begin(), chain.end(), o) != chain.end()) break;
+        chain.push_back(o);
+        PyObject* next = PyException_GetContext(o);  // the chain holds it
+        Py_XDECREF(next);
+        o = next;
+    }
+    return chain;
+}
+
+void chain_raw(PyObject* later, PyObject* earlier) noexcept {
+    if (!later || !earlier || later == earlier || !PyExceptionInstance_Check(later) ||
+        !PyExceptionInstance_Check(earlier))
+        return;
     try {
-        WaitingInterrupt& w = waiting_interrupt();
-        error = w.error;
-        w.error = nullptr;
+        const std::vector<PyObject*> chain = context_chain(later);
+        if (std::find(chain.begin(), chain.end(), earlier) != chain.end()) return;
+        // A loop the new link would close is cut where earlier's chain meets
+        // later's, as Python cuts it.
+        for (PyObject* o = earlier;;) {
+            PyObject* next = PyException_GetContext(o);
+            if (!next) break;
+            Py_DECREF(next);
+            if (std::find(chain.begin(), chain.end(), next) != chain.end()) {
+                PyException_SetContext(o, nullptr);
+                break;
+            }
+            o = next;
+        }
+        Py_INCREF(earlier);
+        PyException_SetContext(chain.back(), earlier);
     } catch (...) {
-        return 0;
+        // Memory ran out for the walk: the interrupt goes without its context.
     }
-    if (!error) return 0;
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error)), error);
-    Py_DECREF(error);
-    return -1;
 }
 
-// Whether this is the interpreter's main thread (the one that runs the
-// signal handlers). A handler that raises while this is asked leaves the
-// answer no, its error dropped: an interrupt is in hand already.
-bool in_main_thread() {
-    try {
-        py::object main = py::module_::import("threading").attr("main_thread")();
-        return main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
-    } catch (py::error_already_set&) {
-        return false;
-    } catch (std::exception&) {
-        return false;
+// Puts `interrupt` (a reference it takes) in this thread's slot; one that
+// waited there becomes its context. Called with no Python error set.
+void put_waiting(PyObject* interrupt) noexcept {
+    if (!interrupt) return;
+    if (PyObject* earlier = take_waiting_interrupt()) {
+        chain_raw(interrupt, earlier);
+        Py_DECREF(earlier);
     }
+    PyObject* dict = PyThreadState_GetDict();
+    PyObject* key = slot_key();
+    if (!dict || !key || PyDict_SetItem(dict, key, interrupt) != 0) {
+        // Memory ran out for the slot: nothing is left to do.
+        PyErr_Clear();
+    }
+    Py_DECREF(interrupt);
+}
+
+// The Python exception object of `error` (a C++ error translated as it
+// would reach Python), or null.
+py::object error_object(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (py::error_already_set& e) {
+        py::object value = e.value();
+        if (!e.trace().is_none() && PyExceptionInstance_Check(value.ptr()))
+            PyException_SetTraceback(value.ptr(), e.trace().ptr());
+        return value;
+#ifdef __GLIBCXX__
+    } catch (abi::__forced_unwind&) {
+        throw;
+#endif
+    } catch (...) {
+        set_error_from_current();
+        if (!PyErr_Occurred()) return {};
+        py::error_already_set translated;
+        return translated.value();
+    }
+}
+
+// Sets `interrupt` (a reference it takes) as the Python error, its own
+// traceback kept and its context untouched.
+void set_interrupt(PyObject* interrupt) noexcept {
+    PyObject* trace = PyException_GetTraceback(interrupt);
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(interrupt));
+    Py_INCREF(type);
+    PyErr_Restore(type, interrupt, trace);
 }
 
 }  // namespace
 
-void raise_at_next_check(py::error_already_set& e) {
-    py::object error = e.value();
-    if (!e.trace().is_none()) PyException_SetTraceback(error.ptr(), e.trace().ptr());
-    if (in_main_thread()) {
-        WaitingInterrupt& w = waiting_interrupt();
-        if (w.error) return;
-        w.error = error.release().ptr();
-        if (Py_AddPendingCall(&raise_waiting_interrupt, nullptr) == 0) return;
-        // The interpreter's queue is full: raised as in another thread.
-        error = py::reinterpret_steal<py::object>(w.error);
-        w.error = nullptr;
+PyObject* take_waiting_interrupt() noexcept {
+    PyObject* dict = PyThreadState_GetDict();
+    PyObject* key = slot_key();
+    if (!dict || !key) {
+        PyErr_Clear();
+        return nullptr;
     }
-    PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())));
+    PyObject* held = PyDict_GetItemWithError(dict, key);
+    if (!held) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    Py_INCREF(held);
+    if (PyDict_DelItem(dict, key) != 0) PyErr_Clear();
+    return held;
+}
+
+bool interrupt_waiting() {
+    PyObject* dict = PyThreadState_GetDict();
+    PyObject* key = slot_key();
+    if (!dict || !key) return false;
+    return PyDict_GetItemWithError(dict, key) != nullptr;
+}
+
+void hold_interrupt(py::error_already_set& e) {
+    py::object value = e.value();
+    if (!PyExceptionInstance_Check(value.ptr())) return;
+    if (!e.trace().is_none()) PyException_SetTraceback(value.ptr(), e.trace().ptr());
+    put_waiting(value.release().ptr());
+}
+
+void chain_context(py::handle later, py::handle earlier) { chain_raw(later.ptr(), earlier.ptr()); }
+
+std::exception_ptr with_waiting_interrupt(const std::exception_ptr& error) {
+    if (!interrupt_waiting()) return error;
+    py::object context = error_object(error);
+    py::object interrupt = py::reinterpret_steal<py::object>(take_waiting_interrupt());
+    if (!interrupt) return error;
+    if (context) chain_raw(interrupt.ptr(), context.ptr());
+    set_interrupt(interrupt.release().ptr());
+    return std::make_exception_ptr(py::error_already_set());
+}
+
+void rethrow(const std::exception_ptr& error) { std::rethrow_exception(with_waiting_interrupt(error)); }
+
+void raise_waiting_interrupt(const std::exception_ptr& error) {
+    if (!interrupt_waiting()) return;
+    const std::exception_ptr raised = with_waiting_interrupt(error);
+    if (raised && raised != error) std::rethrow_exception(raised);
+}
+
+PyObject* end_of_call(PyObject* result, PyObject* earlier) noexcept {
+    PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    if (PyObject* waiting = take_waiting_interrupt()) {
+        if (type) {
+            PyErr_NormalizeException(&type, &value, &trace);
+            if (value && trace) PyException_SetTraceback(value, trace);
+            chain_raw(waiting, value);
+        }
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(trace);
+        Py_XDECREF(result);
+        result = nullptr;
+        type = reinterpret_cast<PyObject*>(Py_TYPE(waiting));
+        Py_INCREF(type);
+        value = waiting;
+        trace = PyException_GetTraceback(waiting);
+    }
+    put_waiting(earlier);
+    PyErr_Restore(type, value, trace);
+    return result;
+}
+
+void drop_error_unless_interrupt() {
+    if (!PyErr_Occurred()) return;
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw py::error_already_set();
+    py::error_already_set dropped;
+    if (interrupt_waiting()) rethrow(std::make_exception_ptr(std::move(dropped)));
 }
 
 CleanUp::CleanUp(const char* where) : where_(where) { PyErr_Fetch(&set_type_, &set_value_, &set_trace_); }
 
 CleanUp::~CleanUp() {
     if (finished_) return;
-    if (interrupt_) raise_later(*interrupt_);
+    if (interrupt_) {
+        try {
+            hold_interrupt(*interrupt_);
+        } catch (...) {
+            // Memory ran out for it: nothing is left to do.
+            PyErr_Clear();
+        }
+    }
     interrupt_.reset();
     put_back_error();
-}
-
-void CleanUp::raise_later(py::error_already_set& interrupt) noexcept {
-    try {
-        raise_at_next_check(interrupt);
-    } catch (...) {
-        // Memory ran out for it: nothing is left to do.
-        PyErr_Clear();
-    }
 }
 
 void CleanUp::failed() noexcept {
@@ -153,9 +288,11 @@ void CleanUp::failed() noexcept {
         if (!error) return;
         if (!is_interrupt(*error)) {
             if (where_) error->discard_as_unraisable(where_);
-        } else if (!interrupt_) {
-            interrupt_ = std::move(error);
+            return;
         }
+        // The later replaces the earlier, which becomes its context.
+        if (interrupt_) chain_context(error->value(), interrupt_->value());
+        interrupt_ = std::move(error);
     } catch (...) {
         // Reporting the error failed too (memory ran out): nothing is left to do.
         PyErr_Clear();
@@ -169,12 +306,38 @@ void CleanUp::put_back_error() noexcept {
 
 void CleanUp::finish() {
     finished_ = true;
-    const bool error_on_its_way = set_type_ != nullptr || std::uncaught_exceptions() > 0;
     std::optional<py::error_already_set> interrupt = std::move(interrupt_);
     interrupt_.reset();
-    if (interrupt && error_on_its_way) raise_later(*interrupt);
-    put_back_error();
-    if (interrupt && !error_on_its_way) throw std::move(*interrupt);
+    if (!interrupt) {
+        put_back_error();
+        return;
+    }
+    if (std::uncaught_exceptions() > 0) {
+        // Nothing may be thrown while the stack unwinds: the interrupt waits
+        // for the unwinding error to stop.
+        try {
+            hold_interrupt(*interrupt);
+        } catch (...) {
+            PyErr_Clear();
+        }
+        put_back_error();
+        return;
+    }
+    // The error on its way out becomes the interrupt's context: a Python
+    // error set when the clean-up began, or the one whose handler this is.
+    py::object context;
+    if (set_type_) {
+        PyErr_NormalizeException(&set_type_, &set_value_, &set_trace_);
+        if (set_value_ && set_trace_) PyException_SetTraceback(set_value_, set_trace_);
+        context = py::reinterpret_steal<py::object>(set_value_);
+        Py_XDECREF(set_type_);
+        Py_XDECREF(set_trace_);
+        set_type_ = set_value_ = set_trace_ = nullptr;
+    } else if (const std::exception_ptr current = std::current_exception()) {
+        context = error_object(current);
+    }
+    if (context) chain_context(interrupt->value(), context);
+    throw std::move(*interrupt);
 }
 
 void set_error_from_current() {
@@ -196,7 +359,9 @@ void set_error_from_current() {
     }
 }
 
-int run_module_init(PyObject* module, void (*init)(py::module_&)) {
+namespace {
+
+int init_module(PyObject* module, void (*init)(py::module_&)) {
     try {
         py::detail::ensure_internals();
         auto m = py::reinterpret_borrow<py::module_>(module);
@@ -219,6 +384,16 @@ int run_module_init(PyObject* module, void (*init)(py::module_&)) {
         PyErr_SetString(PyExc_ImportError, "initialization failed");
     }
     return -1;
+}
+
+}  // namespace
+
+int run_module_init(PyObject* module, void (*init)(py::module_&)) {
+    PyObject* earlier = take_waiting_interrupt();
+    const int done = init_module(module, init);
+    PyObject* result = end_of_call(done == 0 ? py::none().release().ptr() : nullptr, earlier);
+    Py_XDECREF(result);
+    return result ? 0 : -1;
 }
 
 void raise(PyObject* type, py::handle text) {
@@ -478,17 +653,17 @@ bool from_file_system(const py::error_already_set& e) {
         const int is_os_error = PyObject_IsInstance(error.ptr(), PyExc_OSError);
         if (is_os_error < 0) PyErr_Clear();  // a check that failed counts as not
         if (is_os_error == 1) return true;
-        py::object cause = py::getattr(error, "__cause__", py::none());
-        error = cause.is_none() ? py::getattr(error, "__context__", py::none()) : cause;
+        py::object cause = attr_or(error, "__cause__", py::none());
+        error = cause.is_none() ? attr_or(error, "__context__", py::none()) : cause;
     }
     return false;
 }
 
+// Removes the file at `path`, if there is one. The removal is the step's
+// last call, so that an interrupt landing once it is done leaves nothing
+// undone (a file already gone is an ordinary error, dropped).
 void remove_quietly(const py::object& path) {
-    quietly([&] {
-        py::module_ os = py::module_::import("os");
-        if (py::bool_(os.attr("path").attr("lexists")(path))) os.attr("remove")(path);
-    });
+    quietly([&] { py::module_::import("os").attr("remove")(path); });
 }
 
 // Whether a folder's flush failed as folders fail on a file system that
@@ -496,7 +671,7 @@ void remove_quietly(const py::object& path) {
 // durable as that file system makes it).
 bool folder_not_flushed(const py::error_already_set& e) {
     if (!e.matches(PyExc_OSError)) return false;
-    py::object code = py::getattr(e.value(), "errno", py::none());
+    py::object code = attr_or(e.value(), "errno", py::none());
     if (code.is_none()) return false;
     const int err = code.cast<int>();
     return err == EINVAL || err == ENOTSUP || err == EACCES || err == EPERM || err == EBADF;
@@ -520,8 +695,12 @@ void flush(const py::object& path, bool folder) {
         os.attr("fsync")(fd);
     } catch (py::error_already_set& e) {
         quietly([&] { os.attr("close")(fd); });
-        if (folder && folder_not_flushed(e)) return;
-        throw;
+        if (folder && folder_not_flushed(e)) {
+            // The error ends here: an interrupt the close met ends the call.
+            raise_waiting_interrupt();
+            return;
+        }
+        rethrow(std::current_exception());
     }
     os.attr("close")(fd);
 }
@@ -698,15 +877,17 @@ void atomic_write_all(const std::vector<py::object>& paths,
         }
     } catch (py::error_already_set& e) {
         // Interrupts included: the error travels on once the earlier files
-        // are back and the side files gone.
+        // are back and the side files gone; each step of the undo runs
+        // whatever an interrupt does in another.
         undo();
         // An error of the file system (a full disk gives no path of its
         // own) names the file that was being written.
         if (at && from_file_system(e)) quietly([&] { add_note(e, msgf("4650", py::repr(paths[*at]))); });
-        throw;
+        // An interrupt met by the undo ends the call, this error its context.
+        rethrow(std::current_exception());
     } catch (...) {
         undo();
-        throw;
+        rethrow(std::current_exception());
     }
     if (due) due->done();
     for (const Placed& f : files)

@@ -26,6 +26,17 @@ namespace quorvex {
 namespace py = pybind11;
 using namespace pybind11::literals;
 
+// The attribute `name` of obj, or `fallback` when it has none. Only an
+// AttributeError means "none": any other error the lookup raises (a
+// property's own, an interrupt that lands while it runs) travels on, where
+// py::getattr with a default and py::hasattr would drop it.
+py::object attr_or(py::handle obj, const char* name, py::handle fallback);
+py::object attr_or(py::handle obj, py::handle name, py::handle fallback);
+
+// Whether obj has the attribute `name`, by the same rule.
+bool has_attr(py::handle obj, const char* name);
+bool has_attr(py::handle obj, py::handle name);
+
 }  // namespace quorvex
 
 #include "common/arrays.hpp"
@@ -55,37 +66,79 @@ void note_memory_ran_out(const std::exception_ptr& pending);
 bool is_interrupt(const py::error_already_set& e);
 bool is_interrupt(const std::exception_ptr& error);
 
+// An interrupt that a clean-up meets while another error is on its way out
+// ends the call as a Python `finally` block would have it: the interrupt is
+// the call's exception, with that error as its __context__. A clean-up of
+// several steps runs every step first, so meanwhile the interrupt waits in
+// this thread (one slot per thread, in the thread's own state, so that every
+// module of the package sees it): the later of two interrupts replaces the
+// earlier one, which becomes its context. It is raised, with the error as
+// its context, where that error stops travelling: when the clean-up ends in
+// the error's handler (rethrow), where code drops the error or takes another
+// way (quietly, caught, drop_error_unless_interrupt), and at the latest when
+// the call returns to Python (end_of_call).
+
+// Puts the interrupt `e` carries in this thread's slot, to be raised once the
+// clean-up it met is done.
+void hold_interrupt(py::error_already_set& e);
+
+// Whether an interrupt waits in this thread.
+bool interrupt_waiting();
+
+// Makes `earlier` the context of the exception `later`, at the end of the
+// chain of contexts it has: as Python sets it on an exception raised while
+// another is handled. Nothing is chained to itself, and a loop it would make
+// is cut, as Python cuts it.
+void chain_context(py::handle later, py::handle earlier);
+
+// The error to raise in place of `error`, the error on its way out: the
+// interrupt waiting in this thread (taken from the slot) with `error` as its
+// context, or `error` itself when none waits.
+std::exception_ptr with_waiting_interrupt(const std::exception_ptr& error);
+
+// Throws `error`, or the interrupt waiting in this thread with `error` as its
+// context: for the end of a clean-up run in the handler of that error.
+[[noreturn]] void rethrow(const std::exception_ptr& error);
+
+// Throws the interrupt waiting in this thread, if one does, with `error` (the
+// error being dropped: by default the one handled now) as its context.
+void raise_waiting_interrupt(const std::exception_ptr& error = std::current_exception());
+
+// For the end of a call from Python, where no C++ exception may leave: the
+// interrupt waiting in this thread, if one does, becomes the call's error,
+// with the error set now as its context or in place of the result (released).
+// Gives the result, or null with the error set. `earlier` (a reference it
+// takes) is the interrupt that waited when the call began, for a clean-up of
+// the caller's: it waits again once the call's own is set.
+PyObject* end_of_call(PyObject* result, PyObject* earlier) noexcept;
+
+// Takes the interrupt waiting in this thread out of its slot (a new
+// reference, or null): what end_of_call puts back.
+PyObject* take_waiting_interrupt() noexcept;
+
 // Drops the Python error set now, where a value that fails a conversion is
 // answered otherwise (the caller says what it needed, or takes another way);
 // an interrupt set there (a Ctrl-C that arrived while the value's own Python
-// code ran) is never dropped: it is thrown on.
+// code ran) is never dropped: it is thrown on, as is an interrupt that
+// waited in this thread (with the error dropped as its context).
 void drop_error_unless_interrupt();
-
-// Raises the interrupt `e` carries again at the interpreter's next check in
-// this thread: for a clean-up that met it while another error is on its way
-// out, which nothing may replace (a destructor cannot throw while the stack
-// unwinds). That error reaches the caller first, then the interrupt, as a
-// Ctrl-C pressed right after the call failed would: it is not lost. The
-// main thread gets the very exception back, its traceback included; another
-// thread an exception of its type. One at a time in the main thread: a
-// second one met before the first was raised is dropped.
-void raise_at_next_check(py::error_already_set& e);
 
 // Runs a step whose failure must not stop its caller, and tells whether it
 // ran through: a clean-up on the way out of an error, a record kept only
 // where it can be, work with a fallback. The one rule for such steps:
 // - an ordinary error of the step (a Python Exception, a C++ std::exception)
-//   is dropped;
+//   is dropped (an interrupt that waited in this thread is raised then, the
+//   dropped error its context);
 // - running out of memory (MemoryError, std::bad_alloc) and an interrupt
 //   (KeyboardInterrupt, SystemExit) travel on: a fallback taken or a record
 //   given up for want of memory would otherwise pass unseen, and the next
 //   step would fail without saying why;
 // - except while another error is on its way out (`pending`: by default the
-//   error whose handler the step runs in; or the stack is unwinding), which
-//   is the one to report: nothing the step raises may replace it, so the
-//   rest of the clean-up goes on; memory that ran out is then noted on that
-//   error (a Python one), and an interrupt is raised once that error has
-//   left (raise_at_next_check), unless that error is an interrupt itself.
+//   error whose handler the step runs in; or the stack is unwinding): the
+//   rest of the clean-up must run, so nothing the step raises stops it;
+//   memory that ran out is then noted on that error (a Python one), and an
+//   interrupt waits in this thread (hold_interrupt) to replace that error
+//   once the clean-up is done.
 template <class Step>
 bool quietly(Step&& step, const std::exception_ptr& pending = std::current_exception()) {
     const bool cleaning_up = pending || std::uncaught_exceptions() > 0;
@@ -94,12 +147,15 @@ bool quietly(Step&& step, const std::exception_ptr& pending = std::current_excep
         return true;
     } catch (py::error_already_set& e) {
         const bool memory = e.matches(PyExc_MemoryError);
-        if (!memory && e.matches(PyExc_Exception)) return false;
+        if (!memory && e.matches(PyExc_Exception)) {
+            if (!cleaning_up) raise_waiting_interrupt();
+            return false;
+        }
         if (!cleaning_up) throw;
         if (memory)
             note_memory_ran_out(pending);
-        else if (!is_interrupt(pending))
-            raise_at_next_check(e);
+        else
+            hold_interrupt(e);
         return false;
     } catch (std::bad_alloc&) {
         if (!cleaning_up) throw;
@@ -110,6 +166,7 @@ bool quietly(Step&& step, const std::exception_ptr& pending = std::current_excep
         throw;
 #endif
     } catch (std::exception&) {
+        if (!cleaning_up) raise_waiting_interrupt();
         return false;
     } catch (...) {
         if (!cleaning_up) throw;
@@ -149,7 +206,9 @@ decltype(auto) noted(Body&& body, NoteFn&& note_fn) {
 }
 
 // Runs body and gives back the error it raised, to be raised again later
-// (null when it ended well); a thread's forced unwinding goes on through.
+// (null when it ended well), or the interrupt a clean-up met on that error's
+// way out, with the error as its context; a thread's forced unwinding goes
+// on through.
 template <class Body>
 std::exception_ptr caught(Body&& body) {
     try {
@@ -159,7 +218,7 @@ std::exception_ptr caught(Body&& body) {
         throw;
 #endif
     } catch (...) {
-        return std::current_exception();
+        return with_waiting_interrupt(std::current_exception());
     }
     return nullptr;
 }
@@ -170,13 +229,15 @@ std::exception_ptr caught(Body&& body) {
 // C++ error) is reported as unraisable under `where` (the interpreter's
 // "Exception ignored in: ...") or, without `where`, dropped. An interrupt (a
 // BaseException that is not an Exception) reaches the caller once the
-// clean-up is done: finish() raises it when no other error is on its way
-// out, and otherwise it is raised once that error has left
-// (raise_at_next_check); the first one wins. A Python error already set
-// when the clean-up begins is put aside while the steps run, set again by
-// finish() and counts as an error on its way out. A destructor that calls
-// finish() is noexcept(false): it throws only when the stack is not
-// unwinding.
+// clean-up is done (of two, the later, with the earlier as its context):
+// finish() raises it, with the error on its way out (a Python error set
+// when the clean-up began, or the error whose handler it runs in) as its
+// context. While the stack unwinds, when nothing may be thrown, it waits in
+// this thread (hold_interrupt) and replaces the unwinding error where that
+// error stops. A Python error already set when the clean-up begins is put
+// aside while the steps run and set again by finish() when no interrupt
+// replaces it. A destructor that calls finish() is noexcept(false): it
+// throws only when the stack is not unwinding.
 class CleanUp {
   public:
     explicit CleanUp(const char* where = nullptr);
@@ -206,7 +267,8 @@ class CleanUp {
   private:
     void failed() noexcept;
     void put_back_error() noexcept;
-    static void raise_later(py::error_already_set& interrupt) noexcept;
+    // The interrupt met, to throw, or held when nothing may be thrown.
+    std::optional<py::error_already_set> take_interrupt() noexcept;
 
     const char* where_;
     PyObject* set_type_ = nullptr;
@@ -324,7 +386,7 @@ class ClassBuilder {
     ClassBuilder& def(const char* name, F&& f, const Extra&... extra) {
         std::string pyname = private_name(name);
         py::cpp_function fn(std::forward<F>(f), py::name(pyname.c_str()), py::is_method(cls_),
-                            py::sibling(py::getattr(cls_, pyname.c_str(), py::none())), extra...);
+                            py::sibling(attr_or(cls_, pyname.c_str(), py::none())), extra...);
         cls_.attr(pyname.c_str()) = fn;
         if (pyname != name) cls_.attr(name) = fn;
         return *this;

@@ -24,7 +24,7 @@ py::object argument(const py::args& args, const py::kwargs& kwargs, std::size_t 
 
 py::object sheet_of(const py::object& writer, const py::args& args, const py::kwargs& kwargs) {
     py::object sheet = argument(args, kwargs, 1, "sheet_name", py::none());
-    if (sheet.is_none() && py::hasattr(writer, "_get_sheet_name")) sheet = writer.attr("_get_sheet_name")(sheet);
+    if (sheet.is_none() && has_attr(writer, "_get_sheet_name")) sheet = writer.attr("_get_sheet_name")(sheet);
     return sheet;
 }
 
@@ -88,7 +88,7 @@ void write_cells_openpyxl(const py::object& writer, const py::object& original, 
     }
     original(*given, **named);
     // A write-only book keeps no cell to look at again.
-    if (py::bool_(py::getattr(writer.attr("book"), "write_only", py::bool_(false)))) return;
+    if (py::bool_(attr_or(writer.attr("book"), "write_only", py::bool_(false)))) return;
     py::object worksheet = writer.attr("sheets")[sheet_of(writer, given, named)];
     const long long startrow = argument(given, named, 2, "startrow", py::int_(0)).cast<long long>();
     const long long startcol = argument(given, named, 3, "startcol", py::int_(0)).cast<long long>();
@@ -150,10 +150,10 @@ void close_writer(const py::object& writer) {
 }  // namespace
 
 TextCells::TextCells(const py::object& writer) {
-    if (!py::hasattr(writer, "__dict__") || !py::hasattr(writer, kWriteCells)) return;
+    if (!has_attr(writer, "__dict__") || !has_attr(writer, kWriteCells)) return;
     py::dict own = writer.attr("__dict__");
     if (own.contains(kGuarded)) return;
-    const std::string engine = py::str(py::getattr(writer, "engine", py::str("")));
+    const std::string engine = py::str(attr_or(writer, "engine", py::str("")));
     const bool xlsxwriter = engine == "xlsxwriter";
     if (!xlsxwriter && engine != "openpyxl") return;
     py::object original = writer.attr(kWriteCells);
@@ -261,9 +261,9 @@ void write_new_workbook(const py::object& path, const std::function<void(const p
                 failure);
             keep = keep && closed;
             // Not kept: the temporary file is dropped and the error travels on.
-            if (!keep) std::rethrow_exception(failure);
+            if (!keep) rethrow(failure);
         });
-    if (failure) std::rethrow_exception(failure);
+    if (failure) rethrow(failure);
 }
 
 void require_workbook_path(const py::object& path, const char* what) {

@@ -152,7 +152,7 @@ void require_settings(const char* module, const py::object& flow) {
     for (py::handle section : service(module, "Config").attr("_settings")()) {
         for (py::handle entry : section[py::int_(2)]) {
             py::object key = entry[py::int_(0)];
-            if (entry[py::int_(1)].is_none() && !py::hasattr(flow, key))
+            if (entry[py::int_(1)].is_none() && !has_attr(flow, key))
                 raise(PyExc_ValueError, msgf("4052", key, section[py::int_(0)]));
         }
     }

@@ -131,7 +131,7 @@ void require_both_classes(const py::object& flow, const py::object& table, const
 }
 
 py::object folder_of(const py::object& flow, const py::object& use) {
-    py::object folders = py::getattr(flow, "use_data_file_path", py::none());
+    py::object folders = attr_or(flow, "use_data_file_path", py::none());
     return folders.is_none() ? py::object(py::none()) : py::object(folders.attr("get")(use));
 }
 
@@ -140,7 +140,7 @@ py::object folder_of(const py::object& flow, const py::object& use) {
 void check_loaded_use(const char* module, const py::object& flow, const py::object& use, const py::object& folder,
                       const py::object& tables) {
     const bool model_use = use.equal(service(module, "MODEL_DATA"));
-    py::object measure_name = py::getattr(flow, "measure_data_name", py::none());
+    py::object measure_name = attr_or(flow, "measure_data_name", py::none());
     for (const auto& [data, table] : items_of(tables)) {
         Where w{data, use, folder};
         if (py::len(table) == 0) raise(PyExc_ValueError, msgf("4021", py::repr(data), use, py::repr(folder)));
@@ -186,7 +186,7 @@ void check_model_sets(const char* module, const py::object& flow, const py::obje
     py::object fit_col = flow.attr("fit_weight_col"), measure_col = flow.attr("measure_weight_col");
     if (!fit_col.is_none()) require_column(train, fit_col, "fit_weight_col", tw, "training");
     require_both_classes(flow, train, tw, "training", {"sample_weight_col", "fit_weight_col"});
-    py::object measure_name = py::getattr(flow, "measure_data_name", py::none());
+    py::object measure_name = attr_or(flow, "measure_data_name", py::none());
     if (measure_name.is_none()) {
         if (!measure_col.is_none()) require_column(train, measure_col, "measure_weight_col", tw, "validation");
         require_both_classes(flow, train, tw, "validation", {"measure_weight_col"});
@@ -244,7 +244,7 @@ void check_sample_weights(const py::object& flow, const py::object& datas) {
 void require_data_set(const char* module, const py::object& flow, const py::object& datas, const char* use,
                       const char* setting) {
     // (A setting never given is no data set's name either.)
-    py::object wanted = py::getattr(flow, setting, py::none());
+    py::object wanted = attr_or(flow, setting, py::none());
     py::object key = service(module, use);
     noted(
         [&] {
@@ -264,7 +264,7 @@ void check_named_variables(const char* module, const py::object& flow, const py:
     py::object columns = train.attr("columns");
     py::object never = flow.attr("not_X_cols");
     for (const char* setting_name : {"user_save", "user_set"}) {
-        py::object names = py::getattr(flow, setting_name, py::none());
+        py::object names = attr_or(flow, setting_name, py::none());
         if (names.is_none()) continue;
         py::list missing;
         for (py::handle var : names)
@@ -276,7 +276,7 @@ void check_named_variables(const char* module, const py::object& flow, const py:
 }
 
 void check_cut_by(const py::object& flow, const py::object& datas) {
-    py::object cut_by = py::getattr(flow, "score_interval_cut_by", py::none());
+    py::object cut_by = attr_or(flow, "score_interval_cut_by", py::none());
     if (cut_by.is_none()) return;
     py::object y = flow.attr("y");
     py::list with_target;

@@ -11,11 +11,11 @@
 namespace quorvex::flows {
 
 void require_kept_variables(const py::object& flow, const py::object& X) {
-    py::object removed = py::getattr(flow, "fore_filtered_cols", py::none());
+    py::object removed = attr_or(flow, "fore_filtered_cols", py::none());
     if (removed.is_none()) return;
     py::object columns = X.attr("columns");
     for (const char* key : {"user_save", "user_set"}) {
-        py::object names = py::getattr(flow, key, py::none());
+        py::object names = attr_or(flow, key, py::none());
         if (names.is_none()) continue;
         for (py::handle var : names)
             if (!columns.contains(var) && removed.contains(var))

@@ -70,7 +70,7 @@ const char* form_error(const py::object& value, Kept kept) {
         case Kept::four:
             return mappings(value, 4) ? nullptr : "4044";
         case Kept::model:
-            return py::hasattr(value, "in_vars") && py::hasattr(value, "del_reasons") ? nullptr : "4045";
+            return has_attr(value, "in_vars") && has_attr(value, "del_reasons") ? nullptr : "4045";
         case Kept::table:
             return is_frame(value) ? nullptr : "4046";
     }

@@ -155,7 +155,7 @@ void judged_as_setting(PyObject* type, const std::string& name, Check&& check) {
     } catch (py::error_already_set& e) {
         if (type != PyExc_ValueError || !e.matches(PyExc_TypeError)) throw;
         py::object error = py::handle(PyExc_ValueError)(py::str(e.value()));
-        error.attr("__notes__") = py::getattr(e.value(), "__notes__", py::list());
+        error.attr("__notes__") = attr_or(e.value(), "__notes__", py::list());
         PyErr_SetObject(PyExc_ValueError, error.ptr());
         throw py::error_already_set();
     }
@@ -379,7 +379,7 @@ bool value_fits(const py::object& v, unsigned kinds) {
         return (kinds & kBool) && (v.equal(py::int_(0)) || v.equal(py::int_(1)));
     }
     if (is_real_number(v)) return kinds & kNumber;
-    if (py::isinstance<py::str>(v) || py::hasattr(v, "__fspath__")) return kinds & kText;
+    if (py::isinstance<py::str>(v) || has_attr(v, "__fspath__")) return kinds & kText;
     if (is_mapping(v)) return kinds & kDict;
     if (is_names(v)) return kinds & kList;
     return false;

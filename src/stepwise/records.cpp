@@ -6,7 +6,7 @@ namespace quorvex::stepwise {
 
 void require_results_save(const py::object& path) {
     if (path.is_none()) return;
-    if (!py::isinstance<py::str>(path) && !py::hasattr(path, "__fspath__"))
+    if (!py::isinstance<py::str>(path) && !has_attr(path, "__fspath__"))
         raise(PyExc_TypeError, msgf("3713", py::repr(path)));
     require_workbook_path(path, "results_save");
 }

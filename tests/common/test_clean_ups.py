@@ -1,8 +1,9 @@
 """A clean-up that puts back what a call changed runs Python code: the BLAS thread limits a fit held
 (threadpoolctl), the lock of numpy's global generator a draw held, the writer of a workbook whose work
-failed. An interrupt raised there reaches the caller once the clean-up is done: as the call's exception
-when the call went well, right after the call's own error otherwise. An ordinary error there is reported
-as unraisable and the call ends as it would have."""
+failed. An interrupt raised there reaches the caller once the clean-up is done, as the call's exception;
+when the call had failed, as in a `finally` block, with the call's own error as its __context__. An
+ordinary error there is reported as unraisable and the call ends as it would have."""
+import gc
 import sys
 import threading
 
@@ -17,7 +18,11 @@ from regression_tables import logistic_table
 
 
 def next_check():
-    """A Python call: the interpreter checks there for what waits to be raised."""
+    """Python run after a call: the interpreter checks there, and in the finalisers a collection runs,
+    for what waits to be raised; nothing may."""
+    gc.collect()
+    for _ in range(1000):
+        pass
 
 
 def then_raising(owner, name, monkeypatch, error):
@@ -155,51 +160,56 @@ def failing_fit(monkeypatch, tmp_path, body_error, clean_up_error):
     return lambda: fit(FailingFit)
 
 
-@pytest.mark.parametrize("make", [failing_fit, failing_workbook], ids=["fit", "workbook"])
-def test_an_interrupt_in_a_clean_up_after_the_call_failed_follows_its_error(make, monkeypatch, tmp_path, capsys):
-    # The error the call failed with reaches the caller unchanged; the interrupt is raised at the next check.
-    interrupt = KeyboardInterrupt("pressed while cleaning up")
-    call = make(monkeypatch, tmp_path, ValueError("the work failed"), interrupt)
-    failed = None
-    with pytest.raises(KeyboardInterrupt) as raised:
-        try:
-            call()
-        except ValueError as error:
-            failed = error
-        next_check()
-    assert str(failed) == "the work failed"
-    assert raised.value is interrupt
+FAILING = {"fit": failing_fit, "workbook": failing_workbook}
 
 
-def test_an_interrupt_in_a_clean_up_after_the_call_was_interrupted_adds_none(monkeypatch, tmp_path):
-    first = KeyboardInterrupt("pressed while writing")
-    call = failing_workbook(monkeypatch, tmp_path, first, KeyboardInterrupt("pressed again while closing"))
+@pytest.mark.parametrize("failing", sorted(FAILING))
+@pytest.mark.parametrize("interrupt", [KeyboardInterrupt, SystemExit], ids=["interrupt", "exit"])
+def test_an_interrupt_in_a_clean_up_after_the_call_failed_ends_it_with_that_error_as_context(
+        failing, interrupt, monkeypatch, tmp_path, capsys):
+    # Raised at the interpreter's next check, it could land in a finaliser, which prints it and drops it.
+    pressed, failure = interrupt("pressed while cleaning up"), ValueError("the work failed")
+    call = FAILING[failing](monkeypatch, tmp_path, failure, pressed)
+    with pytest.raises(interrupt) as raised:
+        call()
+    next_check()
+    assert raised.value is pressed
+    assert raised.value.__context__ is failure and str(failure) == "the work failed"
+    assert "Exception ignored" not in capsys.readouterr().err
+
+
+def test_an_interrupt_in_a_clean_up_after_the_call_was_interrupted_replaces_it(monkeypatch, tmp_path):
+    # Python's rule for an interrupt in a `finally` block: the later one, the first its context.
+    first, second = KeyboardInterrupt("pressed while writing"), KeyboardInterrupt("pressed again while closing")
+    call = failing_workbook(monkeypatch, tmp_path, first, second)
     with pytest.raises(KeyboardInterrupt) as raised:
         call()
-    next_check()  # no second interrupt follows
-    assert raised.value is first
+    next_check()  # no third interrupt follows
+    assert raised.value is second and raised.value.__context__ is first
 
 
-def test_an_interrupt_in_a_clean_up_after_a_failure_reaches_its_own_thread(monkeypatch, tmp_path, capsys):
-    call = failing_fit(monkeypatch, tmp_path, ValueError("the fit failed"), KeyboardInterrupt("in the clean-up"))
+@pytest.mark.parametrize("failing", sorted(FAILING))
+def test_an_interrupt_in_a_clean_up_after_a_failure_in_another_thread_ends_its_call(failing, monkeypatch, tmp_path,
+                                                                                     capsys):
+    pressed, failure = KeyboardInterrupt("in the clean-up"), ValueError("the work failed")
+    call = FAILING[failing](monkeypatch, tmp_path, failure, pressed)
     seen = []
 
     def work():
         try:
-            try:
-                call()
-            except ValueError:
-                seen.append("ValueError")
-            next_check()
-            seen.append("nothing")
-        except KeyboardInterrupt:
-            seen.append("KeyboardInterrupt")
+            call()
+        except BaseException as error:  # noqa: B036 - the interrupt is what is looked at
+            seen.append(error)
+        next_check()
+        seen.append("went on")
 
     thread = threading.Thread(target=work)
     thread.start()
     thread.join()
     next_check()  # the main thread gets nothing
-    assert seen == ["ValueError", "KeyboardInterrupt"]
+    assert seen == [pressed, "went on"]
+    assert pressed.__context__ is failure  # its own error is reported, not only the interrupt
+    assert "Exception ignored" not in capsys.readouterr().err
 
 
 class Interrupting:

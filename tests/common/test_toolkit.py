@@ -371,33 +371,28 @@ def test_quietly_lets_running_out_of_memory_and_interrupts_travel(step, error):
 
 
 def _next_check():
-    """A Python call: the interpreter checks there for what waits to be raised."""
+    """A Python call: the interpreter checks there for what waits to be raised; nothing may."""
 
 
 @pytest.mark.parametrize("step, noted, then", [
-    (_raise(ValueError("ordinary")), False, []),
-    (_raise(KeyboardInterrupt()), False, [KeyboardInterrupt]),  # raised once the first error has left
-    (_raise(MemoryError()), True, []),
-    ("bad_alloc", True, []),
+    (_raise(ValueError("ordinary")), False, LookupError),
+    (_raise(KeyboardInterrupt()), False, KeyboardInterrupt),  # the call's exception, the first error its context
+    (_raise(MemoryError()), True, LookupError),
+    ("bad_alloc", True, LookupError),
 ])
-def test_a_clean_up_after_an_error_never_replaces_it_and_notes_memory_that_ran_out(step, noted, then):
-    raised = []
-    try:
-        try:
-            tk.quietly(step, after=LookupError("the first error"))
-        except LookupError as error:
-            raised.append(error)
-        _next_check()
-    except KeyboardInterrupt as error:
-        raised.append(error)
-    assert [type(error) for error in raised] == [LookupError] + then
-    assert str(raised[0]) == "the first error"
-    assert (Glosset["3909"] in getattr(raised[0], "__notes__", [])) is noted
+def test_a_clean_up_after_an_error_never_hides_it_and_notes_memory_that_ran_out(step, noted, then):
+    first = LookupError("the first error")
+    with pytest.raises(then) as raised:
+        tk.quietly(step, after=first)
+    _next_check()
+    reported = raised.value if then is LookupError else raised.value.__context__
+    assert reported is first
+    assert (Glosset["3909"] in getattr(first, "__notes__", [])) is noted
 
 
-def test_an_interrupt_in_a_clean_up_after_an_interrupt_adds_none():
-    first = KeyboardInterrupt("first")
+def test_an_interrupt_in_a_clean_up_after_an_interrupt_replaces_it_with_it_as_context():
+    first, second = KeyboardInterrupt("first"), KeyboardInterrupt("second")
     with pytest.raises(KeyboardInterrupt) as info:
-        tk.quietly(_raise(KeyboardInterrupt("second")), after=first)
+        tk.quietly(_raise(second), after=first)
     _next_check()  # nothing follows
-    assert info.value is first
+    assert info.value is second and info.value.__context__ is first

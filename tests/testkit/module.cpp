@@ -92,7 +92,8 @@ PYBIND11_MODULE(_testkit, m) {
     m.def("weighted_rows", &quorvex::weighted_rows, "table"_a, "w"_a);
     // quietly(step): step is a callable, or the name of a C++ error it throws
     // ("bad_alloc", "runtime_error"). With `after`, the step cleans up after
-    // that exception, raised first, which travels on.
+    // that exception, raised first, which travels on (or the interrupt the
+    // step raised, with that exception as its context).
     m.def("quietly", [](py::object step, py::object after) {
         auto run = [&] {
             if (!py::isinstance<py::str>(step)) return step();
@@ -105,7 +106,7 @@ PYBIND11_MODULE(_testkit, m) {
             throw py::error_already_set();
         } catch (py::error_already_set&) {
             quorvex::quietly(run);
-            throw;
+            quorvex::rethrow(std::current_exception());
         }
     }, "step"_a, "after"_a = py::none());
     // Raises the given C++ exception inside noted, which adds the note.

@@ -17,16 +17,16 @@ py::str type_name(py::handle obj) { return py::str(py::type::handle_of(obj).attr
 // labels after the constant, a scikit-learn model's feature_names_in_.
 py::list model_variables(const py::object& estimator) {
     py::list vars;
-    if (py::hasattr(estimator, "params")) {
+    if (has_attr(estimator, "params")) {
         py::object params = estimator.attr("params");
-        if (!py::hasattr(params, "index")) return vars;
+        if (!has_attr(params, "index")) return vars;
         for (py::handle label : params.attr("index")) {
             if (py::isinstance<py::str>(label) && py::str(label).equal(py::str("const"))) continue;
             vars.append(label);
         }
         return vars;
     }
-    py::object names = py::getattr(estimator, "feature_names_in_", py::none());
+    py::object names = attr_or(estimator, "feature_names_in_", py::none());
     if (!names.is_none())
         for (py::handle label : names) vars.append(label);
     return vars;
@@ -34,7 +34,7 @@ py::list model_variables(const py::object& estimator) {
 
 // The event probability model.estimator_ gives every row of T, by position.
 ArrayF64 probabilities(const py::object& model, const py::object& T, const char* which) {
-    if (!py::hasattr(model, "estimator_")) raise(PyExc_ValueError, msgf("3605", which, type_name(model)));
+    if (!has_attr(model, "estimator_")) raise(PyExc_ValueError, msgf("3605", which, type_name(model)));
     py::object estimator = model.attr("estimator_");
     py::object columns = T.attr("columns");
     py::list missing;

@@ -35,7 +35,7 @@ py::object parse_dict_col(py::object d) {
 // model that learnt one class gives 1.0 when that class is 1, else 0.0.
 py::object classifier_proba(const py::object& model, const py::object& X) {
     py::object proba = numpy().attr("asarray")(model.attr("predict_proba")(X), "dtype"_a = "float64");
-    py::object classes = py::getattr(model, "classes_", py::none());
+    py::object classes = attr_or(model, "classes_", py::none());
     if (classes.is_none()) raise(PyExc_ValueError, msgf("3352", type_name(model)));
     py::list labels = numpy().attr("asarray")(classes, "dtype"_a = "object").attr("tolist")();
     py::object index = X.attr("index");
@@ -57,7 +57,7 @@ py::object classifier_proba(const py::object& model, const py::object& X) {
 // go over in the order of params.
 py::object result_proba(const py::object& model, const py::object& X) {
     py::object params = model.attr("params");
-    if (!py::hasattr(params, "index")) raise(PyExc_ValueError, msgf("3354", type_name(params)));
+    if (!has_attr(params, "index")) raise(PyExc_ValueError, msgf("3354", type_name(params)));
     py::list names = params.attr("index").attr("tolist")();
     py::list vars;
     bool constant = false;
@@ -79,8 +79,8 @@ py::object result_proba(const py::object& model, const py::object& X) {
 
 py::object predict_proba(py::object model, py::object X) {
     if (!is_frame(X)) raise(PyExc_ValueError, msgf("3340", "X", type_name(X)));
-    if (py::hasattr(model, "predict_proba")) return classifier_proba(model, X);
-    if (py::hasattr(model, "params") && py::hasattr(model, "predict")) return result_proba(model, X);
+    if (has_attr(model, "predict_proba")) return classifier_proba(model, X);
+    if (has_attr(model, "params") && has_attr(model, "predict")) return result_proba(model, X);
     raise(PyExc_ValueError, msgf("3352", type_name(model)));
 }
 

@@ -10,7 +10,7 @@ namespace quorvex::varnoth {
 namespace {
 
 py::object daglp_init(py::object self, py::object tables) {
-    if (!py::hasattr(tables, "items")) raise(PyExc_ValueError, msgf("3022", py::repr(tables)));
+    if (!has_attr(tables, "items")) raise(PyExc_ValueError, msgf("3022", py::repr(tables)));
     py::dict ids;        // node -> id, in order of first appearance
     py::list node_objs;  // id -> node
     std::vector<std::int64_t> from, to;
