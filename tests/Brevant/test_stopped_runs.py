@@ -257,8 +257,9 @@ def present(ws, names):
     (1, 10, "replacing", "1_datas.pkl"),  # the run's first file whole, the earlier files away, not yet named
     (5, 11, "replaced", "6_woe.pkl"),  # steps 1 to 4 only restored: their files stay
     (2, 10, "replaced", "2_freqbins.xlsx"),  # the run's first file, a workbook, in place
-    (2, 10, "removed", "10_preds.pkl"),  # the first file of the earlier run taken away
-    (2, 10, "removed", "2_freqbins.pkl"),  # the last step file taken away, its workbook not yet
+    (2, 10, "removed", "2_freqbins.pkl"),  # the first file of the earlier run taken away: the first step's
+    (2, 10, "removed", "10_preds.pkl"),  # then the last step's
+    (2, 10, "removed", "3_fore_filter.pkl"),  # the last step file taken away, step 2's workbook not yet
 ])
 def test_a_rerun_killed_part_way_leaves_no_earlier_step_file_it_was_to_replace(small_copy, first, last, moment,
                                                                                 name):
@@ -275,19 +276,23 @@ def test_a_rerun_killed_part_way_leaves_no_earlier_step_file_it_was_to_replace(s
     window = range(first, last + 1)
     step = files.index(name) + 1 if name in files else None
     # The steps of the window whose step files are there: those done, or, killed while the earlier
-    # files are taken away (the last step's first), those not reached yet.
+    # files are taken away (the first step's first, then the last step's first), those not reached
+    # yet but the first step.
     if moment == "removed":
-        there_up_to = step - 1
+        gone = [first, *range(last, first, -1)]
+        gone = gone[:gone.index(step) + 1]
+        there = [k for k in window if k not in gone]
     elif moment == "replaced" and step:
-        there_up_to = step
+        there = range(first, step + 1)
     else:
-        there_up_to = first - 1
-    assert present(ws, files) == [f for k, f in enumerate(files, 1) if k not in window or k <= there_up_to]
+        there = []
+    assert present(ws, files) == [f for k, f in enumerate(files, 1) if k not in window or k in there]
     assert all(read(os.path.join(ws, f)) == earlier[f] for k, f in enumerate(files, 1) if k not in window)
     # The earlier workbooks left: those of the steps outside the window; while the earlier files are
-    # taken away, also those of the steps not reached yet and of the step whose step file just went.
-    # Once the run's first file is in, none of a step it computes.
-    reached = step if moment == "removed" else first - 1
+    # taken away, also those of the steps not reached yet and of the step whose step file just went
+    # (every one while only the first step's step file went). Once the run's first file is in, none
+    # of a step it computes.
+    reached = (last if step == first else step) if moment == "removed" else first - 1
     assert earlier_left(ws, workbooks) == [n for k, names in WORKBOOKS.items()
                                            if k not in window or k <= reached for n in names]
     if moment == "replaced" and name.endswith(".xlsx"):
