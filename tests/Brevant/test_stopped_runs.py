@@ -1,7 +1,9 @@
 """Runs and data-set updates killed part-way (SIGKILL, in a process of their own, at a named moment
 of their file writes) and what a later run makes of the work space they leave: a step file marks its
-step whole, a run takes away the step files it is to replace before it computes, and the files of
-reject inference are restored only as the set of one run."""
+step whole, a run takes away the step files it is to replace before it computes, a run resumed at the
+first step file missing computes every step the killed one was to, and the files of reject inference
+are restored only as the set of one run. Also runs stopped in one thread while another writes: only a
+run's own writes take its files away."""
 import os
 import pickle
 import re
@@ -9,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 
 import numpy as np
 import openpyxl
@@ -17,7 +20,7 @@ import pytest
 from reject_case import write_reject_instructions
 from report_kit import quietly
 
-from quorvex import Bins, Brevant
+from quorvex import Bins, Brevant, Report
 from quorvex.Glosset import Glosset
 
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kill_child.py")
@@ -309,6 +312,168 @@ def test_a_rerun_killed_part_way_leaves_no_earlier_step_file_it_was_to_replace(s
     else:
         with pytest.raises(FileNotFoundError, match=re.escape(os.path.join(ws, missing))):
             quietly(flow.start, load_step=last)
+
+
+# ---------------------------------------------------------------- a re-run with new settings, resumed
+
+# New settings of steps 2 and 8: more equal-frequency bins, fewer model variables (the small data
+# sets' earlier model holds four of their five).
+RESUMED = {"BINS INST": {"freqBin_cnt": "10"}, "MODEL INST": {"fea_cnt": "2"}}
+RESULTS = ["train_freqbins", "train_optbins", "card"]
+# The files the first write of a re-run of steps 2 to 10 takes away, in their order: step 2's step
+# file first, then the last step's first (each step's step file before its workbook), step 2's
+# workbook, the run's first file, last.
+FIRST_WRITE_REMOVALS = ["2_freqbins.pkl", "10_preds.pkl", "hmeq_Report.xlsx", "9_card.pkl", "8_model.pkl",
+                        "8_reg_mstep.xlsx", "7_filter.pkl", "6_woe.pkl", "5_optbins.pkl", "5_optbins.xlsx",
+                        "4_mono_suggest.pkl", "4_mono_suggest.xlsx", "3_fore_filter.pkl", "2_freqbins.xlsx"]
+
+
+def results(flow):
+    return {**{n: flow.__dict__[n] for n in RESULTS}, "in_vars": list(flow.clf.in_vars)}
+
+
+def same(a, b):
+    """Deep equality of nested mappings and sequences holding tables, keys in the same order."""
+    if isinstance(a, dict):
+        assert isinstance(b, dict) and list(a) == list(b)
+        for k in a:
+            same(a[k], b[k])
+    elif isinstance(a, (tuple, list)):
+        assert type(a) is type(b) and len(a) == len(b)
+        for x, y in zip(a, b):
+            same(x, y)
+    elif isinstance(a, pd.DataFrame):
+        pd.testing.assert_frame_equal(a, b)
+    else:
+        assert a == b
+
+
+@pytest.fixture(scope="module")
+def rerun(small, tmp_path_factory):
+    """What an uninterrupted re-run of steps 2 to 10 with the new settings computes on the small work
+    space."""
+    case = tmp_path_factory.mktemp("rerun")
+    shutil.copytree(small / "done" / "ws", case / "ws")
+    ini = write_reject_instructions(case / "card.ini", case / "ws", small, RESUMED)
+    np.random.seed(5)
+    flow = quietly(Brevant.ZireDuve, ini)
+    quietly(flow.start, start_step=2, end_step=10)
+    return results(flow)
+
+
+@pytest.mark.parametrize("moment, name", [
+    *[("removed", name) for name in FIRST_WRITE_REMOVALS],
+    ("replacing", "2_freqbins.xlsx"),  # every earlier file away, the run's first file not in yet
+    ("replaced", "2_freqbins.xlsx"),
+])
+def test_a_rerun_with_new_settings_killed_at_its_first_write_resumes_as_one_run(small_copy, rerun, moment, name):
+    ini, ws, data = small_copy
+    ini = write_reject_instructions(ini, ws, data, RESUMED)
+    workbooks = [n for k in range(2, 11) for n in WORKBOOKS.get(k, [])]
+    mark_earlier(ws, ["4_mono_suggest.xlsx"])  # an earlier run's, with the suggestions on
+    killed_at(ini, moment, name, "start", 2, 10)
+    # Resumed as the README says, with the same settings: at the first step whose step file is
+    # missing, whatever the moment the run was killed at.
+    np.random.seed(5)
+    flow = quietly(Brevant.ZireDuve, ini)
+    quietly(flow.start, start_step=first_to_do(ws), end_step=10)
+    same(results(flow), rerun)
+    # The step files on the disk are those of that run alone, with no earlier workbook beside them.
+    loaded = quietly(Brevant.ZireDuve, ini)
+    quietly(loaded.start, load_step=10)
+    same(results(loaded), rerun)
+    assert earlier_left(ws, workbooks) == []
+
+
+# ---------------------------------------------------------------- runs in two threads
+
+KEPT = [*STEP_FILES, "5_optbins.xlsx", "8_reg_mstep.xlsx", "hmeq_Report.xlsx"]
+
+
+def two_work_spaces(small, tmp_path):
+    """Two cases holding a copy each of the small run's work space: (instruction file, work space) of
+    each."""
+    cases = []
+    for name in ["ws", "other"]:
+        shutil.copytree(small / "done" / "ws", tmp_path / name)
+        cases.append((write_reject_instructions(tmp_path / f"{name}.ini", tmp_path / name, small), str(tmp_path / name)))
+    return cases
+
+
+def other_flow(ini, wrote):
+    """The other thread's call: a run of steps 2 and 3 that tells when its step 2 has written."""
+    flow = Brevant.ZireDuve(ini)
+    freq_bins = flow.do_freq_bins
+
+    def do_freq_bins():
+        freq_bins()
+        wrote.set()
+
+    flow.do_freq_bins = do_freq_bins
+    flow.start(start_step=2, end_step=3)
+
+
+def other_sheet(ini, wrote):
+    """The other thread's call: a plain workbook written in the other work space."""
+    Report.bfy_df_like_excel_one(pd.DataFrame({"a": [1]}), os.path.join(os.path.dirname(ini), "other", "a.xlsx"))
+    wrote.set()
+
+
+@pytest.mark.parametrize("other", [other_flow, other_sheet], ids=["a run", "a sheet writer"])
+@pytest.mark.parametrize("fails", [True, False], ids=["failing", "succeeding"])
+def test_a_run_takes_away_its_files_only_at_its_own_write_not_another_threads(small, tmp_path, other, fails):
+    (ini, ws), (other_ini, other_ws) = two_work_spaces(small, tmp_path)
+    # The earlier files of the steps the run computes, told apart from those it writes: bytes past the
+    # end of a step file, which no restore reads, and workbooks of no content.
+    for name in KEPT[4:]:
+        with open(os.path.join(ws, name), "ab" if name.endswith(".pkl") else "wb") as f:
+            f.write(b"earlier")
+    earlier = {f: read(os.path.join(ws, f)) for f in KEPT}
+    reached, wrote = threading.Event(), threading.Event()
+    errors = {}
+    flow = Brevant.ZireDuve(ini)
+    get_xyw = flow._get_Xyw
+
+    def stopped_before_its_first_write(*args, **kwargs):
+        # Step 5 of the run, its files still to go: the other thread writes now.
+        reached.set()
+        assert wrote.wait(60)
+        if fails:
+            raise RuntimeError("stopped in step 5")
+        return get_xyw(*args, **kwargs)
+
+    flow._get_Xyw = stopped_before_its_first_write
+
+    def run(key, call):
+        try:
+            call()
+        except BaseException as e:  # noqa: BLE001  (reported to the test's thread)
+            errors[key] = e
+
+    def other_call():
+        assert reached.wait(60)
+        other(other_ini, wrote)
+
+    threads = [threading.Thread(target=run, args=("run", lambda: flow.start(start_step=5, end_step=10))),
+               threading.Thread(target=run, args=("other", other_call))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert "other" not in errors, errors.get("other")
+    assert [type(e) for e in errors.values()] == ([RuntimeError] if fails else [])
+    if fails:
+        # Stopped before its first write, the run leaves every file as it was.
+        assert {f: read(os.path.join(ws, f)) for f in KEPT} == earlier
+    else:
+        # Its own first write took its earlier files away: those of its steps all new.
+        assert [f for f in KEPT if read(os.path.join(ws, f)) == earlier[f]] == KEPT[:4]
+        loaded = quietly(Brevant.ZireDuve, ini)
+        quietly(loaded.start, load_step=10)
+        assert list(loaded.clf.in_vars) == list(flow.clf.in_vars)
+    # The other run's files are its own: the steps after its window untouched.
+    if other is other_flow:
+        assert present(other_ws, STEP_FILES) == STEP_FILES
 
 
 # ---------------------------------------------------------------- a data-set update
