@@ -396,7 +396,8 @@ def two_work_spaces(small, tmp_path):
     cases = []
     for name in ["ws", "other"]:
         shutil.copytree(small / "done" / "ws", tmp_path / name)
-        cases.append((write_reject_instructions(tmp_path / f"{name}.ini", tmp_path / name, small), str(tmp_path / name)))
+        ini = write_reject_instructions(tmp_path / f"{name}.ini", tmp_path / name, small)
+        cases.append((ini, str(tmp_path / name)))
     return cases
 
 
