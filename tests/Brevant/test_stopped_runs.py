@@ -17,6 +17,7 @@ import numpy as np
 import openpyxl
 import pandas as pd
 import pytest
+from maint_kit import same
 from reject_case import write_reject_instructions
 from report_kit import quietly
 
@@ -330,22 +331,6 @@ FIRST_WRITE_REMOVALS = ["2_freqbins.pkl", "10_preds.pkl", "hmeq_Report.xlsx", "9
 
 def results(flow):
     return {**{n: flow.__dict__[n] for n in RESULTS}, "in_vars": list(flow.clf.in_vars)}
-
-
-def same(a, b):
-    """Deep equality of nested mappings and sequences holding tables, keys in the same order."""
-    if isinstance(a, dict):
-        assert isinstance(b, dict) and list(a) == list(b)
-        for k in a:
-            same(a[k], b[k])
-    elif isinstance(a, (tuple, list)):
-        assert type(a) is type(b) and len(a) == len(b)
-        for x, y in zip(a, b):
-            same(x, y)
-    elif isinstance(a, pd.DataFrame):
-        pd.testing.assert_frame_equal(a, b)
-    else:
-        assert a == b
 
 
 @pytest.fixture(scope="module")
