@@ -180,13 +180,28 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
     // A run that writes a report (step 10's, or the reject report of step 11)
     // checks the report's path before step 1.
     if (runs("REPORT_STEP") || runs("REJECT_STEP")) report_path(self);
-    // The files of the steps this run computes, the last step's first: each
-    // step's step file (for step 11 the mark of the reject run's files), then
-    // its workbooks.
+    // The files of the steps this run computes: the step file of its first
+    // step (for step 11 the mark of the reject run's files), then the steps'
+    // files the last step's first, each step's step file before its
+    // workbooks.
     std::vector<py::object> replaced;
-    for (auto step = std::rbegin(kSteps); step != std::rend(kSteps); ++step) {
-        if (!runs(step->constant)) continue;
-        for (py::object& file : replaced_files(self, *step)) replaced.push_back(std::move(file));
+    const Step* first_step = nullptr;
+    for (const Step& step : kSteps)
+        if (runs(step.constant)) {
+            first_step = &step;
+            break;
+        }
+    if (first_step) {
+        std::vector<py::object> own = replaced_files(self, *first_step);
+        replaced.push_back(own.front());
+        for (auto step = std::rbegin(kSteps); step != std::rend(kSteps); ++step) {
+            if (&*step == first_step) {
+                replaced.insert(replaced.end(), std::next(own.begin()), own.end());
+                break;
+            }
+            if (!runs(step->constant)) continue;
+            for (py::object& file : replaced_files(self, *step)) replaced.push_back(std::move(file));
+        }
     }
     self.attr("start_step") = start_step;
     self.attr("end_step") = end_step;
@@ -194,10 +209,13 @@ void start(py::object self, py::object start_step, py::object end_step, py::obje
     // workbook) is whole and before it takes its name: whatever stops the
     // run before that leaves every file as it was, and a run stopped later
     // (killed, interrupted or failed) leaves the new run's first steps,
-    // never an earlier run's step file or workbook beside them. Taken away
-    // in this order, the step files still there are always the first ones,
-    // and a workbook left without its step file is one that a run resumed
-    // at that step takes away.
+    // never an earlier run's step file or workbook beside them. The first
+    // step's step file goes first: a run killed while the files go leaves
+    // the step files of the steps before its window and of none it was to
+    // compute beside them, so that the first step file missing is its first
+    // step's and a run resumed there computes every step this one was to.
+    // The others go the last step's first, and a workbook left without its
+    // step file is one that a run resumed at that step takes away.
     const bool computes_a_step = !replaced.empty();
     RemovalAtFirstWrite removal(std::move(replaced));
     // A run that computes a step judges the data sets it will read.
@@ -273,9 +291,12 @@ void register_runner(ClassBuilder& flow) {
              "and workbooks of the steps to compute (2_freqbins.xlsx, 4_mono_suggest.xlsx, also with\n"
              "mono_suggest off, 5_optbins.xlsx, 8_reg_mstep.xlsx, <model_name>_Report.xlsx; for step 11 the\n"
              "reject run's mark rej_syn_data.pkl, workbooks and report) are taken away at the run's first\n"
-             "write, once its first file is whole and before it takes its name: a run that fails before\n"
-             "that moment leaves every file as it was, and a run stopped later leaves the new run's first\n"
-             "steps, never an earlier step file or workbook beside them. An error stops the run at its\n"
+             "write, once its first file is whole and before it takes its name, the first step's step file\n"
+             "first: a run that fails before that moment leaves every file as it was, and a run stopped\n"
+             "later leaves the new run's first steps, never an earlier step file or workbook beside them,\n"
+             "so that a run started again at the first step whose step file is missing computes every step\n"
+             "the stopped one was to. Only the run's own writes (on its thread, through any module) take\n"
+             "its files away, never another thread's. An error stops the run at its\n"
              "step, the earlier steps' results and files staying; a step file to restore that is missing\n"
              "is the file error.");
 }

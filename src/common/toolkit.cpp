@@ -715,7 +715,8 @@ struct Placed {
     bool moved = false;
 };
 
-// The files of every RemovalAtFirstWrite alive, the first made first. One
+// The files of every RemovalAtFirstWrite alive, the first made first, each
+// with the thread that made it (a write consults only its own thread's). One
 // list for every module of the package (each links its own copy of this
 // file: a run of one module writes through another's), in pybind11's data
 // shared by the modules; the interpreter lock guards it.
@@ -751,7 +752,7 @@ Placed placed_at(const py::object& path) {
 }  // namespace
 
 RemovalAtFirstWrite::RemovalAtFirstWrite(std::vector<py::object> paths)
-    : paths_(std::move(paths)), process_(::getpid()) {
+    : paths_(std::move(paths)), process_(::getpid()), thread_(PyThread_get_thread_ident()) {
     removals().push_back(this);
 }
 
@@ -761,15 +762,19 @@ RemovalAtFirstWrite::~RemovalAtFirstWrite() {
 }
 
 // What a write takes away before its first move: the files of every
-// RemovalAtFirstWrite of this process still to go.
+// RemovalAtFirstWrite of this process and this thread still to go. Those of
+// another thread belong to a run that this write is no part of; and they
+// live on that thread's stack, which may end them while this write, having
+// let the interpreter lock go, is still on its way to done().
 struct DueRemovals {
     std::vector<RemovalAtFirstWrite*> owners;
     std::vector<py::object> paths;
 
     DueRemovals() {
         const long long process = ::getpid();
+        const unsigned long thread = PyThread_get_thread_ident();
         for (RemovalAtFirstWrite* owner : removals()) {
-            if (owner->done_ || owner->process_ != process) continue;
+            if (owner->done_ || owner->process_ != process || owner->thread_ != thread) continue;
             owners.push_back(owner);
             for (const py::object& path : owner->paths_) paths.push_back(path);
         }

@@ -447,19 +447,21 @@ void atomic_write_all(const std::vector<py::object>& paths,
 // Writes bytes to path atomically.
 void atomic_write_bytes(const py::object& path, const py::bytes& data);
 
-// Files to take away at the moment this process writes its next file: a run
-// that is to replace step files (its own, or a step's mark) names them here
-// instead of removing them itself, so that whatever stops it before its first
-// write (a setting refused, a damaged file to restore, data a step refuses, a
-// full disk) leaves every file as it was. The first atomic_write or
-// atomic_write_all while the object lives, once its new files are whole on
-// the disk and before the first of them takes its name, takes these files
-// away in the order given (the last step's first, so that those still there
-// are always the first ones); a file that the write itself replaces is left
-// to it. When that write fails, the files it took away are put back and are
-// still to go at the next write. Objects alive together (a run inside a run)
-// go together, the first made first. A child process forked while one lives
-// takes nothing away.
+// Files to take away at the moment the thread that names them writes its next
+// file: a run that is to replace step files (its own, or a step's mark) names
+// them here instead of removing them itself, so that whatever stops it before
+// its first write (a setting refused, a damaged file to restore, data a step
+// refuses, a full disk) leaves every file as it was. The first atomic_write or
+// atomic_write_all of the same thread while the object lives (the run's own
+// writes, those it makes through other modules among them), once its new files
+// are whole on the disk and before the first of them takes its name, takes
+// these files away in the order given (the run chooses it: see the runner); a
+// file that the write itself replaces is left to it. When that write fails,
+// the files it took away are put back and are still to go at the next write.
+// A write of another thread, whatever it writes, takes none of them: two runs
+// in two threads never take each other's files. Objects alive together on one
+// thread (a run inside a run) go together, the first made first. A child
+// process forked while one lives takes nothing away.
 class RemovalAtFirstWrite {
   public:
     explicit RemovalAtFirstWrite(std::vector<py::object> paths);
@@ -474,6 +476,7 @@ class RemovalAtFirstWrite {
     friend struct DueRemovals;
     std::vector<py::object> paths_;
     long long process_;
+    unsigned long thread_;
     bool done_ = false;
 };
 

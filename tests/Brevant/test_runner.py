@@ -121,9 +121,13 @@ def test_a_run_takes_away_the_step_files_and_workbooks_of_the_steps_it_computes_
         setattr(flow, name, lambda name=name: step(name))
     flow.start(**window)
     assert [e[1] for e in files.events if e[0] == "step"] == STEPS
-    # The last step's first; each step's step file, then its workbooks, so that a run stopped while
-    # they go leaves no step file without its workbooks.
+    # The first step's step file first, so that a run stopped while they go is resumed at that step;
+    # then the last step's first, each step's step file before its workbooks, so that no step file
+    # is left without its workbooks.
     removed = [name for k in reversed(computed) for name in [STEP_FILES[k], *WORKBOOKS.get(k, [])]] if writes else []
+    if removed:
+        removed.remove(STEP_FILES[computed[0]])
+        removed.insert(0, STEP_FILES[computed[0]])
     assert files.of("remove", ws) == removed
     if removed:
         # Between the first file's flush and its move, and flushed to the disk before the move.

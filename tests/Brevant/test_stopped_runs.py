@@ -1,7 +1,9 @@
 """Runs and data-set updates killed part-way (SIGKILL, in a process of their own, at a named moment
 of their file writes) and what a later run makes of the work space they leave: a step file marks its
-step whole, a run takes away the step files it is to replace before it computes, and the files of
-reject inference are restored only as the set of one run."""
+step whole, a run takes away the step files it is to replace before it computes, a run resumed at the
+first step file missing computes every step the killed one was to, and the files of reject inference
+are restored only as the set of one run. Also runs stopped in one thread while another writes: only a
+run's own writes take its files away."""
 import os
 import pickle
 import re
@@ -9,15 +11,17 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 
 import numpy as np
 import openpyxl
 import pandas as pd
 import pytest
+from maint_kit import same
 from reject_case import write_reject_instructions
 from report_kit import quietly
 
-from quorvex import Bins, Brevant
+from quorvex import Bins, Brevant, Report
 from quorvex.Glosset import Glosset
 
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kill_child.py")
@@ -257,8 +261,9 @@ def present(ws, names):
     (1, 10, "replacing", "1_datas.pkl"),  # the run's first file whole, the earlier files away, not yet named
     (5, 11, "replaced", "6_woe.pkl"),  # steps 1 to 4 only restored: their files stay
     (2, 10, "replaced", "2_freqbins.xlsx"),  # the run's first file, a workbook, in place
-    (2, 10, "removed", "10_preds.pkl"),  # the first file of the earlier run taken away
-    (2, 10, "removed", "2_freqbins.pkl"),  # the last step file taken away, its workbook not yet
+    (2, 10, "removed", "2_freqbins.pkl"),  # the first file of the earlier run taken away: the first step's
+    (2, 10, "removed", "10_preds.pkl"),  # then the last step's
+    (2, 10, "removed", "3_fore_filter.pkl"),  # the last step file taken away, step 2's workbook not yet
 ])
 def test_a_rerun_killed_part_way_leaves_no_earlier_step_file_it_was_to_replace(small_copy, first, last, moment,
                                                                                 name):
@@ -275,19 +280,23 @@ def test_a_rerun_killed_part_way_leaves_no_earlier_step_file_it_was_to_replace(s
     window = range(first, last + 1)
     step = files.index(name) + 1 if name in files else None
     # The steps of the window whose step files are there: those done, or, killed while the earlier
-    # files are taken away (the last step's first), those not reached yet.
+    # files are taken away (the first step's first, then the last step's first), those not reached
+    # yet but the first step.
     if moment == "removed":
-        there_up_to = step - 1
+        gone = [first, *range(last, first, -1)]
+        gone = gone[:gone.index(step) + 1]
+        there = [k for k in window if k not in gone]
     elif moment == "replaced" and step:
-        there_up_to = step
+        there = range(first, step + 1)
     else:
-        there_up_to = first - 1
-    assert present(ws, files) == [f for k, f in enumerate(files, 1) if k not in window or k <= there_up_to]
+        there = []
+    assert present(ws, files) == [f for k, f in enumerate(files, 1) if k not in window or k in there]
     assert all(read(os.path.join(ws, f)) == earlier[f] for k, f in enumerate(files, 1) if k not in window)
     # The earlier workbooks left: those of the steps outside the window; while the earlier files are
-    # taken away, also those of the steps not reached yet and of the step whose step file just went.
-    # Once the run's first file is in, none of a step it computes.
-    reached = step if moment == "removed" else first - 1
+    # taken away, also those of the steps not reached yet and of the step whose step file just went
+    # (every one while only the first step's step file went). Once the run's first file is in, none
+    # of a step it computes.
+    reached = (last if step == first else step) if moment == "removed" else first - 1
     assert earlier_left(ws, workbooks) == [n for k, names in WORKBOOKS.items()
                                            if k not in window or k <= reached for n in names]
     if moment == "replaced" and name.endswith(".xlsx"):
@@ -304,6 +313,153 @@ def test_a_rerun_killed_part_way_leaves_no_earlier_step_file_it_was_to_replace(s
     else:
         with pytest.raises(FileNotFoundError, match=re.escape(os.path.join(ws, missing))):
             quietly(flow.start, load_step=last)
+
+
+# ---------------------------------------------------------------- a re-run with new settings, resumed
+
+# New settings of steps 2 and 8: more equal-frequency bins, fewer model variables (the small data
+# sets' earlier model holds four of their five).
+RESUMED = {"BINS INST": {"freqBin_cnt": "10"}, "MODEL INST": {"fea_cnt": "2"}}
+RESULTS = ["train_freqbins", "train_optbins", "card"]
+# The files the first write of a re-run of steps 2 to 10 takes away, in their order: step 2's step
+# file first, then the last step's first (each step's step file before its workbook), step 2's
+# workbook, the run's first file, last.
+FIRST_WRITE_REMOVALS = ["2_freqbins.pkl", "10_preds.pkl", "hmeq_Report.xlsx", "9_card.pkl", "8_model.pkl",
+                        "8_reg_mstep.xlsx", "7_filter.pkl", "6_woe.pkl", "5_optbins.pkl", "5_optbins.xlsx",
+                        "4_mono_suggest.pkl", "4_mono_suggest.xlsx", "3_fore_filter.pkl", "2_freqbins.xlsx"]
+
+
+def results(flow):
+    return {**{n: flow.__dict__[n] for n in RESULTS}, "in_vars": list(flow.clf.in_vars)}
+
+
+@pytest.fixture(scope="module")
+def rerun(small, tmp_path_factory):
+    """What an uninterrupted re-run of steps 2 to 10 with the new settings computes on the small work
+    space."""
+    case = tmp_path_factory.mktemp("rerun")
+    shutil.copytree(small / "done" / "ws", case / "ws")
+    ini = write_reject_instructions(case / "card.ini", case / "ws", small, RESUMED)
+    np.random.seed(5)
+    flow = quietly(Brevant.ZireDuve, ini)
+    quietly(flow.start, start_step=2, end_step=10)
+    return results(flow)
+
+
+@pytest.mark.parametrize("moment, name", [
+    *[("removed", name) for name in FIRST_WRITE_REMOVALS],
+    ("replacing", "2_freqbins.xlsx"),  # every earlier file away, the run's first file not in yet
+    ("replaced", "2_freqbins.xlsx"),
+])
+def test_a_rerun_with_new_settings_killed_at_its_first_write_resumes_as_one_run(small_copy, rerun, moment, name):
+    ini, ws, data = small_copy
+    ini = write_reject_instructions(ini, ws, data, RESUMED)
+    workbooks = [n for k in range(2, 11) for n in WORKBOOKS.get(k, [])]
+    mark_earlier(ws, ["4_mono_suggest.xlsx"])  # an earlier run's, with the suggestions on
+    killed_at(ini, moment, name, "start", 2, 10)
+    # Resumed as the README says, with the same settings: at the first step whose step file is
+    # missing, whatever the moment the run was killed at.
+    np.random.seed(5)
+    flow = quietly(Brevant.ZireDuve, ini)
+    quietly(flow.start, start_step=first_to_do(ws), end_step=10)
+    same(results(flow), rerun)
+    # The step files on the disk are those of that run alone, with no earlier workbook beside them.
+    loaded = quietly(Brevant.ZireDuve, ini)
+    quietly(loaded.start, load_step=10)
+    same(results(loaded), rerun)
+    assert earlier_left(ws, workbooks) == []
+
+
+# ---------------------------------------------------------------- runs in two threads
+
+KEPT = [*STEP_FILES, "5_optbins.xlsx", "8_reg_mstep.xlsx", "hmeq_Report.xlsx"]
+
+
+def two_work_spaces(small, tmp_path):
+    """Two cases holding a copy each of the small run's work space: (instruction file, work space) of
+    each."""
+    cases = []
+    for name in ["ws", "other"]:
+        shutil.copytree(small / "done" / "ws", tmp_path / name)
+        ini = write_reject_instructions(tmp_path / f"{name}.ini", tmp_path / name, small)
+        cases.append((ini, str(tmp_path / name)))
+    return cases
+
+
+def other_flow(ini, wrote):
+    """The other thread's call: a run of steps 2 and 3 that tells when its step 2 has written."""
+    flow = Brevant.ZireDuve(ini)
+    freq_bins = flow.do_freq_bins
+
+    def do_freq_bins():
+        freq_bins()
+        wrote.set()
+
+    flow.do_freq_bins = do_freq_bins
+    flow.start(start_step=2, end_step=3)
+
+
+def other_sheet(ini, wrote):
+    """The other thread's call: a plain workbook written in the other work space."""
+    Report.bfy_df_like_excel_one(pd.DataFrame({"a": [1]}), os.path.join(os.path.dirname(ini), "other", "a.xlsx"))
+    wrote.set()
+
+
+@pytest.mark.parametrize("other", [other_flow, other_sheet], ids=["a run", "a sheet writer"])
+@pytest.mark.parametrize("fails", [True, False], ids=["failing", "succeeding"])
+def test_a_run_takes_away_its_files_only_at_its_own_write_not_another_threads(small, tmp_path, other, fails):
+    (ini, ws), (other_ini, other_ws) = two_work_spaces(small, tmp_path)
+    # The earlier files of the steps the run computes, told apart from those it writes: bytes past the
+    # end of a step file, which no restore reads, and workbooks of no content.
+    for name in KEPT[4:]:
+        with open(os.path.join(ws, name), "ab" if name.endswith(".pkl") else "wb") as f:
+            f.write(b"earlier")
+    earlier = {f: read(os.path.join(ws, f)) for f in KEPT}
+    reached, wrote = threading.Event(), threading.Event()
+    errors = {}
+    flow = Brevant.ZireDuve(ini)
+    get_xyw = flow._get_Xyw
+
+    def stopped_before_its_first_write(*args, **kwargs):
+        # Step 5 of the run, its files still to go: the other thread writes now.
+        reached.set()
+        assert wrote.wait(60)
+        if fails:
+            raise RuntimeError("stopped in step 5")
+        return get_xyw(*args, **kwargs)
+
+    flow._get_Xyw = stopped_before_its_first_write
+
+    def run(key, call):
+        try:
+            call()
+        except BaseException as e:  # noqa: BLE001  (reported to the test's thread)
+            errors[key] = e
+
+    def other_call():
+        assert reached.wait(60)
+        other(other_ini, wrote)
+
+    threads = [threading.Thread(target=run, args=("run", lambda: flow.start(start_step=5, end_step=10))),
+               threading.Thread(target=run, args=("other", other_call))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert "other" not in errors, errors.get("other")
+    assert [type(e) for e in errors.values()] == ([RuntimeError] if fails else [])
+    if fails:
+        # Stopped before its first write, the run leaves every file as it was.
+        assert {f: read(os.path.join(ws, f)) for f in KEPT} == earlier
+    else:
+        # Its own first write took its earlier files away: those of its steps all new.
+        assert [f for f in KEPT if read(os.path.join(ws, f)) == earlier[f]] == KEPT[:4]
+        loaded = quietly(Brevant.ZireDuve, ini)
+        quietly(loaded.start, load_step=10)
+        assert list(loaded.clf.in_vars) == list(flow.clf.in_vars)
+    # The other run's files are its own: the steps after its window untouched.
+    if other is other_flow:
+        assert present(other_ws, STEP_FILES) == STEP_FILES
 
 
 # ---------------------------------------------------------------- a data-set update
