@@ -218,11 +218,14 @@ Rows rows_by_row(std::vector<std::int64_t> code, std::size_t table_rows) {
 }
 
 // An integer column's values exactly (int64, its missing rows flagged),
-// which doubles cannot tell apart beyond 2**53; nullopt for any other
-// column, and for unsigned values beyond int64, which are read as doubles.
+// which doubles cannot tell apart beyond 2**53, and a column of objects
+// holding ints among floats read row by row as Python compares them;
+// nullopt for any other column, and for whole numbers beyond int64, which
+// are read as doubles.
 std::optional<matching::Column> whole_numbers(py::handle column) {
-    if (matching::bound_type_of(column) != matching::BoundType::Int) return std::nullopt;
     try {
+        if (matching::bound_type_of(column) != matching::BoundType::Int)
+            return matching::mixed_column(column, "the scored column");
         return matching::read_column(column, "the scored column");
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
@@ -240,9 +243,11 @@ Rows numeric_rows(const VarTable& t, py::handle column, const std::optional<matc
     std::vector<std::int64_t> code;
     if (whole) {
         const core::BinMatcher matcher = matching::whole_matcher_of(map, rows, ascending, true);
+        std::optional<core::BinMatcher<double>> real;
+        if (whole->mixed()) real.emplace(matching::matcher_of(map, rows, ascending, matching::BoundType::Float64, true));
         code.resize(whole->size());
         py::gil_scoped_release release;
-        matcher.assign(whole->whole.data(), whole->missing_flags(), code.size(), code.data());
+        matching::assign_codes(*whole, real ? &*real : nullptr, &matcher, code.data());
     } else {
         const core::BinMatcher matcher =
             matching::matcher_of(map, rows, ascending, matching::bound_type_of(column), true);

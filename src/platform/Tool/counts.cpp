@@ -55,6 +55,8 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
         counts = pd.attr("Series")(sums, "index"_a = index);
         total = c.total;
     } else {
+        // Whole numbers held as objects beyond int64, as the unsigned ones above.
+        require_int64_range(s, "x");
         py::object ws = pd.attr("Series")(w, "index"_a = s.attr("index"));
         // A row without a weight counts nowhere, as in the numeric columns.
         py::object weighed = ws.attr("notna")();
@@ -62,7 +64,7 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
             ws = ws[weighed];
             s = s[weighed];
         }
-        counts = grouped(ws, s);
+        counts = object_numbers(s, "x") ? grouped_as_objects(ws, s) : grouped(ws, s);
         total = py::float_(ws.attr("sum")());
     }
     py::object shares = counts.attr("__truediv__")(total);
@@ -116,6 +118,15 @@ ArrayF64 row_weights(py::handle weight, py::handle s) {
         return ones;
     }
     return checked_weights(aligned_rows(weight, s, "weight", "x"), "weight", kCountWeights);
+}
+
+py::object grouped_as_objects(py::handle values, py::handle keys) {
+    py::object pd = pandas(), np = numpy();
+    py::tuple found = pd.attr("factorize")(keys, "sort"_a = true, "use_na_sentinel"_a = false);
+    py::object uniques = pd.attr("Index")(found[1], "dtype"_a = "object", "name"_a = keys.attr("name"));
+    py::object sums = np.attr("bincount")(found[0], "weights"_a = values.attr("to_numpy")("dtype"_a = "float64"),
+                                          "minlength"_a = py::len(uniques));
+    return pd.attr("Series")(sums, "index"_a = uniques);
 }
 
 py::object grouped(py::handle values, py::handle keys) {
