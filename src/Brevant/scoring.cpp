@@ -218,10 +218,10 @@ Rows rows_by_row(std::vector<std::int64_t> code, std::size_t table_rows) {
 }
 
 // An integer column's values exactly (int64, its missing rows flagged),
-// which doubles cannot tell apart beyond 2**53, and a column of objects
-// holding ints among floats read row by row as Python compares them;
-// nullopt for any other column, and for whole numbers beyond int64, which
-// are read as doubles.
+// which doubles cannot tell apart beyond 2**53, and a column of numbers held
+// as objects read row by row as Python compares them (mixed_column: floats
+// alone come back as a float column); nullopt for any other column, and for
+// whole numbers beyond int64, which are read as doubles.
 std::optional<matching::Column> whole_numbers(py::handle column) {
     try {
         if (matching::bound_type_of(column) != matching::BoundType::Int)
@@ -371,7 +371,11 @@ void score_column(const VarTable& t, py::handle column, py::handle err_handle, d
     std::optional<ArrayF64> numbers;
     if (labelled && !*categorical) {
         whole = whole_numbers(column);
-        if (!whole) numbers = column_numbers(column, t.name);
+        if (whole && whole->type != matching::BoundType::Int && !whole->mixed()) {
+            numbers = std::move(whole->real);  // floats held as objects, read in the same pass
+            whole.reset();
+        }
+        if (!whole && !numbers) numbers = column_numbers(column, t.name);
     }
     if (labelled) {
         labelled = quietly([&] {

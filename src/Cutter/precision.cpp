@@ -60,7 +60,7 @@ std::optional<py::object> ints_among_floats(const py::object& data, const double
         if (!e.matches(PyExc_ValueError)) throw;
         return std::nullopt;  // an int beyond int64: rounded as the floats, refused by the callers that bin
     }
-    if (!read || static_cast<std::size_t>(read->real.size()) != n) return std::nullopt;
+    if (!read || read->whole_rows == 0 || static_cast<std::size_t>(read->real.size()) != n) return std::nullopt;
     py::array cells = numpy().attr("empty")(n, "dtype"_a = "object");
     auto** slot = static_cast<PyObject**>(cells.mutable_data());
     const std::int64_t* whole = read->whole.data();

@@ -440,7 +440,6 @@ std::optional<ObjectNumbers> object_numbers(py::handle values, std::string_view 
             case Cell::Other: return std::nullopt;
         }
     }
-    if (read.whole_rows == 0) return std::nullopt;
     return read;
 }
 

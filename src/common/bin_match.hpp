@@ -52,9 +52,9 @@ struct Column {
 };
 Column read_column(py::handle series, std::string_view what);
 
-// read_column for a column of objects holding ints among floats (or ints
-// only, one of them beyond int64: the ValueError); nullopt, nothing raised,
-// for any other column.
+// read_column for a column of numbers held as objects (ints among floats;
+// floats alone; ints alone, one of them beyond int64: the ValueError);
+// nullopt, nothing raised, for any other column.
 std::optional<Column> mixed_column(py::handle series, std::string_view what);
 
 // What one pass over a column tells before matching: its missing values, and

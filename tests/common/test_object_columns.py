@@ -163,19 +163,38 @@ def bounds(bins):
     return [t for b in bins if b[0] in "[(" for t in b[1:-1].split(",")]
 
 
-@pytest.mark.parametrize("binning", [
-    lambda: Cutter.freq_cut(COLUMN, 0.2, 0.01, spec_value=["{10000000000000001}"]),
-    lambda: quiet(Bins.FreqBin, COLUMN.to_frame(), pd.Series([0, 1] * 25), freqBin_cnt=5,
-                  spec_value={"v": ["{10000000000000001}"]})["v"],
-], ids=["freq_cut", "FreqBin"])
+Y50 = pd.Series([0, 1, 1, 0, 1] * 10)
+SPECIAL = {"v": ["{10000000000000001}"]}
+BINNINGS = {
+    "freq_cut": lambda: Cutter.freq_cut(COLUMN, 0.2, 0.01, spec_value=SPECIAL["v"]),
+    "FreqBin": lambda: Bins.FreqBin(COLUMN.to_frame(), Y50, freqBin_cnt=5, spec_value=SPECIAL)["v"],
+    "FreqBin_mp": lambda: Bins.FreqBin_mp(COLUMN.to_frame(), Y50, freqBin_cnt=5, spec_value=SPECIAL, cores=2)["v"],
+    "OptBin": lambda: Bins.OptBin(COLUMN.to_frame(), Y50, spec_value=SPECIAL, default_distr_min=0.05)["v"],
+    "OptBin_mp": lambda: Bins.OptBin_mp({"t": COLUMN.to_frame()}, {"t": Y50}, train_name="t", spec_value=SPECIAL,
+                                        default_distr_min=0.05, cores=2)["v"],
+}
+
+
+@pytest.mark.parametrize("binning", BINNINGS)
 def test_the_binnings_write_each_bound_as_the_value_it_is(binning):
-    bins = binning()
+    bins = quiet(BINNINGS[binning])
     assert "{10000000000000001}" in bins
     values = {repr(v) for v in COLUMN.tolist()}
     # every bound is a value of the column written as Python writes it: ints without a decimal point
-    assert set(bounds(bins)) <= values and "10000000000000000" in bounds(bins) and "1.0" not in bounds(bins)
+    assert set(bounds(bins)) <= values and "1.0" not in bounds(bins) and "1e+16" not in bounds(bins)
+    assert bounds(bins)[-1] == "10000000000000000"
     labels, changed, _ = Cutter.cut_by_bins(COLUMN, bins)
     assert not changed and labels.tolist() == [reference_bin(v, bins) for v in COLUMN.tolist()]
+
+
+def test_woe_in_processes_takes_each_value_where_the_interpreter_compares_it():
+    bins = ["[0,10]", "(10,20000000000000000]", "{10000000000000001}"]
+    X = COLUMN.to_frame()
+    stat = Bins.get_bins_stats(X, Y50, {"v": bins})
+    one = Bins.trans_woe_value(X, stat)
+    assert Bins.trans_woe_value_mp(X, stat, cores=2).equals(one)
+    woe_of = dict(zip(stat["v"]["Bins"], stat["v"]["woe"]))
+    assert one["v"].tolist() == [woe_of[reference_bin(v, bins)] for v in COLUMN.tolist()]
 
 
 def test_value_counts_keep_each_int_apart_from_the_floats_near_it():

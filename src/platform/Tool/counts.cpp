@@ -64,7 +64,8 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
             ws = ws[weighed];
             s = s[weighed];
         }
-        counts = object_numbers(s, "x") ? grouped_as_objects(ws, s) : grouped(ws, s);
+        const std::optional<ObjectNumbers> read = object_numbers(s, "x");
+        counts = read && read->whole_rows > 0 ? grouped_as_objects(ws, s) : grouped(ws, s);
         total = py::float_(ws.attr("sum")());
     }
     py::object shares = counts.attr("__truediv__")(total);
