@@ -203,3 +203,11 @@ def test_value_counts_keep_each_int_apart_from_the_floats_near_it():
     keys = counts.index.tolist()
     assert keys[:4] == [2, 2.5, 10**16, BIG] and type(keys[0]) is int and type(keys[3]) is int
     assert counts.tolist()[:4] == [2.0, 1.0, 2.0, 1.0] and pd.isna(keys[4]) and counts.iloc[4] == 1.0
+
+
+def test_event_rates_per_value_keep_each_int_apart_from_the_floats_near_it():
+    column = pd.Series([BIG, 10**16, 1e16, 2.5, 2, 2.0], dtype=object)
+    table = Tool.value_counts_weight_y(column, pd.Series([1, 0, 1, 1, 0, 0]),
+                                       weight=pd.Series([1.0, 2.0, 1.0, 1.0, 1.0, np.nan]))
+    assert table.index.tolist() == [2, 2.5, 10**16, BIG] and type(table.index[3]) is int
+    assert table.iloc[:, 0].tolist() == [1.0, 1.0, 3.0, 1.0] and table.iloc[:, 1].tolist() == [0.0, 1.0, 1.0, 1.0]

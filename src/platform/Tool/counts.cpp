@@ -88,7 +88,8 @@ py::object value_counts_weight_y(py::object x, py::object y, py::object y_label,
     cols[msg("Quantity")] = ws;
     cols[msg("Event")] = ws.attr("mul")(pd.attr("Series")(is_event, "index"_a = s.attr("index")));
     py::object frame = pd.attr("DataFrame")(cols);
-    py::object table = grouped(frame, s);
+    const std::optional<ObjectNumbers> read = object_numbers(s, "x");
+    py::object table = read && read->whole_rows > 0 ? grouped_as_objects(frame, s) : grouped(frame, s);
     table[msg("Event rate")] = table[msg("Event")].attr("__truediv__")(table[msg("Quantity")]);
     return table;
 }
@@ -125,9 +126,15 @@ py::object grouped_as_objects(py::handle values, py::handle keys) {
     py::object pd = pandas(), np = numpy();
     py::tuple found = pd.attr("factorize")(keys, "sort"_a = true, "use_na_sentinel"_a = false);
     py::object uniques = pd.attr("Index")(found[1], "dtype"_a = "object", "name"_a = keys.attr("name"));
-    py::object sums = np.attr("bincount")(found[0], "weights"_a = values.attr("to_numpy")("dtype"_a = "float64"),
-                                          "minlength"_a = py::len(uniques));
-    return pd.attr("Series")(sums, "index"_a = uniques);
+    // A sum, as groupby's, leaves out the rows without a value.
+    auto sums = [&](py::handle column) {
+        py::object v = np.attr("nan_to_num")(column.attr("to_numpy")("dtype"_a = "float64"), "nan"_a = 0.0);
+        return np.attr("bincount")(found[0], "weights"_a = v, "minlength"_a = py::len(uniques));
+    };
+    if (!is_frame(values)) return pd.attr("Series")(sums(values), "index"_a = uniques);
+    py::dict columns;
+    for (py::handle name : values.attr("columns")) columns[name] = sums(values[name]);
+    return pd.attr("DataFrame")(columns, "index"_a = uniques);
 }
 
 py::object grouped(py::handle values, py::handle keys) {
