@@ -218,11 +218,14 @@ Rows rows_by_row(std::vector<std::int64_t> code, std::size_t table_rows) {
 }
 
 // An integer column's values exactly (int64, its missing rows flagged),
-// which doubles cannot tell apart beyond 2**53; nullopt for any other
-// column, and for unsigned values beyond int64, which are read as doubles.
+// which doubles cannot tell apart beyond 2**53, and a column of numbers held
+// as objects read row by row as Python compares them (mixed_column: floats
+// alone come back as a float column); nullopt for any other column, and for
+// whole numbers beyond int64, which are read as doubles.
 std::optional<matching::Column> whole_numbers(py::handle column) {
-    if (matching::bound_type_of(column) != matching::BoundType::Int) return std::nullopt;
     try {
+        if (matching::bound_type_of(column) != matching::BoundType::Int)
+            return matching::mixed_column(column, "the scored column");
         return matching::read_column(column, "the scored column");
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
@@ -240,9 +243,11 @@ Rows numeric_rows(const VarTable& t, py::handle column, const std::optional<matc
     std::vector<std::int64_t> code;
     if (whole) {
         const core::BinMatcher matcher = matching::whole_matcher_of(map, rows, ascending, true);
+        std::optional<core::BinMatcher<double>> real;
+        if (whole->mixed()) real.emplace(matching::matcher_of(map, rows, ascending, matching::BoundType::Float64, true));
         code.resize(whole->size());
         py::gil_scoped_release release;
-        matcher.assign(whole->whole.data(), whole->missing_flags(), code.size(), code.data());
+        matching::assign_codes(*whole, real ? &*real : nullptr, &matcher, code.data());
     } else {
         const core::BinMatcher matcher =
             matching::matcher_of(map, rows, ascending, matching::bound_type_of(column), true);
@@ -366,7 +371,11 @@ void score_column(const VarTable& t, py::handle column, py::handle err_handle, d
     std::optional<ArrayF64> numbers;
     if (labelled && !*categorical) {
         whole = whole_numbers(column);
-        if (!whole) numbers = column_numbers(column, t.name);
+        if (whole && whole->type != matching::BoundType::Int && !whole->mixed()) {
+            numbers = std::move(whole->real);  // floats held as objects, read in the same pass
+            whole.reset();
+        }
+        if (!whole && !numbers) numbers = column_numbers(column, t.name);
     }
     if (labelled) {
         labelled = quietly([&] {

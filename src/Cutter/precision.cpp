@@ -47,6 +47,33 @@ std::optional<py::object> whole_numbers(const py::object& data) {
     return data.attr("astype")(nullable ? "Int64" : "int64");
 }
 
+// A column of objects holding ints among floats, rounded at units or finer:
+// its ints stay the whole numbers they are (Python's ints; bools as 0 and 1),
+// compared and written exactly, its other rows take their `rounded` values.
+// nullopt for a column of any other kind.
+std::optional<py::object> ints_among_floats(const py::object& data, const double* rounded, std::size_t n) {
+    if (dtype_kind(data.attr("dtype")).letter != 'O') return std::nullopt;
+    std::optional<ObjectNumbers> read;
+    try {
+        read = object_numbers(data, "data");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+        return std::nullopt;  // an int beyond int64: rounded as the floats, refused by the callers that bin
+    }
+    if (!read || read->whole_rows == 0 || static_cast<std::size_t>(read->real.size()) != n) return std::nullopt;
+    py::array cells = numpy().attr("empty")(n, "dtype"_a = "object");
+    auto** slot = static_cast<PyObject**>(cells.mutable_data());
+    const std::int64_t* whole = read->whole.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* v = read->whole_row[i] ? PyLong_FromLongLong(whole[i]) : PyFloat_FromDouble(rounded[i]);
+        if (!v) throw py::error_already_set();
+        Py_XDECREF(slot[i]);
+        slot[i] = v;
+    }
+    return pandas().attr("Series")(cells, "index"_a = data.attr("index"), "name"_a = data.attr("name"),
+                                   "dtype"_a = "object", "copy"_a = false);
+}
+
 // Whether every value has more than `places` decimal places: a value with
 // at most that many is the double nearest to a decimal of that many places,
 // which rounding at `places` gives back, while one with more changes under
@@ -248,6 +275,8 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
                 py::gil_scoped_release nogil;
                 round_ordinary_rows(core::RoundAt(p), x, is_special, o, n);
             }
+            if (p >= 0)
+                if (std::optional<py::object> kept = ints_among_floats(data, o, n)) return *kept;
             return pd.attr("Series")(out, "index"_a = data.attr("index"), "name"_a = name, "copy"_a = false);
         },
         [&] { return rounding_note(data); });

@@ -205,8 +205,17 @@ void require_numbers(py::handle values, std::string_view what) {
     as_f64(values, what);
 }
 
+namespace {
+std::optional<py::array> object_cells(py::handle values);
+void require_int64_objects(const py::array& cells, std::string_view what);
+}  // namespace
+
 void require_int64_range(py::handle values, std::string_view what) {
     if (!has_attr(values, "dtype")) return;
+    if (numpy_kind_in(values.attr("dtype"), "O")) {
+        if (std::optional<py::array> cells = object_cells(values)) require_int64_objects(*cells, what);
+        return;
+    }
     py::object dtype = values.attr("dtype");
     const DtypeKind kind = dtype_kind(dtype);
     if (!kind.in("u") || py::int_(dtype.attr("itemsize")).cast<int>() != 8 || py::len(values) == 0) return;
@@ -254,6 +263,80 @@ std::optional<py::array> object_cells(py::handle values) {
     auto a = py::reinterpret_borrow<py::array>(arr);
     if (a.ndim() != 1 || dtype_kind(a.dtype()).letter != 'O' || !(a.flags() & py::array::c_style)) return std::nullopt;
     return a;
+}
+
+// What a cell of an object column holds, as the readers of numbers take it.
+enum class Cell { Missing, Whole, Real, Other };
+
+// The whole number of an int cell (Python's or numpy's, not a bool), as a
+// Python int.
+py::object cell_index(PyObject* p) {
+    py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(p));
+    if (!whole) throw py::error_already_set();
+    return whole;
+}
+
+// An int within int64 into `out`; false beyond that range.
+bool within_int64(PyObject* whole, std::int64_t& out) {
+    int overflow = 0;
+    const long long w = PyLong_AsLongLongAndOverflow(whole, &overflow);
+    if (w == -1 && PyErr_Occurred()) throw py::error_already_set();
+    out = w;
+    return overflow == 0;
+}
+
+// The kind of cell p; its number into `whole` or `real`. `beyond` is set to
+// the int of a cell beyond the int64 range (its kind then Whole, `whole`
+// left unset).
+struct CellReader {
+    PyObject* na = pandas().attr("NA").ptr();
+    py::object integer = numpy().attr("integer"), boolean = numpy().attr("bool_"), floating = numpy().attr("floating");
+
+    Cell read(PyObject* p, std::int64_t& whole, double& real, py::object& beyond) const {
+        if (PyFloat_Check(p)) {  // numpy's float64 too
+            real = PyFloat_AS_DOUBLE(p);
+            return std::isnan(real) ? Cell::Missing : Cell::Real;
+        }
+        if (PyLong_CheckExact(p)) {
+            if (!within_int64(p, whole)) beyond = py::reinterpret_borrow<py::object>(p);
+            return Cell::Whole;
+        }
+        if (p == Py_None || p == na) return Cell::Missing;
+        if (PyBool_Check(p) || py::isinstance(p, boolean)) {
+            const int truth = PyObject_IsTrue(p);
+            if (truth < 0) throw py::error_already_set();
+            whole = truth;
+            return Cell::Whole;
+        }
+        if (PyLong_Check(p) || py::isinstance(p, integer)) {
+            py::object w = cell_index(p);
+            if (!within_int64(w.ptr(), whole)) beyond = w;
+            return Cell::Whole;
+        }
+        if (py::isinstance(p, floating)) {
+            real = PyFloat_AsDouble(p);
+            if (real == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+            return std::isnan(real) ? Cell::Missing : Cell::Real;
+        }
+        return Cell::Other;
+    }
+};
+
+void require_int64_objects(const py::array& cells, std::string_view what) {
+    const auto n = cells.size();
+    auto* const* v = static_cast<PyObject* const*>(cells.data());
+    std::optional<CellReader> reader;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        PyObject* p = v[i];
+        // Texts and floats, the common cells, without a look at numpy's types.
+        if (PyUnicode_Check(p) || PyFloat_Check(p) || p == Py_None) continue;
+        if (!reader) reader.emplace();
+        std::int64_t whole = 0;
+        double real = 0;
+        py::object beyond;
+        if (reader->read(p, whole, real, beyond) == Cell::Whole && beyond)
+            raise(PyExc_ValueError, msgf("3166", text(what), beyond));
+    }
 }
 
 // 1 missing, 0 present, -1 for a value pandas must judge.
@@ -330,6 +413,35 @@ std::optional<IntegerObjects> integer_objects(py::handle values) {
 }
 
 bool holds_integer_objects(py::handle values) { return integer_objects(values).has_value(); }
+
+std::optional<ObjectNumbers> object_numbers(py::handle values, std::string_view what) {
+    std::optional<py::array> cells = object_cells(values);
+    if (!cells) return std::nullopt;
+    const auto n = cells->size();
+    auto* const* v = static_cast<PyObject* const*>(cells->data());
+    const CellReader reader;
+    ObjectNumbers read{ArrayF64(n), ArrayI64(n), std::vector<std::uint8_t>(static_cast<std::size_t>(n), 0), 0};
+    double* real = read.real.mutable_data();
+    std::int64_t* whole = read.whole.mutable_data();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    for (py::ssize_t i = 0; i < n; ++i) {
+        whole[i] = 0;
+        real[i] = nan;
+        py::object beyond;
+        switch (reader.read(v[i], whole[i], real[i], beyond)) {
+            case Cell::Missing: real[i] = nan; break;
+            case Cell::Real: break;
+            case Cell::Whole:
+                if (beyond) raise(PyExc_ValueError, msgf("3166", text(what), beyond));
+                real[i] = nan;
+                read.whole_row[static_cast<std::size_t>(i)] = 1;
+                ++read.whole_rows;
+                break;
+            case Cell::Other: return std::nullopt;
+        }
+    }
+    return read;
+}
 
 py::object whole_number_series(py::handle column, const IntegerObjects& read) {
     py::object pd = pandas();

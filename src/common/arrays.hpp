@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex {
 
@@ -98,6 +99,24 @@ struct IntegerObjects {
 };
 std::optional<IntegerObjects> integer_objects(py::handle values);
 
+// A column of numpy's object dtype (a Series, Index or array) whose numbers
+// are read as Python compares them: each int (Python's or numpy's, bools as
+// 0 and 1) exactly, each float as its double. Read in one pass when every
+// value is an int, a float (Python's or numpy's) or missing (None, NaN,
+// pd.NA): per row, `whole_row` tells whether it holds an int, whose value
+// is in `whole` (0 on other rows); `real` holds the floats, NaN on the rows
+// of ints and of missing values (with no int, whole_rows 0, `real` is the
+// column as float64). An int beyond the int64 range is a ValueError naming
+// `what`, as require_int64_range refuses an unsigned one. nullopt, nothing
+// converted, for any other column.
+struct ObjectNumbers {
+    ArrayF64 real{0};
+    ArrayI64 whole{0};
+    std::vector<std::uint8_t> whole_row;
+    std::size_t whole_rows = 0;  // rows that hold an int
+};
+std::optional<ObjectNumbers> object_numbers(py::handle values, std::string_view what);
+
 // The Series `column` as the integers `read` from it: int64 when no value is
 // missing, pandas' nullable Int64 otherwise, on the same rows under the same
 // name, as astype("int64") or astype("Int64") gives it without pandas'
@@ -111,7 +130,8 @@ ArrayI64 as_i64(py::handle values, std::string_view what = "values");
 
 // The refusal of as_i64 alone: a uint64 value of `values` (an array, Series
 // or Index of numpy's uint64 dtype or pandas' UInt64) beyond the int64 range
-// is a ValueError naming `what`; any other dtype passes unread. For callers
+// is a ValueError naming `what`, and so is an int held as an object (numpy's
+// object dtype) beyond that range; any other dtype passes unread. For callers
 // that read integer columns as floats but take no more than the whole numbers
 // that matching takes exactly.
 void require_int64_range(py::handle values, std::string_view what);

@@ -26,6 +26,19 @@ std::size_t Column::size() const {
     return static_cast<std::size_t>(type == BoundType::Int ? whole.size() : real.size());
 }
 
+std::optional<Column> mixed_column(py::handle series, std::string_view what) {
+    std::optional<ObjectNumbers> read = object_numbers(series, what);
+    if (!read) return std::nullopt;
+    Column c;
+    c.real = std::move(read->real);
+    if (read->whole_rows == 0) return c;  // floats alone, read in the same pass
+    c.whole = std::move(read->whole);
+    c.not_whole.resize(read->whole_row.size());
+    for (std::size_t i = 0; i < c.not_whole.size(); ++i) c.not_whole[i] = read->whole_row[i] ^ 1;
+    c.whole_rows = read->whole_rows;
+    return c;
+}
+
 Column read_column(py::handle series, std::string_view what) {
     Column c;
     // Whole numbers held as objects (numpy's object dtype only): judged and read in the one pass.
@@ -35,6 +48,7 @@ Column read_column(py::handle series, std::string_view what) {
         c.whole = std::move(read->values);
         return c;
     }
+    if (std::optional<Column> mixed = mixed_column(series, what)) return std::move(*mixed);
     c.type = bound_type_of(series);
     if (c.type == BoundType::Int) {
         const bool gaps = py::bool_(series.attr("hasnans"));
@@ -78,6 +92,13 @@ ColumnExtremes free_extremes(const Column& column, const core::SpecialValues& sp
         py::gil_scoped_release release;
         return whole_extremes(column.whole.data(), column.missing_flags(), n, specials);
     }
+    if (column.mixed()) {
+        py::gil_scoped_release release;
+        const core::ColumnScan<double> real = core::scan_column(column.real.data(), n, specials.numbers);
+        const core::ColumnScan<std::int64_t> whole =
+            core::scan_column(column.whole.data(), column.not_whole.data(), n, core::integer_members(specials));
+        return mixed_extremes(real, whole, column.whole_rows);
+    }
     ColumnExtremes e;
     e.type = column.type;
     core::ColumnScan<double> scan;
@@ -92,7 +113,45 @@ ColumnExtremes free_extremes(const Column& column, const core::SpecialValues& sp
     return e;
 }
 
+ColumnExtremes mixed_extremes(const core::ColumnScan<double>& real, const core::ColumnScan<std::int64_t>& whole,
+                              std::size_t whole_rows) {
+    ColumnExtremes e;
+    e.missing = real.missing - whole_rows;
+    e.found = real.free.found || whole.free.found;
+    e.min = real.free.min;
+    e.max = real.free.max;
+    e.whole_min = whole.free.min;
+    e.whole_max = whole.free.max;
+    if (whole.free.found) {
+        e.min_whole = !real.free.found || core::compare_exact(whole.free.min, real.free.min) <= 0;
+        e.max_whole = !real.free.found || core::compare_exact(whole.free.max, real.free.max) >= 0;
+        if (e.min_whole) e.min = static_cast<double>(whole.free.min);
+        if (e.max_whole) e.max = static_cast<double>(whole.free.max);
+    }
+    return e;
+}
+
+void assign_codes(const Column& column, const core::BinMatcher<double>* real,
+                  const core::BinMatcher<std::int64_t>* whole, std::int64_t* codes) {
+    const std::size_t n = column.size();
+    if (!column.mixed()) {
+        if (column.type == BoundType::Int) whole->assign(column.whole.data(), column.missing_flags(), n, codes);
+        else real->assign(column.real.data(), n, codes);
+        return;
+    }
+    real->assign(column.real.data(), n, codes);
+    std::vector<std::int64_t> whole_codes(n);
+    whole->assign(column.whole.data(), column.not_whole.data(), n, whole_codes.data());
+    for (std::size_t i = 0; i < n; ++i)
+        if (!column.not_whole[i]) codes[i] = whole_codes[i];
+}
+
 namespace {
+
+// Whether the least (or greatest) of the extremes is an int, held exactly.
+bool whole_end(const ColumnExtremes& e, bool greatest) {
+    return e.type == BoundType::Int || (greatest ? e.max_whole : e.min_whole);
+}
 
 // A bound as a column of the given type compares with it: a float32 column
 // compares in float32 (as numpy compares a float32 array with a Python
@@ -111,7 +170,7 @@ double comparable(double bound, BoundType type) {
 // a bound that is not a number, which nothing passes).
 int compare_with_bound(const ColumnExtremes& e, bool greatest, double bound, std::optional<std::int64_t> whole) {
     if (std::isnan(bound)) return 0;
-    if (e.type == BoundType::Int) {
+    if (whole_end(e, greatest)) {
         const std::int64_t v = greatest ? e.whole_max : e.whole_min;
         if (whole) return v < *whole ? -1 : (v > *whole ? 1 : 0);
         return core::compare_exact(v, bound);
@@ -122,7 +181,7 @@ int compare_with_bound(const ColumnExtremes& e, bool greatest, double bound, std
 }
 
 std::string extreme_text(const ColumnExtremes& e, bool greatest) {
-    if (e.type == BoundType::Int) return core::number_text(greatest ? e.whole_max : e.whole_min);
+    if (whole_end(e, greatest)) return core::number_text(greatest ? e.whole_max : e.whole_min);
     const double v = greatest ? e.max : e.min;
     if (e.type == BoundType::Float32) return core::number_text_f32(static_cast<float>(v));
     return core::number_text(v);
@@ -529,9 +588,9 @@ PreparedMatch::PreparedMatch(py::handle data, py::handle bins, std::string_view 
 
     // The outer intervals take the values beyond them, as widening them to
     // the values makes them do.
-    if (column_.type == BoundType::Int)
+    if (column_.type == BoundType::Int || column_.mixed())
         whole_.emplace(whole_matcher_of(map_, position_, ascending, true, none_position_));
-    else
+    if (column_.type != BoundType::Int)
         real_.emplace(matcher_of(map_, position_, ascending, column_.type, true, none_position_));
 }
 
@@ -539,7 +598,30 @@ MatchedPiece PreparedMatch::rows(std::size_t from, std::size_t to, std::int64_t*
                                  const std::vector<double>* value_of_code, double* values) const {
     MatchedPiece piece;
     const std::size_t n = to - from;
-    if (whole_) {
+    if (column_.mixed()) {
+        // The floats (the rows of ints NaN there), then the ints (the other
+        // rows flagged missing there), each row keeping its own kind's result.
+        const core::RowsMatched<double> r =
+            real_->match_rows(column_.real.data() + from, nullptr, n, codes, value_of_code, values);
+        std::vector<std::int64_t> whole_codes(codes ? n : 0);
+        std::vector<double> whole_values(values ? n : 0);
+        const std::uint8_t* other = column_.not_whole.data() + from;
+        const core::RowsMatched<std::int64_t> w =
+            whole_->match_rows(column_.whole.data() + from, other, n, codes ? whole_codes.data() : nullptr,
+                               value_of_code, values ? whole_values.data() : nullptr);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (other[i]) continue;
+            if (codes) codes[i] = whole_codes[i];
+            if (values) values[i] = whole_values[i];
+        }
+        // A row counted missing by the other kind's pass takes the code of a
+        // missing value, which always has a bin here.
+        piece.gap = std::min(r.gap, w.gap);
+        piece.real = r.scan;
+        piece.whole = w.scan;
+        return piece;
+    }
+    if (whole_ && !real_) {
         const core::RowsMatched<std::int64_t> m =
             whole_->match_rows(column_.whole.data() + from, column_.missing.empty() ? nullptr : column_.missing.data() + from,
                                n, codes, value_of_code, values);
@@ -559,7 +641,19 @@ void PreparedMatch::finish(const std::vector<MatchedPiece>& pieces, const std::v
     std::size_t gap = n;
     ColumnExtremes ext;
     ext.type = column_.type;
-    if (whole_) {
+    if (column_.mixed()) {
+        std::vector<core::RowsMatched<double>> reals;
+        std::vector<core::RowsMatched<std::int64_t>> wholes;
+        for (const MatchedPiece& p : pieces) {
+            reals.push_back({p.gap, p.real});
+            wholes.push_back({p.gap, p.whole});
+        }
+        core::RowsMatched<double> r = core::merge_pieces(reals, starts, n);
+        core::settle_zero_extremes(r.scan, column_.real.data(), n);
+        const core::RowsMatched<std::int64_t> w = core::merge_pieces(wholes, starts, n);
+        gap = r.gap;
+        ext = mixed_extremes(r.scan, w.scan, column_.whole_rows);
+    } else if (whole_) {
         std::vector<core::RowsMatched<std::int64_t>> parts;
         for (const MatchedPiece& p : pieces) parts.push_back({p.gap, p.whole});
         const core::RowsMatched<std::int64_t> all = core::merge_pieces(parts, starts, n);

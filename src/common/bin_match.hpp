@@ -32,18 +32,30 @@ BoundType bound_type_of(py::handle series);
 
 // A column's numbers as matching reads them: integer columns (numpy and
 // pandas integers, bools as 0 and 1) as int64 with their missing rows
-// flagged, every other column as float64 with missing values as NaN. Values
-// that are not numbers are a TypeError naming `what`; a uint64 value beyond
-// the int64 range a ValueError.
+// flagged, every other column as float64 with missing values as NaN. A
+// column of objects holding ints among its floats is read both ways, row by
+// row (object_numbers): its ints in `whole`, exactly, its floats in `real`
+// (NaN on the rows of ints), and `not_whole` flags the rows that hold no
+// int, so that each value compares with a label as Python compares it.
+// Values that are not numbers are a TypeError naming `what`; a uint64 value,
+// or an int held as an object, beyond the int64 range a ValueError.
 struct Column {
     BoundType type = BoundType::Float64;
     ArrayF64 real{0};
     ArrayI64 whole{0};
-    std::vector<std::uint8_t> missing;  // integer columns holding missing values; empty otherwise
+    std::vector<std::uint8_t> missing;    // integer columns holding missing values; empty otherwise
+    std::vector<std::uint8_t> not_whole;  // columns of ints among floats; empty otherwise
+    std::size_t whole_rows = 0;           // the rows of such a column that hold an int
     std::size_t size() const;
+    bool mixed() const { return !not_whole.empty(); }
     const std::uint8_t* missing_flags() const { return missing.empty() ? nullptr : missing.data(); }
 };
 Column read_column(py::handle series, std::string_view what);
+
+// read_column for a column of numbers held as objects (ints among floats;
+// floats alone; ints alone, one of them beyond int64: the ValueError);
+// nullopt, nothing raised, for any other column.
+std::optional<Column> mixed_column(py::handle series, std::string_view what);
 
 // What one pass over a column tells before matching: its missing values, and
 // the least and greatest of the values that are neither missing nor among the
@@ -54,9 +66,25 @@ struct ColumnExtremes {
     bool found = false;
     BoundType type = BoundType::Float64;
     double min = 0, max = 0;
-    std::int64_t whole_min = 0, whole_max = 0;  // integer columns
+    std::int64_t whole_min = 0, whole_max = 0;  // integer columns, and the ends that are ints below
+    // Columns of ints among floats: whether the least / greatest value is
+    // an int (in whole_min / whole_max), compared and written exactly.
+    bool min_whole = false, max_whole = false;
 };
 ColumnExtremes free_extremes(const Column& column, const core::SpecialValues& specials);
+
+// The extremes of a column of ints among floats from the scans of its two
+// kinds of rows: `real` over its floats (the rows of ints counted missing
+// there, `whole_rows` of them), `whole` over its ints. Of an int and a float
+// of equal value, the int is the extreme.
+ColumnExtremes mixed_extremes(const core::ColumnScan<double>& real, const core::ColumnScan<std::int64_t>& whole,
+                              std::size_t whole_rows);
+
+// The codes of every row of a column: `real` matches the floats, `whole`
+// the ints (a column read as int64 needs only `whole`, one read as floats
+// only `real`; a column of ints among floats both). No Python touched.
+void assign_codes(const Column& column, const core::BinMatcher<double>* real,
+                  const core::BinMatcher<std::int64_t>* whole, std::int64_t* codes);
 
 // The same of n int64 values (missing: their flags, or null), read where the
 // caller is: with or without the GIL, no Python touched.

@@ -64,6 +64,11 @@ def test_widened_bound_is_written_as_cutting_writes_it(value):
     bins = ["[0,5)", "[5,9]"]
     card = {"v": table(bins, [1.0, 2.0])}
     Brevant.get_row_score(card, {"v": value})
+    if value == 10**30:
+        # a whole number beyond int64 is refused by cutting; the record is scored as its float
+        with pytest.raises(ValueError, match="beyond the whole numbers"):
+            Cutter.cut_by_bins(value, bins)
+        value = float(value)
     assert bins_of(card, "v") == Cutter.cut_by_bins(value, bins)[2]
 
 

@@ -60,7 +60,7 @@ def test_integer_labels_stay_integer():
     (pd.Series([0, 12], dtype=object), ["[0,4)", "[4,12]"]),
     (pd.Series([0, None, 12], dtype=object), ["[0,4)", "[4,12]", "{None}"]),
     (pd.Series([np.int64(0), True, 12], dtype=object), ["[0,4)", "[4,12]"]),
-    (pd.Series([0, 12.0], dtype=object), ["[0.0,4)", "[4,12.0]"]),  # a float among them: floats
+    (pd.Series([0, 12.0], dtype=object), ["[0,4)", "[4,12.0]"]),  # a float among them: each as itself
     (pd.Series([0, 12], dtype="Int64"), ["[0,4)", "[4,12]"]),
     (pd.Series([0, None, 12], dtype="Int64"), ["[0,4)", "[4,12]", "{None}"]),
 ], ids=["ints as objects", "with None", "numpy int and bool", "with a float", "Int64", "Int64 with NA"])

@@ -191,14 +191,25 @@ def test_integers_held_as_objects_stay_integers(column, expected):
     pd.testing.assert_series_equal(got, column.astype("Int64" if column.hasnans else "int64"))
 
 
-@pytest.mark.parametrize("column", [
-    pd.Series([1, 2**63] * 20, dtype=object),   # beyond int64
-    pd.Series([1, 2.5] * 20, dtype=object),     # a float that is no whole number's stand-in
-], ids=["beyond int64", "a float among them"])
-def test_objects_that_are_not_all_int64_integers_are_numbers(column):
+def test_objects_beyond_int64_are_rounded_as_floats():
+    column = pd.Series([1, 2**63] * 20, dtype=object)
     got = Cutter.auto_round_one(column, [], False)
     assert got.dtype == np.float64
     assert got.tolist() == [float(v) for v in column]
+
+
+@pytest.mark.parametrize("column, expected", [
+    (pd.Series([1, 2.5] * 20, dtype=object), [1, 2.5] * 20),
+    (pd.Series([10**16 + 1, 0.125, np.int64(-3), True, None] * 8, dtype=object),
+     [10**16 + 1, 0.125, -3, 1, np.nan] * 8),
+    (pd.Series([7, 1.23456789] * 20, dtype=object), [7, 1.2346] * 20),  # the floats rounded
+], ids=["a float among them", "beyond 2**53, numpy's, bool and None", "rounded floats"])
+def test_ints_among_floats_stay_the_ints_they_are(column, expected):
+    got = Cutter.auto_round_one(column, [], False)
+    assert got.dtype == object
+    # each int as a Python int of the same value (a bool as 1), each float a float
+    assert [type(v) for v in got.tolist()] == [float if isinstance(e, float) else int for e in expected]
+    assert got.tolist()[:5] == pytest.approx(expected[:5], nan_ok=True) and got.iloc[0] == expected[0]
 
 
 @pytest.mark.parametrize("column", [pd.Series(["1.5", "2.25"], name="c"), pd.Series(["a", 1.0], name="c")])

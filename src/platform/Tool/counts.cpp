@@ -55,6 +55,8 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
         counts = pd.attr("Series")(sums, "index"_a = index);
         total = c.total;
     } else {
+        // Whole numbers held as objects beyond int64, as the unsigned ones above.
+        require_int64_range(s, "x");
         py::object ws = pd.attr("Series")(w, "index"_a = s.attr("index"));
         // A row without a weight counts nowhere, as in the numeric columns.
         py::object weighed = ws.attr("notna")();
@@ -62,7 +64,8 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
             ws = ws[weighed];
             s = s[weighed];
         }
-        counts = grouped(ws, s);
+        const std::optional<ObjectNumbers> read = object_numbers(s, "x");
+        counts = read && read->whole_rows > 0 ? grouped_as_objects(ws, s) : grouped(ws, s);
         total = py::float_(ws.attr("sum")());
     }
     py::object shares = counts.attr("__truediv__")(total);
@@ -85,7 +88,8 @@ py::object value_counts_weight_y(py::object x, py::object y, py::object y_label,
     cols[msg("Quantity")] = ws;
     cols[msg("Event")] = ws.attr("mul")(pd.attr("Series")(is_event, "index"_a = s.attr("index")));
     py::object frame = pd.attr("DataFrame")(cols);
-    py::object table = grouped(frame, s);
+    const std::optional<ObjectNumbers> read = object_numbers(s, "x");
+    py::object table = read && read->whole_rows > 0 ? grouped_as_objects(frame, s) : grouped(frame, s);
     table[msg("Event rate")] = table[msg("Event")].attr("__truediv__")(table[msg("Quantity")]);
     return table;
 }
@@ -116,6 +120,21 @@ ArrayF64 row_weights(py::handle weight, py::handle s) {
         return ones;
     }
     return checked_weights(aligned_rows(weight, s, "weight", "x"), "weight", kCountWeights);
+}
+
+py::object grouped_as_objects(py::handle values, py::handle keys) {
+    py::object pd = pandas(), np = numpy();
+    py::tuple found = pd.attr("factorize")(keys, "sort"_a = true, "use_na_sentinel"_a = false);
+    py::object uniques = pd.attr("Index")(found[1], "dtype"_a = "object", "name"_a = keys.attr("name"));
+    // A sum, as groupby's, leaves out the rows without a value.
+    auto sums = [&](py::handle column) {
+        py::object v = np.attr("nan_to_num")(column.attr("to_numpy")("dtype"_a = "float64"), "nan"_a = 0.0);
+        return np.attr("bincount")(found[0], "weights"_a = v, "minlength"_a = py::len(uniques));
+    };
+    if (!is_frame(values)) return pd.attr("Series")(sums(values), "index"_a = uniques);
+    py::dict columns;
+    for (py::handle name : values.attr("columns")) columns[name] = sums(values[name]);
+    return pd.attr("DataFrame")(columns, "index"_a = uniques);
 }
 
 py::object grouped(py::handle values, py::handle keys) {

@@ -1,0 +1,213 @@
+"""Columns of Python objects holding ints among floats: every reader (cutting, statistics, WOE, table
+and record scoring, the equal-frequency cut, the binnings, the value counts) compares each value with a
+label as the interpreter compares it (an int with an int exactly, beyond 2**53 too), and refuses an
+int beyond int64 as it refuses the same value in an unsigned column."""
+import ast
+import contextlib
+import io
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from quorvex import Bins, Brevant, Cutter, Tool
+
+BIG = 10**16 + 1  # no double equals it: read as a float it would be 1e16
+
+
+def quiet(call, *args, **kw):
+    with contextlib.redirect_stdout(io.StringIO()):
+        return call(*args, **kw)
+
+
+def reference_bin(value, bins):
+    """The bin the interpreter puts a value in: the first special label holding a member equal to
+    it, else the first interval whose bounds (read as literals) take it."""
+    for b in bins:
+        if b.startswith("{") and any(value == m for m in ast.literal_eval(b)):
+            return b
+    for b in bins:
+        if b[0] in "[(":
+            low, high = (ast.literal_eval(t) for t in b[1:-1].split(","))
+            if (low <= value if b[0] == "[" else low < value) and (value <= high if b[-1] == "]" else value < high):
+                return b
+    raise AssertionError(f"no bin takes {value!r}")
+
+
+# (values, bins): every value lies inside the bins, so no bin is widened
+MATCHES = [
+    ([5, BIG, 3.0, 10**16, 1e16, 7.5], ["[0,10]", "(10,20000000000000000]", "{10000000000000001}"]),
+    ([2**53 + 1, 2**53, 4.0, 9007199254740993], ["[0,9007199254740993)", f"[9007199254740993,{2**60}]"]),
+    ([-BIG, -1e16, 0.5, np.int64(-BIG), True], ["{-10000000000000001}", "[-20000000000000000,0]", "(0,2]"]),
+    ([2**63 - 1, 9.2e18, 0.0, np.uint64(2**63 - 1)], ["[0,9200000000000000000]", "{9223372036854775807}", "(9200000000000000000,9223372036854775807]"]),
+]
+MATCH_IDS = ["issue example beyond 2**53", "bounds between 2**53 and its neighbour", "negative, numpy and bool",
+             "int64 max"]
+
+
+@pytest.fixture(params=range(len(MATCHES)), ids=MATCH_IDS)
+def case(request):
+    values, bins = MATCHES[request.param]
+    column = pd.Series(values * 4, dtype=object, name="v")
+    expected = [reference_bin(v, bins) for v in column.tolist()]
+    return column, bins, expected
+
+
+def test_cutting_puts_each_value_where_the_interpreter_compares_it(case):
+    column, bins, expected = case
+    labels, changed, out = Cutter.cut_by_bins(column, bins)
+    assert labels.tolist() == expected and not changed and sorted(out) == sorted(bins)
+
+
+def test_statistics_and_woe_count_each_value_where_the_interpreter_compares_it(case):
+    column, bins, expected = case
+    X = pd.DataFrame({"v": column})
+    y = pd.Series([0, 1, 1] * (len(column) // 3) + [0] * (len(column) % 3))
+    stat = Bins.get_bins_stats(X, y, {"v": bins})["v"]
+    quantity = dict(zip(stat["Bins"], stat["Quantity"]))
+    assert {b: quantity.get(b, 0) for b in bins} == {b: expected.count(b) for b in bins}
+    woe_of = dict(zip(stat["Bins"], stat["woe"]))
+    woe = Bins.trans_woe_value(X, {"v": stat})["v"].tolist()
+    assert woe == [woe_of[b] for b in expected]
+
+
+def test_table_and_record_scoring_give_each_value_its_own_bins_points(case):
+    column, bins, expected = case
+    points = {b: float(10 * (k + 1)) for k, b in enumerate(bins)}
+    card = {"v": pd.DataFrame({"Bins": bins, "Points": [points[b] for b in bins]})}
+    table = Brevant.get_X_score(card, pd.DataFrame({"v": column}))[0]["v"].tolist()
+    records = [Brevant.get_row_score(card, {"v": v}) for v in column.tolist()]
+    assert table == records == [points[b] for b in expected]
+
+
+@pytest.mark.parametrize("values, bins, widened", [
+    ([5, BIG, 3.0], ["[0,10]", "{10000000000000001}"], ["[0,10]", "{10000000000000001}"]),
+    ([5, BIG, 3.0], ["[0,1e16]"], ["[0,10000000000000001]"]),  # beyond its bound by one, as an int
+    ([5, 12, 3.0], ["[0,10]"], ["[0,12]"]),
+    ([5, 12.5, 3], ["[0,10]"], ["[0,12.5]"]),
+    ([-BIG, 2.5, 1e16], ["[0,10)", "[10,1e16]"], ["[-10000000000000001,10)", "[10,1e16]"]),
+    ([-0.5, 12, None], ["[0,10]"], ["[-0.5,12]", "{None}"]),
+    ([3, BIG, 2.0], ["[10,0]"], ["[10000000000000001,0]"]),  # a descending list
+], ids=["no widening past a special", "one past a float bound", "int max", "float max", "int min",
+        "float min and None", "descending"])
+def test_widened_bounds_are_the_values_written_as_python_writes_them(values, bins, widened):
+    column = pd.Series(values, dtype=object)
+    labels, changed, out = Cutter.cut_by_bins(column, bins)
+    assert out == widened and changed == (widened != bins)
+    assert all(b in widened for b in labels)
+    table_bins = Bins.get_bins_stats(pd.DataFrame({"v": column}), pd.Series([0, 1, 0][: len(values)]),
+                                     {"v": bins})["v"]["Bins"].tolist()
+    assert table_bins == out
+
+
+@pytest.mark.parametrize("values", [
+    [0.5, 12.25, 3.0, 7.5],
+    [0.5, None, 12.25, np.nan, 3.0],
+    [0.1, 2.0**60, 1e16 + 2, -0.0],
+], ids=["floats", "floats with None and NaN", "large floats"])
+def test_an_object_column_of_floats_is_cut_as_its_float_column(values):
+    bins = ["[0,1)", "[1,5]", "{3.0}", "{1e16}"]
+    as_objects = Cutter.cut_by_bins(pd.Series(values, dtype=object), bins)
+    as_floats = Cutter.cut_by_bins(pd.Series(values, dtype="float64"), bins)
+    assert as_objects[0].tolist() == as_floats[0].tolist() and as_objects[1:] == as_floats[1:]
+
+
+# ---------------------------------------------------------------- beyond int64
+
+def _woe(column):
+    good = pd.DataFrame({"v": pd.Series([1, 2, 3] * 5)})
+    stat = Bins.get_bins_stats(good, Y, {"v": ["[0,2)", "[2,5]"]})
+    return Bins.trans_woe_value(pd.DataFrame({"v": column}), stat)
+
+
+Y = pd.Series([0, 1, 1] * 5)
+READERS = {
+    "cut_by_bins": lambda c: Cutter.cut_by_bins(c, ["[0,10]"]),
+    "get_bins_stats": lambda c: Bins.get_bins_stats(pd.DataFrame({"v": c}), Y, {"v": ["[0,10]"]}),
+    "trans_woe_value": _woe,
+    "freq_cut": lambda c: Cutter.freq_cut(c, 0.3, 0.01),
+    "FreqBin": lambda c: quiet(Bins.FreqBin, pd.DataFrame({"v": c}), Y),
+    "OptBin": lambda c: quiet(Bins.OptBin, pd.DataFrame({"v": c}), Y),
+    "value_counts_weight": lambda c: Tool.value_counts_weight(c),
+}
+
+
+@pytest.mark.parametrize("objects", [
+    [1, 2**64 - 1, 3.0] * 5,
+    [1, 2**64 - 1, 3] * 5,
+    [1.5, np.uint64(2**64 - 1), None] * 5,
+], ids=["among floats", "among ints", "numpy's among floats and None"])
+@pytest.mark.parametrize("reader", READERS)
+def test_an_int_beyond_int64_is_refused_as_in_an_unsigned_column(reader, objects):
+    call = READERS[reader]
+    with pytest.raises(ValueError) as unsigned:
+        call(pd.Series([1, 2**64 - 1, 3] * 5, dtype="uint64", name="v"))
+    with pytest.raises(ValueError) as held:
+        call(pd.Series(objects, dtype=object, name="v"))
+    assert str(held.value) == str(unsigned.value) and "18446744073709551615" in str(held.value)
+
+
+def test_scoring_reads_an_int_beyond_int64_as_an_unsigned_column():
+    card = {"v": pd.DataFrame({"Bins": ["[0,10]", "(10,1e30]"], "Points": [1.0, 2.0]})}
+    held = Brevant.get_X_score(card, pd.DataFrame({"v": pd.Series([1, 2**64 - 1, 3.0], dtype=object)}))[0]
+    unsigned = Brevant.get_X_score(card, pd.DataFrame({"v": pd.Series([1, 2**64 - 1, 3], dtype="uint64")}))[0]
+    assert held["v"].tolist() == unsigned["v"].tolist() == [1.0, 2.0, 1.0]
+
+
+# ---------------------------------------------------------------- binning
+
+COLUMN = pd.Series([1, 2.5, 3, 4.5, 5, BIG, BIG, 10**16, 7, 8.5] * 5, dtype=object, name="v")
+
+
+def bounds(bins):
+    return [t for b in bins if b[0] in "[(" for t in b[1:-1].split(",")]
+
+
+Y50 = pd.Series([0, 1, 1, 0, 1] * 10)
+SPECIAL = {"v": ["{10000000000000001}"]}
+BINNINGS = {
+    "freq_cut": lambda: Cutter.freq_cut(COLUMN, 0.2, 0.01, spec_value=SPECIAL["v"]),
+    "FreqBin": lambda: Bins.FreqBin(COLUMN.to_frame(), Y50, freqBin_cnt=5, spec_value=SPECIAL)["v"],
+    "FreqBin_mp": lambda: Bins.FreqBin_mp(COLUMN.to_frame(), Y50, freqBin_cnt=5, spec_value=SPECIAL, cores=2)["v"],
+    "OptBin": lambda: Bins.OptBin(COLUMN.to_frame(), Y50, spec_value=SPECIAL, default_distr_min=0.05)["v"],
+    "OptBin_mp": lambda: Bins.OptBin_mp({"t": COLUMN.to_frame()}, {"t": Y50}, train_name="t", spec_value=SPECIAL,
+                                        default_distr_min=0.05, cores=2)["v"],
+}
+
+
+@pytest.mark.parametrize("binning", BINNINGS)
+def test_the_binnings_write_each_bound_as_the_value_it_is(binning):
+    bins = quiet(BINNINGS[binning])
+    assert "{10000000000000001}" in bins
+    values = {repr(v) for v in COLUMN.tolist()}
+    # every bound is a value of the column written as Python writes it: ints without a decimal point
+    assert set(bounds(bins)) <= values and "1.0" not in bounds(bins) and "1e+16" not in bounds(bins)
+    assert bounds(bins)[-1] == "10000000000000000"
+    labels, changed, _ = Cutter.cut_by_bins(COLUMN, bins)
+    assert not changed and labels.tolist() == [reference_bin(v, bins) for v in COLUMN.tolist()]
+
+
+def test_woe_in_processes_takes_each_value_where_the_interpreter_compares_it():
+    bins = ["[0,10]", "(10,20000000000000000]", "{10000000000000001}"]
+    X = COLUMN.to_frame()
+    stat = Bins.get_bins_stats(X, Y50, {"v": bins})
+    one = Bins.trans_woe_value(X, stat)
+    assert Bins.trans_woe_value_mp(X, stat, cores=2).equals(one)
+    woe_of = dict(zip(stat["v"]["Bins"], stat["v"]["woe"]))
+    assert one["v"].tolist() == [woe_of[reference_bin(v, bins)] for v in COLUMN.tolist()]
+
+
+def test_value_counts_keep_each_int_apart_from_the_floats_near_it():
+    column = pd.Series([BIG, 10**16, 1e16, 2.5, 2, 2.0, None], dtype=object)
+    counts, shares = Tool.value_counts_weight(column)
+    keys = counts.index.tolist()
+    assert keys[:4] == [2, 2.5, 10**16, BIG] and type(keys[0]) is int and type(keys[3]) is int
+    assert counts.tolist()[:4] == [2.0, 1.0, 2.0, 1.0] and pd.isna(keys[4]) and counts.iloc[4] == 1.0
+
+
+def test_event_rates_per_value_keep_each_int_apart_from_the_floats_near_it():
+    column = pd.Series([BIG, 10**16, 1e16, 2.5, 2, 2.0], dtype=object)
+    table = Tool.value_counts_weight_y(column, pd.Series([1, 0, 1, 1, 0, 0]),
+                                       weight=pd.Series([1.0, 2.0, 1.0, 1.0, 1.0, np.nan]))
+    assert table.index.tolist() == [2, 2.5, 10**16, BIG] and type(table.index[3]) is int
+    assert table.iloc[:, 0].tolist() == [1.0, 1.0, 3.0, 1.0] and table.iloc[:, 1].tolist() == [0.0, 1.0, 1.0, 1.0]
