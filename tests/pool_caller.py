@@ -25,12 +25,13 @@ the rest of its start data).
         runs one pooled call on the first rows of examples/data/hmeq.csv under METHOD, with four workers,
         while this process's group gets SIGINT, as from a Ctrl-C at the terminal, at each moment AT (in
         order, each counted from the one before): "task3" as the call hands its pool the third task,
-        "terminate" as the pool's terminate starts, "join" or "join2" as a worker process is joined (the
-        first or the second join since the moment before). CALL: "OptBin_mp", or "FreqBin_mp" whose
-        workers fail on the texts of REASON and JOB (not declared). Once the call has ended by an
-        interrupt it prints "interrupted", the type of the error the interrupt met (or None), the moments
-        reached, then "left" and the number of its processes still running, and lets the interrupt end
-        the script.
+        "terminate" as the pool's terminate starts, "join" or "join2" as a process is joined (the
+        first or the second join since the moment before); with "raise-" before it (as "raise-join"),
+        KeyboardInterrupt is raised there instead. CALL: "OptBin_mp", or "FreqBin_mp" whose workers
+        fail on the texts of REASON and JOB (not declared). Once the call has ended by an interrupt it
+        prints "interrupted", the types of the errors in the interrupt's chain of contexts, ">" between
+        two, then "reached" and the moments reached, then "left" and the number of its processes still
+        running, and lets the interrupt end the script.
 """
 import multiprocessing
 import multiprocessing.forkserver
@@ -142,17 +143,20 @@ def interrupt_at_moments(moments):
 
     def due(moment):
         if len(reached) == len(moments):
-            return False
+            return
         wanted = moments[len(reached)]
-        if wanted.rstrip("0123456789") != moment:
-            return False
+        raising = wanted.startswith("raise-")
+        at = wanted.removeprefix("raise-")
+        if at.rstrip("0123456789") != moment:
+            return
         counts[moment] = counts.get(moment, 0) + 1
-        if counts[moment] < int(wanted[len(moment):] or 1):
-            return False
+        if counts[moment] < int(at[len(moment):] or 1):
+            return
         counts.clear()
         reached.append(wanted)
+        if raising:
+            raise KeyboardInterrupt
         os.killpg(os.getpgid(0), signal.SIGINT)
-        return True
 
     def wrap(owner, name, moment):
         original = getattr(owner, name)
@@ -180,8 +184,11 @@ def teardown(what, moments):
         else:
             Bins.FreqBin_mp(X.iloc[:3000], y.iloc[:3000], cores=4)
     except KeyboardInterrupt as interrupt:
-        met = interrupt.__context__
-        print("interrupted", None if met is None else type(met).__name__, " ".join(reached))
+        chain = [interrupt]
+        while chain[-1].__context__ is not None and len(chain) < 10:
+            chain.append(chain[-1].__context__)
+        print("interrupted", ">".join(type(error).__name__ for error in chain))
+        print("reached", *reached)
         print("left", len(multiprocessing.active_children()), flush=True)
         raise
     print("no interrupt", " ".join(reached), flush=True)
