@@ -123,8 +123,14 @@ def test_interrupts_during_a_pools_teardown(tmp_path, method, call, moments, cha
         printed = (tmp_path / "stdout").read_text().splitlines()
         err = (tmp_path / "stderr").read_text()
         assert code == -signal.SIGINT, err
-        assert [line for line in printed if line.split(" ")[0] in ("interrupted", "reached", "left")] == [
-            f"interrupted {chain}", " ".join(["reached", *moments]), "left 0"], err
+        said = [line.split(" ") for line in printed if line.split(" ")[0] in ("interrupted", "reached", "left")]
+        assert [words[0] for words in said] == ["interrupted", "reached", "left"], err
+        # an interrupt that lands where the library handles an error of its own (a proxy's first connection)
+        # has that error as its context too: only the interrupts and the call's own error are compared
+        met = said[0][1].split(">")
+        assert met[0] == "KeyboardInterrupt" and [
+            name for name in met if name in ("KeyboardInterrupt", "TypeError")] == chain.split(">"), err
+        assert said[1:] == [["reached", *moments], ["left", "0"]], err
         assert "Exception ignored" not in err and err.splitlines()[-1] == "KeyboardInterrupt", err
 
         def group_gone():
