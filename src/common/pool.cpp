@@ -791,7 +791,8 @@ class Teardown {
             Py_DECREF(next);  // still held by `end`
             end = next;
         }
-        for (PyObject* at = before.ptr(); at;) {
+        PyObject* at = before.ptr();
+        for (int depth = 0; at && depth < 1000; ++depth) {
             if (at == error.ptr()) return;
             PyObject* next = PyException_GetContext(at);
             if (next) Py_DECREF(next);
