@@ -21,6 +21,17 @@ the rest of its start data).
         while the first worker to reach MOMENT (see pool_seams; "running": the task of "a") kills itself;
         prints the error's type, text and notes, one a line, then "left" and the number of processes it
         has left running.
+    python pool_caller.py teardown METHOD CALL AT...
+        runs one pooled call on the first rows of examples/data/hmeq.csv under METHOD, with four workers,
+        while this process's group gets SIGINT, as from a Ctrl-C at the terminal, at each moment AT (in
+        order, each counted from the one before): "task3" as the call hands its pool the third task,
+        "terminate" as the pool's terminate starts, "join" or "join2" as a process is joined (the
+        first or the second join since the moment before); with "raise-" before it (as "raise-join"),
+        KeyboardInterrupt is raised there instead. CALL: "OptBin_mp", or "FreqBin_mp" whose workers
+        fail on the texts of REASON and JOB (not declared). Once the call has ended by an interrupt it
+        prints "interrupted", the types of the errors in the interrupt's chain of contexts, ">" between
+        two, then "reached" and the moments reached, then "left" and the number of its processes still
+        running, and lets the interrupt end the script.
 """
 import multiprocessing
 import multiprocessing.forkserver
@@ -124,8 +135,70 @@ def run_call(call):
         getattr(Bins, call)(X, y, cores=CORES)
 
 
-def main(mode, method, what, folder, moment=None):
+def interrupt_at_moments(moments):
+    """Sends this process's group SIGINT at each of `moments` in turn (see "teardown"); gives the list
+    of the moments reached."""
+    reached = []
+    counts = {}
+
+    def due(moment):
+        if len(reached) == len(moments):
+            return
+        wanted = moments[len(reached)]
+        raising = wanted.startswith("raise-")
+        at = wanted.removeprefix("raise-")
+        if at.rstrip("0123456789") != moment:
+            return
+        counts[moment] = counts.get(moment, 0) + 1
+        if counts[moment] < int(at[len(moment):] or 1):
+            return
+        counts.clear()
+        reached.append(wanted)
+        if raising:
+            raise KeyboardInterrupt
+        os.killpg(os.getpgid(0), signal.SIGINT)
+
+    def wrap(owner, name, moment):
+        original = getattr(owner, name)
+
+        def wrapped(*args, **kwargs):
+            due(moment)
+            return original(*args, **kwargs)
+
+        setattr(owner, name, wrapped)
+
+    wrap(multiprocessing.pool.Pool, "apply_async", "task")
+    wrap(multiprocessing.pool.Pool, "terminate", "terminate")
+    wrap(multiprocessing.process.BaseProcess, "join", "join")
+    return reached
+
+
+def teardown(what, moments):
+    data = pd.read_csv(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                    "examples", "data", "hmeq.csv"))
+    X, y = data.drop(columns="BAD"), data["BAD"]
+    reached = interrupt_at_moments(moments)
+    try:
+        if what == "OptBin_mp":
+            Bins.OptBin_mp(X, y, unorder_cate_vars={"REASON": None, "JOB": None}, cores=4)
+        else:
+            Bins.FreqBin_mp(X.iloc[:3000], y.iloc[:3000], cores=4)
+    except KeyboardInterrupt as interrupt:
+        chain = [interrupt]
+        while chain[-1].__context__ is not None and len(chain) < 10:
+            chain.append(chain[-1].__context__)
+        print("interrupted", ">".join(type(error).__name__ for error in chain))
+        print("reached", *reached)
+        print("left", len(multiprocessing.active_children()), flush=True)
+        raise
+    print("no interrupt", " ".join(reached), flush=True)
+
+
+def main(mode, method, what, folder=None, moment=None, *more):
     multiprocessing.set_start_method(method, force=True)
+    if mode == "teardown":
+        teardown(what, [m for m in (folder, moment, *more) if m])
+        return
     os.makedirs(folder)
     if mode == "interrupt":
         if moment in HELPERS:

@@ -344,6 +344,17 @@ class ManagerHandle {
         manager_.attr("shutdown")();
     }
 
+    // Kills and joins the server process of multiprocessing's own manager
+    // where a shutdown cut short left it running.
+    void make_sure_ended() const {
+        if (manager_.is_none()) return;
+        py::object proc = py::getattr(manager_, "_process", py::none());
+        if (proc.is_none() || py::getattr(proc, "_popen", py::none()).is_none()) return;
+        if (!proc.attr("exitcode").is_none()) return;
+        proc.attr("kill")();
+        proc.attr("join")();
+    }
+
     // How its server process ended, where it ended before being shut down:
     // its proxies (the progress queue, the task records) then fail with a
     // bare connection error, which gets this as a note. Such an error can
@@ -478,67 +489,6 @@ void drain_until_ended(const py::object& thread, const std::function<std::vector
     thread.attr("join")();
 }
 
-// Ends the processes of a multiprocessing pool and the pool's three threads
-// without the pool's own terminate, which waits for ever on a lock of its
-// task queue or result queue that a dead worker held, or for a result
-// message a dead worker left half written. Afterwards the pool's terminate
-// and join have nothing left to do (they are still called: a pool may add to
-// them).
-void end_workers(const py::object& pool) {
-    py::object stop = py::module_::import("multiprocessing.pool").attr("TERMINATE");
-    py::object workers = pool.attr("_worker_handler"), tasks = pool.attr("_task_handler"),
-               results = pool.attr("_result_handler");
-    py::object inqueue = pool.attr("_inqueue"), outqueue = pool.attr("_outqueue");
-    auto kill_all = [&] {
-        // A copy: the pool's own list changes while its worker thread runs.
-        py::list procs = pool.attr("_pool").attr("copy")();
-        for (py::handle p : procs)
-            if (p.attr("exitcode").is_none()) p.attr("kill")();
-        for (py::handle p : procs) p.attr("join")();
-    };
-    // The task thread's last message to the result thread goes out without
-    // the result queue's lock, which a dead worker may hold; the workers
-    // have their own copies of the queue. The lock itself stays referenced
-    // until the pool has ended: with its last reference its named semaphore
-    // goes, and a replacement worker still starting would die looking for it.
-    const py::object result_lock = outqueue.attr("_wlock");
-    outqueue.attr("_wlock") = py::none();
-    workers.attr("_state") = stop;
-    results.attr("_state") = stop;
-    kill_all();
-    // The worker thread ends without starting new workers; any it started
-    // meanwhile are ended after it.
-    pool.attr("_change_notifier").attr("put")(py::none());
-    workers.attr("join")();
-    kill_all();
-    // The worker thread ends by sending the task thread its end marker; one
-    // more lets the task thread end should the worker thread have failed
-    // before that (a second marker is never read).
-    tasks.attr("_state") = stop;
-    pool.attr("_taskqueue").attr("put")(py::none());
-    // The task thread may be writing to a full task queue that no worker
-    // reads, or (once the result thread has gone) to a full result queue.
-    drain_until_ended(tasks, [&] {
-        std::vector<int> fds{py::int_(inqueue.attr("_reader").attr("fileno")()).cast<int>()};
-        if (!py::bool_(results.attr("is_alive")()))
-            fds.push_back(py::int_(outqueue.attr("_reader").attr("fileno")()).cast<int>());
-        return fds;
-    });
-    // With every writer gone the result thread reads to the end of its pipe,
-    // past a message a dead worker left unfinished, and ends.
-    outqueue.attr("_writer").attr("close")();
-    results.attr("join")();
-    pool.attr("_terminate").attr("cancel")();
-}
-
-// Ends a pool: its workers and threads as above where it is multiprocessing's
-// own, then its terminate and join.
-void end_pool(const py::object& pool) {
-    if (process_pool(pool)) end_workers(pool);
-    pool.attr("terminate")();
-    pool.attr("join")();
-}
-
 // A thread of a threading module that runs `work`, whose end the starting
 // thread can wait for whatever interrupts the wait. (Thread.join cannot be
 // asked again: in Python 3.11 a join that an interrupt cut short takes the
@@ -621,9 +571,13 @@ py::object own_context(const py::object& factory, const char* what) {
 // interrupt is raised at the next check. `factory` (a pool's or manager's,
 // multiprocessing's `what`) tells the start method: a spawned resource
 // tracker, which unblocks the signal in its starter once it runs, is
-// started before.
+// started before. A clean-up holds the interrupt with the other
+// constructor, and ends the hold with take().
 class InterruptHeld {
   public:
+    // The handlers' errors as the hold begins or ends, in order.
+    using Met = std::function<void(std::exception_ptr)>;
+
     InterruptHeld(const py::object& factory, const char* what) : noted_(std::make_shared<bool>(false)) {
         py::module_ mp = py::module_::import("multiprocessing");
         py::object ctx = own_context(factory, what);
@@ -631,24 +585,14 @@ class InterruptHeld {
                                           : ctx.attr("get_start_method")();
         if (!method.is_none() && !py::str(method).equal(py::str("fork")))
             service("multiprocessing.resource_tracker", "ensure_running")();
-        sigset_t interrupt;
-        sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
-        blocked_ = pthread_sigmask(SIG_BLOCK, &interrupt, &before_) == 0;
-        try {
-            py::module_ threading = py::module_::import("threading");
-            if (!threading.attr("current_thread")().is(threading.attr("main_thread")())) return;
-            py::module_ signal = py::module_::import("signal");
-            py::object handler = signal.attr("getsignal")(SIGINT);
-            if (!PyCallable_Check(handler.ptr())) return;  // ignored, the default, or not Python's
-            std::shared_ptr<bool> noted = noted_;
-            signal.attr("signal")(SIGINT, py::cpp_function([noted](py::handle, py::handle) { *noted = true; }));
-            previous_ = handler;
-        } catch (...) {
-            (void)put_back();
-            throw;
-        }
+        hold(1, [](std::exception_ptr e) { std::rethrow_exception(e); });
     }
+
+    // For a clean-up, which nothing may cut short: each error the handlers
+    // raise as the hold begins (an interrupt that came just before) goes to
+    // `met`, and the hold begins all the same.
+    explicit InterruptHeld(const Met& met) : noted_(std::make_shared<bool>(false)) { hold(kTries, met); }
+
     InterruptHeld(const InterruptHeld&) = delete;
     InterruptHeld& operator=(const InterruptHeld&) = delete;
     ~InterruptHeld() noexcept(false) {
@@ -670,7 +614,53 @@ class InterruptHeld {
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
 
+    // Ends the hold of a clean-up: puts the mask and the handler back, then
+    // has the handler take a noted interrupt (the default one raises
+    // KeyboardInterrupt); the errors raised meanwhile go to `met`.
+    void take(const Met& met) {
+        released_ = true;
+        if (const std::exception_ptr other = put_back()) met(other);
+        if (*noted_) PyErr_SetInterruptEx(SIGINT);
+        if (PyErr_CheckSignals() != 0) met(std::make_exception_ptr(py::error_already_set()));
+    }
+
   private:
+    static constexpr int kTries = 16;
+
+    // Blocks the signal in this thread and, in the main thread, puts the
+    // noting handler in place of a Python one, trying `tries` times: Python
+    // runs the handlers of pending signals before it changes one, and each
+    // failed try hands their error to `met`.
+    void hold(int tries, const Met& met) {
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        blocked_ = pthread_sigmask(SIG_BLOCK, &interrupt, &before_) == 0;
+        try {
+            py::module_ threading = py::module_::import("threading");
+            if (!threading.attr("current_thread")().is(threading.attr("main_thread")())) return;
+            py::module_ signal = py::module_::import("signal");
+            std::shared_ptr<bool> noted = noted_;
+            py::cpp_function noting([noted](py::handle, py::handle) { *noted = true; });
+            for (int k = 0; k < tries; ++k) {
+                py::object handler;
+                const std::exception_ptr failed = caught([&] {
+                    handler = signal.attr("getsignal")(SIGINT);
+                    if (PyCallable_Check(handler.ptr())) signal.attr("signal")(SIGINT, noting);
+                });
+                if (!failed) {
+                    // ignored, the default, or not Python's: left as it is
+                    if (PyCallable_Check(handler.ptr())) previous_ = handler;
+                    return;
+                }
+                met(failed);
+            }
+        } catch (...) {
+            (void)put_back();
+            throw;
+        }
+    }
+
     // Puts the mask and the handler back; gives the error another signal's
     // handler raised meanwhile. A SIGINT that waited in the mask is taken
     // when the mask is put back, and noted when the handler is (Python runs
@@ -683,7 +673,7 @@ class InterruptHeld {
         std::exception_ptr first;
         // Each failed try has run the handlers of the signals then pending,
         // so the next one meets only signals that came since.
-        for (int tries = 0; tries < 16; ++tries) {
+        for (int tries = 0; tries < kTries; ++tries) {
             const std::exception_ptr failed =
                 caught([&] { py::module_::import("signal").attr("signal")(SIGINT, handler); });
             if (!failed) break;
@@ -697,6 +687,142 @@ class InterruptHeld {
     bool blocked_ = false;
     bool released_ = false;
     py::object previous_;
+};
+
+// The clean-up of a call on its way out of the error `pending` (or, without
+// one, once its work is done): steps that all run, whatever the steps before
+// them raised. Where the steps are known to end by themselves in moments
+// (`hold`: the ending of multiprocessing's own pool or manager), a Ctrl-C is
+// held while they run (InterruptHeld), so that it cuts none of them short,
+// and a step that an interrupt cuts short all the same (one raised, not
+// signalled) runs again, up to a few times: a join cut short leaves its
+// process unjoined, an ending cut short the pool's own finalizer in place,
+// whose wait on a lock a killed worker held never ends. Elsewhere (a caller's
+// own pool, which may take as long as it likes) an interrupt ends its step at
+// once. The call then ends as a `finally` block does: with the last interrupt
+// that came, which has the one before as its context, and at the end of that
+// chain the error it left with (`pending`, or without one the first
+// ordinary error of a step). Otherwise ordinary errors of the steps are
+// dropped while `pending` leaves, and memory that ran out is noted on it.
+class Teardown {
+  public:
+    Teardown(std::exception_ptr pending, bool hold) : pending_(std::move(pending)), hold_(hold) {
+        if (!hold_) return;
+        const std::exception_ptr failed =
+            caught([&] { held_.emplace([this](std::exception_ptr e) { met(std::move(e)); }); });
+        if (failed) step_failed(failed);
+    }
+    Teardown(const Teardown&) = delete;
+    Teardown& operator=(const Teardown&) = delete;
+    // Where finish() was not reached, the hold ends as InterruptHeld's does.
+    ~Teardown() = default;
+
+    // Runs one step; false when it failed.
+    template <class Step>
+    bool operator()(Step&& step) {
+        for (int tries = 0;; ++tries) {
+            std::exception_ptr failed;
+            try {
+                step();
+                return true;
+#ifdef __GLIBCXX__
+            } catch (abi::__forced_unwind&) {
+                throw;
+#endif
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            if (!is_interrupt(failed)) {
+                step_failed(failed);
+                return false;
+            }
+            met(failed);
+            if (!hold_ || tries + 1 >= kTries) return false;
+        }
+    }
+
+    // Ends the hold and gives the error the call ends with (null where none).
+    std::exception_ptr finish() {
+        if (held_) held_->take([this](std::exception_ptr e) { met(std::move(e)); });
+        return last_ ? last_ : pending_;
+    }
+
+  private:
+    static constexpr int kTries = 8;
+
+    // The Python object of an error (None for a C++ one).
+    static py::object error_object(const std::exception_ptr& error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (py::error_already_set& e) {
+            return e.value();
+        } catch (...) {
+            return py::none();
+        }
+    }
+
+    // An interrupt (or another error a signal's handler raised): the last
+    // one so far, with the one before (or the error leaving) at the end of
+    // its chain of contexts.
+    void met(std::exception_ptr error) {
+        try {
+            const py::object value = error_object(error);
+            const std::exception_ptr before_error = last_ ? last_ : pending_;
+            if (!value.is_none() && before_error) {
+                const py::object before = error_object(before_error);
+                if (!before.is_none()) chain(value, before);
+            }
+            last_ = std::move(error);
+        } catch (...) {
+            // Memory ran out for the chain: the interrupt still ends the call.
+            PyErr_Clear();
+            last_ = std::move(error);
+        }
+    }
+
+    // Sets `before` as the context at the end of the chain of `error`,
+    // unless it is in that chain already (a chain never loops).
+    static void chain(const py::object& error, const py::object& before) {
+        PyObject* end = error.ptr();
+        for (int depth = 0; depth < 1000; ++depth) {
+            if (end == before.ptr()) return;
+            PyObject* next = PyException_GetContext(end);  // a new reference, or null
+            if (!next) break;
+            Py_DECREF(next);  // still held by `end`
+            end = next;
+        }
+        PyObject* at = before.ptr();
+        for (int depth = 0; at && depth < 1000; ++depth) {
+            if (at == error.ptr()) return;
+            PyObject* next = PyException_GetContext(at);
+            if (next) Py_DECREF(next);
+            at = next;
+        }
+        PyException_SetContext(end, py::object(before).release().ptr());
+    }
+
+    // An ordinary error of a step, or memory that ran out.
+    void step_failed(const std::exception_ptr& failed) {
+        if (!pending_) {
+            pending_ = failed;
+            return;
+        }
+        bool memory = false;
+        try {
+            std::rethrow_exception(failed);
+        } catch (py::error_already_set& e) {
+            memory = e.matches(PyExc_MemoryError);
+        } catch (std::bad_alloc&) {
+            memory = true;
+        } catch (...) {
+        }
+        if (memory) note_memory_ran_out(pending_);
+    }
+
+    std::exception_ptr pending_;
+    std::exception_ptr last_;
+    bool hold_;
+    std::optional<InterruptHeld> held_;
 };
 
 // Opens the run's pool: multiprocessing's own with `start(*start_args)` as
@@ -750,6 +876,86 @@ py::object open_manager(const PoolRun& run) {
     return manager;
 }
 
+// Ends the processes of a multiprocessing pool and the pool's three threads
+// without the pool's own terminate, which waits for ever on a lock of its
+// task queue or result queue that a dead worker held, or for a result
+// message a dead worker left half written. Afterwards the pool's terminate
+// and join have nothing left to do (they are still called: a pool may add to
+// them). Each step is one of `teardown`, which may run it again: a step does
+// what is left of its work.
+void end_workers(const py::object& pool, Teardown& teardown) {
+    py::object stop, workers, tasks, results, inqueue, outqueue;
+    if (!teardown([&] {
+            stop = py::module_::import("multiprocessing.pool").attr("TERMINATE");
+            workers = pool.attr("_worker_handler");
+            tasks = pool.attr("_task_handler");
+            results = pool.attr("_result_handler");
+            inqueue = pool.attr("_inqueue");
+            outqueue = pool.attr("_outqueue");
+        }))
+        return;
+    auto kill_all = [&] {
+        // A copy: the pool's own list changes while its worker thread runs.
+        py::list procs = pool.attr("_pool").attr("copy")();
+        for (py::handle p : procs)
+            if (p.attr("exitcode").is_none()) p.attr("kill")();
+        for (py::handle p : procs) p.attr("join")();
+    };
+    // The task thread's last message to the result thread goes out without
+    // the result queue's lock, which a dead worker may hold; the workers
+    // have their own copies of the queue. The lock itself stays referenced
+    // until the pool has ended: with its last reference its named semaphore
+    // goes, and a replacement worker still starting would die looking for it.
+    py::object result_lock = py::none();
+    teardown([&] {
+        py::object lock = outqueue.attr("_wlock");
+        if (!lock.is_none()) result_lock = lock;
+        outqueue.attr("_wlock") = py::none();
+    });
+    teardown([&] {
+        workers.attr("_state") = stop;
+        results.attr("_state") = stop;
+    });
+    teardown(kill_all);
+    // The worker thread ends without starting new workers; any it started
+    // meanwhile are ended after it.
+    teardown([&] { pool.attr("_change_notifier").attr("put")(py::none()); });
+    teardown([&] { workers.attr("join")(); });
+    teardown(kill_all);
+    // The worker thread ends by sending the task thread its end marker; one
+    // more lets the task thread end should the worker thread have failed
+    // before that (a second marker is never read).
+    teardown([&] { tasks.attr("_state") = stop; });
+    teardown([&] { pool.attr("_taskqueue").attr("put")(py::none()); });
+    // The task thread may be writing to a full task queue that no worker
+    // reads, or (once the result thread has gone) to a full result queue.
+    teardown([&] {
+        drain_until_ended(tasks, [&] {
+            std::vector<int> fds{py::int_(inqueue.attr("_reader").attr("fileno")()).cast<int>()};
+            if (!py::bool_(results.attr("is_alive")()))
+                fds.push_back(py::int_(outqueue.attr("_reader").attr("fileno")()).cast<int>());
+            return fds;
+        });
+    });
+    // With every writer gone the result thread reads to the end of its pipe,
+    // past a message a dead worker left unfinished, and ends.
+    teardown([&] { outqueue.attr("_writer").attr("close")(); });
+    teardown([&] { results.attr("join")(); });
+    // Whatever came before: the pool's own finalizer, which would wait on
+    // the task queue's lock, never runs.
+    teardown([&] { pool.attr("_terminate").attr("cancel")(); });
+}
+
+// Ends a pool: its workers and threads as above where it is multiprocessing's
+// own, then its terminate and join, each step whatever the one before raised.
+void end_pool(const py::object& pool, Teardown& teardown) {
+    bool own = false;
+    teardown([&] { own = process_pool(pool); });
+    if (own) end_workers(pool, teardown);
+    teardown([&] { pool.attr("terminate")(); });
+    teardown([&] { pool.attr("join")(); });
+}
+
 // What the helper that ends a pool shares with the thread that waits for
 // it: owned by both, so that neither outlives what it uses.
 struct Ending {
@@ -773,11 +979,11 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<py::
     // An interrupt waits until the pool is in hand.
     InterruptHeld held(run.pool_factory, "Pool");
     py::object pool = open();
+    std::optional<HelperThread> thread;
+    py::object wake = py::none();
     try {
         held.release();
         WorkerWatch watch(pool, births);
-        std::optional<HelperThread> thread;
-        py::object wake = py::none();
         // A lost connection to the queue (its manager gone) ends the progress
         // thread quietly: the call itself says what happened.
         auto lost_queue = std::make_shared<std::exception_ptr>();
@@ -794,49 +1000,35 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<py::
                 }
             });
         }
-        auto post_sentinel = [&] {
-            if (!thread) return;
-            queue.attr("put")("done");
-            wake.attr("set")();
-        };
-        auto join_thread = [&] {
-            if (thread) thread->finish();
-        };
-        auto stop_thread = [&] {
-            post_sentinel();
-            join_thread();
-        };
-        try {
-            const std::vector<PoolTask> tasks = tasks_once_open();
-            std::vector<py::object> pending;
-            pending.reserve(tasks.size());
-            for (std::size_t k = 0; k < tasks.size(); ++k) pending.push_back(submit(pool, k, tasks[k]));
-            collect(run, tasks, pending, watch, taken_by, manager, on_result, note);
-        } catch (...) {
-            quietly(stop_thread);
-            throw;
-        }
+        const std::vector<PoolTask> tasks = tasks_once_open();
+        std::vector<py::object> pending;
+        pending.reserve(tasks.size());
+        for (std::size_t k = 0; k < tasks.size(); ++k) pending.push_back(submit(pool, k, tasks[k]));
+        collect(run, tasks, pending, watch, taken_by, manager, on_result, note);
         // Each process ends in a few milliseconds of waiting, so the three
         // endings overlap: a helper thread ends the pool while this one waits
         // for the progress thread and then shuts the manager down.
         auto ending = std::make_shared<Ending>();
         ending->pool = pool;
         std::optional<HelperThread> ender;
-        try {
-            ender.emplace(py::module_::import("threading"),
-                          [ending] { ending->failed = caught([&] { end_pool(ending->pool); }); });
-        } catch (...) {
-            quietly(stop_thread);
-            throw;
-        }
+        ender.emplace(py::module_::import("threading"), [ending] {
+            ending->failed = caught([&] {
+                Teardown teardown(nullptr, process_pool(ending->pool));
+                end_pool(ending->pool, teardown);
+                if (const std::exception_ptr failed = teardown.finish()) std::rethrow_exception(failed);
+            });
+        });
         const std::exception_ptr failed = caught([&] {
-            try {
-                post_sentinel();
-            } catch (py::error_already_set& e) {
-                note_pool_error(e, run, manager, nullptr, false, note);
-                throw;
+            if (thread) {
+                try {
+                    queue.attr("put")("done");
+                    wake.attr("set")();
+                } catch (py::error_already_set& e) {
+                    note_pool_error(e, run, manager, nullptr, false, note);
+                    throw;
+                }
+                thread->finish();
             }
-            join_thread();
             if (*lost_queue) {
                 try {
                     std::rethrow_exception(*lost_queue);
@@ -854,13 +1046,38 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<py::
         if (interrupted) std::rethrow_exception(interrupted);
         if (ending->failed) std::rethrow_exception(ending->failed);
     } catch (...) {
-        quietly([&] {
-            if (process_pool(pool)) end_workers(pool);
-        });
-        quietly([&] { pool.attr("terminate")(); });
-        quietly([&] { pool.attr("join")(); });
+        // Every step runs, each to its end: the progress thread is stopped
+        // and joined, then the pool ended (a pool that has ended already
+        // goes through the steps at once).
+        const std::exception_ptr pending = std::current_exception();
+        bool own = false;
+        (void)caught([&] { own = process_pool(pool); });
+        Teardown teardown(pending, own);
+        if (thread) {
+            teardown([&] { queue.attr("put")("done"); });
+            teardown([&] { wake.attr("set")(); });
+            teardown([&] { thread->finish(); });
+        }
+        end_pool(pool, teardown);
+        const std::exception_ptr out = teardown.finish();
+        if (out != pending) std::rethrow_exception(out);
         throw;
     }
+}
+
+// Shuts a manager down on the call's way out of the error `pending`, then
+// raises the error the call ends with (see Teardown). Multiprocessing's own
+// manager ends in moments: an interrupt cuts its shutdown short nowhere, and
+// a server process that a shutdown cut short all the same left running is
+// killed.
+[[noreturn]] void shut_down_on_the_way_out(const PoolRun& run, ManagerHandle& manager,
+                                           const std::exception_ptr& pending) {
+    bool own = false;
+    (void)caught([&] { own = !own_context(run.manager_factory, "Manager").is_none(); });
+    Teardown teardown(pending, own);
+    teardown([&] { manager.shut_down(); });
+    if (own) teardown([&] { manager.make_sure_ended(); });
+    std::rethrow_exception(teardown.finish());
 }
 
 // Runs body() between a manager's start (when `wanted`) and its shutdown,
@@ -877,12 +1094,11 @@ void with_manager(const PoolRun& run, bool wanted, const std::function<void(Mana
         // first requests) ends the call as it does later.
         std::optional<py::str> lost;
         if (e.matches(PyExc_Exception)) lost = lost_with_manager(e, manager);
-        quietly([&] { manager.shut_down(); });
-        if (lost) manager_lost(run, *lost, e.value());
-        throw;
+        const std::exception_ptr pending =
+            lost ? caught([&] { manager_lost(run, *lost, e.value()); }) : std::current_exception();
+        shut_down_on_the_way_out(run, manager, pending);
     } catch (...) {
-        quietly([&] { manager.shut_down(); });
-        throw;
+        shut_down_on_the_way_out(run, manager, std::current_exception());
     }
     manager.shut_down();
 }

@@ -47,7 +47,12 @@
 // shut down: no thread or process is left behind. A multiprocessing pool is
 // ended by this frame itself (workers killed, the pool's threads ended
 // without the locks and messages a dead worker may have left) before its own
-// terminate and join, which then have nothing left to do. The manager's
+// terminate and join, which then have nothing left to do. Every step of that
+// ending runs, each to its end, whatever interrupts arrive meanwhile: a
+// Ctrl-C is held while multiprocessing's own pool or manager is ended (it
+// ends in moments), a step an interrupt cuts short all the same runs again,
+// and the call then ends with the interrupt, the error it met as its
+// context, as a `finally` block would. The manager's
 // process is watched as the workers are: one that ends while results are
 // pending ends the call with a RuntimeError naming it, however its loss
 // reached the call (a task's or the progress thread's lost connection, or a

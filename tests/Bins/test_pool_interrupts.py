@@ -87,3 +87,66 @@ def test_an_interrupt_while_a_helper_imports_the_main_module(tmp_path, method, m
     folder = tmp_path / "call"
     _interrupted(tmp_path, ["interrupt", method, "FreqBin_mp", str(folder), moment], folder / "ready",
                  interrupt=True)
+
+
+HANG = 60.0  # seconds for a whole call of the teardown cases: a hang guard, far beyond what a call takes
+
+
+@pytest.mark.parametrize("method, call, moments, chain", [
+    # a second Ctrl-C as the teardown of the first joins a worker it has killed
+    ("fork", "OptBin_mp", ["task3", "join"], "KeyboardInterrupt>KeyboardInterrupt"),
+    ("spawn", "OptBin_mp", ["task3", "join"], "KeyboardInterrupt>KeyboardInterrupt"),
+    # a Ctrl-C during the teardown after a worker's error
+    ("fork", "FreqBin_mp", ["join"], "KeyboardInterrupt>TypeError"),
+    ("forkserver", "FreqBin_mp", ["join"], "KeyboardInterrupt>TypeError"),
+    ("fork", "FreqBin_mp", ["terminate"], "KeyboardInterrupt>TypeError"),
+    ("spawn", "FreqBin_mp", ["terminate", "join"], "KeyboardInterrupt>TypeError"),
+    # two Ctrl-Cs during one teardown reach the caller as one interrupt, as two signals before the handler runs
+    ("fork", "FreqBin_mp", ["join", "join2"], "KeyboardInterrupt>TypeError"),
+    # an interrupt raised (not signalled) in a join: the join is done again, and the interrupt kept
+    ("fork", "FreqBin_mp", ["raise-join"], "KeyboardInterrupt>TypeError"),
+    ("fork", "OptBin_mp", ["task3", "raise-join", "raise-join"],
+     "KeyboardInterrupt>KeyboardInterrupt>KeyboardInterrupt"),
+    ("fork", "FreqBin_mp", ["raise-terminate", "join"], "KeyboardInterrupt>KeyboardInterrupt>TypeError"),
+    # a Ctrl-C as a call whose results are all in ends its pool
+    ("fork", "OptBin_mp", ["join"], "KeyboardInterrupt"),
+])
+def test_interrupts_during_a_pools_teardown(tmp_path, method, call, moments, chain):
+    # whatever interrupts arrive while a call ends its pool, every step of the ending runs and the call
+    # ends at once with the interrupt (the error it met as its context), no process left, nothing
+    # dropped on the way ("Exception ignored"), and the interrupt ends the script
+    with open(tmp_path / "stderr", "w") as err, open(tmp_path / "stdout", "w") as out:
+        caller = subprocess.Popen([sys.executable, CALLER, "teardown", method, call, *moments], stdout=out,
+                                  stderr=err, start_new_session=True)
+    try:
+        code = caller.wait(HANG)
+        printed = (tmp_path / "stdout").read_text().splitlines()
+        err = (tmp_path / "stderr").read_text()
+        assert code == -signal.SIGINT, err
+        said = [line.split(" ") for line in printed if line.split(" ")[0] in ("interrupted", "reached", "left")]
+        assert [words[0] for words in said] == ["interrupted", "reached", "left"], err
+        # an interrupt that lands where the library handles an error of its own (a proxy's first connection)
+        # has that error as its context too: only the interrupts and the call's own error are compared
+        met = said[0][1].split(">")
+        assert met[0] == "KeyboardInterrupt" and [
+            name for name in met if name in ("KeyboardInterrupt", "TypeError")] == chain.split(">"), err
+        assert said[1:] == [["reached", *moments], ["left", "0"]], err
+        assert "Exception ignored" not in err and err.splitlines()[-1] == "KeyboardInterrupt", err
+
+        def group_gone():
+            try:
+                os.killpg(caller.pid, 0)
+            except ProcessLookupError:
+                return True
+            return False
+
+        pool_seams._guarded(group_gone, BOUND)
+        assert group_gone()
+    finally:
+        if caller.poll() is None:
+            caller.kill()
+        caller.wait()
+        try:
+            os.killpg(caller.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
