@@ -210,7 +210,7 @@ class WorkerWatch {
         : self_(py::module_::import("os").attr("getpid")().cast<long long>()), births_(std::move(births)) {
         if (process_pool(pool)) {
             workers_ = pool.attr("_pool");
-            retires_ = !py::getattr(pool, "_maxtasksperchild", py::none()).is_none();
+            retires_ = !attr_or(pool, "_maxtasksperchild", py::none()).is_none();
             see_workers();
         } else {
             see_children();
@@ -348,8 +348,8 @@ class ManagerHandle {
     // where a shutdown cut short left it running.
     void make_sure_ended() const {
         if (manager_.is_none()) return;
-        py::object proc = py::getattr(manager_, "_process", py::none());
-        if (proc.is_none() || py::getattr(proc, "_popen", py::none()).is_none()) return;
+        py::object proc = attr_or(manager_, "_process", py::none());
+        if (proc.is_none() || attr_or(proc, "_popen", py::none()).is_none()) return;
         if (!proc.attr("exitcode").is_none()) return;
         proc.attr("kill")();
         proc.attr("join")();
@@ -363,7 +363,7 @@ class ManagerHandle {
     // time to end.
     std::optional<py::str> ended(bool lost_connection) const {
         if (manager_.is_none() || done_) return std::nullopt;
-        py::object proc = py::getattr(manager_, "_process", py::none());
+        py::object proc = attr_or(manager_, "_process", py::none());
         if (proc.is_none()) return std::nullopt;
         py::object code = proc.attr("exitcode");
         if (code.is_none() && lost_connection && !answers()) {
@@ -553,8 +553,8 @@ class HelperThread {
 // processes can then be started our way; None for a caller's own.
 py::object own_context(const py::object& factory, const char* what) {
     py::object base = service("multiprocessing.context", "BaseContext");
-    py::object fn = py::getattr(factory, "__func__", py::none());
-    py::object ctx = py::getattr(factory, "__self__", py::none());
+    py::object fn = attr_or(factory, "__func__", py::none());
+    py::object ctx = attr_or(factory, "__self__", py::none());
     if (fn.is_none() || !fn.is(base.attr(what)) || !py::isinstance(ctx, base)) return py::none();
     return ctx;
 }
@@ -567,8 +567,9 @@ py::object own_context(const py::object& factory, const char* what) {
 // handler of SIGINT is replaced by one that only takes note, so that no
 // interrupt leaves a process just started in nobody's hands. release() puts
 // the thread's mask and the handler back and raises a noted interrupt
-// through that handler; where it is not called (an error leaves), a noted
-// interrupt is raised at the next check. `factory` (a pool's or manager's,
+// through that handler; where it is not called (an error leaves), the
+// handler takes a noted interrupt all the same, which ends the call with
+// that error as its context. `factory` (a pool's or manager's,
 // multiprocessing's `what`) tells the start method: a spawned resource
 // tracker, which unblocks the signal in its starter once it runs, is
 // started before. A clean-up holds the interrupt with the other
@@ -602,16 +603,27 @@ class InterruptHeld {
         clean_up([&] {
             if (const std::exception_ptr other = put_back()) std::rethrow_exception(other);
         });
-        if (*noted_) PyErr_SetInterruptEx(SIGINT);
+        // A noted interrupt is handed to the handler now, so that it ends the
+        // call with the error leaving as its context.
+        clean_up([&] { take_noted(); });
         clean_up.finish();
     }
 
     void release() {
         released_ = true;
         const std::exception_ptr other = put_back();
-        if (*noted_) PyErr_SetInterruptEx(SIGINT);
-        if (other) std::rethrow_exception(other);
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        if (!other) {
+            take_noted();
+            return;
+        }
+        // The handler's error goes with the noted interrupt as its context.
+        try {
+            take_noted();
+        } catch (py::error_already_set& interrupt) {
+            if (const py::object before = error_object(other)) chain_context(interrupt.value(), before);
+            throw;
+        }
+        std::rethrow_exception(other);
     }
 
     // Ends the hold of a clean-up: puts the mask and the handler back, then
@@ -620,12 +632,18 @@ class InterruptHeld {
     void take(const Met& met) {
         released_ = true;
         if (const std::exception_ptr other = put_back()) met(other);
-        if (*noted_) PyErr_SetInterruptEx(SIGINT);
-        if (PyErr_CheckSignals() != 0) met(std::make_exception_ptr(py::error_already_set()));
+        if (const std::exception_ptr failed = caught([&] { take_noted(); })) met(failed);
     }
 
   private:
     static constexpr int kTries = 16;
+
+    // Has the handler put back take a noted interrupt (the default one
+    // raises KeyboardInterrupt), and the signals pending with it.
+    void take_noted() {
+        if (*noted_) PyErr_SetInterruptEx(SIGINT);
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
 
     // Blocks the signal in this thread and, in the main thread, puts the
     // noting handler in place of a Python one, trying `tries` times: Python
@@ -750,17 +768,6 @@ class Teardown {
   private:
     static constexpr int kTries = 8;
 
-    // The Python object of an error (None for a C++ one).
-    static py::object error_object(const std::exception_ptr& error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (py::error_already_set& e) {
-            return e.value();
-        } catch (...) {
-            return py::none();
-        }
-    }
-
     // An interrupt (or another error a signal's handler raised): the last
     // one so far, with the one before (or the error leaving) at the end of
     // its chain of contexts.
@@ -768,9 +775,9 @@ class Teardown {
         try {
             const py::object value = error_object(error);
             const std::exception_ptr before_error = last_ ? last_ : pending_;
-            if (!value.is_none() && before_error) {
+            if (value && before_error) {
                 const py::object before = error_object(before_error);
-                if (!before.is_none()) chain(value, before);
+                if (before) chain_context(value, before);
             }
             last_ = std::move(error);
         } catch (...) {
@@ -778,27 +785,6 @@ class Teardown {
             PyErr_Clear();
             last_ = std::move(error);
         }
-    }
-
-    // Sets `before` as the context at the end of the chain of `error`,
-    // unless it is in that chain already (a chain never loops).
-    static void chain(const py::object& error, const py::object& before) {
-        PyObject* end = error.ptr();
-        for (int depth = 0; depth < 1000; ++depth) {
-            if (end == before.ptr()) return;
-            PyObject* next = PyException_GetContext(end);  // a new reference, or null
-            if (!next) break;
-            Py_DECREF(next);  // still held by `end`
-            end = next;
-        }
-        PyObject* at = before.ptr();
-        for (int depth = 0; at && depth < 1000; ++depth) {
-            if (at == error.ptr()) return;
-            PyObject* next = PyException_GetContext(at);
-            if (next) Py_DECREF(next);
-            at = next;
-        }
-        PyException_SetContext(end, py::object(before).release().ptr());
     }
 
     // An ordinary error of a step, or memory that ran out.
@@ -841,8 +827,8 @@ py::object open_pool(const PoolRun& run, const py::object& start, const py::tupl
 // where it ended before answering (the start's connection to it was lost);
 // else it is ended (nullopt).
 std::optional<py::str> server_of_failed_start(const py::object& manager, const py::error_already_set& e) {
-    py::object proc = py::getattr(manager, "_process", py::none());
-    if (proc.is_none() || py::getattr(proc, "_popen", py::none()).is_none()) return std::nullopt;
+    py::object proc = attr_or(manager, "_process", py::none());
+    if (proc.is_none() || attr_or(proc, "_popen", py::none()).is_none()) return std::nullopt;
     const bool connection_lost = e.matches(PyExc_OSError) || e.matches(PyExc_EOFError);
     // A lost connection: the process has closed its end, so it is ending.
     if (connection_lost && proc.attr("exitcode").is_none()) proc.attr("join")(kManagerEnds);

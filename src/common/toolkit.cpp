@@ -142,8 +142,17 @@ void put_waiting(PyObject* interrupt) noexcept {
     Py_DECREF(interrupt);
 }
 
-// The Python exception object of `error` (a C++ error translated as it
-// would reach Python), or null.
+// Sets `interrupt` (a reference it takes) as the Python error, its own
+// traceback kept and its context untouched.
+void set_interrupt(PyObject* interrupt) noexcept {
+    PyObject* trace = PyException_GetTraceback(interrupt);
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(interrupt));
+    Py_INCREF(type);
+    PyErr_Restore(type, interrupt, trace);
+}
+
+}  // namespace
+
 py::object error_object(const std::exception_ptr& error) {
     if (!error) return {};
     try {
@@ -164,17 +173,6 @@ py::object error_object(const std::exception_ptr& error) {
         return translated.value();
     }
 }
-
-// Sets `interrupt` (a reference it takes) as the Python error, its own
-// traceback kept and its context untouched.
-void set_interrupt(PyObject* interrupt) noexcept {
-    PyObject* trace = PyException_GetTraceback(interrupt);
-    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(interrupt));
-    Py_INCREF(type);
-    PyErr_Restore(type, interrupt, trace);
-}
-
-}  // namespace
 
 PyObject* take_waiting_interrupt() noexcept {
     PyObject* dict = PyThreadState_GetDict();

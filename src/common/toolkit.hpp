@@ -85,6 +85,10 @@ void hold_interrupt(py::error_already_set& e);
 // Whether an interrupt waits in this thread.
 bool interrupt_waiting();
 
+// The Python exception object of `error` (a C++ error translated as it
+// would reach Python), or null where there is none.
+py::object error_object(const std::exception_ptr& error);
+
 // Makes `earlier` the context of the exception `later`, at the end of the
 // chain of contexts it has: as Python sets it on an exception raised while
 // another is handled. Nothing is chained to itself, and a loop it would make
