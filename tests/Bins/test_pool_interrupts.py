@@ -16,6 +16,20 @@ BOUND = 120.0  # seconds to reach the moment: generous, a loaded machine gets th
 ENDS = 10.0  # seconds from the interrupt to the caller's end: a guard against a hang, not a timing
 
 
+def _wait_for_group_gone(group):
+    """Waits (bounded) until no process of the group `group` is left, and says so."""
+
+    def group_gone():
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return True
+        return False
+
+    pool_seams._guarded(group_gone, BOUND)
+    assert group_gone(), "a process of the call's group is still alive"
+
+
 def _only_the_interrupt(err):
     """stderr holds one traceback, the interrupt's (the interpreter may leave an empty line in it, after the
     source of a frame stopped on its first line)."""
@@ -42,15 +56,7 @@ def _interrupted(tmp_path, args, ready, interrupt):
         assert caller.wait(ENDS) == -signal.SIGINT, (tmp_path / "stderr").read_text()
         _only_the_interrupt((tmp_path / "stderr").read_text())
 
-        def group_gone():
-            try:
-                os.killpg(group, 0)
-            except ProcessLookupError:
-                return True
-            return False
-
-        pool_seams._guarded(group_gone, BOUND)
-        assert group_gone()
+        _wait_for_group_gone(group)
     finally:
         if caller.poll() is None:
             caller.kill()
@@ -133,15 +139,7 @@ def test_interrupts_during_a_pools_teardown(tmp_path, method, call, moments, cha
         assert said[1:] == [["reached", *moments], ["left", "0"]], err
         assert "Exception ignored" not in err and err.splitlines()[-1] == "KeyboardInterrupt", err
 
-        def group_gone():
-            try:
-                os.killpg(caller.pid, 0)
-            except ProcessLookupError:
-                return True
-            return False
-
-        pool_seams._guarded(group_gone, BOUND)
-        assert group_gone()
+        _wait_for_group_gone(caller.pid)
     finally:
         if caller.poll() is None:
             caller.kill()
