@@ -65,7 +65,7 @@ std::optional<py::object> ints_among_floats(const py::object& data, const double
     auto** slot = static_cast<PyObject**>(cells.mutable_data());
     const std::int64_t* whole = read->whole.data();
     for (std::size_t i = 0; i < n; ++i) {
-        PyObject* v = read->whole_row[i] ? PyLong_FromLongLong(whole[i]) : PyFloat_FromDouble(rounded[i]);
+        PyObject* v = !read->not_whole[i] ? PyLong_FromLongLong(whole[i]) : PyFloat_FromDouble(rounded[i]);
         if (!v) throw py::error_already_set();
         Py_XDECREF(slot[i]);
         slot[i] = v;

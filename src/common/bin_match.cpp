@@ -33,8 +33,7 @@ std::optional<Column> mixed_column(py::handle series, std::string_view what) {
     c.real = std::move(read->real);
     if (read->whole_rows == 0) return c;  // floats alone, read in the same pass
     c.whole = std::move(read->whole);
-    c.not_whole.resize(read->whole_row.size());
-    for (std::size_t i = 0; i < c.not_whole.size(); ++i) c.not_whole[i] = read->whole_row[i] ^ 1;
+    c.not_whole = std::move(read->not_whole);
     c.whole_rows = read->whole_rows;
     return c;
 }

@@ -739,17 +739,8 @@ class Teardown {
     template <class Step>
     bool operator()(Step&& step) {
         for (int tries = 0;; ++tries) {
-            std::exception_ptr failed;
-            try {
-                step();
-                return true;
-#ifdef __GLIBCXX__
-            } catch (abi::__forced_unwind&) {
-                throw;
-#endif
-            } catch (...) {
-                failed = std::current_exception();
-            }
+            const std::exception_ptr failed = caught(step);
+            if (!failed) return true;
             if (!is_interrupt(failed)) {
                 step_failed(failed);
                 return false;
@@ -933,10 +924,9 @@ void end_workers(const py::object& pool, Teardown& teardown) {
 }
 
 // Ends a pool: its workers and threads as above where it is multiprocessing's
-// own, then its terminate and join, each step whatever the one before raised.
-void end_pool(const py::object& pool, Teardown& teardown) {
-    bool own = false;
-    teardown([&] { own = process_pool(pool); });
+// own (`own`), then its terminate and join, each step whatever the one
+// before raised.
+void end_pool(const py::object& pool, bool own, Teardown& teardown) {
     if (own) end_workers(pool, teardown);
     teardown([&] { pool.attr("terminate")(); });
     teardown([&] { pool.attr("join")(); });
@@ -999,8 +989,9 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<py::
         std::optional<HelperThread> ender;
         ender.emplace(py::module_::import("threading"), [ending] {
             ending->failed = caught([&] {
-                Teardown teardown(nullptr, process_pool(ending->pool));
-                end_pool(ending->pool, teardown);
+                const bool own = process_pool(ending->pool);
+                Teardown teardown(nullptr, own);
+                end_pool(ending->pool, own, teardown);
                 if (const std::exception_ptr failed = teardown.finish()) std::rethrow_exception(failed);
             });
         });
@@ -1044,7 +1035,7 @@ void drive(const PoolRun& run, const py::object& queue, const std::function<py::
             teardown([&] { wake.attr("set")(); });
             teardown([&] { thread->finish(); });
         }
-        end_pool(pool, teardown);
+        end_pool(pool, own, teardown);
         const std::exception_ptr out = teardown.finish();
         if (out != pending) std::rethrow_exception(out);
         throw;

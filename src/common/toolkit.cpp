@@ -17,12 +17,23 @@ namespace quorvex {
 
 // ---------------------------------------------------------------- attributes
 
-py::object attr_or(py::handle obj, py::handle name, py::handle fallback) {
+namespace {
+
+// The attribute `name` of obj (a new reference), or null when it has none:
+// only an AttributeError means none, any other error travels on.
+PyObject* attribute_or_null(py::handle obj, py::handle name) {
     PyObject* found = PyObject_GetAttr(obj.ptr(), name.ptr());
-    if (found) return py::reinterpret_steal<py::object>(found);
+    if (found) return found;
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
     PyErr_Clear();
-    return py::reinterpret_borrow<py::object>(fallback);
+    return nullptr;
+}
+
+}  // namespace
+
+py::object attr_or(py::handle obj, py::handle name, py::handle fallback) {
+    PyObject* found = attribute_or_null(obj, name);
+    return found ? py::reinterpret_steal<py::object>(found) : py::reinterpret_borrow<py::object>(fallback);
 }
 
 py::object attr_or(py::handle obj, const char* name, py::handle fallback) {
@@ -30,14 +41,9 @@ py::object attr_or(py::handle obj, const char* name, py::handle fallback) {
 }
 
 bool has_attr(py::handle obj, py::handle name) {
-    PyObject* found = PyObject_GetAttr(obj.ptr(), name.ptr());
-    if (found) {
-        Py_DECREF(found);
-        return true;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-    PyErr_Clear();
-    return false;
+    PyObject* found = attribute_or_null(obj, name);
+    Py_XDECREF(found);
+    return found != nullptr;
 }
 
 bool has_attr(py::handle obj, const char* name) { return has_attr(obj, py::str(name)); }
@@ -260,16 +266,18 @@ CleanUp::CleanUp(const char* where) : where_(where) { PyErr_Fetch(&set_type_, &s
 
 CleanUp::~CleanUp() {
     if (finished_) return;
-    if (interrupt_) {
-        try {
-            hold_interrupt(*interrupt_);
-        } catch (...) {
-            // Memory ran out for it: nothing is left to do.
-            PyErr_Clear();
-        }
-    }
+    if (interrupt_) hold_quietly(*interrupt_);
     interrupt_.reset();
     put_back_error();
+}
+
+void CleanUp::hold_quietly(py::error_already_set& interrupt) noexcept {
+    try {
+        hold_interrupt(interrupt);
+    } catch (...) {
+        // Memory ran out for it: nothing is left to do.
+        PyErr_Clear();
+    }
 }
 
 void CleanUp::failed() noexcept {
@@ -313,11 +321,7 @@ void CleanUp::finish() {
     if (std::uncaught_exceptions() > 0) {
         // Nothing may be thrown while the stack unwinds: the interrupt waits
         // for the unwinding error to stop.
-        try {
-            hold_interrupt(*interrupt);
-        } catch (...) {
-            PyErr_Clear();
-        }
+        hold_quietly(*interrupt);
         put_back_error();
         return;
     }

@@ -271,8 +271,9 @@ class CleanUp {
   private:
     void failed() noexcept;
     void put_back_error() noexcept;
-    // The interrupt met, to throw, or held when nothing may be thrown.
-    std::optional<py::error_already_set> take_interrupt() noexcept;
+    // Holds the interrupt met until the error on its way out stops
+    // (hold_interrupt), where nothing may be thrown.
+    static void hold_quietly(py::error_already_set& interrupt) noexcept;
 
     const char* where_;
     PyObject* set_type_ = nullptr;

@@ -213,7 +213,7 @@ py::object writer_class_for(const py::str& ending) {
 
 }  // namespace
 
-void require_writer_for_ending(const py::object& path, const char* what) {
+py::str require_writer_for_ending(const py::object& path, const char* what) {
     // pandas' own choice: the default writer of the ending, read in small
     // letters.
     py::str ending;
@@ -224,17 +224,14 @@ void require_writer_for_ending(const py::object& path, const char* what) {
         if (!e.matches(PyExc_KeyError)) throw;
         raise(PyExc_ValueError, msgf("4652", what, py::repr(path), py::repr(ending)));
     }
+    return lower;
 }
 
 void write_new_workbook(const py::object& path, const std::function<void(const py::object& writer)>& work,
                         OnError on_error, const py::object& engine, const char* what) {
     // pandas would say it of the temporary file, whose name is not the user's.
     py::object writer_class;
-    if (engine.is_none()) {
-        require_writer_for_ending(path, what);
-        py::str ending;
-        writer_class = writer_class_for(workbook_ending(path, ending));
-    }
+    if (engine.is_none()) writer_class = writer_class_for(require_writer_for_ending(path, what));
     std::exception_ptr failure;
     atomic_write(
         path,

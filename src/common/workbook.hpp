@@ -31,8 +31,8 @@ void write_new_workbook(const py::object& path, const std::function<void(const p
 // pandas is to open without a named engine, which it chooses by the ending
 // (read in small letters): an ending pandas has no writer for (none at all,
 // ".csv", ".xls") is the ValueError pandas raises, said of `what` and the
-// path as given.
-void require_writer_for_ending(const py::object& path, const char* what);
+// path as given. Gives the ending, in small letters, that chooses the writer.
+py::str require_writer_for_ending(const py::object& path, const char* what);
 
 // While it lives, the cells that pandas exports through `writer` (a pandas
 // ExcelWriter; DataFrame.to_excel and Styler.to_excel alike) keep text as
