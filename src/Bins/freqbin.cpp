@@ -19,11 +19,15 @@ py::object true_divide(py::handle a, py::handle b) {
 }
 
 // freqBin_cnt, judged before any work: a number (TypeError otherwise) of 1
-// or more that a float holds (ValueError otherwise: 0, NaN too).
+// or more that a float holds (ValueError otherwise: NaN too). A count of 0,
+// whose share 1 / count is a division by zero, is a ZeroDivisionError too.
 void check_bin_count(const py::object& freqBin_cnt) {
     switch (freq_bin_count_fault(freqBin_cnt, false)) {
         case CountFault::kind: raise(PyExc_TypeError, msgf("4553", "freqBin_cnt", shown_value(freqBin_cnt)));
-        case CountFault::value: raise(PyExc_ValueError, msgf("4554", "freqBin_cnt", shown_value(freqBin_cnt)));
+        case CountFault::value: {
+            PyObject* type = freqBin_cnt.equal(py::int_(0)) ? zero_count_error().ptr() : PyExc_ValueError;
+            raise(type, msgf("4554", "freqBin_cnt", shown_value(freqBin_cnt)));
+        }
         case CountFault::none: break;
     }
 }

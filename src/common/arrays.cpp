@@ -51,16 +51,17 @@ bool number_inference(const std::string& inferred) {
            inferred == "decimal" || inferred == "boolean" || inferred == "empty";
 }
 
-// The first element of an object array that is neither a real number nor a
-// missing value, shown with its type (`text`: whether it is a text); None
-// when every element is one.
+// The first element of an object array that is neither a real number (a
+// bool, numpy's too, counting as 0 or 1) nor a missing value, shown with its
+// type (`text`: whether it is a text); None when every element is one.
 py::object first_non_number(const py::object& flat, bool& text) {
     py::module_ numbers = py::module_::import("numbers");
     py::object real = numbers.attr("Real"), complex = numbers.attr("Complex"), number = numbers.attr("Number");
+    py::object boolean = numpy().attr("bool_");  // no numbers.Real, unlike numpy's ints and floats
     py::object isna = pandas().attr("isna");
     auto shown = [](py::handle v) { return py::str("{!r} ({})").format(v, py::type::of(v).attr("__name__")); };
     for (py::handle v : flat) {
-        if (v.is_none() || py::isinstance(v, real)) continue;
+        if (v.is_none() || py::isinstance(v, real) || py::isinstance(v, boolean)) continue;
         text = PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr());
         if (text || py::isinstance(v, complex)) return shown(v);
         if (py::isinstance(v, number)) continue;  // Decimal

@@ -457,6 +457,18 @@ py::object label_type_error() {
     return glosset_class(storage, "LabelTypeError");
 }
 
+py::object make_zero_count_error(const py::module_& home) {
+    return make_two_kind_error(home, "ZeroCountError", "ValueError", "ZeroDivisionError",
+                               "A count of 0 that a call divides by (the number of bins aimed at): a ValueError and "
+                               "a\nZeroDivisionError at once, so that code catching either catches it.",
+                               false);
+}
+
+py::object zero_count_error() {
+    PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> storage;
+    return glosset_class(storage, "ZeroCountError");
+}
+
 // ---------------------------------------------------------------- messages
 
 namespace {

@@ -304,6 +304,14 @@ py::object unknown_name_error();                              // the class, read
 py::object make_label_type_error(const py::module_& home);  // called once, by quorvex.Glosset
 py::object label_type_error();                              // the class, read from quorvex.Glosset
 
+// The error of a count of 0 that a call divides by (the number of bins aimed
+// at): a ValueError, as any wrong setting is, and a ZeroDivisionError for
+// code that caught the division's own error, so that either catches it. One
+// class for every module: quorvex.Glosset.ZeroCountError, reached as
+// UnknownNameError is.
+py::object make_zero_count_error(const py::module_& home);  // called once, by quorvex.Glosset
+py::object zero_count_error();                              // the class, read from quorvex.Glosset
+
 // ---------------------------------------------------------------- modules
 
 // Runs a module's init(m) as the interpreter loads the extension (once per

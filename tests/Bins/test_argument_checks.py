@@ -114,6 +114,32 @@ def test_a_bin_count_below_one_beyond_a_float_or_no_number_is_refused_naming_fre
     assert capsys.readouterr().out == ""  # not even the progress line
 
 
+FREQ_CALLS = {
+    "FreqBin": lambda X, y, count: Bins.FreqBin(X, y, freqBin_cnt=count),
+    "FreqBin_mp": lambda X, y, count: Bins.FreqBin_mp(X, y, freqBin_cnt=count, cores=1),
+    "_x1FreqBin": lambda X, y, count: Bins._x1FreqBin(X["a"], freqBin_cnt=count),
+}
+
+
+@pytest.mark.parametrize("caught", [ValueError, ZeroDivisionError])
+@pytest.mark.parametrize("count", [0, 0.0, -0.0, np.int64(0)], ids=repr)
+@pytest.mark.parametrize("call", list(FREQ_CALLS))
+def test_a_bin_count_of_zero_is_caught_as_a_value_error_and_as_a_division_by_zero(refused_before_work, table, call,
+                                                                                 count, caught):
+    # Refused as a ValueError naming freqBin_cnt, it escaped code that catches the division's own error.
+    err = refused_before_work(caught, lambda: FREQ_CALLS[call](*table, count))
+    assert isinstance(err, ValueError) and isinstance(err, ZeroDivisionError)
+    assert str(err) == Glosset["4554"] % ("freqBin_cnt", repr(count))
+    assert not getattr(err, "__notes__", None)
+
+
+@pytest.mark.parametrize("count", [-1, 0.5, math.nan, -math.inf])
+@pytest.mark.parametrize("call", list(FREQ_CALLS))
+def test_a_bin_count_below_one_that_is_not_zero_divides_by_nothing(refused_before_work, table, call, count):
+    err = refused_before_work(ValueError, lambda: FREQ_CALLS[call](*table, count))
+    assert not isinstance(err, ZeroDivisionError)
+
+
 @pytest.mark.parametrize("call", ["FreqBin", "FreqBin_mp", "OptBin", "OptBin_mp", "MonoSuggest", "MonoSuggest_mp"])
 @pytest.mark.parametrize("order", ["HomeImp", b"ab", 5, {"HomeImp": 1}])
 def test_ordered_categories_given_as_no_list_are_refused_naming_the_variable(table, refused_before_work, call,
@@ -200,8 +226,8 @@ def _weights(X):
 
 
 TRAINING_CALLS = {
-    "OptBin": lambda X, y, w: Bins.OptBin(X, y, weight_dats=w, train_name="t"),
-    "OptBin_mp": lambda X, y, w: Bins.OptBin_mp(X, y, weight_dats=w, train_name="t", cores=1),
+    "OptBin": lambda X, y, w: Bins.OptBin(X, y, weight_dats=w, train_name="t", default_mono="A"),
+    "OptBin_mp": lambda X, y, w: Bins.OptBin_mp(X, y, weight_dats=w, train_name="t", default_mono="A", cores=1),
     "MonoSuggest": lambda X, y, w: Bins.MonoSuggest(X, y, w, "t"),
     "MonoSuggest_mp": lambda X, y, w: Bins.MonoSuggest_mp(X, y, w, "t", cores=1),
     "_x1MonoSuggest": lambda X, y, w: Bins._x1MonoSuggest({k: v["a"] for k, v in X.items()}, y, w, "t"),
@@ -224,14 +250,18 @@ def test_weights_by_data_set_that_lack_the_training_set_are_a_key_error_naming_t
 
 
 @pytest.mark.parametrize("call", list(TRAINING_CALLS))
-def test_none_under_the_training_set_counts_its_rows_once(table, capsys, call):
+@pytest.mark.parametrize("given, counted", [({"t": None, "v": "w"}, {"t": "ones", "v": "w"}),
+                                            ({"t": "w"}, {"t": "w", "v": "ones"})],
+                         ids=["None under the training set", "another set left out"])
+def test_none_under_the_training_set_or_another_set_left_out_counts_its_rows_once(table, capsys, call, given, counted):
     X, y = table
-    w = _weights(X)
-    run = lambda weights: TRAINING_CALLS[call]({"t": X, "v": X}, {"t": y, "v": y}, weights)
+    columns = {"w": _weights(X), "ones": pd.Series(1.0, index=X.index), None: None}
+    run = lambda weights: TRAINING_CALLS[call]({"t": X, "v": X}, {"t": y, "v": y},
+                                               {k: columns[v] for k, v in weights.items()})
     np.random.seed(1)
-    got = run({"t": None, "v": w})
+    got = run(given)
     np.random.seed(1)
-    assert got == run({"t": pd.Series(1.0, index=X.index), "v": w})
+    assert got == run(counted)
     capsys.readouterr()
 
 

@@ -174,3 +174,39 @@ def test_number_columns_of_every_dtype_object_get_the_same_bins(form, like):
     opt = [quiet(Bins.OptBin, {"t": forms[k].to_frame()}, {"t": y}, train_name="t", default_distr_min=0.05)
            for k in (form, like)]
     assert opt[0] == opt[1]
+
+
+# numpy's bools held as objects, alone or beside ints or floats, with a gap or without: the binning
+# and the suggestion take them as 0 and 1, as they take Python's bools and the ints 0 and 1.
+def _truth_column(truth, beside, gap):
+    pattern = [True, False, True, True, False, "x", "z", False, True, "gap"]
+    others = {"bools alone": (True, False), "ints beside": (2, 3), "floats beside": (2.5, 4.0)}[beside]
+    fill = {"x": others[0], "z": others[1], "gap": None if gap else True}
+    values = [fill.get(v, v) if isinstance(v, str) else v for v in pattern] * 8
+    return pd.Series([truth(v) if isinstance(v, bool) else v for v in values], dtype=object, name="b")
+
+
+Y_TRUTHS = pd.Series([1, 0, 0, 1, 0, 1, 0, 0, 1, 0] * 4 + [0, 1, 0, 1, 1, 0, 0, 1, 0, 0] * 4)
+TRUTH_CALLS = {
+    "FreqBin": lambda X: Bins.FreqBin(X, Y_TRUTHS, freqBin_cnt=4),
+    "FreqBin_mp": lambda X: Bins.FreqBin_mp(X, Y_TRUTHS, freqBin_cnt=4, cores=2),
+    "OptBin": lambda X: Bins.OptBin(X, Y_TRUTHS, default_distr_min=0.05),
+    "OptBin_mp": lambda X: Bins.OptBin_mp(X, Y_TRUTHS, default_distr_min=0.05, cores=2),
+    "MonoSuggest": lambda X: Bins.MonoSuggest({"t": X}, {"t": Y_TRUTHS}, train_name="t"),
+    "MonoSuggest_mp": lambda X: Bins.MonoSuggest_mp({"t": X}, {"t": Y_TRUTHS}, train_name="t", cores=2),
+}
+
+
+# A 0/1 column is its own square: the U-shape fit of the suggestion is rank-deficient, as it should be.
+@pytest.mark.filterwarnings("ignore::statsmodels.tools.sm_exceptions.SingularMatrixWarning")
+@pytest.mark.parametrize("gap", [False, True], ids=["complete", "with a gap"])
+@pytest.mark.parametrize("beside", ["bools alone", "ints beside", "floats beside"])
+@pytest.mark.parametrize("call", TRUTH_CALLS)
+def test_numpy_bools_held_as_objects_count_as_python_bools_and_as_0_and_1(call, beside, gap):
+    # FreqBin, OptBin and the suggestion refused np.True_ beside other numbers: "must hold numbers (ints,
+    # floats or bools ...), but its column 'b' holds np.True_ (bool)".
+    got = {truth: quiet(TRUTH_CALLS[call], _truth_column(truth, beside, gap).to_frame())["b"]
+           for truth in (np.bool_, bool, int)}
+    assert got[np.bool_] == got[bool] == got[int]
+    if call.startswith("OptBin") and gap:
+        assert "{None}" in got[np.bool_]

@@ -57,3 +57,15 @@ def test_the_error_of_an_unknown_name_is_a_key_and_a_value_error_that_reads_as_w
     # Raised in a worker process, it comes back whole.
     copy = pickle.loads(pickle.dumps(UnknownNameError(text)))
     assert type(copy) is UnknownNameError and str(copy) == text
+
+
+def test_the_error_of_a_count_of_zero_is_a_value_error_and_a_division_by_zero():
+    from quorvex.Glosset import ZeroCountError
+
+    text = "freqBin_cnt must be a number of 1 or more, got 0"
+    for caught in (ValueError, ZeroDivisionError, ArithmeticError):
+        with pytest.raises(caught) as info:
+            raise ZeroCountError(text)
+        assert str(info.value) == text
+    copy = pickle.loads(pickle.dumps(ZeroCountError(text)))
+    assert type(copy) is ZeroCountError and str(copy) == text
