@@ -537,10 +537,9 @@ ClassBuilder& ClassBuilder::attr(const char* name, py::handle value) {
 
 namespace {
 
-// The files a write leaves beside its target `base` in `folder`: temporary
-// files (".<base>.tmp-...") and the earlier files kept aside while several
-// are moved in (".<base>.old-..."), each named with the writing process's id.
-constexpr const char* kKinds[] = {".tmp-", ".old-"};
+// The files a write leaves beside its target `base` in `folder`, each named
+// with the writing process's id: temporary files (".<base>.tmp-...") and the
+// earlier files kept aside while the new ones are moved in (".<base>.old-...").
 
 py::str side_name(const py::object& base, const char* kind, const py::object& ext) {
     py::object token = py::module_::import("secrets").attr("token_hex");
@@ -649,19 +648,22 @@ std::optional<py::object> put_back(const py::object& aside, const py::object& ta
     return failure;
 }
 
-// What writes of `base` killed part-way left in `folder` of one kind of
-// side file (`kind`, one of kKinds): those of processes that no
-// longer run (and those of earlier versions, which carry no process id), and
-// the side files of those side files, which a writer that itself writes
-// through a side file leaves when killed inside (".<side file>.tmp-..."). A
-// running process's files are its own business: it may be writing them now.
-// A write removes the temporary files as it begins, and the earlier files
-// kept aside only once its own new file is in place: such a copy may be the
-// last of an earlier file whose put-back failed or was cut short by a kill.
-std::vector<py::object> leftovers(const py::object& folder, const py::object& base, const py::object& ext,
-                                  const char* kind) {
+// What writes of `base` killed part-way left in `folder`: the side files of
+// processes that no longer run (and those of earlier versions, which carry
+// no process id), and the side files of those side files, which a writer
+// that itself writes through a side file leaves when killed inside
+// (".<side file>.tmp-..."). A running process's files are its own business:
+// it may be writing them now. A write removes the temporary files as it
+// begins, and the earlier files kept aside only once its own new file is in
+// place: such a copy may be the last of an earlier file whose put-back
+// failed or that a kill left away.
+struct Leftovers {
+    std::vector<py::object> temporary, kept;
+};
+
+Leftovers leftovers(const py::object& folder, const py::object& base, const py::object& ext) {
     py::module_ os = py::module_::import("os");
-    std::vector<py::object> found;
+    Leftovers found;
     py::list names;
     try {
         names = os.attr("listdir")(folder);
@@ -670,7 +672,7 @@ std::vector<py::object> leftovers(const py::object& folder, const py::object& ba
         return found;
     }
     const std::string ext_text = py::str(ext);
-    {
+    for (auto [kind, into] : {std::pair{".tmp-", &found.temporary}, std::pair{".old-", &found.kept}}) {
         const std::string prefix = "." + py::str(base).cast<std::string>() + kind;
         for (py::handle n : names) {
             const std::string name = py::str(n);
@@ -692,7 +694,7 @@ std::vector<py::object> leftovers(const py::object& folder, const py::object& ba
             } else if (middle.size() != 16 || middle.find_first_not_of("0123456789abcdef") != std::string::npos) {
                 continue;
             }
-            found.push_back(os.attr("path").attr("join")(folder, n));
+            into->push_back(os.attr("path").attr("join")(folder, n));
         }
     }
     return found;
@@ -799,6 +801,9 @@ struct Placed {
     bool taken = false;  // a mark, taken away before the first move
     bool moved = false;
     bool kept = false;  // not put back by the undo: its copy stays
+    // Earlier files of the target that killed writes kept aside: they go
+    // once the new file is in place.
+    std::vector<py::object> left;
 };
 
 // The files of every RemovalAtFirstWrite alive, the first made first, each
@@ -954,13 +959,15 @@ void atomic_write_all(const std::vector<py::object>& paths,
         for (std::size_t k = 0; k < paths.size(); ++k) {
             at = k;
             Placed f = placed_at(paths[k]);
-            for (const py::object& left : leftovers(f.folder, f.base, f.ext, ".tmp-")) {
+            Leftovers left = leftovers(f.folder, f.base, f.ext);
+            for (const py::object& tmp : left.temporary) {
                 try {
-                    os.attr("remove")(left);
+                    os.attr("remove")(tmp);
                 } catch (py::error_already_set& e) {
                     if (!e.matches(PyExc_OSError)) throw;
                 }
             }
+            f.left = std::move(left.kept);
             files.push_back(f);
             py::str tmp = fresh_temp_file(f.folder, f.base, f.ext);
             files.back().tmp = tmp;
@@ -1056,19 +1063,20 @@ void atomic_write_all(const std::vector<py::object>& paths,
         if (!f.aside.is_none()) remove_quietly(f.aside);
     for (const Placed& f : removed) remove_quietly(f.aside);
     for (const Placed& f : files) {
+        std::vector<py::object> copies = f.left;
         quietly([&] {
             py::object where = absolute(f.target);
             auto& kept = kept_copies();
-            for (std::size_t k = kept.size(); k-- > 0;) {
-                if (!kept[k].first.equal(where)) continue;
-                py::object copy = kept[k].second;
-                kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(k));
-                remove_quietly(copy);
+            for (auto it = kept.begin(); it != kept.end();) {
+                if (!it->first.equal(where)) {
+                    ++it;
+                    continue;
+                }
+                copies.push_back(it->second);
+                it = kept.erase(it);
             }
         });
-        quietly([&] {
-            for (const py::object& left : leftovers(f.folder, f.base, f.ext, ".old-")) remove_quietly(left);
-        });
+        for (const py::object& copy : copies) remove_quietly(copy);
     }
     if (!waited) raise_waiting_interrupt(nullptr);
 }
