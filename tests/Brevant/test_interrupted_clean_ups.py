@@ -155,15 +155,15 @@ IO_ERROR = lambda: OSError(errno.EIO, "Input/output error")  # noqa: E731
 PRESSED = lambda: KeyboardInterrupt("pressed during a put-back")  # noqa: E731
 
 
-def undone_with_a_faulty_put_back(flow, call, at, fault):
-    """Runs call() with the move onto 6_woe.pkl failing and the at-th put-back after it raising fault;
+def undone_with_a_faulty_put_back(flow, call, at, fault, onto="6_woe.pkl"):
+    """Runs call() with the move onto `onto` failing and the at-th put-back after it raising fault;
     checks what the undo leaves, then that a call that succeeds replaces the files and removes a copy kept
     once it has written that copy's file (a dat_update without the WOE tables writes no 6_woe.pkl)."""
     ws = flow.work_space
     before = files_of(ws)
     kept = []
     with pytest.MonkeyPatch.context() as patch, pytest.raises(BaseException) as raised:
-        faults = FaultAfterFullDisk(patch, "6_woe.pkl", "replace", at, fault)
+        faults = FaultAfterFullDisk(patch, onto, "replace", at, fault)
         call()
     assert faults.full is not None and faults.args is not None
     after = files_of(ws)
@@ -181,8 +181,7 @@ def undone_with_a_faulty_put_back(flow, call, at, fault):
         notes = raised.value.__notes__
         assert Glosset["4654"] % (repr(target), repr(faults.fault), repr(copy)) in notes
         # The note on the file being written says it was left as it was only where it was.
-        woe = os.path.join(ws, "6_woe.pkl")
-        assert Glosset["4650" if name != "6_woe.pkl" else "4653"] % (repr(woe),) in notes
+        assert Glosset["4650" if name != onto else "4653"] % (repr(os.path.join(ws, onto)),) in notes
         assert {n: b for n, b in after.items() if n not in (name, os.path.basename(copy))} == \
             {n: b for n, b in before.items() if n != name}
         kept = [(name, os.path.basename(copy))]
@@ -212,6 +211,18 @@ def test_a_put_back_of_dat_update_that_fails_or_is_interrupted_never_removes_the
     oot = os.path.join(os.path.dirname(flow.work_space), "oot", "oot.csv")
     pd.read_csv(oot).iloc[:300].to_csv(oot, index=False)
     undone_with_a_faulty_put_back(flow, lambda: flow.dat_update(["ootData"]), at, fault())
+
+
+@pytest.mark.parametrize("fault", [IO_ERROR, PRESSED], ids=["error", "interrupt"])
+@pytest.mark.parametrize("at", [1, 2, 3])
+def test_a_put_back_of_a_runs_first_write_that_fails_or_is_interrupted_never_removes_the_earlier_files_copy(
+        finished_copy, at, fault):
+    # The run's first write, 5_optbins.xlsx, takes away the files of the steps it computes; its move
+    # fails, and the undo puts back 5_optbins.xlsx, then 6_woe.pkl and 5_optbins.pkl, which the run took
+    # away.
+    flow = finished_copy()
+    run = lambda: flow.start(start_step=5, end_step=6)  # noqa: E731
+    undone_with_a_faulty_put_back(flow, run, at, fault(), onto="5_optbins.xlsx")
 
 
 @pytest.mark.parametrize("thread", [False, True], ids=["main thread", "worker thread"])
