@@ -549,10 +549,9 @@ ClassBuilder& ClassBuilder::attr(const char* name, py::handle value) {
 
 namespace {
 
-// The files a write leaves beside its target `base` in `folder`: temporary
-// files (".<base>.tmp-...") and the earlier files kept aside while several
-// are moved in (".<base>.old-..."), each named with the writing process's id.
-constexpr const char* kKinds[] = {".tmp-", ".old-"};
+// The files a write leaves beside its target `base` in `folder`, each named
+// with the writing process's id: temporary files (".<base>.tmp-...") and the
+// earlier files kept aside while the new ones are moved in (".<base>.old-...").
 
 py::str side_name(const py::object& base, const char* kind, const py::object& ext) {
     py::object token = py::module_::import("secrets").attr("token_hex");
@@ -573,23 +572,119 @@ bool process_runs(long long pid) {
     return true;
 }
 
-// Removes what writes of `base` killed part-way left in `folder`: the side
-// files of processes that no longer run (and those of earlier versions,
-// which carry no process id), and the side files of those side files, which
-// a writer that itself writes through a side file leaves when killed inside
+// How many times a step of a clean-up is run again after interrupts.
+constexpr int kTries = 8;
+
+// Runs `step`, which may run twice, with an interrupt that lands in it
+// waiting in this thread (hold_interrupt) and the step run again, at most
+// kTries times; tells whether it ran through. Its ordinary errors travel on.
+template <class Step>
+bool held_through(Step&& step) {
+    for (int k = 0; k < kTries; ++k) {
+        try {
+            step();
+            return true;
+        } catch (py::error_already_set& e) {
+            if (!is_interrupt(e)) throw;
+            hold_interrupt(e);
+        }
+    }
+    return false;
+}
+
+// Whether something is at `path` (os.path.lexists, asked again after an
+// interrupt, which waits); nothing when that could not be told.
+std::optional<bool> is_there(const py::object& path) {
+    bool there = false;
+    try {
+        if (held_through([&] { there = py::bool_(py::module_::import("os").attr("path").attr("lexists")(path)); }))
+            return there;
+    } catch (py::error_already_set&) {
+    } catch (std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// Removes the file at `path`, if there is one: a side file of a write. An
+// interrupt that lands in the removal waits in this thread and the removal
+// is done again (a file already gone is removed), so that no side file is
+// left for it; an ordinary error is dropped.
+void remove_quietly(const py::object& path) {
+    quietly([&] {
+        held_through([&] {
+            try {
+                py::module_::import("os").attr("remove")(path);
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_FileNotFoundError)) throw;
+            }
+        });
+    });
+}
+
+// Puts the earlier file kept aside at `aside` back at `target` (os.replace)
+// in the undo of a write. An interrupt that lands in the move waits in this
+// thread and the move is done again, unless it was done (the copy gone and a
+// file at the target). Gives nothing when the file is back, or the error of
+// a put-back that failed: its copy is then left as it is.
+std::optional<py::object> put_back(const py::object& aside, const py::object& target) {
+    py::object failure = py::none();
+    for (int k = 0; k < kTries; ++k) {
+        try {
+            py::module_::import("os").attr("replace")(aside, target);
+            return std::nullopt;
+#ifdef __GLIBCXX__
+        } catch (abi::__forced_unwind&) {
+            throw;
+#endif
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            bool interrupt = false;
+            try {
+                std::rethrow_exception(error);
+            } catch (py::error_already_set& e) {
+                failure = e.value();
+                interrupt = is_interrupt(e);
+                if (interrupt) hold_interrupt(e);
+            } catch (...) {
+                try {
+                    failure = error_object(error);
+                } catch (...) {
+                    // Memory ran out for it: the failure goes unnamed.
+                    PyErr_Clear();
+                }
+            }
+            if (is_there(aside) == false && is_there(target) == true) return std::nullopt;
+            if (!interrupt) return failure;
+        }
+    }
+    return failure;
+}
+
+// What writes of `base` killed part-way left in `folder`: the side files of
+// processes that no longer run (and those of earlier versions, which carry
+// no process id), and the side files of those side files, which a writer
+// that itself writes through a side file leaves when killed inside
 // (".<side file>.tmp-..."). A running process's files are its own business:
-// it may be writing them now.
-void remove_leftovers(const py::object& folder, const py::object& base, const py::object& ext) {
+// it may be writing them now. A write removes the temporary files as it
+// begins, and the earlier files kept aside only once its own new file is in
+// place: such a copy may be the last of an earlier file whose put-back
+// failed or that a kill left away.
+struct Leftovers {
+    std::vector<py::object> temporary, kept;
+};
+
+Leftovers leftovers(const py::object& folder, const py::object& base, const py::object& ext) {
     py::module_ os = py::module_::import("os");
+    Leftovers found;
     py::list names;
     try {
         names = os.attr("listdir")(folder);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_OSError)) throw;
-        return;
+        return found;
     }
     const std::string ext_text = py::str(ext);
-    for (const char* kind : kKinds) {
+    for (auto [kind, into] : {std::pair{".tmp-", &found.temporary}, std::pair{".old-", &found.kept}}) {
         const std::string prefix = "." + py::str(base).cast<std::string>() + kind;
         for (py::handle n : names) {
             const std::string name = py::str(n);
@@ -611,13 +706,10 @@ void remove_leftovers(const py::object& folder, const py::object& base, const py
             } else if (middle.size() != 16 || middle.find_first_not_of("0123456789abcdef") != std::string::npos) {
                 continue;
             }
-            try {
-                os.attr("remove")(os.attr("path").attr("join")(folder, n));
-            } catch (py::error_already_set& e) {
-                if (!e.matches(PyExc_OSError)) throw;
-            }
+            into->push_back(os.attr("path").attr("join")(folder, n));
         }
     }
+    return found;
 }
 
 // A new, empty file next to the target under an unused name, created with
@@ -673,13 +765,6 @@ bool from_file_system(const py::error_already_set& e) {
     return false;
 }
 
-// Removes the file at `path`, if there is one. The removal is the step's
-// last call, so that an interrupt landing once it is done leaves nothing
-// undone (a file already gone is an ordinary error, dropped).
-void remove_quietly(const py::object& path) {
-    quietly([&] { py::module_::import("os").attr("remove")(path); });
-}
-
 // Whether a folder's flush failed as folders fail on a file system that
 // cannot open or flush them: the folder is then let be (a rename in it is as
 // durable as that file system makes it).
@@ -727,6 +812,10 @@ struct Placed {
     py::object aside = py::none();
     bool taken = false;  // a mark, taken away before the first move
     bool moved = false;
+    bool kept = false;  // not put back by the undo: its copy stays
+    // Earlier files of the target that killed writes kept aside: they go
+    // once the new file is in place.
+    std::vector<py::object> left;
 };
 
 // The files of every RemovalAtFirstWrite alive, the first made first, each
@@ -742,6 +831,20 @@ std::vector<RemovalAtFirstWrite*>& removals() {
         py::set_shared_data(kName, alive);
     }
     return *alive;
+}
+
+// The earlier files of this process that an undo could not put back, each
+// as (its absolute path, the copy that keeps it): a later write of that file
+// removes the copy once its new file is in place. One list for every module
+// of the package, as removals() is.
+std::vector<std::pair<py::object, py::object>>& kept_copies() {
+    constexpr const char* kName = "quorvex.kept_copies";
+    auto* kept = static_cast<std::vector<std::pair<py::object, py::object>>*>(py::get_shared_data(kName));
+    if (!kept) {
+        kept = new std::vector<std::pair<py::object, py::object>>();  // never destroyed, as removals()
+        py::set_shared_data(kName, kept);
+    }
+    return *kept;
 }
 
 py::object absolute(const py::object& path) {
@@ -813,30 +916,70 @@ void atomic_write_all(const std::vector<py::object>& paths,
     // The file being written or moved in when an error comes; none while a
     // run's files are taken away, whose error is not one of writing a file.
     std::optional<std::size_t> at;
+    // The earlier files the undo could not put back: their copies stay.
+    struct NotPutBack {
+        py::object target, aside, error;
+    };
+    std::vector<NotPutBack> not_put_back;
+    // Whether an interrupt waited in this thread before the write (a
+    // caller's clean-up's): it is left to wait.
+    const bool waited = interrupt_waiting();
+    // Puts back f's earlier file, or keeps its copy and says so; the copy
+    // is removed only once the file is back.
+    auto restore = [&](Placed& f) {
+        std::optional<py::object> failure = put_back(f.aside, f.target);
+        if (!failure) {
+            f.aside = py::none();
+            return;
+        }
+        not_put_back.push_back({f.target, f.aside, *failure});
+        quietly([&] { kept_copies().emplace_back(absolute(f.target), f.aside); });
+        f.aside = py::none();
+        f.kept = true;
+    };
     auto undo = [&] {
         for (auto it = files.rbegin(); it != files.rend(); ++it) {
             if (!it->moved && !it->taken) continue;
-            quietly([&] {
-                if (it->aside.is_none())
-                    remove_quietly(it->target);
-                else
-                    os.attr("replace")(it->aside, it->target);
-            });
+            if (it->aside.is_none())
+                remove_quietly(it->target);
+            else
+                restore(*it);
         }
         // The run's files back, the first taken away last.
         for (auto it = removed.rbegin(); it != removed.rend(); ++it)
-            quietly([&] { os.attr("replace")(it->aside, it->target); });
+            if (it->taken) restore(*it);
         for (const Placed& f : files) {
             if (!f.tmp.is_none()) remove_quietly(f.tmp);
             if (!f.aside.is_none()) remove_quietly(f.aside);
         }
-        for (const Placed& f : removed) remove_quietly(f.aside);
+    };
+    // Ends the write that failed with `e`, its error: the files put back, a
+    // note on what was being written and one on each earlier file kept in a
+    // copy instead. An interrupt met by the undo ends the call, `e` its context.
+    auto failed = [&](py::error_already_set& e) {
+        undo();
+        quietly([&] {
+            // An error of the file system (a full disk gives no path of its
+            // own) names the file that was being written.
+            if (at && from_file_system(e))
+                add_note(e, msgf(files.size() > *at && files[*at].kept ? "4653" : "4650", py::repr(paths[*at])));
+            for (const NotPutBack& k : not_put_back)
+                add_note(e, msgf("4654", py::repr(k.target), py::repr(k.error), py::repr(k.aside)));
+        });
     };
     try {
         for (std::size_t k = 0; k < paths.size(); ++k) {
             at = k;
             Placed f = placed_at(paths[k]);
-            remove_leftovers(f.folder, f.base, f.ext);
+            Leftovers left = leftovers(f.folder, f.base, f.ext);
+            for (const py::object& tmp : left.temporary) {
+                try {
+                    os.attr("remove")(tmp);
+                } catch (py::error_already_set& e) {
+                    if (!e.matches(PyExc_OSError)) throw;
+                }
+            }
+            f.left = std::move(left.kept);
             files.push_back(f);
             py::str tmp = fresh_temp_file(f.folder, f.base, f.ext);
             files.back().tmp = tmp;
@@ -861,8 +1004,10 @@ void atomic_write_all(const std::vector<py::object>& paths,
                 if (own == files.end()) removed.pop_back();
                 continue;
             }
-            os.attr("remove")(f.target);
+            // Taken before the removal: one that an interrupt cuts short once
+            // it is done is put back too.
             f.taken = true;
+            os.attr("remove")(f.target);
             if (!emptied.contains(f.folder)) emptied.append(f.folder);
         }
         // The marks away, each kept aside to be put back on an error; the
@@ -873,8 +1018,8 @@ void atomic_write_all(const std::vector<py::object>& paths,
             if (f.taken) continue;
             f.aside = kept_aside(f.target, f.folder, f.base, f.ext);
             if (f.aside.is_none()) continue;
-            os.attr("remove")(f.target);
             f.taken = true;
+            os.attr("remove")(f.target);
             if (!emptied.contains(f.folder)) emptied.append(f.folder);
         }
         for (py::handle folder : emptied) flush_folder(py::reinterpret_borrow<py::object>(folder));
@@ -887,10 +1032,16 @@ void atomic_write_all(const std::vector<py::object>& paths,
                 py::object mode = os.attr("stat")(earlier).attr("st_mode");
                 os.attr("chmod")(f.tmp, py::module_::import("stat").attr("S_IMODE")(mode));
             }
-            // Every file but the last keeps the one it replaces until all are
-            // in: a move that fails puts the earlier ones back.
-            if (k + 1 < files.size() && !f.taken) f.aside = kept_aside(f.target, f.folder, f.base, f.ext);
-            os.attr("replace")(f.tmp, f.target);
+            // Every file keeps the one it replaces until all are in: a move
+            // that fails, or one that an interrupt cuts short once it is done,
+            // puts the earlier ones back.
+            if (!f.taken) f.aside = kept_aside(f.target, f.folder, f.base, f.ext);
+            try {
+                os.attr("replace")(f.tmp, f.target);
+            } catch (py::error_already_set& e) {
+                if (is_interrupt(e) && is_there(f.tmp) == false) f.moved = true;
+                throw;
+            }
             f.moved = true;
             flush_folder(f.folder);
         }
@@ -898,20 +1049,48 @@ void atomic_write_all(const std::vector<py::object>& paths,
         // Interrupts included: the error travels on once the earlier files
         // are back and the side files gone; each step of the undo runs
         // whatever an interrupt does in another.
-        undo();
-        // An error of the file system (a full disk gives no path of its
-        // own) names the file that was being written.
-        if (at && from_file_system(e)) quietly([&] { add_note(e, msgf("4650", py::repr(paths[*at]))); });
-        // An interrupt met by the undo ends the call, this error its context.
+        failed(e);
         rethrow(std::current_exception());
+#ifdef __GLIBCXX__
+    } catch (abi::__forced_unwind&) {
+        undo();
+        throw;
+#endif
+    } catch (std::exception&) {
+        // A C++ error as it reaches Python, to carry the notes.
+        set_error_from_current();
+        py::error_already_set e;
+        failed(e);
+        rethrow(std::make_exception_ptr(e));
     } catch (...) {
         undo();
         rethrow(std::current_exception());
     }
     if (due) due->done();
+    // Every new file in place for good: the earlier ones kept aside go, with
+    // the copies that kept earlier files of these targets (an undo's that
+    // failed here, a killed write's). An interrupt met on the way waits until
+    // every one is gone.
     for (const Placed& f : files)
         if (!f.aside.is_none()) remove_quietly(f.aside);
     for (const Placed& f : removed) remove_quietly(f.aside);
+    for (const Placed& f : files) {
+        std::vector<py::object> copies = f.left;
+        quietly([&] {
+            py::object where = absolute(f.target);
+            auto& kept = kept_copies();
+            for (auto it = kept.begin(); it != kept.end();) {
+                if (!it->first.equal(where)) {
+                    ++it;
+                    continue;
+                }
+                copies.push_back(it->second);
+                it = kept.erase(it);
+            }
+        });
+        for (const py::object& copy : copies) remove_quietly(copy);
+    }
+    if (!waited) raise_waiting_interrupt(nullptr);
 }
 
 void atomic_write(const py::object& path, const std::function<void(const py::str&)>& write) {

@@ -431,7 +431,9 @@ class ClassBuilder {
 // after). `write(tmp_path)` writes the temporary file; on any error the
 // temporary file is removed and the target stays as it was. The
 // temporary file is hidden (".<name>.tmp-<process id>-..."); what a write
-// killed part-way left of the same file is removed by the next write of it.
+// killed part-way left of the same file is removed by the next write of it:
+// temporary files as it begins, earlier files kept aside (".<name>.old-...")
+// once its new file is in place, never before.
 // The files of a RemovalAtFirstWrite go once the new file is written, right
 // before it replaces the target. An error of the file system (OSError) gets a
 // note naming the file being written.
@@ -440,7 +442,8 @@ void atomic_write(const py::object& path, const std::function<void(const py::str
 // Writes several files as one: write(k, tmp_path) writes the k-th of `paths`
 // to a temporary file beside it; once every one is written (and the files
 // of a RemovalAtFirstWrite are taken away) they are moved in place, in
-// order, each earlier file kept aside until the last is in. The files from
+// order, each earlier file kept aside until the last is in (a second link to
+// it, ".<name>.old-<process id>-..."). The files from
 // `marks_from` on are step files, the marks that their steps are whole: each
 // one there is taken away (the last first) before the first file moves in,
 // and they move in last, in order, so that a process killed between two
@@ -448,7 +451,12 @@ void atomic_write(const py::object& path, const std::function<void(const py::str
 // are always the first ones.
 // On an error no file at `paths` is left changed: the files moved in before
 // it are put back (a new one removed), the marks taken away are put back and
-// the temporary files removed.
+// the temporary files removed. An earlier file's copy goes only once it is
+// put back: a put-back that an interrupt cuts short is done again (the
+// interrupt raised once the undo is done), and one that fails leaves the
+// copy where it is, named with its file in a note on the error, until a
+// later write of that file has its new file in place. A side file whose
+// removal meets an interrupt is removed all the same.
 //
 // Every new file is flushed to the disk before it is moved in, and the
 // folder after each move and after the marks are taken away, so that a

@@ -1,17 +1,21 @@
 """A Ctrl-C that lands while a failed call of the flow puts things back: every step of the clean-up still
 runs, and the interrupt ends the call once they have, with the call's own error as its __context__ (as in a
-`finally` block), so the work space and the flow are left as they were."""
+`finally` block), so the work space and the flow are left as they were. A put-back that fails keeps the
+earlier file's copy and names it; a removal of a temporary file that meets a Ctrl-C is done again."""
 import errno
 import os
 import posixpath
 import shutil
 
+import pandas as pd
 import pytest
+from file_faults import FaultAfterFullDisk, contexts, hidden, in_a_thread
 from flow_kit import write_hmeq_folders
 from maint_kit import finished, same, stored, two_bins  # noqa: F401  (finished is a fixture)
 from recorders import bins_recorders
 
 from quorvex import Bins, Brevant
+from quorvex.Glosset import Glosset
 
 
 def three_bins(*args):
@@ -51,14 +55,6 @@ def finished_copy(finished_run, tmp_path, bins, capsys):
         return flow
 
     return make
-
-
-def contexts(error):
-    """The chain of contexts of an error, the error first."""
-    chain = [error]
-    while chain[-1].__context__ is not None:
-        chain.append(chain[-1].__context__)
-    return chain
 
 
 def files_of(folder):
@@ -153,3 +149,92 @@ def test_an_interrupt_putting_back_the_data_sets_of_a_failed_update_ends_it(fini
     for _ in range(1000):  # nothing waits to be raised
         pass
     assert "Exception ignored" not in capsys.readouterr().err
+
+
+IO_ERROR = lambda: OSError(errno.EIO, "Input/output error")  # noqa: E731
+PRESSED = lambda: KeyboardInterrupt("pressed during a put-back")  # noqa: E731
+
+
+def undone_with_a_faulty_put_back(flow, call, at, fault, onto="6_woe.pkl"):
+    """Runs call() with the move onto `onto` failing and the at-th put-back after it raising fault;
+    checks what the undo leaves, then that a call that succeeds replaces the files and removes a copy kept
+    once it has written that copy's file (a dat_update without the WOE tables writes no 6_woe.pkl)."""
+    ws = flow.work_space
+    before = files_of(ws)
+    kept = []
+    with pytest.MonkeyPatch.context() as patch, pytest.raises(BaseException) as raised:
+        faults = FaultAfterFullDisk(patch, onto, "replace", at, fault)
+        call()
+    assert faults.full is not None and faults.args is not None
+    after = files_of(ws)
+    if isinstance(faults.fault, KeyboardInterrupt):
+        # Put back all the same, the interrupt held until the undo was done.
+        assert raised.value is faults.fault and faults.full in contexts(raised.value)
+        assert after == before
+    else:
+        # That put-back is left as it is: the earlier file's copy stays, named with its file in a note;
+        # every other earlier file is back, and no other side file is left.
+        assert raised.value is faults.full
+        copy, target = (os.fspath(a) for a in faults.args)
+        name = os.path.basename(target)
+        assert hidden(ws) == [os.path.basename(copy)] and after[os.path.basename(copy)] == before[name]
+        notes = raised.value.__notes__
+        assert Glosset["4654"] % (repr(target), repr(faults.fault), repr(copy)) in notes
+        # The note on the file being written says it was left as it was only where it was.
+        assert Glosset["4650" if name != onto else "4653"] % (repr(os.path.join(ws, onto)),) in notes
+        assert {n: b for n, b in after.items() if n not in (name, os.path.basename(copy))} == \
+            {n: b for n, b in before.items() if n != name}
+        kept = [(name, os.path.basename(copy))]
+    call()
+    later = files_of(ws)
+    assert hidden(ws) == [copy for name, copy in kept if name not in later]
+    assert all(later[copy] == before[name] for name, copy in kept if name not in later)
+    assert set(later) >= set(before) - {name for name, _ in kept}
+
+
+@pytest.mark.parametrize("fault", [IO_ERROR, PRESSED], ids=["error", "interrupt"])
+@pytest.mark.parametrize("at", [1, 2, 3, 4, 5])
+def test_a_put_back_of_redo_bins_that_fails_or_is_interrupted_never_removes_the_earlier_files_copy(
+        finished_copy, at, fault):
+    # Before, the copy was removed all the same: the earlier 6_woe.pkl, 5_optbins.pkl, 2_freqbins.pkl,
+    # 5_optbins.xlsx or 2_freqbins.xlsx was lost, the new one left beside the earlier others.
+    flow = finished_copy(redo_bins_cols=["CLAGE"], redo_type=["freq", "opt"])
+    undone_with_a_faulty_put_back(flow, flow.redo_bins, at, fault())
+
+
+@pytest.mark.parametrize("fault", [IO_ERROR, PRESSED], ids=["error", "interrupt"])
+@pytest.mark.parametrize("at", [1, 2, 3, 4, 5, 6])
+def test_a_put_back_of_dat_update_that_fails_or_is_interrupted_never_removes_the_earlier_files_copy(
+        finished_copy, at, fault):
+    flow = finished_copy()
+    # Fewer out-of-time rows: every file the update rewrites differs from the earlier one.
+    oot = os.path.join(os.path.dirname(flow.work_space), "oot", "oot.csv")
+    pd.read_csv(oot).iloc[:300].to_csv(oot, index=False)
+    undone_with_a_faulty_put_back(flow, lambda: flow.dat_update(["ootData"]), at, fault())
+
+
+@pytest.mark.parametrize("fault", [IO_ERROR, PRESSED], ids=["error", "interrupt"])
+@pytest.mark.parametrize("at", [1, 2, 3])
+def test_a_put_back_of_a_runs_first_write_that_fails_or_is_interrupted_never_removes_the_earlier_files_copy(
+        finished_copy, at, fault):
+    # The run's first write, 5_optbins.xlsx, takes away the files of the steps it computes; its move
+    # fails, and the undo puts back 5_optbins.xlsx, then 6_woe.pkl and 5_optbins.pkl, which the run took
+    # away.
+    flow = finished_copy()
+    run = lambda: flow.start(start_step=5, end_step=6)  # noqa: E731
+    undone_with_a_faulty_put_back(flow, run, at, fault(), onto="5_optbins.xlsx")
+
+
+@pytest.mark.parametrize("thread", [False, True], ids=["main thread", "worker thread"])
+@pytest.mark.parametrize("acts", [False, True], ids=["before it acts", "once it acted"])
+def test_a_step_file_whose_temporary_files_removal_is_interrupted_leaves_no_temporary_file(
+        finished_copy, thread, acts):
+    # Before, the removal was given up: .8_model.pkl.tmp-... stayed in the work space.
+    flow = finished_copy()
+    run = lambda: flow.start(start_step=7, end_step=8)  # noqa: E731
+    with pytest.MonkeyPatch.context() as patch, pytest.raises(KeyboardInterrupt) as raised:
+        faults = FaultAfterFullDisk(patch, "8_model.pkl", "remove", 1, KeyboardInterrupt("pressed"), acts)
+        in_a_thread(run) if thread else run()
+    assert raised.value is faults.fault and faults.full in contexts(raised.value)
+    assert ".8_model.pkl.tmp-" in os.path.basename(os.fspath(faults.args[0]))
+    assert hidden(flow.work_space) == []

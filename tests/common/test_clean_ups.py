@@ -4,6 +4,7 @@ failed. An interrupt raised there reaches the caller once the clean-up is done, 
 when the call had failed, as in a `finally` block, with the call's own error as its __context__. An
 ordinary error there is reported as unraisable and the call ends as it would have."""
 import gc
+import os
 import sys
 import threading
 
@@ -13,6 +14,7 @@ import pytest
 import threadpoolctl
 from pandas.io.formats.style import Styler
 
+from file_faults import FaultAfterFullDisk, contexts, in_a_thread
 from quorvex import Cutter, Report, Wendrel
 from regression_tables import logistic_table
 
@@ -210,6 +212,32 @@ def test_an_interrupt_in_a_clean_up_after_a_failure_in_another_thread_ends_its_c
     assert seen == [pressed, "went on"]
     assert pressed.__context__ is failure  # its own error is reported, not only the interrupt
     assert "Exception ignored" not in capsys.readouterr().err
+
+
+@pytest.mark.parametrize("engine", ["openpyxl", "xlsxwriter"])
+@pytest.mark.parametrize("earlier", [False, True], ids=["new file", "earlier file"])
+@pytest.mark.parametrize("thread", [False, True], ids=["main thread", "worker thread"])
+@pytest.mark.parametrize("acts", [False, True], ids=["before it acts", "once it acted"])
+def test_a_temporary_file_whose_removal_is_interrupted_is_removed_all_the_same(tmp_path, engine, earlier, thread,
+                                                                              acts):
+    # The move of the new workbook fails as on a full disk; the Ctrl-C lands in the removal of its
+    # temporary file. Before, the removal was given up: .out.xlsx.tmp-...xlsx stayed in the folder.
+    path = str(tmp_path / "out.xlsx")
+    if earlier:
+        with open(path, "wb") as f:
+            f.write(b"earlier")
+    write = lambda: Report.bfy_df_like_excel_one(pd.DataFrame({"a": [1, 2]}), path)  # noqa: E731
+    with pd.option_context("io.excel.xlsx.writer", engine), pytest.MonkeyPatch.context() as patch, \
+            pytest.raises(KeyboardInterrupt) as raised:
+        faults = FaultAfterFullDisk(patch, "out.xlsx", "remove", 1, KeyboardInterrupt("pressed"), acts)
+        in_a_thread(write) if thread else write()
+    next_check()
+    assert raised.value is faults.fault and faults.full in contexts(raised.value)
+    assert ".out.xlsx.tmp-" in os.path.basename(faults.args[0])
+    assert os.listdir(tmp_path) == (["out.xlsx"] if earlier else [])
+    if earlier:
+        with open(path, "rb") as f:
+            assert f.read() == b"earlier"
 
 
 class Interrupting:

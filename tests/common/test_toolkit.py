@@ -306,6 +306,22 @@ def test_the_next_write_of_a_file_removes_what_killed_writes_of_it_left(tmp_path
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["result.bin"] + ([] if removed else [leftover]))
 
 
+def test_the_only_copy_of_an_earlier_file_stays_until_a_write_of_it_has_put_a_new_one_in_place(tmp_path):
+    # What a killed write left: result.bin away, its earlier content in the copy kept aside. Before, the
+    # next write removed that copy as it began, and lost it when that write failed.
+    result, copy = tmp_path / "result.bin", tmp_path / f".result.bin.old-{GONE_PID}-0123456789abcdef.bin"
+    copy.write_bytes(b"earlier")
+    blocked = tmp_path / "z.bin"
+    blocked.mkdir()  # the last move cannot replace a folder
+    with pytest.raises(IsADirectoryError):
+        tk.write_atomic_all([result, blocked], [b"new", b"new z"])
+    assert sorted(p.name for p in tmp_path.iterdir()) == [copy.name, "z.bin"]
+    assert copy.read_bytes() == b"earlier"
+    blocked.rmdir()
+    tk.write_atomic_all([result, blocked], [b"new", b"new z"])
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["result.bin", "z.bin"]
+
+
 def test_files_written_as_one_are_all_put_back_when_a_move_fails(tmp_path):
     a, b, c = tmp_path / "a.bin", tmp_path / "b.bin", tmp_path / "c.bin"
     a.write_bytes(b"old a")

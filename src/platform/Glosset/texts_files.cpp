@@ -1,6 +1,6 @@
 // Notes and errors of the files a run writes and reads back: the path a
-// failing write was writing, a set of step files that is not whole, and a
-// file or folder name that is no path.
+// failing write was writing, an earlier file it could not put back, a set
+// of step files that is not whole, and a file or folder name that is no path.
 #include "platform/Glosset/texts.hpp"
 
 namespace quorvex::glosset {
@@ -12,6 +12,9 @@ const TextTable files{
              "run reject inference again with %s"},
     {"4652", "%s %s names no kind of workbook pandas writes: it has no Excel writer for the ending %s; give a "
              "path ending in .xlsx or .xlsm"},
+    {"4653", "while writing the file %s"},
+    {"4654", "the file %s was not put back as it was before the write (%s): its earlier content is kept in %s "
+             "until a later write of that file succeeds"},
     {"4947", "%s must be a path (a str, bytes or os.PathLike object), got %s"},
     {"4948", "%s must be None or a path (a str, bytes or os.PathLike object), got %s"},
 };
