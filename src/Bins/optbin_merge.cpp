@@ -256,8 +256,9 @@ bool sums_from_counts(const py::object& self, const py::object& x, const py::obj
 }
 
 // One row per bin that holds rows of the data, in the order of the bin-label
-// sort key (taken stably over the bins in the order of the matched list, so
-// that labels of values binned apart keep the order they were given in). The
+// sort key taken stably over the bins in text order, except that labels of
+// values binned apart that share a value stand in the order of the matched
+// list, the order in which they took their values (numeric_row_order). The
 // rows are matched straight to bin codes; the bins of the matched list that
 // take no row are left out.
 MergeTable merge_table(const py::object& self) {
@@ -279,12 +280,8 @@ MergeTable merge_table(const py::object& self) {
     std::vector<std::size_t> held;
     for (std::size_t i = 0; i < n_bins; ++i)
         if (sums.rows[i] > 0) held.push_back(i);
-    held = in_list_order(groups, cut.bins, std::move(held));
-    std::vector<py::object> bins_held;
-    for (std::size_t g : held) bins_held.push_back(groups.bins[g]);
     std::vector<Row> rows;
-    for (std::size_t k : order_by_sort_label(bins_held)) {
-        const std::size_t g = held[k];
+    for (std::size_t g : numeric_row_order(groups, cut.bins, std::move(held))) {
         Row r{groups.bins[g], sums.count[g], sums.event[g], sums.event[g] / sums.count[g],
               sums.count[g] / sums.total_weight, labels::is_spec_bin(groups.bins[g])};
         rows.push_back(std::move(r));

@@ -322,6 +322,88 @@ std::vector<std::int64_t> integer_members(const SpecialValues& sv) {
     return out;
 }
 
+namespace {
+
+// The numbers a label takes, each kind sorted, for intersections by a walk.
+struct TakenNumbers {
+    bool none = false;
+    std::vector<double> real;
+    std::vector<std::int64_t> whole;
+};
+
+TakenNumbers taken_numbers(const SpecialValues& sv) {
+    TakenNumbers t;
+    t.none = sv.has_none;
+    for (double v : sv.numbers)
+        if (v == v) t.real.push_back(v);  // a NaN member takes no value
+    t.whole = integer_members(sv);
+    std::sort(t.real.begin(), t.real.end());
+    std::sort(t.whole.begin(), t.whole.end());
+    return t;
+}
+
+template <class T>
+bool sorted_meet(const std::vector<T>& a, const std::vector<T>& b) {
+    auto i = a.begin(), j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            return true;  // -0.0 and 0.0 meet, as they match alike
+        }
+    }
+    return false;
+}
+
+bool taken_meet(const TakenNumbers& a, const TakenNumbers& b) {
+    return (a.none && b.none) || sorted_meet(a.real, b.real) || sorted_meet(a.whole, b.whole);
+}
+
+}  // namespace
+
+bool specials_share(const SpecialValues& a, const SpecialValues& b) {
+    return taken_meet(taken_numbers(a), taken_numbers(b));
+}
+
+std::vector<std::size_t> linked_in_list_order(const std::vector<std::size_t>& run,
+                                              const std::vector<std::size_t>& listed_at,
+                                              const std::vector<SpecialValues>& takes) {
+    const std::size_t n = run.size();
+    std::vector<std::size_t> out(n);
+    std::iota(out.begin(), out.end(), std::size_t{0});
+    std::vector<TakenNumbers> taken;
+    taken.reserve(n);
+    for (const auto& sv : takes) taken.push_back(taken_numbers(sv));
+    // Linked rows, each set named by its root (union-find over the rows).
+    std::vector<std::size_t> parent(n);
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    auto root = [&](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (std::size_t from = 0; from < n;) {
+        std::size_t to = from;
+        while (to < n && run[to] == run[from]) ++to;
+        for (std::size_t i = from; i < to; ++i)
+            for (std::size_t j = i + 1; j < to; ++j)
+                if (root(i) != root(j) && taken_meet(taken[i], taken[j])) parent[root(j)] = root(i);
+        from = to;
+    }
+    // Each set's places, in table order, filled by its rows in list order.
+    std::map<std::size_t, std::vector<std::size_t>> places;
+    for (std::size_t i = 0; i < n; ++i) places[root(i)].push_back(i);
+    for (auto& [r, at] : places) {
+        if (at.size() < 2) continue;
+        std::vector<std::size_t> rows = at;
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](std::size_t a, std::size_t b) { return listed_at[a] < listed_at[b]; });
+        for (std::size_t k = 0; k < at.size(); ++k) out[at[k]] = rows[k];
+    }
+    return out;
+}
+
 template <class T>
 BinMatcher<T>::BinMatcher(const std::vector<SpecialRule<T>>& specials, std::int64_t missing_code,
                           const std::vector<RangeRule<T>>& ranges)
