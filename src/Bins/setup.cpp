@@ -201,31 +201,23 @@ py::list sort_label_keys(const std::vector<py::object>& bins) {
 
 std::vector<std::size_t> sorted_by_keys(const py::list& keys) {
     py::module_ builtins = py::module_::import("builtins");
-    py::object order = builtins.attr("sorted")(builtins.attr("range")(py::len(keys)), "key"_a = keys.attr("__getitem__"));
+    py::object order =
+        builtins.attr("sorted")(builtins.attr("range")(py::len(keys)), "key"_a = keys.attr("__getitem__"));
     std::vector<std::size_t> out;
     for (py::handle i : order) out.push_back(i.cast<std::size_t>());
     return out;
 }
 
 // The values the special-value labels of a bin take (those of every member
-// of a combine bin, read into one). A label that does not read as matching
-// reads it (one a replaced cutter let through) counts as taking no value:
-// what it takes is not known, so it is linked to no other.
+// of a combine bin, read into one), as matching reads them. A label that
+// does not read (one a replaced cutter let through) counts as taking no
+// value: what it takes is not known, so it is linked to no other.
 core::SpecialValues values_taken(py::handle bin) {
-    core::SpecialValues all;
     try {
-        for (const std::string& member : labels::members_of(bin)) {
-            const std::string_view s = core::strip(member);
-            if (s.empty() || s.front() != '{') continue;
-            core::SpecialValues sv = core::read_special(s);
-            all.has_none = all.has_none || sv.has_none;
-            all.numbers.insert(all.numbers.end(), sv.numbers.begin(), sv.numbers.end());
-            for (auto& m : sv.members) all.members.push_back(std::move(m));
-        }
+        return matching::MemberMap::from_bins(py::make_tuple(bin)).specials();
     } catch (const core::LabelError&) {
         return {};
     }
-    return all;
 }
 
 }  // namespace
