@@ -75,6 +75,17 @@ CutRows cut_rows(py::handle column, py::handle bins, std::string_view what);
 // stay in text order.
 std::vector<std::size_t> numeric_row_order(const RowGroups& g, py::handle listed, std::vector<std::size_t> picked);
 
+// The bins of a variable's list after merges of its special-value bins, in
+// the order in which matching the rows again by the list gives every value
+// the bin that counted it, when they were cut by `listed`: bins linked by
+// values their labels take alike (a combine bin with all its members),
+// directly or through a chain, take the places they hold, each value's bin
+// (that of the label naming it first in `listed`) before the others naming
+// it, bins left free by that by their first label's place in `listed`.
+// Every other bin keeps its place. Returns the bin that stands at each
+// place.
+std::vector<std::size_t> merged_list_order(const std::vector<py::object>& bins, py::handle listed);
+
 // Groups the rows of one categorical column by the bin cate_to_cateBin gives
 // each value: while the module's cate_to_cateBin is Category's own, one
 // lookup per distinct value (values told apart by type and text); a

@@ -22,9 +22,12 @@ struct Row {
 
 class MergeTable {
   public:
-    explicit MergeTable(std::vector<Row> rows) : rows_(std::move(rows)) {}
+    MergeTable(std::vector<Row> rows, py::object listed) : rows_(std::move(rows)), listed_(std::move(listed)) {}
 
     const std::vector<Row>& rows() const { return rows_; }
+
+    // The bin list the rows were cut by.
+    const py::object& listed() const { return listed_; }
 
     // The row of a group label (a plain label equal to it), if any.
     std::optional<std::size_t> find(py::handle label) const {
@@ -103,6 +106,7 @@ class MergeTable {
 
   private:
     std::vector<Row> rows_;
+    py::object listed_;
 };
 
 // Whether every weight is 1 and every target 0 or 1, with the number of
@@ -286,7 +290,7 @@ MergeTable merge_table(const py::object& self) {
               sums.count[g] / sums.total_weight, labels::is_spec_bin(groups.bins[g])};
         rows.push_back(std::move(r));
     }
-    return MergeTable(std::move(rows));
+    return MergeTable(std::move(rows), cut.bins);
 }
 
 }  // namespace
@@ -327,8 +331,13 @@ py::object x1bin_spec_combine(py::object self) {
             from = merged;
         }
     }
+    // A merge may link bins the cut kept apart ({0,1} merged into {-5} takes
+    // 0 alike with {0}): the values they name alike go to the bins that
+    // counted them.
+    std::vector<py::object> merged;
+    for (const Row& r : table.rows()) merged.push_back(r.bin);
     py::list bins;
-    for (const Row& r : table.rows()) bins.append(r.bin);
+    for (std::size_t i : merged_list_order(merged, table.listed())) bins.append(merged[i]);
     self.attr("bins") = bins;
     return py::none();
 }

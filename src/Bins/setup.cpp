@@ -208,16 +208,34 @@ std::vector<std::size_t> sorted_by_keys(const py::list& keys) {
     return out;
 }
 
-// The values the special-value labels of a bin take (those of every member
-// of a combine bin, read into one), as matching reads them. A label that
-// does not read (one a replaced cutter let through) counts as taking no
-// value: what it takes is not known, so it is linked to no other.
-core::SpecialValues values_taken(py::handle bin) {
-    try {
-        return matching::MemberMap::from_bins(py::make_tuple(bin)).specials();
-    } catch (const core::LabelError&) {
-        return {};
+// The place of every label of a bin list among its labels, members of a
+// combine bin one by one (a label listed twice keeps its first place).
+std::unordered_map<std::string, std::size_t> label_places(py::handle listed) {
+    std::unordered_map<std::string, std::size_t> place;
+    std::size_t at = 0;
+    for (py::handle b : listed)
+        for (std::string& member : labels::members_of(b)) place.try_emplace(std::move(member), at++);
+    return place;
+}
+
+// The labels of a bin with their places in a list (its length for a label
+// the list does not hold) and the values each takes, as matching reads
+// them. A label that does not read (one a replaced cutter let through)
+// counts as taking no value: what it takes is not known, so it is linked to
+// no other.
+std::vector<core::ListedLabel> listed_labels(py::handle bin, const std::unordered_map<std::string, std::size_t>& place) {
+    std::vector<core::ListedLabel> out;
+    for (const std::string& member : labels::members_of(bin)) {
+        core::ListedLabel l;
+        auto it = place.find(member);
+        l.at = it != place.end() ? it->second : place.size();
+        try {
+            l.takes = matching::MemberMap::from_bins(py::make_tuple(py::str(member))).specials();
+        } catch (const core::LabelError&) {
+        }
+        out.push_back(std::move(l));
     }
+    return out;
 }
 
 }  // namespace
@@ -236,26 +254,28 @@ std::vector<std::size_t> numeric_row_order(const RowGroups& g, py::handle listed
     // Bins of equal keys form runs; in each, labels of values binned apart
     // that share a value go in the order of the list the rows were cut by,
     // where the first of them took it.
-    std::unordered_map<std::string, std::size_t> place;
-    std::size_t at = 0;
-    for (py::handle b : listed) place.try_emplace(std::string(bin_text(b)), at++);
+    const auto place = label_places(listed);
     const std::size_t n = by_key.size();
-    std::vector<std::size_t> run(n, 0), listed_at(n, at);
-    std::vector<core::SpecialValues> takes(n);
+    std::vector<std::size_t> run(n, 0);
+    std::vector<std::vector<core::ListedLabel>> labels_of(n);
     for (std::size_t r = 0; r < n; ++r) {
-        const std::size_t j = picked[by_key[r]];
         if (r > 0) {
             const int same = PyObject_RichCompareBool(keys[by_key[r]].ptr(), keys[by_key[r - 1]].ptr(), Py_EQ);
             if (same < 0) throw py::error_already_set();
             run[r] = run[r - 1] + (same == 1 ? 0 : 1);
         }
-        auto it = place.find(texts[j]);
-        if (it != place.end()) listed_at[r] = it->second;
-        takes[r] = values_taken(g.bins[j]);
+        labels_of[r] = listed_labels(g.bins[picked[by_key[r]]], place);
     }
     std::vector<std::size_t> out;
-    for (std::size_t r : core::linked_in_list_order(run, listed_at, takes)) out.push_back(picked[by_key[r]]);
+    for (std::size_t r : core::linked_in_list_order(run, labels_of)) out.push_back(picked[by_key[r]]);
     return out;
+}
+
+std::vector<std::size_t> merged_list_order(const std::vector<py::object>& bins, py::handle listed) {
+    const auto place = label_places(listed);
+    std::vector<std::vector<core::ListedLabel>> labels_of;
+    for (const auto& b : bins) labels_of.push_back(listed_labels(b, place));
+    return core::linked_in_list_order(std::vector<std::size_t>(bins.size(), 0), labels_of);
 }
 
 RowGroups group_categories(py::handle column, py::handle bins) {

@@ -247,3 +247,51 @@ def test_a_small_label_merges_into_the_first_of_equal_rates_in_text_order(optbin
     assert list(stat[Glosset["Bins"]]) == ["[1.0,10.0]", ["{-5}", "{0}"], "{-999}"]
     plain = Bins.get_bins_stats(X, y, {"v": ["[1.0,10.0]", "{-999}", "{-5}", "{0}"]})["v"]
     assert list(plain[Glosset["Bins"]]) == ["[1.0,10.0]", "{-5}", "{-999}", "{0}"]
+
+
+# ---------------------------------------------------------------- merges that link bins
+
+def _merge_frame():
+    """Values 2..5 (ten rows each, a quarter events), ten 0s (one event), one 1 (an event) and
+    ten -5s (eight events)."""
+    v = [2.0, 3.0, 4.0, 5.0] * 10 + [0.0] * 10 + [1.0] + [-5.0] * 10
+    t = [0, 0, 1, 0] * 10 + [0] * 9 + [1] + [1] + [1] * 8 + [0] * 2
+    return pd.DataFrame({"v": v}), pd.Series(t)
+
+
+# (given special-value labels, policy of the small "{0,1}", whether the target is turned over):
+# each merge gives "{0,1}", which counted only the 1, to a bin that stands before "{0}", which
+# counted the 0s, in the list the merge procedure makes
+MERGES = [
+    (["{0}", "{0,1}", "{-5}"], "B", False),
+    (["{0}", "{0,1}", "{-5}"], "A", False),
+    (["{0}", "{0,1}", "{-5}"], "F", False),
+    (["{0}", "{0,1}", "{-5}"], "L", False),
+    (["{0}", "{0,1}", "{-5}"], "S", True),
+    # the receiving label stands first of all in the given list, yet "{0}" counted the 0s
+    (["{-5}", "{0}", "{0,1}"], "B", False),
+]
+MERGE_IDS = ["best", "nearest", "first", "last", "smallest", "receiver-listed-first"]
+
+
+@pytest.mark.parametrize("given, policy, turned", MERGES, ids=MERGE_IDS)
+@pytest.mark.parametrize("optbin", [Bins.OptBin, lambda *a, **k: Bins.OptBin_mp(*a, cores=2, **k)],
+                         ids=["OptBin", "OptBin_mp"])
+def test_merged_bins_keep_each_value_in_the_bin_that_counted_it(optbin, given, policy, turned):
+    X, y = _merge_frame()
+    if turned:
+        y = 1 - y
+    bins = optbin(X, y, spec_value={"v": given}, spec_comb_policy={"v": {"{0,1}": policy}},
+                  spec_distr_min={"v": {"{0,1}": 0.05}})["v"]
+    merged = next(b for b in bins if isinstance(b, list))
+    assert "{0,1}" in merged and "{0}" in bins
+
+    def counted_in(v):
+        # the merge counted v in the first given label naming it, else in the interval holding it
+        label = next((g for g in given if v in _named(g)), None)
+        return taker(bins, v) if label is None else next(b for b in bins if label in _members(b))
+
+    expected = [counted_in(v) for v in X["v"]]
+    assert Cutter.cut_by_bins(X["v"], bins)[0].tolist() == expected
+    stat = Bins.get_bins_stats(X, y, {"v": bins})["v"]
+    assert stat[Glosset["Quantity"]].tolist() == [sum(e == b for e in expected) for b in stat[Glosset["Bins"]]]
