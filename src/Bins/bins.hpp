@@ -64,12 +64,27 @@ struct CutRows {
 };
 CutRows cut_rows(py::handle column, py::handle bins, std::string_view what);
 
-// The groups `picked` of a cut (positions in g.bins) in the order of the bin
-// list the cutter returned: a group stands at the place of the first bin of
-// `listed` with its bin text; groups `listed` does not hold follow, in their
-// given order. Labels of values binned apart keep the order the caller gave
-// them in, which is the order in which they take their values.
-std::vector<std::size_t> in_list_order(const RowGroups& g, py::handle listed, std::vector<std::size_t> picked);
+// The groups `picked` of a numeric variable's cut (positions in g.bins) in
+// the order of its table's rows: ascending bin text, then stably by Cutter's
+// sort_label. Labels of values binned apart sort alike; those linked by
+// values they share, directly or through a chain ({-1,-2}, {-2,-3}, {-3}),
+// then take the places they hold in the order of `listed`, the bin list the
+// rows were cut by (a group `listed` does not hold after the others): the
+// order in which they took their values, so that matching the rows again
+// gives every value the bin that counted it. Labels that share no value
+// stay in text order.
+std::vector<std::size_t> numeric_row_order(const RowGroups& g, py::handle listed, std::vector<std::size_t> picked);
+
+// The bins of a variable's list after merges of its special-value bins, in
+// the order in which matching the rows again by the list gives every value
+// the bin that counted it, when they were cut by `listed`: bins linked by
+// values their labels take alike (a combine bin with all its members),
+// directly or through a chain, take the places they hold, each value's bin
+// (that of the label naming it first in `listed`) before the others naming
+// it, bins left free by that by their first label's place in `listed`.
+// Every other bin keeps its place. Returns the bin that stands at each
+// place.
+std::vector<std::size_t> merged_list_order(const std::vector<py::object>& bins, py::handle listed);
 
 // Groups the rows of one categorical column by the bin cate_to_cateBin gives
 // each value: while the module's cate_to_cateBin is Category's own, one

@@ -22,9 +22,12 @@ struct Row {
 
 class MergeTable {
   public:
-    explicit MergeTable(std::vector<Row> rows) : rows_(std::move(rows)) {}
+    MergeTable(std::vector<Row> rows, py::object listed) : rows_(std::move(rows)), listed_(std::move(listed)) {}
 
     const std::vector<Row>& rows() const { return rows_; }
+
+    // The bin list the rows were cut by.
+    const py::object& listed() const { return listed_; }
 
     // The row of a group label (a plain label equal to it), if any.
     std::optional<std::size_t> find(py::handle label) const {
@@ -103,6 +106,7 @@ class MergeTable {
 
   private:
     std::vector<Row> rows_;
+    py::object listed_;
 };
 
 // Whether every weight is 1 and every target 0 or 1, with the number of
@@ -256,8 +260,9 @@ bool sums_from_counts(const py::object& self, const py::object& x, const py::obj
 }
 
 // One row per bin that holds rows of the data, in the order of the bin-label
-// sort key (taken stably over the bins in the order of the matched list, so
-// that labels of values binned apart keep the order they were given in). The
+// sort key taken stably over the bins in text order, except that labels of
+// values binned apart that share a value stand in the order of the matched
+// list, the order in which they took their values (numeric_row_order). The
 // rows are matched straight to bin codes; the bins of the matched list that
 // take no row are left out.
 MergeTable merge_table(const py::object& self) {
@@ -279,17 +284,13 @@ MergeTable merge_table(const py::object& self) {
     std::vector<std::size_t> held;
     for (std::size_t i = 0; i < n_bins; ++i)
         if (sums.rows[i] > 0) held.push_back(i);
-    held = in_list_order(groups, cut.bins, std::move(held));
-    std::vector<py::object> bins_held;
-    for (std::size_t g : held) bins_held.push_back(groups.bins[g]);
     std::vector<Row> rows;
-    for (std::size_t k : order_by_sort_label(bins_held)) {
-        const std::size_t g = held[k];
+    for (std::size_t g : numeric_row_order(groups, cut.bins, std::move(held))) {
         Row r{groups.bins[g], sums.count[g], sums.event[g], sums.event[g] / sums.count[g],
               sums.count[g] / sums.total_weight, labels::is_spec_bin(groups.bins[g])};
         rows.push_back(std::move(r));
     }
-    return MergeTable(std::move(rows));
+    return MergeTable(std::move(rows), cut.bins);
 }
 
 }  // namespace
@@ -330,8 +331,13 @@ py::object x1bin_spec_combine(py::object self) {
             from = merged;
         }
     }
+    // A merge may link bins the cut kept apart ({0,1} merged into {-5} takes
+    // 0 alike with {0}): the values they name alike go to the bins that
+    // counted them.
+    std::vector<py::object> merged;
+    for (const Row& r : table.rows()) merged.push_back(r.bin);
     py::list bins;
-    for (const Row& r : table.rows()) bins.append(r.bin);
+    for (std::size_t i : merged_list_order(merged, table.listed())) bins.append(merged[i]);
     self.attr("bins") = bins;
     return py::none();
 }

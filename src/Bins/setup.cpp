@@ -15,6 +15,7 @@
 #include "common/labels.hpp"
 #include "common/target.hpp"
 #include "core/binstats.hpp"
+#include "core/match.hpp"
 
 namespace quorvex::bins {
 
@@ -187,17 +188,94 @@ CutRows cut_rows(py::handle column, py::handle bins, std::string_view what) {
     return out;
 }
 
-std::vector<std::size_t> in_list_order(const RowGroups& g, py::handle listed, std::vector<std::size_t> picked) {
+namespace {
+
+// Cutter's sort_label of each bin (the module's own name, a user's
+// replacement included).
+py::list sort_label_keys(const std::vector<py::object>& bins) {
+    py::object sort_label = service("sort_label");
+    py::list keys;
+    for (const auto& b : bins) keys.append(sort_label(b));
+    return keys;
+}
+
+std::vector<std::size_t> sorted_by_keys(const py::list& keys) {
+    py::module_ builtins = py::module_::import("builtins");
+    py::object order =
+        builtins.attr("sorted")(builtins.attr("range")(py::len(keys)), "key"_a = keys.attr("__getitem__"));
+    std::vector<std::size_t> out;
+    for (py::handle i : order) out.push_back(i.cast<std::size_t>());
+    return out;
+}
+
+// The place of every label of a bin list among its labels, members of a
+// combine bin one by one (a label listed twice keeps its first place).
+std::unordered_map<std::string, std::size_t> label_places(py::handle listed) {
     std::unordered_map<std::string, std::size_t> place;
     std::size_t at = 0;
-    for (py::handle b : listed) place.try_emplace(std::string(bin_text(b)), at++);
-    std::vector<std::size_t> rank(g.texts.size(), at);
-    for (std::size_t j = 0; j < g.texts.size(); ++j) {
-        auto it = place.find(std::string(g.texts[j]));
-        if (it != place.end()) rank[j] = it->second;
+    for (py::handle b : listed)
+        for (std::string& member : labels::members_of(b)) place.try_emplace(std::move(member), at++);
+    return place;
+}
+
+// The labels of a bin with their places in a list (its length for a label
+// the list does not hold) and the values each takes, as matching reads
+// them. A label that does not read (one a replaced cutter let through)
+// counts as taking no value: what it takes is not known, so it is linked to
+// no other.
+std::vector<core::ListedLabel> listed_labels(py::handle bin, const std::unordered_map<std::string, std::size_t>& place) {
+    std::vector<core::ListedLabel> out;
+    for (const std::string& member : labels::members_of(bin)) {
+        core::ListedLabel l;
+        auto it = place.find(member);
+        l.at = it != place.end() ? it->second : place.size();
+        try {
+            l.takes = matching::MemberMap::from_bins(py::make_tuple(py::str(member))).specials();
+        } catch (const core::LabelError&) {
+        }
+        out.push_back(std::move(l));
     }
-    std::stable_sort(picked.begin(), picked.end(), [&](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
-    return picked;
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::size_t> numeric_row_order(const RowGroups& g, py::handle listed, std::vector<std::size_t> picked) {
+    // Ascending bin text (code-point order = UTF-8 byte order), then stably
+    // by sort key.
+    std::vector<std::string> texts;
+    for (const auto& t : g.texts) texts.push_back(std::string(t));
+    std::stable_sort(picked.begin(), picked.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
+    std::vector<py::object> by_text;
+    for (std::size_t j : picked) by_text.push_back(g.bins[j]);
+    const py::list keys = sort_label_keys(by_text);
+    const std::vector<std::size_t> by_key = sorted_by_keys(keys);
+
+    // Bins of equal keys form runs; in each, labels of values binned apart
+    // that share a value go in the order of the list the rows were cut by,
+    // where the first of them took it.
+    const auto place = label_places(listed);
+    const std::size_t n = by_key.size();
+    std::vector<std::size_t> run(n, 0);
+    std::vector<std::vector<core::ListedLabel>> labels_of(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        if (r > 0) {
+            const int same = PyObject_RichCompareBool(keys[by_key[r]].ptr(), keys[by_key[r - 1]].ptr(), Py_EQ);
+            if (same < 0) throw py::error_already_set();
+            run[r] = run[r - 1] + (same == 1 ? 0 : 1);
+        }
+        labels_of[r] = listed_labels(g.bins[picked[by_key[r]]], place);
+    }
+    std::vector<std::size_t> out;
+    for (std::size_t r : core::linked_in_list_order(run, labels_of)) out.push_back(picked[by_key[r]]);
+    return out;
+}
+
+std::vector<std::size_t> merged_list_order(const std::vector<py::object>& bins, py::handle listed) {
+    const auto place = label_places(listed);
+    std::vector<std::vector<core::ListedLabel>> labels_of;
+    for (const auto& b : bins) labels_of.push_back(listed_labels(b, place));
+    return core::linked_in_list_order(std::vector<std::size_t>(bins.size(), 0), labels_of);
 }
 
 RowGroups group_categories(py::handle column, py::handle bins) {
@@ -219,15 +297,7 @@ RowGroups group_categories(py::handle column, py::handle bins) {
 }
 
 std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins) {
-    py::object sort_label = service("sort_label");
-    py::list keys;
-    for (const auto& b : bins) keys.append(sort_label(b));
-    py::object order = py::module_::import("builtins")
-                           .attr("sorted")(py::module_::import("builtins").attr("range")(bins.size()),
-                                           "key"_a = keys.attr("__getitem__"));
-    std::vector<std::size_t> out;
-    for (py::handle i : order) out.push_back(i.cast<std::size_t>());
-    return out;
+    return sorted_by_keys(sort_label_keys(bins));
 }
 
 py::object recode_target(const py::object& y, const py::object& y_label) {

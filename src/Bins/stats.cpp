@@ -74,18 +74,12 @@ py::object stats_table(const RowGroups& g, const py::object& listed, const doubl
     // The IV adds the bins' terms in the order their first rows come.
     std::vector<std::size_t> by_first = order;
     std::stable_sort(by_first.begin(), by_first.end(), [&](std::size_t a, std::size_t b) { return s.first[a] < s.first[b]; });
-    // Working order, over the bins that hold rows: categories by ascending
-    // bin text (code-point order = UTF-8 byte order); numeric bins in the
-    // order of the list they were cut by, so that labels of values binned
-    // apart, which sort alike, stay in the order in which they took their
-    // values: matching the table's rows again (WOE, points) gives a value
-    // the bin that counted it, also where two such labels share a value.
+    // Working order of categories, over the bins that hold rows: ascending
+    // bin text (code-point order = UTF-8 byte order).
     if (categorical) {
         std::vector<std::string> texts;
         for (const auto& t : g.texts) texts.push_back(std::string(t));
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return texts[a] < texts[b]; });
-    } else {
-        order = in_list_order(g, listed, std::move(order));
     }
 
     std::vector<double> rate(k), woe(k), term(k);
@@ -104,12 +98,11 @@ py::object stats_table(const RowGroups& g, const py::object& listed, const doubl
     if (categorical) {
         if (y) std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rate[a] < rate[b]; });
     } else {
-        std::vector<py::object> in_order;
-        for (std::size_t j : order) in_order.push_back(g.bins[j]);
-        std::vector<std::size_t> by_key = order_by_sort_label(in_order);
-        std::vector<std::size_t> sorted;
-        for (std::size_t p : by_key) sorted.push_back(order[p]);
-        order = std::move(sorted);
+        // By sort key over the text order; labels of values binned apart
+        // that share a value in the order of the list they were cut by, so
+        // that matching the table's rows again (WOE, points) gives every
+        // value the bin that counted it.
+        order = numeric_row_order(g, listed, std::move(order));
     }
 
     std::size_t rows = order.size();
@@ -228,8 +221,9 @@ void register_stats(py::module_& m) {
           "bins) names, in X's column order, one row per bin numbered from 1: 'Bins', 'Quantity',\n"
           "'Distribution' and, with a target y, 'Unevent', 'Event', 'Event rate', 'woe' and 'IV' (the\n"
           "variable's total on every row); counts weighted by `weight`, ratios rounded to 4 places.\n"
-          "A numeric variable's rows run by bin sort key, its labels of values binned apart in the order\n"
-          "of its bins, the order in which they take a value two of them name.\n"
+          "A numeric variable's rows run by bin sort key, then bin text; labels of values binned apart\n"
+          "that share a value (directly or through a chain of them) take the places they hold there in\n"
+          "the order of its bins, the order in which they take their values.\n"
           "Outer intervals widen to the data and '{None}' is added for missing values no bin takes;\n"
           "with sync_bins the widened lists are written back into `bins`.");
     m.def("_calc_iv", &calc_iv, "bin_event"_a, "all_event"_a, "bin_unevent"_a, "all_unevent"_a,

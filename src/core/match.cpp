@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -318,6 +319,157 @@ std::vector<std::int64_t> integer_members(const SpecialValues& sv) {
             if (m.value == std::trunc(m.value) && m.value >= -0x1p63 && m.value < 0x1p63)
                 out.push_back(static_cast<std::int64_t>(m.value));
         }
+    }
+    return out;
+}
+
+namespace {
+
+// The numbers a label takes, each kind sorted, for intersections by a walk.
+struct TakenNumbers {
+    bool none = false;
+    std::vector<double> real;
+    std::vector<std::int64_t> whole;
+};
+
+TakenNumbers taken_numbers(const SpecialValues& sv) {
+    TakenNumbers t;
+    t.none = sv.has_none;
+    for (double v : sv.numbers)
+        if (v == v) t.real.push_back(v);  // a NaN member takes no value
+    t.whole = integer_members(sv);
+    std::sort(t.real.begin(), t.real.end());
+    std::sort(t.whole.begin(), t.whole.end());
+    return t;
+}
+
+template <class T>
+bool sorted_meet(const std::vector<T>& a, const std::vector<T>& b) {
+    auto i = a.begin(), j = b.begin();
+    while (i != a.end() && j != b.end()) {
+        if (*i < *j) {
+            ++i;
+        } else if (*j < *i) {
+            ++j;
+        } else {
+            return true;  // -0.0 and 0.0 meet, as they match alike
+        }
+    }
+    return false;
+}
+
+bool taken_meet(const TakenNumbers& a, const TakenNumbers& b) {
+    return (a.none && b.none) || sorted_meet(a.real, b.real) || sorted_meet(a.whole, b.whole);
+}
+
+}  // namespace
+
+namespace {
+
+// Where a value is named: the row of the table and the place in the list.
+struct Naming {
+    std::size_t at;
+    std::size_t row;
+    bool operator<(const Naming& o) const { return at != o.at ? at < o.at : row < o.row; }
+};
+
+// The rows of one linked set (in table order) in an order that gives every
+// value they name alike to the row whose label names it first in the list.
+std::vector<std::size_t> list_order_of(const std::vector<std::size_t>& rows,
+                                       const std::vector<std::vector<ListedLabel>>& labels,
+                                       const std::vector<std::vector<TakenNumbers>>& taken) {
+    const std::size_t n = rows.size();
+    std::vector<Naming> none;
+    std::map<double, std::vector<Naming>> real;  // -0.0 and 0.0 are one key, as they match alike
+    std::map<std::int64_t, std::vector<Naming>> whole;
+    std::vector<std::size_t> first(n, std::numeric_limits<std::size_t>::max());
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t r = rows[k];
+        for (std::size_t l = 0; l < labels[r].size(); ++l) {
+            const Naming at{labels[r][l].at, k};
+            first[k] = std::min(first[k], at.at);
+            const TakenNumbers& t = taken[r][l];
+            if (t.none) none.push_back(at);
+            for (double v : t.real) real[v].push_back(at);
+            for (std::int64_t v : t.whole) whole[v].push_back(at);
+        }
+    }
+    // For every value named by two rows or more, the first naming row goes
+    // before each of the others.
+    std::vector<std::vector<std::size_t>> after(n);
+    std::vector<std::size_t> before(n, 0);
+    auto order_value = [&](const std::vector<Naming>& by) {
+        const Naming owner = *std::min_element(by.begin(), by.end());
+        for (const Naming& o : by) {
+            if (o.row == owner.row) continue;
+            auto& next = after[owner.row];
+            if (std::find(next.begin(), next.end(), o.row) != next.end()) continue;
+            next.push_back(o.row);
+            ++before[o.row];
+        }
+    };
+    order_value(none);
+    for (const auto& [v, by] : real) order_value(by);
+    for (const auto& [v, by] : whole) order_value(by);
+    // Rows free to go, the one whose first label stands first in the list
+    // first; when none is free, that of the rows left.
+    std::vector<std::size_t> out;
+    std::vector<char> placed(n, 0);
+    while (out.size() < n) {
+        std::optional<std::size_t> pick, stuck;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (placed[k]) continue;
+            auto earlier = [&](const std::optional<std::size_t>& than) { return !than || first[k] < first[*than]; };
+            if (before[k] == 0 && earlier(pick)) pick = k;
+            if (earlier(stuck)) stuck = k;
+        }
+        const std::size_t k = pick ? *pick : *stuck;
+        placed[k] = 1;
+        out.push_back(rows[k]);
+        for (std::size_t j : after[k])
+            if (before[j] > 0) --before[j];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::size_t> linked_in_list_order(const std::vector<std::size_t>& run,
+                                              const std::vector<std::vector<ListedLabel>>& labels) {
+    const std::size_t n = run.size();
+    std::vector<std::size_t> out(n);
+    std::iota(out.begin(), out.end(), std::size_t{0});
+    std::vector<std::vector<TakenNumbers>> taken(n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (const ListedLabel& l : labels[i]) taken[i].push_back(taken_numbers(l.takes));
+    auto meet = [&](std::size_t i, std::size_t j) {
+        for (const TakenNumbers& a : taken[i])
+            for (const TakenNumbers& b : taken[j])
+                if (taken_meet(a, b)) return true;
+        return false;
+    };
+    // Linked rows, each set named by its root (union-find over the rows).
+    std::vector<std::size_t> parent(n);
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    auto root = [&](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (std::size_t from = 0; from < n;) {
+        std::size_t to = from;
+        while (to < n && run[to] == run[from]) ++to;
+        for (std::size_t i = from; i < to; ++i)
+            for (std::size_t j = i + 1; j < to; ++j)
+                if (root(i) != root(j) && meet(i, j)) parent[root(j)] = root(i);
+        from = to;
+    }
+    // Each set's places, in table order, filled by its rows in list order.
+    std::map<std::size_t, std::vector<std::size_t>> places;
+    for (std::size_t i = 0; i < n; ++i) places[root(i)].push_back(i);
+    for (auto& [r, at] : places) {
+        if (at.size() < 2) continue;
+        const std::vector<std::size_t> rows = list_order_of(at, labels, taken);
+        for (std::size_t k = 0; k < at.size(); ++k) out[at[k]] = rows[k];
     }
     return out;
 }

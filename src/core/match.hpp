@@ -82,6 +82,34 @@ std::optional<RangeRule<std::int64_t>> integer_range(const Interval& iv, bool as
 // int64 range).
 std::vector<std::int64_t> integer_members(const SpecialValues& sv);
 
+// One label of a bin in a table of bins: its place among the labels of the
+// bin list the rows were matched by (members of a combine bin one by one;
+// where labels name a value alike, the first takes it) and the values it
+// takes, when it is a special-value label.
+struct ListedLabel {
+    std::size_t at = 0;
+    SpecialValues takes;
+};
+
+// The rows of a table of bins put in the order in which matching its rows
+// again gives every value the bin that took it. Given per row, in the
+// table's order: `run`, the run of rows whose bins sort alike (consecutive
+// rows share one number); `labels`, the labels of its bin. Rows of one run
+// linked by values their labels take alike, as matching takes them (missing
+// values when both hold None, a float when each has a member its double
+// equals, NaN equal to none; a whole number when each has a member equal to
+// it exactly: {0} and {0.0,1.0} share 0, {9007199254740993} and
+// {9007199254740992.0} share nothing), directly or through a chain of rows
+// ({-1,-2}, {-2,-3}, {-3}), take the places that they hold: for every value
+// two of them take, the row whose label stands first in the list before the
+// other; rows left free by that by their first label's place (equal ones in
+// table order). When a row names one value before another row and a second
+// value after it, no order keeps both, and the first label's place decides
+// between them. Every other row keeps its place. Returns the row that stands
+// at each place.
+std::vector<std::size_t> linked_in_list_order(const std::vector<std::size_t>& run,
+                                              const std::vector<std::vector<ListedLabel>>& labels);
+
 // Two intervals of one bin list that cannot both describe their rows, as
 // first_conflict finds them (positions in the list given to it):
 //  - Against: `second` runs against the direction that `first`, the list's

@@ -392,6 +392,23 @@ def test_b_ties_go_to_the_first_bin():
     assert _merged(specials, ["[1.0,4.0)", "[4.0,5.0]", "{-997}"], "B", 0.2) == [["[1.0,4.0)", "{-997}"], "[4.0,5.0]"]
 
 
+@pytest.mark.parametrize("specials, bins, small, merged", [
+    # {-999} and {-5} share no value: the first of the equal rates in text order receives {0}
+    ({1: (40, 4), -999: (10, 8), -5: (10, 8), 0: (1, 0)}, ["[1.0,5.0]", "{-999}", "{-5}", "{0}"], "{0}",
+     ["[1.0,5.0]", ["{-5}", "{0}"], "{-999}"]),
+    # {0} and {-1,0} share 0, which {0} took: they hold the places of text order in the given order
+    ({1: (40, 4), 0: (10, 8), -1: (10, 8), -5: (1, 0)}, ["[1.0,5.0]", "{0}", "{-1,0}", "{-5}"], "{-5}",
+     ["[1.0,5.0]", ["{0}", "{-5}"], "{-1,0}"]),
+    # {-1,0} given first takes both values, {0} none
+    ({1: (40, 4), 0: (10, 8), -1: (10, 8), -5: (1, 0)}, ["[1.0,5.0]", "{-1,0}", "{0}", "{-5}"], "{-5}",
+     ["[1.0,5.0]", ["{-1,0}", "{-5}"]]),
+])
+def test_b_ties_among_special_bins_follow_text_order_and_shared_values(specials, bins, small, merged):
+    groups = [b for b in bins if b.startswith("{")]
+    policy = {g: "B" if g == small else "N" for g in groups}
+    assert _merged(specials, bins, policy, {small: 0.05}, groups=groups) == merged
+
+
 def test_repeated_merge_through_another_special_bin():
     # {-997} (rate 1) is nearest to {-999,-888} (rate 0.9); together still small,
     # so the pair moves on to its nearest bin; {-999,-888} then has no row of its own.
@@ -411,11 +428,11 @@ def test_repeated_merge_absorbs_several_intervals(policy, bins):
 
 
 def test_merge_re_reads_the_bins():
-    # Sorted by the sort key, special bins in their given order, empty bins dropped.
+    # Sorted by the sort key, special bins (sharing no value) in text order, empty bins dropped.
     specials = {5: (4, 1), 1: (4, 2), -999: (1, 1), -1000: (1, 0)}
     bins = ["[5.0,6.0]", "[1.0,5.0)", "{-999,-888}", "{-997}", "{-1000,None}"]
     out = _merged(specials, bins, "N", 0.5, groups=["{-999,-888}", "{-997}", "{-1000,None}"])
-    assert out == ["[1.0,5.0)", "[5.0,6.0]", "{-999,-888}", "{-1000,None}"]
+    assert out == ["[1.0,5.0)", "[5.0,6.0]", "{-1000,None}", "{-999,-888}"]
 
 
 def test_replaced_cut_by_bins_labels_the_merge(monkeypatch):

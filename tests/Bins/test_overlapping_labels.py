@@ -1,8 +1,11 @@
 """Labels of values binned apart that share a value: the first label in the list's order takes it
-in every call that matches values to bins, the statistics keep such labels in that order, and each
-row gets the WOE and the points of the bin that counted it."""
+in every call that matches values to bins, the statistics and the optimal bins keep such labels in
+that order among the places they hold in text order, and each row gets the WOE and the points of
+the bin that counted it. Labels that share no value stand in text order."""
+import math
 import types
 
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -31,12 +34,17 @@ def _members(b):
     return b if isinstance(b, list) else [b]
 
 
+def _named(member):
+    return [None if t == "None" else float(t) for t in member[1:-1].split(",")]
+
+
 def taker(bins, v):
-    """The bin that takes v: the first label of values binned apart naming it, in list order, else
-    the interval holding it."""
+    """The bin that takes v: the first label of values binned apart naming it (a missing value:
+    naming None), in list order, else the interval holding it."""
+    missing = v is None or isinstance(v, float) and math.isnan(v)
     for b in bins:
         for m in _members(b):
-            if m[0] == "{" and v in {float(t) for t in m[1:-1].split(",")}:
+            if m[0] == "{" and (None in _named(m) if missing else v in _named(m)):
                 return b
     for b in bins:
         for m in _members(b):
@@ -87,26 +95,32 @@ def _points(stat, card):
     return dict(zip(map(str, t[Glosset["Bins"]]), t[Glosset["Points"]]))
 
 
+# Each call of a table of bin statistics (and its points table) on a frame, the WOE or points of
+# every row of the column "v".
 CALLS = {
-    "trans_woe_value": (_woe, lambda stat, card: Bins.trans_woe_value(X, {"v": stat}, False)["v"].tolist()),
-    "trans_woe_value_mp": (_woe, lambda stat, card: Bins.trans_woe_value_mp(X, {"v": stat}, False, 2)["v"].tolist()),
-    "_x1trans_woe_value": (_woe, lambda stat, card: Bins._x1trans_woe_value(X["v"], stat)[0].tolist()),
-    "get_X_score": (_points, lambda stat, card: Brevant.get_X_score(card, X)[0]["v"].tolist()),
-    "_get_col_score": (_points, lambda stat, card: Brevant._get_col_score(card, X["v"]).tolist()),
-    "get_row_score": (_points, lambda stat, card: [Brevant.get_row_score(card, {"v": v}) for v in ONE_ROUND] * 10),
+    "trans_woe_value": (_woe, lambda stat, card, X: Bins.trans_woe_value(X, {"v": stat}, False)["v"].tolist()),
+    "trans_woe_value_mp": (_woe, lambda stat, card, X: Bins.trans_woe_value_mp(X, {"v": stat}, False, 2)["v"].tolist()),
+    "_x1trans_woe_value": (_woe, lambda stat, card, X: Bins._x1trans_woe_value(X["v"], stat)[0].tolist()),
+    "get_X_score": (_points, lambda stat, card, X: Brevant.get_X_score(card, X)[0]["v"].tolist()),
+    "_get_col_score": (_points, lambda stat, card, X: Brevant._get_col_score(card, X["v"]).tolist()),
+    "get_row_score": (_points, lambda stat, card, X: [Brevant.get_row_score(card, {"v": v}) for v in X["v"]]),
 }
+
+
+def _figures_follow_the_counting_bins(X, Y, bins, call):
+    stat = Bins.get_bins_stats(X, Y, {"v": list(bins)}, sync_bins=False)["v"]
+    card = card_of(stat)
+    per_bin, run = CALLS[call]
+    figures = per_bin(stat, card)
+    # the bins differ, so a row matched to the wrong one shows
+    assert len(set(figures.values())) == len(figures)
+    assert run(stat, card, X) == [figures[str(taker(bins, v))] for v in X["v"]]
 
 
 @pytest.mark.parametrize("bins", LISTS, ids=LIST_IDS)
 @pytest.mark.parametrize("call", list(CALLS))
 def test_each_row_gets_the_figure_of_the_bin_that_counted_it(bins, call):
-    stat = stats_of(bins)
-    card = card_of(stat)
-    per_bin, run = CALLS[call]
-    figures = per_bin(stat, card)
-    # the bins sharing a value differ, so a row matched to the wrong one shows
-    assert len(set(figures.values())) == len(figures)
-    assert run(stat, card) == [figures[str(taker(bins, v))] for v in X["v"]]
+    _figures_follow_the_counting_bins(X, Y, bins, call)
 
 
 @pytest.mark.parametrize(
@@ -115,8 +129,8 @@ def test_each_row_gets_the_figure_of_the_bin_that_counted_it(bins, call):
         (["{-999}", "{-999,0}"], ["{-999}", "{-999,0}"]),
         # the wider label first takes every -999: the narrow one holds no row and is dropped
         (["{-999,0}", "{-999}"], ["{-999,0}"]),
-        # labels that share nothing keep their given order too
-        (["{5}", "{-999}", "{0}"], ["{5}", "{-999}", "{0}"]),
+        # labels that share nothing stand in text order
+        (["{5}", "{-999}", "{0}"], ["{-999}", "{0}", "{5}"]),
     ],
 )
 @pytest.mark.parametrize("optbin", [Bins.OptBin, lambda *a, **k: Bins.OptBin_mp(*a, cores=2, **k)],
@@ -128,3 +142,156 @@ def test_optimal_bins_keep_the_given_order_of_labels_binned_apart(optbin, given,
     # cut again, every value lands where the binning counted it
     labels = Cutter.cut_by_bins(X["v"], bins)[0]
     assert labels.tolist() == [taker(bins, v) for v in X["v"]]
+
+
+# ---------------------------------------------------------------- text order, linked groups apart
+
+def _frame(specials):
+    """Values 1..10 (20 rows each, events falling with the value, 61 in all) and ten rows of each
+    special value, 1, 2, 4, 5, ... of them events: no bin of special values at the intervals' rate
+    (a tenth or twentieth of a whole number), nor two labels of one value at one rate."""
+    v, t = [], []
+    for i in range(200):
+        v.append(float(1 + i % 10))
+        t.append(int(i % 10 < 1 + i // 40 or i == 5))
+    for k, value in enumerate(specials):
+        events = k + 1 if k < 2 else k + 2
+        v += [value] * 10
+        t += [1] * events + [0] * (10 - events)
+    return pd.DataFrame({"v": v}), pd.Series(t)
+
+
+# (given special-value labels, the special values of the data, the order of the labels that take
+# rows): text order, where only labels linked by a value they share (directly or through a chain)
+# take the places they hold in the given order, the order in which they took their values.
+ORDERS = [
+    # nothing shared: text order, whatever the given one
+    (["{-999}", "{-5}", "{0}"], [-999, -5, 0], ["{-5}", "{-999}", "{0}"]),
+    (["{0}", "{-5}", "{-999}"], [-999, -5, 0], ["{-5}", "{-999}", "{0}"]),
+    # a chain taking every value: the given order
+    (["{-3}", "{-2,-3}", "{-1,-2}"], [-1, -2, -3], ["{-3}", "{-2,-3}", "{-1,-2}"]),
+    (["{-2,-3}", "{-3}", "{-1,-2}"], [-1, -2, -3], ["{-2,-3}", "{-1,-2}"]),
+    (["{-1,-2}", "{-2,-3}", "{-3}"], [-1, -2, -3], ["{-1,-2}", "{-2,-3}"]),
+    # the link ({-2,-3}) takes no row: the two left share nothing and stand in text order
+    (["{-3}", "{-1,-2}", "{-2,-3}"], [-1, -2, -3], ["{-1,-2}", "{-3}"]),
+    # a linked pair among free labels: the pair swaps within its places, the others keep theirs
+    (["{0}", "{-999}", "{-1,0}", "{-5}"], [-999, -5, -1, 0], ["{0}", "{-5}", "{-999}", "{-1,0}"]),
+    # values shared as matching compares them: 0 and -0.0, 0 and 0.0
+    (["{0}", "{-7,-0.0}"], [-7, 0], ["{0}", "{-7,-0.0}"]),
+    (["{0}", "{-7.0,0.0}"], [-7, 0], ["{0}", "{-7.0,0.0}"]),
+    # whole numbers and floats that are not equal share nothing
+    (["{0.5}", "{-7,0}"], [-7, 0, 0.5], ["{-7,0}", "{0.5}"]),
+    # missing values are shared by labels holding None
+    (["{None}", "{-1000,None}"], [-1000, np.nan], ["{None}", "{-1000,None}"]),
+    (["{-1000,None}", "{-1000}"], [-1000, np.nan], ["{-1000,None}"]),
+    (["{-1}", "{-1000,None}"], [-1, -1000, np.nan], ["{-1000,None}", "{-1}"]),
+]
+ORDER_IDS = ["free", "free-reversed", "chain-all", "chain-middle-first", "chain-given", "chain-broken",
+             "pair-among-free", "minus-zero", "int-and-float", "unequal", "none-pair", "none-takes-all",
+             "none-free"]
+
+
+def _apart(bins):
+    return [str(b) for b in bins if str(b)[0] == "{"]
+
+
+@pytest.mark.parametrize("given, specials, expected", ORDERS, ids=ORDER_IDS)
+def test_statistics_put_labels_binned_apart_in_text_order_linked_ones_in_the_given_order(given, specials,
+                                                                                         expected):
+    X, Y = _frame(specials)
+    bins = ["[1.0,10.0]"] + given
+    stat = Bins.get_bins_stats(X, Y, {"v": bins}, sync_bins=False)["v"]
+    assert _apart(stat[Glosset["Bins"]]) == expected
+    takers = [str(taker(bins, v)) for v in X["v"]]
+    assert stat[Glosset["Quantity"]].tolist() == [takers.count(str(b)) for b in stat[Glosset["Bins"]]]
+    # a descending list gives the same rows
+    down = Bins.get_bins_stats(X, Y, {"v": ["[10.0,1.0]"] + given}, sync_bins=False)["v"]
+    assert _apart(down[Glosset["Bins"]]) == expected
+
+
+@pytest.mark.parametrize("given, specials, expected", ORDERS, ids=ORDER_IDS)
+@pytest.mark.parametrize("call", list(CALLS))
+def test_each_row_gets_the_figure_of_its_bin_whatever_the_labels_order(given, specials, expected, call):
+    X, Y = _frame(specials)
+    _figures_follow_the_counting_bins(X, Y, ["[1.0,10.0]"] + given, call)
+
+
+@pytest.mark.parametrize("given, specials, expected", ORDERS, ids=ORDER_IDS)
+@pytest.mark.parametrize("optbin", [Bins.OptBin, lambda *a, **k: Bins.OptBin_mp(*a, cores=2, **k)],
+                         ids=["OptBin", "OptBin_mp"])
+def test_optimal_bins_put_labels_binned_apart_in_text_order_linked_ones_in_the_given_order(optbin, given,
+                                                                                          specials, expected):
+    X, Y = _frame(specials)
+    bins = optbin(X, Y, default_spec_value=given, default_distr_min=0.05)["v"]
+    assert _apart(bins) == expected
+    # cut again, every value lands where the binning counted it
+    labels = Cutter.cut_by_bins(X["v"], bins)[0]
+    assert labels.tolist() == [taker(bins, v) for v in X["v"]]
+
+
+def _issue_frame():
+    v = [1 + i % 10 for i in range(200)] + [-5.0, -999.0] * 40 + [0.0] * 4
+    t = [int((i // 10) % 10 == 0) for i in range(200)] + [i // 2 % 2 for i in range(80)] + [1, 0, 0, 0]
+    return pd.DataFrame({"v": v}), pd.Series(t)
+
+
+@pytest.mark.parametrize("optbin", [Bins.OptBin, lambda *a, **k: Bins.OptBin_mp(*a, cores=2, **k)],
+                         ids=["OptBin", "OptBin_mp"])
+def test_a_small_label_merges_into_the_first_of_equal_rates_in_text_order(optbin):
+    # {-999} and {-5} share no value and have the same event rate: "B" takes the first in text order
+    X, y = _issue_frame()
+    bins = optbin(X, y, spec_value={"v": ["{-999}", "{-5}", "{0}"]}, spec_comb_policy={"v": {"{0}": "B"}},
+                  spec_distr_min={"v": {"{0}": 0.05}})
+    assert bins == {"v": ["[1.0,10.0]", ["{-5}", "{0}"], "{-999}"]}
+    stat = Bins.get_bins_stats(X, y, bins)["v"]
+    assert list(stat[Glosset["Bins"]]) == ["[1.0,10.0]", ["{-5}", "{0}"], "{-999}"]
+    plain = Bins.get_bins_stats(X, y, {"v": ["[1.0,10.0]", "{-999}", "{-5}", "{0}"]})["v"]
+    assert list(plain[Glosset["Bins"]]) == ["[1.0,10.0]", "{-5}", "{-999}", "{0}"]
+
+
+# ---------------------------------------------------------------- merges that link bins
+
+def _merge_frame():
+    """Values 2..5 (ten rows each, a quarter events), ten 0s (one event), one 1 (an event) and
+    ten -5s (eight events)."""
+    v = [2.0, 3.0, 4.0, 5.0] * 10 + [0.0] * 10 + [1.0] + [-5.0] * 10
+    t = [0, 0, 1, 0] * 10 + [0] * 9 + [1] + [1] + [1] * 8 + [0] * 2
+    return pd.DataFrame({"v": v}), pd.Series(t)
+
+
+# (given special-value labels, policy of the small "{0,1}", whether the target is turned over):
+# each merge gives "{0,1}", which counted only the 1, to a bin that stands before "{0}", which
+# counted the 0s, in the list the merge procedure makes
+MERGES = [
+    (["{0}", "{0,1}", "{-5}"], "B", False),
+    (["{0}", "{0,1}", "{-5}"], "A", False),
+    (["{0}", "{0,1}", "{-5}"], "F", False),
+    (["{0}", "{0,1}", "{-5}"], "L", False),
+    (["{0}", "{0,1}", "{-5}"], "S", True),
+    # the receiving label stands first of all in the given list, yet "{0}" counted the 0s
+    (["{-5}", "{0}", "{0,1}"], "B", False),
+]
+MERGE_IDS = ["best", "nearest", "first", "last", "smallest", "receiver-listed-first"]
+
+
+@pytest.mark.parametrize("given, policy, turned", MERGES, ids=MERGE_IDS)
+@pytest.mark.parametrize("optbin", [Bins.OptBin, lambda *a, **k: Bins.OptBin_mp(*a, cores=2, **k)],
+                         ids=["OptBin", "OptBin_mp"])
+def test_merged_bins_keep_each_value_in_the_bin_that_counted_it(optbin, given, policy, turned):
+    X, y = _merge_frame()
+    if turned:
+        y = 1 - y
+    bins = optbin(X, y, spec_value={"v": given}, spec_comb_policy={"v": {"{0,1}": policy}},
+                  spec_distr_min={"v": {"{0,1}": 0.05}})["v"]
+    merged = next(b for b in bins if isinstance(b, list))
+    assert "{0,1}" in merged and "{0}" in bins
+
+    def counted_in(v):
+        # the merge counted v in the first given label naming it, else in the interval holding it
+        label = next((g for g in given if v in _named(g)), None)
+        return taker(bins, v) if label is None else next(b for b in bins if label in _members(b))
+
+    expected = [counted_in(v) for v in X["v"]]
+    assert Cutter.cut_by_bins(X["v"], bins)[0].tolist() == expected
+    stat = Bins.get_bins_stats(X, y, {"v": bins})["v"]
+    assert stat[Glosset["Quantity"]].tolist() == [sum(e == b for e in expected) for b in stat[Glosset["Bins"]]]

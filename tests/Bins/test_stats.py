@@ -114,8 +114,8 @@ def test_row_order_of_special_combine_and_empty_bins():
     y = pd.Series([1, 0, 0, 1, 0, 0, 1, 0, 1])
     bins = ["[1.0,4.0)", ["[4.0,9.0)", "{-997}"], "[9.0,15.0)", "[15.0,30.0]", "{-999,-888}", "{-1000,None}"]
     stat = Bins.get_bins_stats(X, y, {"v": bins})["v"]
-    # Labels of values binned apart keep the list's order after the intervals.
-    assert list(stat["Bins"]) == ["[1.0,4.0)", ["[4.0,9.0)", "{-997}"], "[15.0,30.0]", "{-999,-888}", "{-1000,None}"]
+    # Labels of values binned apart that share no value: in text order after the intervals.
+    assert list(stat["Bins"]) == ["[1.0,4.0)", ["[4.0,9.0)", "{-997}"], "[15.0,30.0]", "{-1000,None}", "{-999,-888}"]
     assert list(stat.index) == [1, 2, 3, 4, 5]
     assert list(stat["Quantity"]) == [1, 3, 1, 2, 2]
     assert stat["Bins"].iloc[1] is not bins[1]  # the table has its own list
