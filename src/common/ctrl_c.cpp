@@ -147,8 +147,17 @@ void watching_ctrl_c(const std::function<void()>& body) {
     const bool ours = current.is(handler);
     const bool nested = ours && watch.depth > 0;
     if (!nested && !ours && !current.is(signal.attr("default_int_handler"))) return body();
-    // A Ctrl-C pending now is raised by the default handler as ours is set.
-    if (!ours) signal.attr("signal")(SIGINT, handler);
+    if (!ours) {
+        // A Ctrl-C pending now is raised by the default handler as ours is
+        // set. Where no handler can be set (not the main interpreter), the
+        // call runs as it is.
+        try {
+            signal.attr("signal")(SIGINT, handler);
+        } catch (py::error_already_set& e) {
+            if (is_interrupt(e)) throw;
+            return body();
+        }
+    }
     Counted counted(watch);
     const std::uint64_t from = watch.next;
     std::exception_ptr leaving = caught(body);
