@@ -22,19 +22,19 @@ namespace quorvex {
 // does what the default one does (it raises KeyboardInterrupt at once) and
 // notes the interrupt it raised. When body is done, the handler it replaced
 // is put back (where ours is still in place), and an interrupt noted that
-// went missing (one that is neither the error body leaves with nor in that
-// error's chain of contexts, and where body leaves with no KeyboardInterrupt
-// at all) is raised, with the error body left with, if any, as its context,
-// as a `finally` block would have it. An interrupt that waits in this
-// thread for the call to end (hold_interrupt) counts as the error it leaves
-// with.
+// went missing is raised, with the error body left with, if any, as its
+// context, as a `finally` block would have it. Missing: body leaves with no
+// KeyboardInterrupt, and none of the interrupts noted is in the chain of
+// contexts and causes of the error it leaves with (an interrupt that waits
+// in this thread for the call to end, hold_interrupt, counts as that error).
 //
 // A caller's own handler, SIG_IGN and SIG_DFL are left as they are, and so is
 // everything in a thread other than the main one, where no handler can be
 // set. Calls nest: a call inside another (a flow's pooled call, a run inside
 // a run) keeps the handler of the outermost and raises, as it ends, the
 // interrupts noted while it ran that went missing. A process forked meanwhile
-// finds in our handler the default one, and notes nothing.
+// starts with no watch of its own: there our handler, which it inherits, does
+// what the default one does.
 void watching_ctrl_c(const std::function<void()>& body);
 
 // The function f with watching_ctrl_c around each of its calls, to be bound
