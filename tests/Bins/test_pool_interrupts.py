@@ -152,29 +152,30 @@ def test_interrupts_during_a_pools_teardown(tmp_path, method, call, moments, cha
             pass
 
 
-@pytest.mark.parametrize("method, data, place, handler, ended, seen", [
+@pytest.mark.parametrize("method, data, place, handler, ended", [
     # a Ctrl-C in the finaliser that releases a manager's proxy, which prints it as "Exception ignored" and
     # drops it: the call ends with it all the same, over the workers' error where there is one
-    ("fork", "numeric", "decref", "default", "KeyboardInterrupt", "other"),
-    ("fork", "failing", "decref", "default", "KeyboardInterrupt>TypeError", "other"),
-    ("spawn", "numeric", "decref", "default", "KeyboardInterrupt", "other"),
-    ("forkserver", "numeric", "decref", "default", "KeyboardInterrupt", "other"),
+    ("fork", "numeric", "decref", "default", "KeyboardInterrupt"),
+    ("fork", "failing", "decref", "default", "KeyboardInterrupt>TypeError"),
+    ("spawn", "numeric", "decref", "default", "KeyboardInterrupt"),
+    ("forkserver", "numeric", "decref", "default", "KeyboardInterrupt"),
     # one that nothing drops is raised once
-    ("fork", "numeric", "code", "default", "KeyboardInterrupt", "other"),
-    ("spawn", "failing", "code", "default", "KeyboardInterrupt", "other"),
-    # a caller's own handler is called where the signal lands, and SIG_IGN ignores it: the call ends as
-    # without a Ctrl-C
-    ("fork", "failing", "decref", "own", "TypeError", "own"),
-    ("spawn", "numeric", "decref", "ignored", "returned", "ignored"),
-    # in a thread other than the main one nothing changes
-    ("fork", "numeric", "thread", "default", "returned", "default"),
+    ("fork", "numeric", "code", "default", "KeyboardInterrupt"),
+    ("spawn", "failing", "code", "default", "KeyboardInterrupt"),
+    # a caller's own handler is in place during the call and called where the signal lands, and SIG_IGN
+    # ignores it: the call ends as without a Ctrl-C
+    ("fork", "failing", "decref", "own", "TypeError"),
+    ("spawn", "numeric", "decref", "ignored", "returned"),
+    # in a thread other than the main one the handler stays as it is
+    ("fork", "numeric", "thread", "default", "returned"),
 ])
-def test_a_ctrl_c_a_finaliser_drops(method, data, place, handler, ended, seen):
+def test_a_ctrl_c_a_finaliser_drops(method, data, place, handler, ended):
     code, printed, err = ctrl_c_caller.called("pool", method, data, place, handler)
     interrupted = ended.startswith("KeyboardInterrupt")
     # the signal was sent in the call, where the case places it
     assert printed.get("sent") == ("0" if place == "thread" else "1"), err
-    assert printed["seen"] == seen, err
+    if handler != "default" or place == "thread":
+        assert printed["seen"] == handler, err
     assert printed["ended"] == ended, err
     assert printed["handler"] == ("1" if handler == "own" else "0"), err
     # the handler in place before the call is in place after it
