@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Brevant/maintenance.hpp"
+#include "common/ctrl_c.hpp"
 #include "flows/flows.hpp"
 
 namespace quorvex::brevant {
@@ -278,7 +279,7 @@ void dat_update(py::object self, py::object dat_uses, py::object only_dat) {
 }  // namespace
 
 void register_dat_update(ClassBuilder& flow) {
-    flow.def("dat_update", &dat_update, "dat_uses"_a, "only_dat"_a = false,
+    flow.def("dat_update", watched(&dat_update), "dat_uses"_a, "only_dat"_a = false,
              "Reloads the data sets of the data uses in dat_uses (a list of configured uses) from their\n"
              "folders and rewrites 1_datas.pkl; unless only_dat is True, also their statistics under the\n"
              "existing equal-frequency and optimal bins and their WOE tables under the training set's\n"

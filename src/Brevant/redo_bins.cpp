@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Brevant/maintenance.hpp"
+#include "common/ctrl_c.hpp"
 #include "common/workbook.hpp"
 #include "flows/services.hpp"
 
@@ -366,7 +367,7 @@ void redo_bins(py::object self) {
 }  // namespace
 
 void register_redo_bins(ClassBuilder& flow) {
-    flow.def("redo_bins", &redo_bins,
+    flow.def("redo_bins", watched(&redo_bins),
              "Re-bins the variables of redo_bins_cols ([]: every variable) with the bin settings the flow\n"
              "holds now: equal-frequency bins when redo_type names 'freq', optimal bins when it names\n"
              "'opt'. Writes redo_freqbins_Compare.xlsx / redo_optbins_Compare.xlsx (new statistics beside\n"

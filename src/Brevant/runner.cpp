@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Brevant/brevant.hpp"
+#include "common/ctrl_c.hpp"
 #include "common/kinds.hpp"
 #include "common/pool.hpp"
 #include "flows/flows.hpp"
@@ -279,7 +280,7 @@ void write_step_file(const py::str& path, const py::object& value) {
 }
 
 void register_runner(ClassBuilder& flow) {
-    flow.def("start", &start, "start_step"_a = 1, "end_step"_a = 10, "load_step"_a = py::none(),
+    flow.def("start", watched(&start), "start_step"_a = 1, "end_step"_a = 10, "load_step"_a = py::none(),
              "Runs the steps 1 to 11 in order: each step numbered from start_step to end_step computes its\n"
              "results and writes its step file and workbooks, each step below start_step restores its\n"
              "results from its step file, and steps above end_step do nothing, so reject inference (step\n"

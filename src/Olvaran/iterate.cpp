@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "Olvaran/olvaran.hpp"
+#include "common/ctrl_c.hpp"
 #include "common/pool.hpp"
 
 namespace quorvex::olvaran {
@@ -126,7 +127,7 @@ long current_iteration(const py::object& self) {
 }
 
 void register_iterations(ClassBuilder& rej) {
-    rej.def("start", &start,
+    rej.def("start", watched(&start),
             "Runs reject inference: iterations of synthetic set, binning, filter and model steps until two\n"
             "in a row do not improve on the best model (Quillon's diff, rounded to 4 decimals) or\n"
             "rej_iter_num is reached; then the object goes back to its state at the best iteration and\n"

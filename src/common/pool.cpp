@@ -34,6 +34,7 @@
 #include <malloc.h>
 #endif
 
+#include "common/ctrl_c.hpp"
 #include "common/kinds.hpp"
 #include "common/progress.hpp"
 
@@ -1462,13 +1463,17 @@ void run_pool(const PoolRun& run, const std::function<std::vector<PoolTask>(cons
               const std::function<void(std::size_t, const py::object&)>& on_result,
               const std::function<py::object(const py::object& label)>& note) {
     if (!task_runner) raise(PyExc_RuntimeError, msg("3905"));
-    PoolRun sized = run;
-    sized.cores = pool_size(run.cores);
-    if (tasks_inherited(sized)) {
-        run_inherited(sized, make_tasks, on_result, note);
-    } else {
-        run_handed_over(sized, make_tasks, on_result, note);
-    }
+    // A Ctrl-C that lands as the pool's objects are released (a manager's
+    // proxy, whose finaliser would drop it) ends the call all the same.
+    watching_ctrl_c([&] {
+        PoolRun sized = run;
+        sized.cores = pool_size(run.cores);
+        if (tasks_inherited(sized)) {
+            run_inherited(sized, make_tasks, on_result, note);
+        } else {
+            run_handed_over(sized, make_tasks, on_result, note);
+        }
+    });
 }
 
 py::dict run_pool_by_label(const PoolRun& run,

@@ -37,6 +37,9 @@
 // on any other way out; the helper processes are born with it blocked (a
 // spawned one prints no traceback while it imports the caller's main
 // module) and the workers ignore it from their start: the caller ends them.
+// One that lands where the interpreter drops it (a finaliser, as the call's
+// manager proxies are released) ends the call all the same (see
+// common/ctrl_c.hpp).
 //
 // A pool gets at most as many workers as the machine has processors: a
 // larger count is bounded, and the console says so once for that count.

@@ -1,7 +1,8 @@
 """A Ctrl-C at the terminal (SIGINT to the whole process group) while a pooled call opens its manager or
 its pool, or while the call runs, under fork, spawn and forkserver: the interrupt reaches the caller,
 every helper process ends, and the process ends with the interrupt's own traceback and nothing else on
-stderr, neither a helper's traceback nor a word of an abandoned helper."""
+stderr, neither a helper's traceback nor a word of an abandoned helper. One that lands in a finaliser of
+the call, which drops it, ends the call all the same; a caller's own handler and SIG_IGN are obeyed."""
 import os
 import signal
 import subprocess
@@ -9,6 +10,7 @@ import sys
 
 import pytest
 
+import ctrl_c_caller
 import pool_seams
 
 CALLER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "pool_caller.py")
@@ -148,3 +150,39 @@ def test_interrupts_during_a_pools_teardown(tmp_path, method, call, moments, cha
             os.killpg(caller.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
+
+
+@pytest.mark.parametrize("method, data, place, handler, ended", [
+    # a Ctrl-C in the finaliser that releases a manager's proxy, which prints it as "Exception ignored" and
+    # drops it: the call ends with it all the same, over the workers' error where there is one
+    ("fork", "numeric", "decref", "default", "KeyboardInterrupt"),
+    ("fork", "failing", "decref", "default", "KeyboardInterrupt>TypeError"),
+    ("spawn", "numeric", "decref", "default", "KeyboardInterrupt"),
+    ("forkserver", "numeric", "decref", "default", "KeyboardInterrupt"),
+    # one that nothing drops is raised once
+    ("fork", "numeric", "code", "default", "KeyboardInterrupt"),
+    ("spawn", "failing", "code", "default", "KeyboardInterrupt"),
+    # a caller's own handler is in place during the call and called where the signal lands, and SIG_IGN
+    # ignores it: the call ends as without a Ctrl-C
+    ("fork", "failing", "decref", "own", "TypeError"),
+    ("spawn", "numeric", "decref", "ignored", "returned"),
+    # in a thread other than the main one the handler stays as it is
+    ("fork", "numeric", "thread", "default", "returned"),
+])
+def test_a_ctrl_c_a_finaliser_drops(method, data, place, handler, ended):
+    code, printed, err = ctrl_c_caller.called("pool", method, data, place, handler)
+    interrupted = ended.startswith("KeyboardInterrupt")
+    # the signal was sent in the call, where the case places it
+    assert printed.get("sent") == ("0" if place == "thread" else "1"), err
+    if handler != "default" or place == "thread":
+        assert printed["seen"] == handler, err
+    assert printed["ended"] == ended, err
+    assert printed["handler"] == ("1" if handler == "own" else "0"), err
+    # the handler in place before the call is in place after it
+    assert printed["in"] == handler, err
+    # the interrupt ends the script; an interrupt printed as dropped is never left at that
+    assert code == (-signal.SIGINT if interrupted else 0), err
+    if interrupted:
+        assert err.splitlines()[-1] == "KeyboardInterrupt", err
+    else:
+        assert "Exception ignored" not in err, err
