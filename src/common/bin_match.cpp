@@ -17,7 +17,7 @@ BoundType bound_type_of(py::handle series) {
     const DtypeKind kind = dtype_kind(dtype);
     if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return BoundType::Float64;
     if (kind.in("iub")) return BoundType::Int;
-    if (kind.letter == 'O' && holds_integer_objects(series)) return BoundType::Int;
+    if (kind.letter == 'O') return holds_integer_objects(series) ? BoundType::Int : BoundType::Objects;
     if (kind.letter == 'f' && py::int_(dtype.attr("itemsize")).cast<int>() == 4) return BoundType::Float32;
     return BoundType::Float64;
 }
@@ -30,6 +30,7 @@ std::optional<Column> mixed_column(py::handle series, std::string_view what) {
     std::optional<ObjectNumbers> read = object_numbers(series, what);
     if (!read) return std::nullopt;
     Column c;
+    c.type = BoundType::Objects;
     c.real = std::move(read->real);
     if (read->whole_rows == 0) return c;  // floats alone, read in the same pass
     c.whole = std::move(read->whole);
@@ -115,6 +116,7 @@ ColumnExtremes free_extremes(const Column& column, const core::SpecialValues& sp
 ColumnExtremes mixed_extremes(const core::ColumnScan<double>& real, const core::ColumnScan<std::int64_t>& whole,
                               std::size_t whole_rows) {
     ColumnExtremes e;
+    e.type = BoundType::Objects;
     e.missing = real.missing - whole_rows;
     e.found = real.free.found || whole.free.found;
     e.min = real.free.min;
@@ -175,6 +177,7 @@ int compare_with_bound(const ColumnExtremes& e, bool greatest, double bound, std
         return core::compare_exact(v, bound);
     }
     const double v = greatest ? e.max : e.min;
+    if (whole && e.type == BoundType::Objects) return -core::compare_exact(*whole, v);
     const double b = comparable(bound, e.type);
     return v < b ? -1 : (v > b ? 1 : 0);
 }
@@ -469,7 +472,7 @@ core::BinMatcher<double> matcher_of(const MemberMap& map, const std::vector<std:
     for (auto [iv, code] : m.intervals) {
         iv.first = comparable(iv.first, type);
         iv.second = comparable(iv.second, type);
-        if (auto r = core::double_range(iv, ascending, code)) ranges.push_back(*r);
+        if (auto r = core::double_range(iv, ascending, code, type == BoundType::Objects)) ranges.push_back(*r);
     }
     return core::BinMatcher<double>(specials, m.missing_code, ranges);
 }

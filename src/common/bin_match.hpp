@@ -26,8 +26,11 @@ namespace quorvex::matching {
 
 // How a column compares with bounds and how its extremes are written into a
 // widened label: integer columns exactly, float32 columns in float32 (as
-// numpy compares them), other columns as float64.
-enum class BoundType { Int, Float32, Float64 };
+// numpy compares them), other columns as float64. Objects: floats held as
+// Python objects (beside ints or alone), written as float64 but compared
+// with a bound written as a whole number exactly, as Python compares a float
+// with an int.
+enum class BoundType { Int, Float32, Float64, Objects };
 BoundType bound_type_of(py::handle series);
 
 // A column's numbers as matching reads them: integer columns (numpy and
@@ -36,7 +39,8 @@ BoundType bound_type_of(py::handle series);
 // column of objects holding ints among its floats is read both ways, row by
 // row (object_numbers): its ints in `whole`, exactly, its floats in `real`
 // (NaN on the rows of ints), and `not_whole` flags the rows that hold no
-// int, so that each value compares with a label as Python compares it.
+// int, so that each value compares with a label as Python compares it; its
+// type, and that of a column of floats held as objects, is Objects.
 // Values that are not numbers are a TypeError naming `what`; a uint64 value,
 // or an int held as an object, beyond the int64 range a ValueError.
 struct Column {
