@@ -407,39 +407,35 @@ bool FewCounts::result(Tally<double>& out) const {
 
 MixedTally tally_mixed(const double* x, const std::int64_t* whole, const std::uint8_t* not_whole, const double* w,
                        std::size_t n) {
-    // The rows as doubles, the whole numbers that doubles hold among them;
-    // those no double holds are taken out, with their weights.
-    std::vector<double> as_doubles(x, x + n), held;
+    // The whole numbers that doubles are, counted with the doubles; those
+    // no double is are taken out, with their weights.
+    std::vector<double> held;
     std::vector<std::int64_t> apart;
     std::vector<double> apart_w;
-    std::vector<std::uint8_t> out_row;
     for (std::size_t i = 0; i < n; ++i) {
         if (not_whole[i]) continue;
-        const auto d = static_cast<double>(whole[i]);
-        if (compare_exact(whole[i], d) == 0) {
-            as_doubles[i] = d;
-            held.push_back(d);
+        if (compare_exact(whole[i], x[i]) == 0) {
+            held.push_back(x[i]);
             continue;
         }
-        if (out_row.empty()) out_row.assign(n, 0);
-        out_row[i] = 1;
         apart.push_back(whole[i]);
         apart_w.push_back(w ? w[i] : 1.0);
     }
-    std::vector<double> kept_w;
-    if (!out_row.empty()) {
-        std::size_t m = 0;
+    std::vector<double> kept, kept_w;
+    if (!apart.empty()) {
+        kept.reserve(n - apart.size());
         if (w) kept_w.reserve(n - apart.size());
         for (std::size_t i = 0; i < n; ++i) {
-            if (out_row[i]) continue;
-            as_doubles[m++] = as_doubles[i];
+            if (!not_whole[i] && compare_exact(whole[i], x[i]) != 0) continue;
+            kept.push_back(x[i]);
             if (w) kept_w.push_back(w[i]);
         }
-        as_doubles.resize(m);
+        x = kept.data();
+        n = kept.size();
         if (w) w = kept_w.data();
     }
     MixedTally out;
-    Tally<double> doubles = tally(as_doubles.data(), w, as_doubles.size());
+    Tally<double> doubles = tally(x, w, n);
     const Tally<double> held_values = tally(held.data(), nullptr, held.size());
     const Tally<std::int64_t> others = tally(apart.data(), w ? apart_w.data() : nullptr, apart.size());
 

@@ -54,11 +54,12 @@ class FewCounts {
 // The tally of a column of whole numbers and doubles side by side (ints held
 // as Python objects among floats), grouped and ordered as Python compares
 // them. Row i holds the whole number whole[i] where not_whole[i] is 0, else
-// the double x[i] (NaN: missing). A whole number and a double of equal value
-// form one group, shown by the whole number. A whole number that a double
-// holds exactly is counted with the doubles, in row order, so that each
-// group's sum is the one the same values given as doubles get; one that no
-// double holds (beyond 2**53) equals no double and forms a group of its own.
+// the double x[i] (NaN: missing); x[i] of a whole number's row is the double
+// nearest it. A whole number and a double of equal value form one group,
+// shown by the whole number. A whole number that its double is exactly is
+// counted with the doubles, in row order, so that each group's sum is the
+// one the same values given as doubles get; one that no double is (beyond
+// 2**53) equals no double and forms a group of its own.
 struct MixedTally {
     Tally<double> groups;              // each group's value as a double (a whole number's nearest)
     std::vector<std::int64_t> whole;   // each group's whole number, where shown_whole
