@@ -6,6 +6,8 @@ environment (ours and the peers', whatever their pandas) reads the same rows.
   1,000,000 rows x 20 variables: skewed amounts with about as many distinct values as
   rows, integers with few distinct values, missing values, the special value -999, a
   U-shaped variable and a few categorical variables.
+- obj1m: one seeded column of 1,000,000 normal values rounded to one decimal; the "objects" task
+  holds it as objects with its whole numbers as Python ints, beside its float64 twin.
 - cont1m: a seeded table of 1,000,000 rows x 20 continuous variables, only equal-frequency
   and optimal binning are run on it (TASKS_OF): lognormal, t(4), exponential, uniform, normal rounded
   to 2 places and a two-component normal mix, each with 5 % of its values missing at
@@ -21,9 +23,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 STORE = os.path.join(HERE, ".data")
 SPECIAL = -999.0
 TARGET = "BAD"
-SETS = {"hmeq": None, "syn100k": (100_000, 40), "syn1m": (1_000_000, 20), "cont1m": (1_000_000, 20)}
+SETS = {"hmeq": None, "syn100k": (100_000, 40), "syn1m": (1_000_000, 20), "cont1m": (1_000_000, 20),
+        "obj1m": (1_000_000, 1)}
 # The tasks a data set is benched on, where not all of them.
-TASKS_OF = {"cont1m": ("freq", "freq_mp", "opt")}
+TASKS_OF = {"cont1m": ("freq", "freq_mp", "opt"), "obj1m": ("objects",)}
 CATEGORIES = {
     "job": ["Office", "ProfExe", "Other", "Mgr", "Self", "Sales"],
     "region": [f"R{k:02d}" for k in range(12)],
@@ -95,6 +98,15 @@ def _continuous(rows, variables, seed):
     return cols, y
 
 
+def _one_decimal(rows, variables, seed):
+    """One normal column rounded to one decimal (a tenth of its values whole numbers), and a target that
+    rises with it: the task turns the whole numbers into Python ints held as objects."""
+    rng = np.random.default_rng(seed)
+    v = np.round(rng.normal(50.0, 20.0, rows), 1)
+    y = (rng.random(rows) < 1.0 / (1.0 + np.exp(-(v - 50.0) / 20.0))).astype(np.int64)
+    return {"v": v}, y
+
+
 def _hmeq():
     frame = pd.read_csv(os.path.join(HERE, "..", "examples", "data", "hmeq.csv"))
     cols = {}
@@ -127,7 +139,7 @@ def make(name):
     for old in os.listdir(STORE):
         if old.startswith(name + "-"):
             os.remove(os.path.join(STORE, old))
-    make_set = _continuous if name == "cont1m" else _synthetic
+    make_set = {"cont1m": _continuous, "obj1m": _one_decimal}.get(name, _synthetic)
     cols, y = _hmeq() if SETS[name] is None else make_set(*SETS[name], seed=list(SETS).index(name) + 20)
     tmp = target + ".tmp.npz"
     np.savez(tmp, __y=y, __order=np.array(list(cols), dtype="U64"), **cols)

@@ -140,11 +140,39 @@ def _ours_bins_call(task, X, y, numeric, categorical):
     return lambda: Bins.OptBin(X, y, mono=mono, **common)
 
 
+def _objects_task(task, X, y, numeric):
+    """freq_cut, auto_round_one, cut_by_bins, get_bins_stats, FreqBin and OptBin in turn on one column:
+    its whole numbers as Python ints among its floats, held as objects ("objects"), or the same values
+    as float64 ("objects_f64")."""
+    import pandas as pd
+    from quorvex import Bins, Cutter
+
+    v = X[numeric[0]]
+    if task == "objects":
+        v = pd.Series([int(x) if x == int(x) else x for x in v.tolist()], dtype=object, name=v.name)
+    frame, name = v.to_frame(), v.name
+    bins = Cutter.freq_cut(v, FREQ_BINS, SHARE_MIN)
+
+    def call():
+        return [Cutter.freq_cut(v, FREQ_BINS, SHARE_MIN), Cutter.auto_round_one(v), Cutter.cut_by_bins(v, bins)[2],
+                Bins.get_bins_stats(frame, y, {name: bins})[name], Bins.FreqBin(frame, y)[name],
+                Bins.OptBin(frame, y)[name]]
+
+    def finish(out):
+        cut, rounded, widened, stats, freq, opt = out
+        return {"fingerprint": _digest([cut, rounded.value_counts().sort_index().to_dict(), widened,
+                                        stats.to_numpy().tolist(), freq, opt])}
+
+    return call, finish
+
+
 def ours(task, X, y, numeric, categorical):
     from quorvex import Bins
 
     if task.startswith("score"):
         return _score_task("quorvex", task)
+    if task.startswith("objects"):
+        return _objects_task(task, X, y, numeric)
     np.random.seed(0)
     if task in ("freq", "freq_mp"):
         Xn = X[numeric]

@@ -12,7 +12,8 @@ speed ratio more than 25 % below the stored one, fails the bench (BENCH_ACCEPT=1
 the new ones). BENCH_DATA and BENCH_TASKS (comma lists) run a part.
 
 `compare.py --quick` runs the quick set: quorvex against pandas on the 1,000,000-row
-tables (QUICK), with the same fingerprints and speed ratios, in about two minutes. Run
+tables (QUICK), and a column of ints among floats held as objects against its float64
+twin, with the same fingerprints and speed ratios, in about two minutes. Run
 it on a machine with nothing else running: the ratios are of wall times.
 """
 import argparse
@@ -96,16 +97,23 @@ TASKS = {
         ("pandas cut + map + fillna + sum", "pandas", "score"),
         ("quorvex get_row_score, 10,000 records", "quorvex", "score_row", ("score", 1)),
     ]),
+    "objects": ("whole numbers as Python ints among floats, held as objects (1,000,000 rows, one decimal): "
+                "freq_cut, auto_round_one, cut_by_bins, get_bins_stats, FreqBin, OptBin", [
+        ("quorvex, the column held as objects", "quorvex", "objects", ("objects", 1)),
+        ("quorvex, the same values as float64", "quorvex", "objects_f64", ("objects", 1)),
+    ]),
     "mono": ("monotonicity suggestion", [
         ("quorvex MonoSuggest", "quorvex", "mono", ("opt", 1)),
         ("quorvex MonoSuggest_mp, 4 workers", "quorvex", "mono_mp", ("mono", 0)),
     ]),
 }
 SAME_AS = {"freq_mp": "freq", "opt_mp": "opt", "woe_mp": "woe", "mono_mp": "mono"}  # must equal one process
-ONLY_ON = {"score": ["syn1m"]}  # tasks whose data are their own, run once
+ONLY_ON = {"score": ["syn1m"], "objects": ["obj1m"]}  # tasks whose data are their own, run once
 # The quick set: the tasks quorvex shares with pandas, on the 1,000,000-row tables, quorvex's rows whose
 # reference is pandas's and pandas's rows only.
-QUICK_DATA, QUICK_TASKS = ("cont1m", "syn1m"), ("freq", "opt", "stats", "woe", "score")
+QUICK_DATA, QUICK_TASKS = ("cont1m", "syn1m", "obj1m"), ("freq", "opt", "stats", "woe", "score", "objects")
+# Tasks whose quorvex rows are measured against the task's own float64 row, in the quick set too.
+OWN_REFERENCE = ("objects",)
 FALL = 0.25  # a speed ratio this much below the stored one fails the bench
 # Speed ratios quorvex is to reach against pandas on the continuous table; shown, never failing.
 TARGETS = {"cont1m/freq": 2.5, "cont1m/opt_Lsign": 1.0}
@@ -211,7 +219,8 @@ def entry(ref):
 def in_quick_set(row):
     """pandas's rows, and quorvex's rows measured against one of them."""
     label, tool, what, *ref = row
-    return tool == "pandas" or (tool == "quorvex" and bool(ref) and entry(ref[0])[1] == "pandas")
+    return tool == "pandas" or (tool == "quorvex" and bool(ref) and
+                                (entry(ref[0])[1] == "pandas" or ref[0][0] in OWN_REFERENCE))
 
 
 def run_task(data, task, cap, rows_by, quick=False):

@@ -39,6 +39,8 @@ CASES = [
     ([np.int64(2**62 + 1), 1.5, float(2**62)], "object", "{4611686018427387905}"),
     ([np.uint64(2**63 - 1), np.float32(0.5), True], "object", "{9223372036854775807, 1}"),
     ([0.1, 0.30000000000000004, 5.0], "object", "{0.1}"),  # floats alone
+    ([2.0**53, 2**53 + 1, 2**53 + 3], "object", "{9007199254740993}"),  # floats beside ints past 2**53
+    ([2**53, 2.0**53, None, 5], "object", "{9007199254740992, None}"),
 ]
 IDS = [f"{dtype} {label if len(label) < 40 else label[:12] + '...'}" for _, dtype, label in CASES]
 

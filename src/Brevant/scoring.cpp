@@ -244,7 +244,7 @@ Rows numeric_rows(const VarTable& t, py::handle column, const std::optional<matc
     if (whole) {
         const core::BinMatcher matcher = matching::whole_matcher_of(map, rows, ascending, true);
         std::optional<core::BinMatcher<double>> real;
-        if (whole->mixed()) real.emplace(matching::matcher_of(map, rows, ascending, matching::BoundType::Float64, true));
+        if (whole->mixed()) real.emplace(matching::matcher_of(map, rows, ascending, whole->type, true));
         code.resize(whole->size());
         py::gil_scoped_release release;
         matching::assign_codes(*whole, real ? &*real : nullptr, &matcher, code.data());
@@ -422,7 +422,9 @@ double record_number(py::handle name, py::handle value) {
 // How a widened bound is written for a record's value: as a column of that
 // one value would write it.
 matching::BoundType record_bound_type(py::handle value) {
-    if (PyFloat_Check(value.ptr())) return matching::BoundType::Float64;
+    // A float compared with a bound written as a whole number exactly, as
+    // Python compares it (and as a column of objects holding it is).
+    if (PyFloat_Check(value.ptr())) return matching::BoundType::Objects;
     if (PyLong_Check(value.ptr())) {
         int overflow = 0;
         PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);  // numpy keeps ints beyond int64 as objects
@@ -608,7 +610,9 @@ struct RecordVar {
         }
         matching::MemberMap map = matching::MemberMap::from_bins(t.cells);
         v.ascending = matching::order_members(map);
-        v.matcher.emplace(matching::matcher_of(map, first, v.ascending, matching::BoundType::Float64));
+        // Floats, and whole numbers below 2**53, compared with the bounds as
+        // Python compares them.
+        v.matcher.emplace(matching::matcher_of(map, first, v.ascending, matching::BoundType::Objects));
         v.specials = map.specials();
         // The outer intervals that widening moves, as it finds them.
         if (const std::optional<core::OuterIntervals> outer = matching::outer_members(map, v.ascending)) {

@@ -6,6 +6,7 @@
 
 #include "Cutter/graph.hpp"
 #include "Cutter/precision.hpp"
+#include "common/counts.hpp"
 #include "common/labels.hpp"
 #include "common/originals.hpp"
 #include "core/cutgraph.hpp"
@@ -68,14 +69,25 @@ bool counted_shares(const py::object& data, const py::object& spec_value, bool a
     }
     py::object pd = pandas();
     py::object index_values;
-    if (c.integers) {
+    if (c.mixed) {
+        // Ints among floats held as objects: each value as the object it is.
+        core::MixedTally t;
+        for (std::size_t k = 0; k < m; ++k) {
+            const std::size_t from = ascending ? k : m - 1 - k;
+            t.groups.values.push_back(c.values[from]);
+            t.whole.push_back(c.whole[from]);
+            t.shown_whole.push_back(c.shown_whole[from]);
+        }
+        index_values = mixed_values(t, false);
+    } else if (c.integers) {
         py::array_t<std::int64_t> whole(static_cast<py::ssize_t>(m));
         for (std::size_t k = 0; k < m; ++k) whole.mutable_data()[k] = c.whole[ascending ? k : m - 1 - k];
         index_values = whole;
     } else {
         index_values = py::array_t<double>(static_cast<py::ssize_t>(m), out.values.data());
     }
-    py::object index = pd.attr("Index")(index_values, "name"_a = data.attr("name"));
+    py::object index = pd.attr("Index")(index_values, "name"_a = data.attr("name"),
+                                        "dtype"_a = c.mixed ? py::object(py::str("object")) : py::none());
     out.distr = pd.attr("Series")(py::array_t<double>(static_cast<py::ssize_t>(m), out.shares.data()),
                                   "index"_a = index);
     // The labels given, then "{None}" when missing values are left that no

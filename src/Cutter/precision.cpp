@@ -4,6 +4,7 @@
 #include "Cutter/precision.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -47,31 +48,88 @@ std::optional<py::object> whole_numbers(const py::object& data) {
     return data.attr("astype")(nullable ? "Int64" : "int64");
 }
 
-// A column of objects holding ints among floats, rounded at units or finer:
-// its ints stay the whole numbers they are (Python's ints; bools as 0 and 1),
-// compared and written exactly, its other rows take their `rounded` values.
-// nullopt for a column of any other kind.
-std::optional<py::object> ints_among_floats(const py::object& data, const double* rounded, std::size_t n) {
-    if (dtype_kind(data.attr("dtype")).letter != 'O') return std::nullopt;
-    std::optional<ObjectNumbers> read;
-    try {
-        read = object_numbers(data, "data");
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_ValueError)) throw;
-        return std::nullopt;  // an int beyond int64: rounded as the floats, refused by the callers that bin
+// Python floats of rounded values, one object per distinct value while
+// there are few of them (as rounding leaves them), shared by their rows.
+class FloatObjects {
+  public:
+    FloatObjects() : keys_(kSlots), objects_(kSlots, nullptr) {}
+    ~FloatObjects() {
+        for (PyObject* o : objects_) Py_XDECREF(o);
     }
-    if (!read || read->whole_rows == 0 || static_cast<std::size_t>(read->real.size()) != n) return std::nullopt;
-    py::array cells = numpy().attr("empty")(n, "dtype"_a = "object");
+    FloatObjects(const FloatObjects&) = delete;
+    FloatObjects& operator=(const FloatObjects&) = delete;
+
+    // A new reference to a float of value v (its bits: -0.0 is not 0.0).
+    PyObject* get(double v) {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        std::size_t at = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> (64 - kBits));
+        for (std::size_t probe = 0; probe < kProbes; ++probe, at = (at + 1) & (kSlots - 1)) {
+            PyObject* o = objects_[at];
+            if (!o) {
+                if (used_ >= kSlots / 2) break;
+                o = PyFloat_FromDouble(v);
+                if (!o) throw py::error_already_set();
+                objects_[at] = o;
+                keys_[at] = bits;
+                ++used_;
+            } else if (keys_[at] != bits) {
+                continue;
+            }
+            Py_INCREF(o);
+            return o;
+        }
+        PyObject* o = PyFloat_FromDouble(v);
+        if (!o) throw py::error_already_set();
+        return o;
+    }
+
+  private:
+    static constexpr int kBits = 13;
+    static constexpr std::size_t kSlots = std::size_t{1} << kBits, kProbes = 16;
+    std::vector<std::uint64_t> keys_;
+    std::vector<PyObject*> objects_;
+    std::size_t used_ = 0;
+};
+
+// A column of objects holding ints among floats (`read` from it), rounded at
+// units or finer: its ints stay the whole numbers they are (Python's ints;
+// bools as 0 and 1), compared and written exactly, its other rows take their
+// `rounded` values as floats (a missing value NaN).
+py::object ints_among_floats(const py::object& data, const ObjectNumbers& read, const double* rounded,
+                             std::size_t n) {
+    py::array given = data.attr("to_numpy")("dtype"_a = "object");
+    auto* const* cell = static_cast<PyObject* const*>(given.data());
+    // Made empty (no None put in every cell first): each cell is set below.
+    py::array cells(py::dtype("object"), static_cast<py::ssize_t>(n));
     auto** slot = static_cast<PyObject**>(cells.mutable_data());
-    const std::int64_t* whole = read->whole.data();
+    const std::int64_t* whole = read.whole.data();
+    FloatObjects floats;
     for (std::size_t i = 0; i < n; ++i) {
-        PyObject* v = !read->not_whole[i] ? PyLong_FromLongLong(whole[i]) : PyFloat_FromDouble(rounded[i]);
+        PyObject* v;
+        if (!read.not_whole[i]) {
+            v = PyLong_CheckExact(cell[i]) ? Py_NewRef(cell[i]) : PyLong_FromLongLong(whole[i]);
+        } else {
+            v = floats.get(rounded[i]);
+        }
         if (!v) throw py::error_already_set();
         Py_XDECREF(slot[i]);
         slot[i] = v;
     }
     return pandas().attr("Series")(cells, "index"_a = data.attr("index"), "name"_a = data.attr("name"),
                                    "dtype"_a = "object", "copy"_a = false);
+}
+
+// A column of numbers held as objects, read once (object_numbers): nullopt
+// for a column of any other kind, and for one holding an int beyond int64,
+// which is rounded as the floats and refused by the callers that bin.
+std::optional<ObjectNumbers> numbers_held_as_objects(const py::object& data) {
+    if (!is_series(data) || !numpy_kind_in(data.attr("dtype"), "O")) return std::nullopt;
+    try {
+        return object_numbers(data, "data");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+        return std::nullopt;
+    }
 }
 
 // Whether every value has more than `places` decimal places: a value with
@@ -255,8 +313,12 @@ ColumnSearch search_precision(const py::object& data, const double* x, std::size
 
 py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int, std::string_view what) {
     py::object name = data.attr("name");
-    // A column that holds no numbers fails as rounding it would, with the note.
-    ArrayF64 values = noted([&] { return as_f64(data, "data"); }, [&] { return rounding_note(data); });
+    // Numbers held as objects are read once, their ints exactly beside their
+    // floats. A column that holds no numbers fails as rounding it would, with
+    // the note.
+    const std::optional<ObjectNumbers> objects = numbers_held_as_objects(data);
+    ArrayF64 values = objects ? objects->real
+                              : noted([&] { return as_f64(data, "data"); }, [&] { return rounding_note(data); });
     const auto n = static_cast<std::size_t>(values.size());
     const double* x = values.data();
     core::SpecialValues special = labels::merged_specials(spec_value, what);
@@ -275,8 +337,7 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
                 py::gil_scoped_release nogil;
                 round_ordinary_rows(core::RoundAt(p), x, is_special, o, n);
             }
-            if (p >= 0)
-                if (std::optional<py::object> kept = ints_among_floats(data, o, n)) return *kept;
+            if (p >= 0 && objects && objects->whole_rows > 0) return ints_among_floats(data, *objects, o, n);
             return pd.attr("Series")(out, "index"_a = data.attr("index"), "name"_a = name, "copy"_a = false);
         },
         [&] { return rounding_note(data); });
@@ -360,16 +421,96 @@ py::tuple round_and_tally(py::object data, py::object spec_value) {
                           py::float_(all.missing_sum));
 }
 
+namespace {
+
+// rounded_counts of a column of ints among floats held as objects (`read`
+// from it) whose ints are not all doubles: the floats rounded as
+// auto_round_one rounds them, the ints as they are, counted as Python
+// compares them (tally_mixed).
+bool rounded_mixed_counts(const py::object& data, const ObjectNumbers& read, const core::SpecialValues& special,
+                          RoundedCounts& out) {
+    const auto n = static_cast<std::size_t>(read.real.size());
+    ColumnSearch search = search_precision(data, read.real.data(), n, special, false, false);
+    if (!search.any_ordinary) return false;
+    out.mixed = true;
+    out.rows = n;
+    noted(
+        [&] {
+            py::gil_scoped_release nogil;
+            const std::vector<char>& is_special = search.is_special;
+            // The special rows (missing ones among them) count as missing
+            // here: only the ordinary values are wanted.
+            std::vector<double> rounded(n);
+            std::vector<std::uint8_t> not_whole(read.not_whole);
+            const double* real = read.real.data();
+            round_ordinary_rows(core::RoundAt(search.settled.places), real, is_special, rounded.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                out.any_missing = out.any_missing || (not_whole[i] && std::isnan(real[i]));
+                if (!is_special[i]) continue;
+                rounded[i] = std::numeric_limits<double>::quiet_NaN();
+                not_whole[i] = 1;
+            }
+            core::MixedTally t = core::tally_mixed(rounded.data(), read.whole.data(), not_whole.data(), nullptr, n);
+            // An ordinary value rounded onto a special one is left out with
+            // the special rows.
+            const bool numbers = !special.numbers.empty();
+            for (std::size_t k = 0; k < t.groups.values.size(); ++k) {
+                if (numbers && core::special_takes(special, t.groups.values[k])) continue;
+                out.values.push_back(t.groups.values[k]);
+                out.counts.push_back(t.groups.sums[k]);
+                out.whole.push_back(t.whole[k]);
+                out.shown_whole.push_back(t.shown_whole[k]);
+            }
+        },
+        [&] { return rounding_note(data); });
+    return true;
+}
+
+// The values of `out` (ascending, of a column of ints among floats whose
+// ints are doubles) that an ordinary int of `read` shows: such a group is
+// written as the int.
+void show_ints(const ObjectNumbers& read, const std::vector<char>& is_special, RoundedCounts& out) {
+    std::vector<std::int64_t> ints;
+    const std::int64_t* whole = read.whole.data();
+    for (std::size_t i = 0; i < is_special.size(); ++i)
+        if (!read.not_whole[i] && !is_special[i]) ints.push_back(whole[i]);
+    const core::Tally<std::int64_t> found = core::tally(ints.data(), nullptr, ints.size());
+    out.mixed = true;
+    out.whole.assign(out.values.size(), 0);
+    out.shown_whole.assign(out.values.size(), 0);
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < out.values.size(); ++k) {
+        while (j < found.values.size() && static_cast<double>(found.values[j]) < out.values[k]) ++j;
+        if (j == found.values.size() || static_cast<double>(found.values[j]) != out.values[k]) continue;
+        out.whole[k] = found.values[j];
+        out.shown_whole[k] = 1;
+    }
+}
+
+}  // namespace
+
 bool rounded_counts(const py::object& data, const py::object& spec_value, RoundedCounts& out) {
     if (!is_series(data)) return false;
     py::object dtype = data.attr("dtype");
-    const bool floats = is_native_dtype<double>(dtype);
-    if (!floats && !is_native_dtype<std::int64_t>(dtype)) return false;
+    bool floats = is_native_dtype<double>(dtype);
+    const bool objects = !floats && numpy_kind_in(dtype, "O");
+    if (!floats && !objects && !is_native_dtype<std::int64_t>(dtype)) return false;
     core::SpecialValues special = labels::merged_specials(spec_value);
     // A whole-number member beyond 2**53 is compared as the exact integer by
     // the general way.
     if (!core::members_are_doubles(special)) return false;
-    ArrayF64 values = as_f64(data, "data");
+    // Numbers held as objects, read once, are counted as the float column of
+    // their doubles; ints among the floats keep their values (the rounding
+    // leaves them as they are) and show the groups they fall in.
+    std::optional<ObjectNumbers> held;
+    if (objects) {
+        held = numbers_held_as_objects(data);
+        if (!held) return false;
+        floats = true;
+    }
+    const bool mixed = held && held->whole_rows > 0;
+    if (mixed && !held->ints_are_doubles) return rounded_mixed_counts(data, *held, special, out);
+    ArrayF64 values = held ? held->real : as_f64(data, "data");
     const auto n = static_cast<std::size_t>(values.size());
     const double* x = values.data();
     ColumnSearch search = search_precision(data, x, n, special, false, floats);
@@ -409,6 +550,7 @@ bool rounded_counts(const py::object& data, const py::object& spec_value, Rounde
                     out.counts.push_back(t.sums[k]);
                 }
                 for (std::size_t i = 0; i < n && !out.any_missing; ++i) out.any_missing = std::isnan(x[i]);
+                if (mixed) show_ints(*held, is_special, out);
             } else {
                 const std::int64_t* v = ints.data();
                 std::vector<std::int64_t> kept;

@@ -22,15 +22,19 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
 // counting the rounded column gives, less the values a special label takes.
 struct RoundedCounts {
     bool integers = false;              // an int64 column: its values as they are
+    bool mixed = false;                 // ints among floats held as objects
     std::vector<double> values;         // the distinct values (as doubles for ints)
-    std::vector<std::int64_t> whole;    // the same, for an int64 column
+    std::vector<std::int64_t> whole;    // the same, for an int64 column; a mixed one's ints
+    std::vector<std::uint8_t> shown_whole;  // a mixed column: whether each value is an int
     std::vector<double> counts;         // row counts
     bool any_missing = false;           // whether the column holds a missing value
     std::size_t rows = 0;               // rows of the column, special and missing ones too
 };
 
-// Fills `out` for a Series of numpy float64 or int64 values whose special
-// members compare as plain doubles, making the draws auto_round_one makes.
+// Fills `out` for a Series of numpy float64 or int64 values, or of numbers
+// held as objects (ints among floats kept as ints, as Python compares them),
+// whose special members compare as plain doubles, making the draws
+// auto_round_one makes.
 // False, with nothing drawn, for any other column and for one without an
 // ordinary value: the caller rounds and counts those the general way.
 bool rounded_counts(const py::object& data, const py::object& spec_value, RoundedCounts& out);

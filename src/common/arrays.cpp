@@ -421,7 +421,7 @@ std::optional<ObjectNumbers> object_numbers(py::handle values, std::string_view 
     const auto n = cells->size();
     auto* const* v = static_cast<PyObject* const*>(cells->data());
     const CellReader reader;
-    ObjectNumbers read{ArrayF64(n), ArrayI64(n), std::vector<std::uint8_t>(static_cast<std::size_t>(n), 1), 0};
+    ObjectNumbers read{ArrayF64(n), ArrayI64(n), std::vector<std::uint8_t>(static_cast<std::size_t>(n), 1), 0, true};
     double* real = read.real.mutable_data();
     std::int64_t* whole = read.whole.mutable_data();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -434,7 +434,8 @@ std::optional<ObjectNumbers> object_numbers(py::handle values, std::string_view 
             case Cell::Real: break;
             case Cell::Whole:
                 if (beyond) raise(PyExc_ValueError, msgf("3166", text(what), beyond));
-                real[i] = nan;
+                real[i] = static_cast<double>(whole[i]);
+                read.ints_are_doubles = read.ints_are_doubles && core::compare_exact(whole[i], real[i]) == 0;
                 read.not_whole[static_cast<std::size_t>(i)] = 0;
                 ++read.whole_rows;
                 break;

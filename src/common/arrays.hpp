@@ -104,16 +104,19 @@ std::optional<IntegerObjects> integer_objects(py::handle values);
 // 0 and 1) exactly, each float as its double. Read in one pass when every
 // value is an int, a float (Python's or numpy's) or missing (None, NaN,
 // pd.NA): per row, `not_whole` is 0 where it holds an int, whose value is
-// in `whole` (0 on other rows), and 1 elsewhere; `real` holds the floats,
-// NaN on the rows of ints and of missing values (with no int, whole_rows 0,
-// `real` is the column as float64). An int beyond the int64 range is a ValueError naming
-// `what`, as require_int64_range refuses an unsigned one. nullopt, nothing
-// converted, for any other column.
+// in `whole` (0 on other rows), and 1 elsewhere; `real` holds every row as
+// a double: its float, an int's nearest double (as float() gives it), NaN
+// where missing. `ints_are_doubles` tells whether every int is its double
+// exactly (none lies beyond 2**53 between two doubles), so that `real`
+// compares as the values do. An int beyond the int64 range is a ValueError
+// naming `what`, as require_int64_range refuses an unsigned one. nullopt,
+// nothing converted, for any other column.
 struct ObjectNumbers {
     ArrayF64 real{0};
     ArrayI64 whole{0};
     std::vector<std::uint8_t> not_whole;  // 1 on the rows that hold no int
-    std::size_t whole_rows = 0;  // rows that hold an int
+    std::size_t whole_rows = 0;           // rows that hold an int
+    bool ints_are_doubles = true;
 };
 std::optional<ObjectNumbers> object_numbers(py::handle values, std::string_view what);
 

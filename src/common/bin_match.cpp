@@ -17,7 +17,7 @@ BoundType bound_type_of(py::handle series) {
     const DtypeKind kind = dtype_kind(dtype);
     if (py::isinstance(dtype, pandas().attr("CategoricalDtype"))) return BoundType::Float64;
     if (kind.in("iub")) return BoundType::Int;
-    if (kind.letter == 'O' && holds_integer_objects(series)) return BoundType::Int;
+    if (kind.letter == 'O') return holds_integer_objects(series) ? BoundType::Int : BoundType::Objects;
     if (kind.letter == 'f' && py::int_(dtype.attr("itemsize")).cast<int>() == 4) return BoundType::Float32;
     return BoundType::Float64;
 }
@@ -30,11 +30,19 @@ std::optional<Column> mixed_column(py::handle series, std::string_view what) {
     std::optional<ObjectNumbers> read = object_numbers(series, what);
     if (!read) return std::nullopt;
     Column c;
+    c.type = BoundType::Objects;
     c.real = std::move(read->real);
     if (read->whole_rows == 0) return c;  // floats alone, read in the same pass
     c.whole = std::move(read->whole);
     c.not_whole = std::move(read->not_whole);
     c.whole_rows = read->whole_rows;
+    c.ints_in_real = read->ints_are_doubles;
+    if (!c.ints_in_real) {
+        // The ints are matched apart: the doubles' matcher takes their rows as missing.
+        double* real = c.real.mutable_data();
+        for (std::size_t i = 0; i < c.not_whole.size(); ++i)
+            if (!c.not_whole[i]) real[i] = std::numeric_limits<double>::quiet_NaN();
+    }
     return c;
 }
 
@@ -96,7 +104,7 @@ ColumnExtremes free_extremes(const Column& column, const core::SpecialValues& sp
         const core::ColumnScan<double> real = core::scan_column(column.real.data(), n, specials.numbers);
         const core::ColumnScan<std::int64_t> whole =
             core::scan_column(column.whole.data(), column.not_whole.data(), n, core::integer_members(specials));
-        return mixed_extremes(real, whole, column.whole_rows);
+        return mixed_extremes(real, whole, column.ints_in_real ? 0 : column.whole_rows);
     }
     ColumnExtremes e;
     e.type = column.type;
@@ -115,6 +123,7 @@ ColumnExtremes free_extremes(const Column& column, const core::SpecialValues& sp
 ColumnExtremes mixed_extremes(const core::ColumnScan<double>& real, const core::ColumnScan<std::int64_t>& whole,
                               std::size_t whole_rows) {
     ColumnExtremes e;
+    e.type = BoundType::Objects;
     e.missing = real.missing - whole_rows;
     e.found = real.free.found || whole.free.found;
     e.min = real.free.min;
@@ -133,7 +142,7 @@ ColumnExtremes mixed_extremes(const core::ColumnScan<double>& real, const core::
 void assign_codes(const Column& column, const core::BinMatcher<double>* real,
                   const core::BinMatcher<std::int64_t>* whole, std::int64_t* codes) {
     const std::size_t n = column.size();
-    if (!column.mixed()) {
+    if (!column.mixed() || column.ints_in_real) {
         if (column.type == BoundType::Int) whole->assign(column.whole.data(), column.missing_flags(), n, codes);
         else real->assign(column.real.data(), n, codes);
         return;
@@ -175,6 +184,7 @@ int compare_with_bound(const ColumnExtremes& e, bool greatest, double bound, std
         return core::compare_exact(v, bound);
     }
     const double v = greatest ? e.max : e.min;
+    if (whole && e.type == BoundType::Objects) return -core::compare_exact(*whole, v);
     const double b = comparable(bound, e.type);
     return v < b ? -1 : (v > b ? 1 : 0);
 }
@@ -469,7 +479,7 @@ core::BinMatcher<double> matcher_of(const MemberMap& map, const std::vector<std:
     for (auto [iv, code] : m.intervals) {
         iv.first = comparable(iv.first, type);
         iv.second = comparable(iv.second, type);
-        if (auto r = core::double_range(iv, ascending, code)) ranges.push_back(*r);
+        if (auto r = core::double_range(iv, ascending, code, type == BoundType::Objects)) ranges.push_back(*r);
     }
     return core::BinMatcher<double>(specials, m.missing_code, ranges);
 }
@@ -587,8 +597,9 @@ PreparedMatch::PreparedMatch(py::handle data, py::handle bins, std::string_view 
 
     // The outer intervals take the values beyond them, as widening them to
     // the values makes them do.
-    if (column_.type == BoundType::Int || column_.mixed())
+    if (column_.type == BoundType::Int || (column_.mixed() && !column_.ints_in_real))
         whole_.emplace(whole_matcher_of(map_, position_, ascending, true, none_position_));
+    if (column_.mixed()) whole_specials_ = core::integer_members(specials_);
     if (column_.type != BoundType::Int)
         real_.emplace(matcher_of(map_, position_, ascending, column_.type, true, none_position_));
 }
@@ -597,6 +608,16 @@ MatchedPiece PreparedMatch::rows(std::size_t from, std::size_t to, std::int64_t*
                                  const std::vector<double>* value_of_code, double* values) const {
     MatchedPiece piece;
     const std::size_t n = to - from;
+    if (column_.ints_in_real) {
+        // Every row by its double, exactly; the ints scanned for the extremes.
+        const core::RowsMatched<double> r =
+            real_->match_rows(column_.real.data() + from, nullptr, n, codes, value_of_code, values);
+        piece.gap = r.gap;
+        piece.real = r.scan;
+        piece.whole =
+            core::scan_column(column_.whole.data() + from, column_.not_whole.data() + from, n, whole_specials_);
+        return piece;
+    }
     if (column_.mixed()) {
         // The floats (the rows of ints NaN there), then the ints (the other
         // rows flagged missing there), each row keeping its own kind's result.
@@ -651,7 +672,7 @@ void PreparedMatch::finish(const std::vector<MatchedPiece>& pieces, const std::v
         core::settle_zero_extremes(r.scan, column_.real.data(), n);
         const core::RowsMatched<std::int64_t> w = core::merge_pieces(wholes, starts, n);
         gap = r.gap;
-        ext = mixed_extremes(r.scan, w.scan, column_.whole_rows);
+        ext = mixed_extremes(r.scan, w.scan, column_.ints_in_real ? 0 : column_.whole_rows);
     } else if (whole_) {
         std::vector<core::RowsMatched<std::int64_t>> parts;
         for (const MatchedPiece& p : pieces) parts.push_back({p.gap, p.whole});

@@ -26,8 +26,11 @@ namespace quorvex::matching {
 
 // How a column compares with bounds and how its extremes are written into a
 // widened label: integer columns exactly, float32 columns in float32 (as
-// numpy compares them), other columns as float64.
-enum class BoundType { Int, Float32, Float64 };
+// numpy compares them), other columns as float64. Objects: floats held as
+// Python objects (beside ints or alone), written as float64 but compared
+// with a bound written as a whole number exactly, as Python compares a float
+// with an int.
+enum class BoundType { Int, Float32, Float64, Objects };
 BoundType bound_type_of(py::handle series);
 
 // A column's numbers as matching reads them: integer columns (numpy and
@@ -36,7 +39,11 @@ BoundType bound_type_of(py::handle series);
 // column of objects holding ints among its floats is read both ways, row by
 // row (object_numbers): its ints in `whole`, exactly, its floats in `real`
 // (NaN on the rows of ints), and `not_whole` flags the rows that hold no
-// int, so that each value compares with a label as Python compares it.
+// int, so that each value compares with a label as Python compares it; its
+// type, and that of a column of floats held as objects, is Objects. Where
+// every int is its double exactly (ints_in_real), `real` holds the ints'
+// doubles too and matches every row alone, exactly: the ints are then read
+// only to tell which extremes are ints.
 // Values that are not numbers are a TypeError naming `what`; a uint64 value,
 // or an int held as an object, beyond the int64 range a ValueError.
 struct Column {
@@ -46,6 +53,7 @@ struct Column {
     std::vector<std::uint8_t> missing;    // integer columns holding missing values; empty otherwise
     std::vector<std::uint8_t> not_whole;  // columns of ints among floats; empty otherwise
     std::size_t whole_rows = 0;           // the rows of such a column that hold an int
+    bool ints_in_real = false;            // such a column whose ints `real` holds exactly
     std::size_t size() const;
     bool mixed() const { return !not_whole.empty(); }
     const std::uint8_t* missing_flags() const { return missing.empty() ? nullptr : missing.data(); }
@@ -75,8 +83,9 @@ ColumnExtremes free_extremes(const Column& column, const core::SpecialValues& sp
 
 // The extremes of a column of ints among floats from the scans of its two
 // kinds of rows: `real` over its floats (the rows of ints counted missing
-// there, `whole_rows` of them), `whole` over its ints. Of an int and a float
-// of equal value, the int is the extreme.
+// there, `whole_rows` of them: 0 where `real` holds the ints too), `whole`
+// over its ints. Of an int and a float of equal value, the int is the
+// extreme.
 ColumnExtremes mixed_extremes(const core::ColumnScan<double>& real, const core::ColumnScan<std::int64_t>& whole,
                               std::size_t whole_rows);
 
@@ -240,6 +249,7 @@ class PreparedMatch {
     Column column_;
     MemberMap map_;
     core::SpecialValues specials_;
+    std::vector<std::int64_t> whole_specials_;  // the special ints, for the ints of a mixed column
     std::vector<std::int64_t> position_;  // map bin -> position in bins_
     py::list listed_;
     std::int64_t none_position_ = 0;

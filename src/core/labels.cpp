@@ -204,6 +204,9 @@ std::optional<bool> label_direction(std::string_view label) {
     if (!is_interval_label(label)) return std::nullopt;
     Interval iv = read_interval(label);
     if (iv.first_whole && iv.second_whole) return *iv.second_whole > *iv.first_whole;
+    // A whole number beside a float, exactly: "[9007199254740992.0,9007199254740993)" ascends.
+    if (iv.first_whole && !std::isnan(iv.second)) return compare_exact(*iv.first_whole, iv.second) < 0;
+    if (iv.second_whole && !std::isnan(iv.first)) return compare_exact(*iv.second_whole, iv.first) > 0;
     return iv.second > iv.first;
 }
 

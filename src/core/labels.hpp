@@ -70,7 +70,8 @@ Interval read_interval(std::string_view label);
 
 // The direction one label shows: true when its second bound is greater than
 // its first (ascending), false otherwise (equal bounds count as descending),
-// nullopt for a label that is not an interval.
+// nullopt for a label that is not an interval. A bound written as a whole
+// number compares with the other exactly.
 std::optional<bool> label_direction(std::string_view label);
 
 // Reads one label by the whole grammar, white space around it allowed: an

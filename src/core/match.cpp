@@ -159,10 +159,33 @@ ColumnScan<std::int64_t> scan_column(const std::int64_t* x, const std::uint8_t* 
     return scan;
 }
 
-std::optional<RangeRule<double>> double_range(const Interval& iv, bool ascending, std::int64_t code) {
+namespace {
+
+// An end of a range over doubles at the whole number w: its double, and the
+// end closed or open so that it takes exactly the doubles on its side of w.
+// No double lies strictly between w and the double nearest it, so a low end
+// (x >= w, x > w) above its double takes the doubles above that double, one
+// below it the doubles from it on; a high end the other way round.
+void exact_end(double& value, bool& closed, std::int64_t w, bool low) {
+    value = static_cast<double>(w);
+    const int c = compare_exact(w, value);
+    if (c != 0) closed = low ? c < 0 : c > 0;
+}
+
+}  // namespace
+
+std::optional<RangeRule<double>> double_range(const Interval& iv, bool ascending, std::int64_t code,
+                                              bool exact_whole) {
     if (std::isnan(iv.first) || std::isnan(iv.second)) return std::nullopt;
-    if (ascending) return RangeRule<double>{iv.first, iv.first_closed, iv.second, iv.second_closed, code};
-    return RangeRule<double>{iv.second, iv.second_closed, iv.first, iv.first_closed, code};
+    RangeRule<double> r = ascending ? RangeRule<double>{iv.first, iv.first_closed, iv.second, iv.second_closed, code}
+                                    : RangeRule<double>{iv.second, iv.second_closed, iv.first, iv.first_closed, code};
+    if (exact_whole) {
+        const std::optional<std::int64_t>& low = ascending ? iv.first_whole : iv.second_whole;
+        const std::optional<std::int64_t>& high = ascending ? iv.second_whole : iv.first_whole;
+        if (low) exact_end(r.low, r.low_closed, *low, true);
+        if (high) exact_end(r.high, r.high_closed, *high, false);
+    }
+    return r;
 }
 
 std::optional<RangeRule<std::int64_t>> integer_range(const Interval& iv, bool ascending, std::int64_t code) {

@@ -69,8 +69,14 @@ struct RangeRule {
 };
 
 // The range an interval label takes in a list of the given direction, over
-// doubles; nullopt when a bound is NaN (it takes no value).
-std::optional<RangeRule<double>> double_range(const Interval& iv, bool ascending, std::int64_t code);
+// doubles; nullopt when a bound is NaN (it takes no value). With
+// `exact_whole`, a bound written as a whole number takes the doubles that lie
+// on its side of that number exactly, as Python compares a float with an int
+// (x < 9007199254740993 holds for x = 2.0**53, which the bound's double
+// equals); otherwise every bound is its double, as numpy compares a float64
+// array with it.
+std::optional<RangeRule<double>> double_range(const Interval& iv, bool ascending, std::int64_t code,
+                                              bool exact_whole = false);
 
 // The same over whole numbers, as a closed range; a bound written as a whole
 // number is taken exactly, any other bound by its double (ceil/floor).

@@ -10,6 +10,8 @@
 #include <numeric>
 #include <type_traits>
 
+#include "core/numtext.hpp"
+
 namespace quorvex::core {
 
 std::uint64_t sort_key(double v) {
@@ -401,6 +403,68 @@ bool FewCounts::result(Tally<double>& out) const {
     out = counted_;
     groups_->sorted(out);
     return true;
+}
+
+MixedTally tally_mixed(const double* x, const std::int64_t* whole, const std::uint8_t* not_whole, const double* w,
+                       std::size_t n) {
+    // The whole numbers that doubles are, counted with the doubles; those
+    // no double is are taken out, with their weights.
+    std::vector<double> held;
+    std::vector<std::int64_t> apart;
+    std::vector<double> apart_w;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (not_whole[i]) continue;
+        if (compare_exact(whole[i], x[i]) == 0) {
+            held.push_back(x[i]);
+            continue;
+        }
+        apart.push_back(whole[i]);
+        apart_w.push_back(w ? w[i] : 1.0);
+    }
+    std::vector<double> kept, kept_w;
+    if (!apart.empty()) {
+        kept.reserve(n - apart.size());
+        if (w) kept_w.reserve(n - apart.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!not_whole[i] && compare_exact(whole[i], x[i]) != 0) continue;
+            kept.push_back(x[i]);
+            if (w) kept_w.push_back(w[i]);
+        }
+        x = kept.data();
+        n = kept.size();
+        if (w) w = kept_w.data();
+    }
+    MixedTally out;
+    Tally<double> doubles = tally(x, w, n);
+    const Tally<double> held_values = tally(held.data(), nullptr, held.size());
+    const Tally<std::int64_t> others = tally(apart.data(), w ? apart_w.data() : nullptr, apart.size());
+
+    // Both lists ascend: merged exactly (no whole number apart equals a double).
+    Tally<double>& g = out.groups;
+    g.has_missing = doubles.has_missing;
+    g.missing_sum = doubles.missing_sum;
+    g.total = doubles.total + others.total;
+    std::size_t a = 0, b = 0, h = 0;
+    while (a < doubles.values.size() || b < others.values.size()) {
+        const bool from_doubles =
+            b == others.values.size() ||
+            (a < doubles.values.size() && compare_exact(others.values[b], doubles.values[a]) > 0);
+        if (from_doubles) {
+            const double v = doubles.values[a];
+            while (h < held_values.values.size() && held_values.values[h] < v) ++h;
+            const bool shown = h < held_values.values.size() && held_values.values[h] == v;
+            g.values.push_back(v);
+            g.sums.push_back(doubles.sums[a++]);
+            out.whole.push_back(shown ? static_cast<std::int64_t>(v) : 0);
+            out.shown_whole.push_back(shown);
+        } else {
+            g.values.push_back(static_cast<double>(others.values[b]));
+            g.sums.push_back(others.sums[b]);
+            out.whole.push_back(others.values[b++]);
+            out.shown_whole.push_back(1);
+        }
+    }
+    return out;
 }
 
 Tally<double> tally(const double* x, const double* w, std::size_t n, TallyWay way) {

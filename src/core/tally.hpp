@@ -51,6 +51,23 @@ class FewCounts {
     std::unique_ptr<Groups> groups_;
 };
 
+// The tally of a column of whole numbers and doubles side by side (ints held
+// as Python objects among floats), grouped and ordered as Python compares
+// them. Row i holds the whole number whole[i] where not_whole[i] is 0, else
+// the double x[i] (NaN: missing); x[i] of a whole number's row is the double
+// nearest it. A whole number and a double of equal value form one group,
+// shown by the whole number. A whole number that its double is exactly is
+// counted with the doubles, in row order, so that each group's sum is the
+// one the same values given as doubles get; one that no double is (beyond
+// 2**53) equals no double and forms a group of its own.
+struct MixedTally {
+    Tally<double> groups;              // each group's value as a double (a whole number's nearest)
+    std::vector<std::int64_t> whole;   // each group's whole number, where shown_whole
+    std::vector<std::uint8_t> shown_whole;
+};
+MixedTally tally_mixed(const double* x, const std::int64_t* whole, const std::uint8_t* not_whole, const double* w,
+                       std::size_t n);
+
 // The two ways tally counts, each on its own (the same result as tally):
 // hashing, which suits a column of few distinct values, and sorting, which
 // suits one of many.

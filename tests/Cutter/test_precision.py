@@ -397,3 +397,28 @@ def test_huge_values_keep_their_value_while_the_others_are_rounded(trunc_int):
     rounded = got.iloc[:-2].to_numpy()
     assert not np.array_equal(rounded, values)  # the search went below three places
     np.testing.assert_array_equal(rounded, Cutter.auto_round_one(pd.Series(values), trunc_int=trunc_int))
+
+
+@pytest.mark.parametrize("values", [
+    [1, 2.5, 3, None, 4, 5.5, 6, 7, 0, 9] * 4,
+    [1, 2.25, np.nan, np.int64(4), 0, 7.125, pd.NA] * 6,
+    [2**53 + 1, 2.0**53, 3.5, None, 2**53 + 3] * 6,
+    [float(v) for v in range(3000)] + list(range(3000, 3100)) + [None] * 50,
+], ids=["None gap", "NaN, NA and numpy", "beyond 2**53", "many values"])
+def test_the_cut_of_ints_among_floats_counts_as_the_weighted_cut(values):
+    # Without weights freq_cut counts the column in one pass; with unit weights it rounds and counts
+    # through the Tool services: both see the same values, ints kept apart from nothing but their equals.
+    column = pd.Series(values, dtype=object, name="v")
+    np.random.seed(3)
+    plain = Cutter.freq_cut(column, 5, 0.05)
+    np.random.seed(3)
+    weighted = Cutter.freq_cut(column, 5, 0.05, weight=pd.Series(1.0, index=column.index))
+    assert plain == weighted
+    if max(abs(v) for v in values if not pd.isna(v)) < 2**53:  # floats hold every value: the float column's cuts
+        np.random.seed(3)
+        floats = Cutter.freq_cut(pd.Series([np.nan if pd.isna(v) else float(v) for v in values]), 5, 0.05)
+        assert [cut(b) for b in plain] == [cut(b) for b in floats]
+
+
+def cut(label):
+    return tuple(float(t) for t in label[1:-1].split(",")) if label[0] in "[(" else label

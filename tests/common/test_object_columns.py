@@ -5,6 +5,7 @@ int beyond int64 as it refuses the same value in an unsigned column."""
 import ast
 import contextlib
 import io
+import os
 
 import numpy as np
 import pandas as pd
@@ -40,9 +41,11 @@ MATCHES = [
     ([2**53 + 1, 2**53, 4.0, 9007199254740993], ["[0,9007199254740993)", f"[9007199254740993,{2**60}]"]),
     ([-BIG, -1e16, 0.5, np.int64(-BIG), True], ["{-10000000000000001}", "[-20000000000000000,0]", "(0,2]"]),
     ([2**63 - 1, 9.2e18, 0.0, np.uint64(2**63 - 1)], ["[0,9200000000000000000]", "{9223372036854775807}", "(9200000000000000000,9223372036854775807]"]),
+    ([2**53, float(2**53)], ["[0,9007199254740993)", "[9007199254740993,20000000000000000]"]),
+    ([float(2**53), -(2.0**53), 2.0**60], ["[-9007199254740993,9007199254740993)", f"[9007199254740993,{2**60 + 1})"]),
 ]
 MATCH_IDS = ["issue example beyond 2**53", "bounds between 2**53 and its neighbour", "negative, numpy and bool",
-             "int64 max"]
+             "int64 max", "a float below an int bound past 2**53", "floats inside int bounds past 2**53"]
 
 
 @pytest.fixture(params=range(len(MATCHES)), ids=MATCH_IDS)
@@ -211,3 +214,102 @@ def test_event_rates_per_value_keep_each_int_apart_from_the_floats_near_it():
                                        weight=pd.Series([1.0, 2.0, 1.0, 1.0, 1.0, np.nan]))
     assert table.index.tolist() == [2, 2.5, 10**16, BIG] and type(table.index[3]) is int
     assert table.iloc[:, 0].tolist() == [1.0, 1.0, 3.0, 1.0] and table.iloc[:, 1].tolist() == [0.0, 1.0, 1.0, 1.0]
+
+
+# ---------------------------------------------------------------- a gap among ints and floats
+
+def cut_points(bins):
+    """The intervals' bounds as numbers, the other labels as they are."""
+    return [tuple(float(t) for t in b[1:-1].split(",")) if b[0] in "[(" else b for b in bins]
+
+
+def as_objects(values, gap, numpy_ints):
+    whole = np.int64 if numpy_ints else int
+    return pd.Series([gap if v is None else (whole(v) if v == int(v) else v) for v in values], dtype=object,
+                     name="v")
+
+
+Y40 = pd.Series([0, 1, 0, 0, 1] * 8)
+GAP_BINNINGS = {
+    "_x1Bin": lambda x: Bins._x1Bin(x, Y40, distr_min=0.1).bins,
+    "_x1OptBin": lambda x: Bins._x1OptBin(x, Y40, distr_min=0.1),
+    "OptBin": lambda x: Bins.OptBin(x.to_frame(), Y40, default_distr_min=0.1)["v"],
+    "FreqBin": lambda x: Bins.FreqBin(x.to_frame(), Y40, freqBin_cnt=3)["v"],
+}
+# (last value, the labels of the column held as objects)
+GAP_CASES = [
+    (9, ["[0,4)", "[4,6)", "[6,9]", "{None}"]),
+    (-999, ["[-999,2.5)", "[2.5,5.5)", "[5.5,7]", "{None}"]),
+]
+
+
+@pytest.mark.parametrize("numpy_ints", [False, True], ids=["Python ints", "numpy ints"])
+@pytest.mark.parametrize("gap", [None, np.nan, pd.NA], ids=["None", "NaN", "NA"])
+@pytest.mark.parametrize("last, labels", GAP_CASES, ids=["last 9", "last -999"])
+@pytest.mark.parametrize("binning", GAP_BINNINGS)
+def test_a_gap_among_ints_and_floats_cuts_where_the_float_column_does(binning, last, labels, gap, numpy_ints):
+    values = [1, 2.5, 3, None, 4, 5.5, 6, 7, 0, last] * 4
+    held = quiet(GAP_BINNINGS[binning], as_objects(values, gap, numpy_ints))
+    floats = quiet(GAP_BINNINGS[binning], pd.Series(values, dtype="float64", name="v"))
+    assert cut_points(held) == cut_points(floats)
+    if binning != "FreqBin":
+        assert held == labels  # whole numbers written as ints
+
+
+def test_a_gap_among_ints_and_floats_cuts_in_processes_as_in_one():
+    x = as_objects([1, 2.5, 3, None, 4, 5.5, 6, 7, 0, 9] * 4, None, False)
+    bins = quiet(Bins.OptBin_mp, {"t": x.to_frame()}, {"t": Y40}, train_name="t", default_distr_min=0.1, cores=2)
+    assert bins["v"] == GAP_CASES[0][1]
+
+
+def test_real_years_held_as_objects_are_binned_as_their_float_column():
+    frame = pd.read_csv(os.path.join(os.path.dirname(__file__), "..", "..", "examples", "data", "hmeq.csv"))
+    years = frame["YOJ"]
+    held = pd.Series([None if v != v else (int(v) if v == int(v) else v) for v in years], dtype=object, name="YOJ")
+    got = quiet(Bins.OptBin, held.to_frame(), frame["BAD"])["YOJ"]
+    assert cut_points(got) == cut_points(quiet(Bins.OptBin, years.to_frame(), frame["BAD"])["YOJ"])
+
+
+@pytest.mark.parametrize("values", [
+    [1, 2.5, 3, None, 4, 0, 5.5],
+    [1, 2.5, 3, np.nan, 4, 0, 5.5],
+    [1, 2.5, 3, pd.NA, np.int64(4), 0, 5.5],
+    [2**53 + 1, 2.0**53, None, 5, 2**53 + 1, 2.0**53],
+], ids=["None", "NaN", "NA and numpy", "beyond 2**53"])
+def test_value_counts_of_ints_among_floats_ascend_with_the_missing_values_last(values):
+    column = pd.Series(values, dtype=object)
+    counts = Tool.value_counts_weight(column)[0]
+    present = sorted({v for v in values if not pd.isna(v)})
+    assert counts.index[:-1].tolist() == present and pd.isna(counts.index[-1])
+    table = Tool.value_counts_weight_y(column, pd.Series([1, 0] * 3 + [1] * (len(values) - 6)))
+    assert table.index[:-1].tolist() == present and pd.isna(table.index[-1])
+
+
+# ---------------------------------------------------------------- floats beside int bounds past 2**53
+
+TWO53 = 2**53
+STACKED = [float(TWO53)] * 10 + [TWO53 + 1] * 10 + [TWO53 + 3] * 10
+
+
+def test_bins_cut_from_floats_beside_ints_past_2_53_match_their_column():
+    column = pd.Series(STACKED, dtype=object, name="v")
+    bins = Cutter.freq_cut(column, 3, 0.05)
+    labels, changed, out = Cutter.cut_by_bins(column, bins)
+    assert not changed and out == bins
+    assert labels.tolist() == [reference_bin(v, bins) for v in STACKED]
+    stat = Bins.get_bins_stats(column.to_frame(), pd.Series([0, 1] * 15), {"v": bins})["v"]
+    assert dict(zip(stat["Bins"], stat["Quantity"])) == {b: labels.tolist().count(b) for b in bins}
+
+
+@pytest.mark.parametrize("bins, widened", [
+    (["[9007199254740992.0,9007199254740993]"], ["[9007199254740992.0,9007199254740995]"]),
+    (["[9007199254740993,9007199254740995]"], ["[9007199254740992.0,9007199254740995]"]),
+    (["[9007199254740995,9007199254740993]"], ["[9007199254740995,9007199254740992.0]"]),
+], ids=["float low bound", "int low bound", "descending"])
+def test_widening_past_floats_beside_ints_writes_bounds_that_hold_the_rows(bins, widened):
+    column = pd.Series(STACKED, dtype=object)
+    labels, changed, out = Cutter.cut_by_bins(column, bins)
+    assert changed and out == widened and set(labels) == set(widened)
+    # the written bounds hold every row as Python compares them, whichever way the list runs
+    first, second = (ast.literal_eval(t) for t in widened[0][1:-1].split(","))
+    assert all(min(first, second) <= v <= max(first, second) for v in STACKED)

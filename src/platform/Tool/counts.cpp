@@ -55,6 +55,15 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
         counts = pd.attr("Series")(sums, "index"_a = index);
         total = c.total;
     } else {
+        // Ints among floats held as objects, counted as Python compares them
+        // (an int beyond int64 refused as the unsigned ones above).
+        if (kind.letter == 'O') {
+            const std::optional<ObjectNumbers> read = object_numbers(s, "x");
+            if (read && read->whole_rows > 0) {
+                core::MixedTally t = tally_objects(*read, wp);
+                return tally_series(t, s.attr("name"));
+            }
+        }
         // Whole numbers held as objects beyond int64, as the unsigned ones above.
         require_int64_range(s, "x");
         py::object ws = pd.attr("Series")(w, "index"_a = s.attr("index"));
@@ -64,8 +73,7 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
             ws = ws[weighed];
             s = s[weighed];
         }
-        const std::optional<ObjectNumbers> read = object_numbers(s, "x");
-        counts = read && read->whole_rows > 0 ? grouped_as_objects(ws, s) : grouped(ws, s);
+        counts = grouped(ws, s);
         total = py::float_(ws.attr("sum")());
     }
     py::object shares = counts.attr("__truediv__")(total);
@@ -87,9 +95,36 @@ py::object value_counts_weight_y(py::object x, py::object y, py::object y_label,
     py::dict cols;
     cols[msg("Quantity")] = ws;
     cols[msg("Event")] = ws.attr("mul")(pd.attr("Series")(is_event, "index"_a = s.attr("index")));
-    py::object frame = pd.attr("DataFrame")(cols);
-    const std::optional<ObjectNumbers> read = object_numbers(s, "x");
-    py::object table = read && read->whole_rows > 0 ? grouped_as_objects(frame, s) : grouped(frame, s);
+    py::object table;
+    const std::optional<ObjectNumbers> read =
+        numpy_kind_in(s.attr("dtype"), "O") ? object_numbers(s, "x") : std::optional<ObjectNumbers>();
+    if (read && read->whole_rows > 0) {
+        // Ints among floats held as objects, grouped as Python compares
+        // them. As the sums of the grouping below, a row without a weight
+        // adds nothing but its value still has a row.
+        const auto n = static_cast<std::size_t>(py::len(s));
+        std::vector<double> all(n), events(n);
+        const double* wv = w.data();
+        const py::array_t<double> ev = is_event;
+        for (std::size_t i = 0; i < n; ++i) {
+            all[i] = std::isnan(wv[i]) ? 0.0 : wv[i];
+            events[i] = all[i] * ev.data()[i];
+        }
+        core::MixedTally quantity = tally_objects(*read, all.data()), event = tally_objects(*read, events.data());
+        py::object index = pd.attr("Index")(mixed_values(quantity, true), "dtype"_a = "object",
+                                            "name"_a = s.attr("name"), "copy"_a = false);
+        auto column = [](core::MixedTally& t) {
+            std::vector<double>& sums = t.groups.sums;
+            if (t.groups.has_missing) sums.push_back(t.groups.missing_sum);
+            return py::array_t<double>(static_cast<py::ssize_t>(sums.size()), sums.data());
+        };
+        py::dict by;
+        by[msg("Quantity")] = column(quantity);
+        by[msg("Event")] = column(event);
+        table = pd.attr("DataFrame")(by, "index"_a = index);
+    } else {
+        table = grouped(pd.attr("DataFrame")(cols), s);
+    }
     table[msg("Event rate")] = table[msg("Event")].attr("__truediv__")(table[msg("Quantity")]);
     return table;
 }
@@ -120,21 +155,6 @@ ArrayF64 row_weights(py::handle weight, py::handle s) {
         return ones;
     }
     return checked_weights(aligned_rows(weight, s, "weight", "x"), "weight", kCountWeights);
-}
-
-py::object grouped_as_objects(py::handle values, py::handle keys) {
-    py::object pd = pandas(), np = numpy();
-    py::tuple found = pd.attr("factorize")(keys, "sort"_a = true, "use_na_sentinel"_a = false);
-    py::object uniques = pd.attr("Index")(found[1], "dtype"_a = "object", "name"_a = keys.attr("name"));
-    // A sum, as groupby's, leaves out the rows without a value.
-    auto sums = [&](py::handle column) {
-        py::object v = np.attr("nan_to_num")(column.attr("to_numpy")("dtype"_a = "float64"), "nan"_a = 0.0);
-        return np.attr("bincount")(found[0], "weights"_a = v, "minlength"_a = py::len(uniques));
-    };
-    if (!is_frame(values)) return pd.attr("Series")(sums(values), "index"_a = uniques);
-    py::dict columns;
-    for (py::handle name : values.attr("columns")) columns[name] = sums(values[name]);
-    return pd.attr("DataFrame")(columns, "index"_a = uniques);
 }
 
 py::object grouped(py::handle values, py::handle keys) {

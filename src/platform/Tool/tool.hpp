@@ -24,10 +24,4 @@ ArrayF64 row_weights(py::handle weight, py::handle s);
 // values.groupby(keys, dropna=False) summed, sorted by key where the keys order.
 py::object grouped(py::handle values, py::handle keys);
 
-// grouped (of a Series or a DataFrame's columns) for keys that are ints
-// among floats held as objects: each key
-// kept as it is (an int as an int; an int and a float that Python finds
-// equal are one key), in ascending order, missing keys last.
-py::object grouped_as_objects(py::handle values, py::handle keys);
-
 }  // namespace quorvex::tool
