@@ -243,5 +243,20 @@ def called(*args):
     return done.returncode, printed, done.stderr
 
 
+def check_ending(code, printed, err, handler, ended):
+    """What every case checks of a script's end: how the call ended, how often the caller's own handler
+    ran, that the handler in place before the call is in place after it, and that an interrupt ends the
+    script by SIGINT, none printed as dropped being left at that."""
+    interrupted = ended.startswith("KeyboardInterrupt")
+    assert printed["ended"] == ended, err
+    assert printed["handler"] == ("1" if handler == "own" else "0"), err
+    assert printed["in"] == handler, err
+    assert code == (-signal.SIGINT if interrupted else 0), err
+    if interrupted:
+        assert err.splitlines()[-1] == "KeyboardInterrupt", err
+    else:
+        assert "Exception ignored" not in err, err
+
+
 if __name__ == "__main__":
     {"pool": pool, "flow": flow}[sys.argv[1]](*sys.argv[2:])

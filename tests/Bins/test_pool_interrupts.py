@@ -171,18 +171,8 @@ def test_interrupts_during_a_pools_teardown(tmp_path, method, call, moments, cha
 ])
 def test_a_ctrl_c_a_finaliser_drops(method, data, place, handler, ended):
     code, printed, err = ctrl_c_caller.called("pool", method, data, place, handler)
-    interrupted = ended.startswith("KeyboardInterrupt")
     # the signal was sent in the call, where the case places it
     assert printed.get("sent") == ("0" if place == "thread" else "1"), err
     if handler != "default" or place == "thread":
         assert printed["seen"] == handler, err
-    assert printed["ended"] == ended, err
-    assert printed["handler"] == ("1" if handler == "own" else "0"), err
-    # the handler in place before the call is in place after it
-    assert printed["in"] == handler, err
-    # the interrupt ends the script; an interrupt printed as dropped is never left at that
-    assert code == (-signal.SIGINT if interrupted else 0), err
-    if interrupted:
-        assert err.splitlines()[-1] == "KeyboardInterrupt", err
-    else:
-        assert "Exception ignored" not in err, err
+    ctrl_c_caller.check_ending(code, printed, err, handler, ended)

@@ -2,8 +2,6 @@
 as "Exception ignored" and drops it, ends the call all the same (in a process of its own, whose handler of
 SIGINT is Python's default one); a Ctrl-C raised in the flow's own code, or by a pooled call inside the
 run, ends it once; a caller's own handler and SIG_IGN are obeyed."""
-import signal
-
 import pytest
 
 import ctrl_c_caller
@@ -24,13 +22,5 @@ import ctrl_c_caller
 ])
 def test_a_ctrl_c_a_callback_drops(tmp_path, call, place, handler, ended):
     code, printed, err = ctrl_c_caller.called("flow", str(tmp_path), call, place, handler)
-    interrupted = ended == "KeyboardInterrupt"
     assert printed.get("sent") == "1", err
-    assert printed["ended"] == ended, err
-    assert printed["handler"] == ("1" if handler == "own" else "0"), err
-    assert printed["in"] == handler, err
-    assert code == (-signal.SIGINT if interrupted else 0), err
-    if interrupted:
-        assert err.splitlines()[-1] == "KeyboardInterrupt", err
-    else:
-        assert "Exception ignored" not in err, err
+    ctrl_c_caller.check_ending(code, printed, err, handler, ended)
