@@ -3,6 +3,7 @@
 // groups with their share minimums and merge policies, the shape rule) and
 // runs the search; the result is the attribute `bins`.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "Bins/optbin.hpp"
@@ -62,7 +63,23 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     // 3. Precision, of numbers only. With Cutter's own rounding, the counts
     // its precision search made are kept for the per-value summary (10).
     require_numbers(x, "x");
-    require_int64_range(x, "x");  // (a nullable column with gaps too, which is read as floats)
+    // Numbers held as objects are read once to tell both that none lies
+    // beyond int64 and whether any is infinite (only then is the range
+    // below sought).
+    bool finite_objects = false;
+    if (is_series(x) && numpy_kind_in(x.attr("dtype"), "O")) {
+        std::optional<ObjectNumbers> read = object_numbers(x, "x");
+        if (read) {
+            const double* v = read->real.data();
+            bool infinite = false;
+            for (py::ssize_t i = 0; i < read->real.size(); ++i) infinite = infinite || std::isinf(v[i]);
+            finite_objects = !infinite;
+        } else {
+            require_int64_range(x, "x");
+        }
+    } else {
+        require_int64_range(x, "x");  // (a nullable column with gaps too, which is read as floats)
+    }
     // The weights by the rule of every call, judged on all of x's rows before
     // those without a weight leave: some row must weigh above 0.
     if (!weight.is_none()) checked_weights(aligned_rows(weight, x, "weight", "x"), "weight", kCallWeights);
@@ -72,7 +89,7 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
     x = weighed.x;
     y = weighed.y;
     weight = weighed.weight;
-    x = onto_finite_range(x, spec_value, "x");
+    if (!finite_objects) x = onto_finite_range(x, spec_value, "x");
     py::object rounder = service("auto_round_one");
     std::optional<core::Tally<double>> counted;
     if (originals().was("auto_round_one", rounder)) {

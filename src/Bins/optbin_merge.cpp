@@ -194,6 +194,23 @@ bool unit_rows(const NumberView& w, const NumberView& y, std::size_t n, double& 
 
 namespace {
 
+// The distinct values of a count's index as numbers in place; ints among
+// floats held as objects as their doubles, where every int is its double
+// (so that they compare as the values do). Nothing for any other index.
+std::optional<NumberView> distinct_values(const py::object& index) {
+    py::object cells = index.attr("to_numpy")();
+    if (std::optional<NumberView> v = NumberView::in_place(cells)) return v;
+    if (!numpy_kind_in(index.attr("dtype"), "O")) return std::nullopt;
+    std::optional<ObjectNumbers> read;
+    try {
+        read = object_numbers(cells, "x");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ValueError)) throw;
+    }
+    if (!read || !read->ints_are_doubles) return std::nullopt;
+    return NumberView::in_place(read->real);
+}
+
 // The sums of every bin from the value counts the state holds (cnt_isv, and
 // cnt_isvy for the event rows) rather than from the rows: with every weight
 // 1 and every target 0 or 1 the sums are whole numbers, the same whichever
@@ -212,7 +229,7 @@ bool sums_from_counts(const py::object& self, const py::object& x, const py::obj
     if (!values.attr("dtype").equal(x.attr("dtype"))) return false;
     auto wv = NumberView::in_place(w.attr("to_numpy")()), yv = NumberView::in_place(y.attr("to_numpy")());
     auto cv = NumberView::in_place(counts.attr("to_numpy")()), ev = NumberView::in_place(events.attr("to_numpy")());
-    auto ci = NumberView::in_place(values.attr("to_numpy")()), ei = NumberView::in_place(events.attr("index").attr("to_numpy")());
+    auto ci = distinct_values(values), ei = distinct_values(events.attr("index"));
     if (!wv || !yv || !cv || !ev || !ci || !ei) return false;
     const auto n = static_cast<std::size_t>(py::len(x)), nc = static_cast<std::size_t>(py::len(counts)),
                ne = static_cast<std::size_t>(py::len(events));

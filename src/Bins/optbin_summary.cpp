@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -133,9 +134,63 @@ bool count_in_place(const py::object& x, const py::object& xa, const py::object&
     return true;
 }
 
+// count_in_place for a column of ints among floats held as objects, with
+// every weight 1: x is read once and its rows and its event rows counted as
+// Python compares the values, as the module's value_counts_weight counts
+// them on x and on x[y == 1]. False, with nothing set, when any weight is
+// not 1, or no event row holds an int (that count goes another way).
+bool count_objects_in_place(const py::object& x, const py::object& ya, const py::object& wa, py::tuple& all_rows,
+                            py::tuple& events) {
+    const std::optional<ObjectNumbers> read = object_numbers(x, "x");
+    if (!read || read->whole_rows == 0) return false;
+    const auto n = static_cast<std::size_t>(read->real.size());
+    if (static_cast<std::size_t>(py::len(ya)) != n || static_cast<std::size_t>(py::len(wa)) != n) return false;
+    const bool y_float = is_native_dtype<double>(py::reinterpret_borrow<py::array>(ya).dtype());
+    const bool w_float = is_native_dtype<double>(py::reinterpret_borrow<py::array>(wa).dtype());
+    const double* yf = y_float ? cells<double>(ya) : nullptr;
+    const std::int64_t* yi = y_float ? nullptr : cells<std::int64_t>(ya);
+    const double* wf = w_float ? cells<double>(wa) : nullptr;
+    const std::int64_t* wi = w_float ? nullptr : cells<std::int64_t>(wa);
+    const double* real = read->real.data();
+    const std::int64_t* whole = read->whole.data();
+    const std::uint8_t* not_whole = read->not_whole.data();
+    std::vector<double> real_ev;
+    std::vector<std::int64_t> whole_ev;
+    std::vector<std::uint8_t> not_whole_ev;
+    core::MixedTally all, ev;
+    bool ints_among_events = false;
+    {
+        py::gil_scoped_release free;
+        if (!(wf ? all_ones(wf, n) : all_ones(wi, n))) return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!(yf ? yf[i] == 1.0 : yi[i] == 1)) continue;
+            real_ev.push_back(real[i]);
+            whole_ev.push_back(whole[i]);
+            not_whole_ev.push_back(not_whole[i]);
+            ints_among_events = ints_among_events || !not_whole[i];
+        }
+        if (ints_among_events) {
+            all = core::tally_mixed(real, whole, not_whole, nullptr, n);
+            ev = core::tally_mixed(real_ev.data(), whole_ev.data(), not_whole_ev.data(), nullptr, real_ev.size());
+        }
+    }
+    if (!ints_among_events) return false;
+    all_rows = tally_series(all, x.attr("name"));
+    events = tally_series(ev, x.attr("name"));
+    return true;
+}
+
 bool counted_in_place(const py::object& x, const py::object& y, const py::object& w,
                       const core::Tally<double>* x_counts, py::tuple& all_rows, py::tuple& events) {
     if (!originals().service_own("value_counts_weight")) return false;
+    if (is_series(x) && numpy_kind_in(x.attr("dtype"), "O")) {
+        py::object ya = plain_numbers(y, true), wa = plain_numbers(w, true);
+        if (ya.is_none() || wa.is_none() || py::len(y) != py::len(x) || py::len(w) != py::len(x)) return false;
+        py::object index = x.attr("index");
+        if (!py::bool_(y.attr("index").attr("equals")(index)) || !py::bool_(w.attr("index").attr("equals")(index)))
+            return false;
+        return count_objects_in_place(x, ya, wa, all_rows, events);
+    }
     // Values of a nullable dtype are counted by Tool: their to_numpy() would
     // give floats where a value is missing, and the labels their text.
     if (!py::isinstance(x.attr("dtype"), numpy().attr("dtype"))) return false;

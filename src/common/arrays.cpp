@@ -294,13 +294,19 @@ struct CellReader {
     py::object integer = numpy().attr("integer"), boolean = numpy().attr("bool_"), floating = numpy().attr("floating");
 
     Cell read(PyObject* p, std::int64_t& whole, double& real, py::object& beyond) const {
-        if (PyFloat_Check(p)) {  // numpy's float64 too
+        // Python's own ints and floats, the common cells, told by their type
+        // alone before any look through a type's bases.
+        if (PyFloat_CheckExact(p)) {
             real = PyFloat_AS_DOUBLE(p);
             return std::isnan(real) ? Cell::Missing : Cell::Real;
         }
         if (PyLong_CheckExact(p)) {
             if (!within_int64(p, whole)) beyond = py::reinterpret_borrow<py::object>(p);
             return Cell::Whole;
+        }
+        if (PyFloat_Check(p)) {  // numpy's float64 too
+            real = PyFloat_AS_DOUBLE(p);
+            return std::isnan(real) ? Cell::Missing : Cell::Real;
         }
         if (p == Py_None || p == na) return Cell::Missing;
         if (PyBool_Check(p) || py::isinstance(p, boolean)) {
@@ -330,7 +336,7 @@ void require_int64_objects(const py::array& cells, std::string_view what) {
     for (py::ssize_t i = 0; i < n; ++i) {
         PyObject* p = v[i];
         // Texts and floats, the common cells, without a look at numpy's types.
-        if (PyUnicode_Check(p) || PyFloat_Check(p) || p == Py_None) continue;
+        if (PyFloat_CheckExact(p) || PyUnicode_Check(p) || PyFloat_Check(p) || p == Py_None) continue;
         if (!reader) reader.emplace();
         std::int64_t whole = 0;
         double real = 0;

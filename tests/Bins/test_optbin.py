@@ -488,10 +488,25 @@ def _summary_case(kind):
         w[rng.random(n) < 0.02] = np.nan
     elif kind == "signed zeros":
         x = np.round(rng.normal(0, 0.02, n), 1)
+    elif kind.startswith("objects"):
+        # Whole numbers as Python ints among the floats (-999 too), held as objects
+        if kind == "objects without a gap":
+            x = x[~np.isnan(x)]
+            y = y[: len(x)]
+        cells = [int(v) if np.isfinite(v) and v == int(v) else v for v in x.tolist()]
+        if kind == "objects with a gap":
+            cells = [None if i % 3 == 0 and isinstance(v, float) and np.isnan(v) else v for i, v in enumerate(cells)]
+        elif kind == "objects past 2**53":
+            cells[:40] = [2**53 + 1, float(2**53), 2**53 + 3, 2**53] * 10
+        return pd.Series(cells, dtype=object, name="v"), pd.Series(y), w
     return pd.Series(x, name="v"), pd.Series(y), w
 
 
-@pytest.mark.parametrize("kind", ["float values", "int values", "float target with gaps", "weights", "signed zeros"])
+OBJECT_KINDS = ["objects with a gap", "objects without a gap", "objects past 2**53"]
+
+
+@pytest.mark.parametrize("kind", ["float values", "int values", "float target with gaps", "weights", "signed zeros"]
+                         + OBJECT_KINDS)
 def test_summary_counted_in_place_equals_the_module_counts(kind, monkeypatch):
     # The counts taken straight from the arrays against those of the module's
     # value_counts_weight on x and on x[y == 1] (a replacement is always called).
@@ -503,8 +518,24 @@ def test_summary_counted_in_place_equals_the_module_counts(kind, monkeypatch):
     assert len(calls) == 2
     for attr in ["cnt_isv", "distr_isv", "cnt_isvy", "cnt_esv", "cnt_esvy", "distr_esv"]:
         pd.testing.assert_series_equal(getattr(fast, attr), getattr(plain, attr))
-        assert np.signbit(getattr(fast, attr).index).tolist() == np.signbit(getattr(plain, attr).index).tolist()
+        signs = [np.signbit(getattr(t, attr).index.astype(float)).tolist() for t in (fast, plain)]
+        assert signs[0] == signs[1]
     assert (fast.all_event, fast.all_unevent, fast.bins) == (plain.all_event, plain.all_unevent, plain.bins)
+
+
+@pytest.mark.parametrize("kind", ["float values"] + OBJECT_KINDS)
+def test_special_merge_from_the_counts_equals_the_rows_matched(kind, monkeypatch):
+    # The merge of small special bins summed from the per-value counts against
+    # the one that matches every row (a replaced cut_by_bins is always called).
+    x, y, _ = _summary_case(kind)
+    args = dict(spec_value=["{-999}", "{None}"], spec_distr_min=0.2, spec_comb_policy="B", distr_min=0.05)
+    fast = Bins._x1Bin(x, y, **args)
+    calls = []
+    monkeypatch.setattr(Bins, "cut_by_bins", lambda data, b: calls.append(len(data)) or Cutter.cut_by_bins(data, b))
+    plain = Bins._x1Bin(x, y, **args)
+    assert calls == [len(x)]
+    assert fast.bins == plain.bins
+    assert any(isinstance(b, list) for b in fast.bins)  # a special bin was merged
 
 
 class SummaryRecorder(Bins._x1Bin):

@@ -48,6 +48,13 @@ BIG = 2**60
         # other columns through pandas
         (pd.Series([1, None, 3], dtype="Int64"), ["{3,None}"], [0]),
         (pd.Series([True, False]), ["{1}"], [1]),
+        # ints among floats held as objects, gaps of every kind, numpy's numbers
+        (pd.Series([1, 2.5, None, -999, np.nan, -999.0, 3, pd.NA], dtype=object), ["{-999}"], [0, 1, 2, 4, 6, 7]),
+        (pd.Series([1, 2.5, None, -999, np.nan, -999.0, 3, pd.NA], dtype=object), ["{-999,None}"], [0, 1, 6]),
+        (pd.Series([np.int64(5), np.float64(0.5), True, -0.0, np.float32(0.5)], dtype=object), ["{1,0,0.5}"], [0]),
+        # an int past 2**53 beside the float it rounds to
+        (pd.Series([2**53 + 1, float(2**53), 1], dtype=object), ["{1}"], [0, 1]),
+        (pd.Series([2**53 + 1, float(2**53), 1], dtype=object), [f"{{{2**53}}}"], [0, 2]),
     ],
 )
 def test_spec_del_matches_pandas_comparison(s, spec_value, kept):

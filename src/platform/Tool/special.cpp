@@ -1,6 +1,7 @@
 // Special values: the labels to use for a column, the column without its
 // special values, and whether one value is special.
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "common/labels.hpp"
@@ -47,6 +48,29 @@ py::object spec_del(py::object s, py::handle spec_value) {
             core::mark_ordinary(sv, x, n, k);
         }
         return s[keep];
+    }
+    // Numbers held as objects whose ints are all their doubles compare with
+    // such members as those doubles do, a missing value (None, NaN, pd.NA)
+    // being NaN: the same one pass over the doubles read once.
+    if (is_series(s) && numpy_kind_in(s.attr("dtype"), "O") && core::members_are_doubles(sv)) {
+        std::optional<ObjectNumbers> read;
+        try {
+            read = object_numbers(s, "s");
+        } catch (py::error_already_set& e) {
+            // An int beyond int64 is compared by pandas below.
+            if (!e.matches(PyExc_ValueError)) throw;
+        }
+        if (read && read->ints_are_doubles) {
+            const auto n = static_cast<std::size_t>(read->real.size());
+            py::array_t<bool> keep(static_cast<py::ssize_t>(n));
+            const double* x = read->real.data();
+            bool* k = keep.mutable_data();
+            {
+                py::gil_scoped_release nogil;
+                core::mark_ordinary(sv, x, n, k);
+            }
+            return s[keep];
+        }
     }
     py::object mask = s.attr("isin")(labels::special_objects(sv));
     if (sv.has_none) mask = mask.attr("__or__")(missing_mask(s));
