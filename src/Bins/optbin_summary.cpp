@@ -48,6 +48,18 @@ const T* cells(const py::object& a) {
     return static_cast<const T*>(py::reinterpret_borrow<py::array>(a).data());
 }
 
+// The cells of a float64 or int64 column: one of the two pointers is set.
+struct NumberCells {
+    const double* f = nullptr;
+    const std::int64_t* i = nullptr;
+    explicit NumberCells(const py::object& a) {
+        if (is_native_dtype<double>(py::reinterpret_borrow<py::array>(a).dtype()))
+            f = cells<double>(a);
+        else
+            i = cells<std::int64_t>(a);
+    }
+};
+
 // The counts of every row and of the event rows (target equal to 1) in one
 // call, without the masked copies of x and the weights: what the module's
 // value_counts_weight gives on x and on x[y == 1], when it is Tool's own and
@@ -58,13 +70,12 @@ bool count_in_place(const py::object& x, const py::object& xa, const py::object&
                     const core::Tally<double>* x_counts, py::tuple& all_rows, py::tuple& events) {
     const auto n = static_cast<std::size_t>(py::len(xa));
     const T* xv = cells<T>(xa);
-    const bool y_float = is_native_dtype<double>(py::reinterpret_borrow<py::array>(ya).dtype());
-    const bool w_float = is_native_dtype<double>(py::reinterpret_borrow<py::array>(wa).dtype());
     // The cells are read through plain pointers, taken while the GIL is held.
-    const double* yf = y_float ? cells<double>(ya) : nullptr;
-    const std::int64_t* yi = y_float ? nullptr : cells<std::int64_t>(ya);
-    const double* wf = w_float ? cells<double>(wa) : nullptr;
-    const std::int64_t* wi = w_float ? nullptr : cells<std::int64_t>(wa);
+    const NumberCells y_cells(ya), w_cells(wa);
+    const double* yf = y_cells.f;
+    const std::int64_t* yi = y_cells.i;
+    const double* wf = w_cells.f;
+    const std::int64_t* wi = w_cells.i;
     std::vector<double> w_copy;
     std::vector<T> x_ev;
     std::vector<double> w_ev;
@@ -145,12 +156,11 @@ bool count_objects_in_place(const py::object& x, const py::object& ya, const py:
     if (!read || read->whole_rows == 0) return false;
     const auto n = static_cast<std::size_t>(read->real.size());
     if (static_cast<std::size_t>(py::len(ya)) != n || static_cast<std::size_t>(py::len(wa)) != n) return false;
-    const bool y_float = is_native_dtype<double>(py::reinterpret_borrow<py::array>(ya).dtype());
-    const bool w_float = is_native_dtype<double>(py::reinterpret_borrow<py::array>(wa).dtype());
-    const double* yf = y_float ? cells<double>(ya) : nullptr;
-    const std::int64_t* yi = y_float ? nullptr : cells<std::int64_t>(ya);
-    const double* wf = w_float ? cells<double>(wa) : nullptr;
-    const std::int64_t* wi = w_float ? nullptr : cells<std::int64_t>(wa);
+    const NumberCells y_cells(ya), w_cells(wa);
+    const double* yf = y_cells.f;
+    const std::int64_t* yi = y_cells.i;
+    const double* wf = w_cells.f;
+    const std::int64_t* wi = w_cells.i;
     const double* real = read->real.data();
     const std::int64_t* whole = read->whole.data();
     const std::uint8_t* not_whole = read->not_whole.data();
