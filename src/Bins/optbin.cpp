@@ -62,22 +62,31 @@ py::object x1bin_init(py::object self, py::object x, py::object y, py::object y_
 
     // 3. Precision, of numbers only. With Cutter's own rounding, the counts
     // its precision search made are kept for the per-value summary (10).
-    require_numbers(x, "x");
-    // Numbers held as objects are read once to tell both that none lies
-    // beyond int64 and whether any is infinite (only then is the range
-    // below sought).
+    // Numbers held as objects are read once to tell that all are numbers,
+    // that none lies beyond int64 and whether any is infinite (only then is
+    // the range below sought); a column of other cells is judged the
+    // general way, its cells that are no numbers first.
     bool finite_objects = false;
     if (is_series(x) && numpy_kind_in(x.attr("dtype"), "O")) {
-        std::optional<ObjectNumbers> read = object_numbers(x, "x");
+        std::optional<ObjectNumbers> read;
+        try {
+            read = object_numbers(x, "x");
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ValueError)) throw;
+            require_numbers(x, "x");  // a cell that is no number is told before an int beyond int64
+            throw;
+        }
         if (read) {
             const double* v = read->real.data();
             bool infinite = false;
             for (py::ssize_t i = 0; i < read->real.size(); ++i) infinite = infinite || std::isinf(v[i]);
             finite_objects = !infinite;
         } else {
+            require_numbers(x, "x");
             require_int64_range(x, "x");
         }
     } else {
+        require_numbers(x, "x");
         require_int64_range(x, "x");  // (a nullable column with gaps too, which is read as floats)
     }
     // The weights by the rule of every call, judged on all of x's rows before

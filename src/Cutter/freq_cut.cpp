@@ -125,14 +125,17 @@ py::object freq_cut(py::object data, double threshold_distr, double min_distr, p
                     py::object spec_value, bool ascending) {
     check_shares(threshold_distr, min_distr);
     data = as_column(data);
-    // Whole numbers beyond int64 would be cut as the floats they round to.
-    require_int64_range(data, "data");
     labels::require_spec_list(spec_value, "spec_value");
     // A label given twice is one bin, as matching keeps it.
     spec_value = labels::distinct_bins(spec_value);
     Shares sh;
-    if (!(weight.is_none() && tool_counting->still_own() && counted_shares(data, spec_value, ascending, sh)))
+    // Whole numbers beyond int64 would be cut as the floats they round to:
+    // refused, by the one pass over the column where it counts the shares
+    // (it takes no such column), else before the general counting.
+    if (!(weight.is_none() && tool_counting->still_own() && counted_shares(data, spec_value, ascending, sh))) {
+        require_int64_range(data, "data");
         sh = ordinary_shares(data, weight, spec_value, ascending);
+    }
     if (threshold_distr > 1) threshold_distr = 1 / threshold_distr;
     py::object index = sh.distr.attr("index");
     core::FreqCut cut;

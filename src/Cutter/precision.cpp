@@ -94,11 +94,24 @@ class FloatObjects {
 // A column of objects holding ints among floats (`read` from it), rounded at
 // units or finer: its ints stay the whole numbers they are (Python's ints;
 // bools as 0 and 1), compared and written exactly, its other rows take their
-// `rounded` values as floats (a missing value NaN).
+// `rounded` values as floats (a missing value NaN). A cell that already is
+// what its row becomes is kept; when every cell is, the column comes back as
+// a shallow copy, with no cell written.
 py::object ints_among_floats(const py::object& data, const ObjectNumbers& read, const double* rounded,
                              std::size_t n) {
     py::array given = data.attr("to_numpy")("dtype"_a = "object");
     auto* const* cell = static_cast<PyObject* const*>(given.data());
+    auto kept = [&](std::size_t i) {
+        PyObject* c = cell[i];
+        if (!read.not_whole[i]) return PyLong_CheckExact(c) != 0;
+        if (!PyFloat_CheckExact(c)) return false;
+        const double v = PyFloat_AS_DOUBLE(c);
+        return std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(rounded[i]) ||
+               (std::isnan(v) && std::isnan(rounded[i]));
+    };
+    std::size_t same = 0;
+    while (same < n && kept(same)) ++same;
+    if (same == n) return data.attr("copy")("deep"_a = false);
     // Made empty (no None put in every cell first): each cell is set below.
     py::array cells(py::dtype("object"), static_cast<py::ssize_t>(n));
     auto** slot = static_cast<PyObject**>(cells.mutable_data());
@@ -106,8 +119,10 @@ py::object ints_among_floats(const py::object& data, const ObjectNumbers& read, 
     FloatObjects floats;
     for (std::size_t i = 0; i < n; ++i) {
         PyObject* v;
-        if (!read.not_whole[i]) {
-            v = PyLong_CheckExact(cell[i]) ? Py_NewRef(cell[i]) : PyLong_FromLongLong(whole[i]);
+        if (i < same || kept(i)) {
+            v = Py_NewRef(cell[i]);
+        } else if (!read.not_whole[i]) {
+            v = PyLong_FromLongLong(whole[i]);
         } else {
             v = floats.get(rounded[i]);
         }

@@ -335,10 +335,16 @@ void require_int64_objects(const py::array& cells, std::string_view what) {
     std::optional<CellReader> reader;
     for (py::ssize_t i = 0; i < n; ++i) {
         PyObject* p = v[i];
-        // Texts and floats, the common cells, without a look at numpy's types.
-        if (PyFloat_CheckExact(p) || PyUnicode_Check(p) || PyFloat_Check(p) || p == Py_None) continue;
-        if (!reader) reader.emplace();
+        // Floats, Python's ints and texts, the common cells, without a look
+        // at numpy's types.
         std::int64_t whole = 0;
+        if (PyFloat_CheckExact(p)) continue;
+        if (PyLong_CheckExact(p)) {
+            if (!within_int64(p, whole)) raise(PyExc_ValueError, msgf("3166", text(what), py::handle(p)));
+            continue;
+        }
+        if (PyUnicode_Check(p) || PyFloat_Check(p) || p == Py_None) continue;
+        if (!reader) reader.emplace();
         double real = 0;
         py::object beyond;
         if (reader->read(p, whole, real, beyond) == Cell::Whole && beyond)

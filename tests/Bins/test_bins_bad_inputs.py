@@ -176,3 +176,14 @@ def test_the_frequency_table_driver_refuses_a_bad_weight_before_any_variable():
         Bins.FreqBin(X, weight=pd.Series([np.inf] + [1.0] * 19))
     assert str(info.value).startswith("weight must hold") and not getattr(info.value, "__notes__", [])
     assert out.getvalue() == ""
+
+
+@pytest.mark.parametrize("cells", [
+    [1.5, "a", 2**64, 3] * 5,
+    [1.5, 2**64, "a", 3] * 5,
+], ids=["the text first", "the int first"])
+def test_a_text_among_numbers_held_as_objects_is_told_before_an_int_beyond_int64(cells):
+    x = pd.Series(cells, dtype=object, name="v")
+    with pytest.raises(TypeError) as info:
+        Bins._x1OptBin(x, Y)
+    assert str(info.value).startswith("x must hold numbers")

@@ -422,3 +422,26 @@ def test_the_cut_of_ints_among_floats_counts_as_the_weighted_cut(values):
 
 def cut(label):
     return tuple(float(t) for t in label[1:-1].split(",")) if label[0] in "[(" else label
+
+
+# Ints among floats at one decimal, few enough distinct values to keep it:
+# rounding leaves every ordinary value as it is.
+AT_ONE_PLACE = [k + 0.5 for k in range(50)] * 3 + list(range(100, 120))
+
+
+@pytest.mark.parametrize("cells, changed", [
+    (AT_ONE_PLACE, {}),
+    (AT_ONE_PLACE + [None], {170: np.nan}),
+    (AT_ONE_PLACE + [np.float64(7.5)], {170: 7.5}),
+    (AT_ONE_PLACE + [2.123456], {170: 2.1235}),
+], ids=["every cell kept", "a None gap", "a numpy float", "a float rounded"])
+def test_ints_among_floats_already_at_their_precision_come_back_as_they_are(cells, changed):
+    column = pd.Series(cells, dtype=object, name="v")
+    got = Cutter.auto_round_one(column, [], False)
+    expected = [changed.get(i, v) for i, v in enumerate(cells)]
+    assert got.dtype == object and got.name == "v" and got.index.equals(column.index)
+    assert [type(v) for v in got.tolist()] == [int if type(v) is int else float for v in expected]
+    assert [v for v in got.tolist() if v == v] == [v for v in expected if v == v]
+    # The column handed back is apart from the one given.
+    got.iloc[0] = -1
+    assert column.iloc[0] == 0.5

@@ -112,3 +112,14 @@ def test_special_values_are_the_values_exactly_equal_to_a_member(values, dtype, 
     s = exact_specials.column(values, dtype)
     assert _spec_del(s, [label]).index.tolist() == [i for i, t in enumerate(taken) if not t]
     assert [is_spec_value(v, [label]) for v in s] == taken
+
+
+@pytest.mark.parametrize("s", [
+    pd.Series([1.5, 2.0, np.nan], index=list("abc"), name="v"),
+    pd.Series([1, 2.5, None], index=list("abc"), dtype=object, name="v"),
+], ids=["float64", "ints among floats held as objects"])
+def test_spec_del_covering_no_row_gives_every_row_apart_from_the_column(s):
+    out = _spec_del(s, ["{-999}"])
+    pd.testing.assert_series_equal(out, s)
+    out.iloc[0] = -1.0
+    assert s.iloc[0] == s.iloc[0] and s.iloc[0] != -1.0

@@ -1,5 +1,6 @@
 // Special values: the labels to use for a column, the column without its
 // special values, and whether one value is special.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -33,6 +34,15 @@ bool plain_numbers(const py::object& s, const core::SpecialValues& sv) {
     return core::members_are_doubles(sv);
 }
 
+// s on the rows `keep` marks: a new Series of them, or with every row kept
+// a shallow copy of s, which copies no cell (pandas copies on a write).
+py::object kept_rows(const py::object& s, const py::array_t<bool>& keep) {
+    const bool* k = keep.data();
+    const auto n = static_cast<std::size_t>(keep.size());
+    if (std::all_of(k, k + n, [](bool b) { return b; })) return s.attr("copy")("deep"_a = false);
+    return s[keep];
+}
+
 py::object spec_del(py::object s, py::handle spec_value) {
     if (!is_series(s) && !py::isinstance(s, pandas().attr("Index"))) s = pandas().attr("Series")(s);
     core::SpecialValues sv = labels::merged_specials(spec_value);
@@ -47,7 +57,7 @@ py::object spec_del(py::object s, py::handle spec_value) {
             py::gil_scoped_release nogil;
             core::mark_ordinary(sv, x, n, k);
         }
-        return s[keep];
+        return kept_rows(s, keep);
     }
     // Numbers held as objects whose ints are all their doubles compare with
     // such members as those doubles do, a missing value (None, NaN, pd.NA)
@@ -69,7 +79,7 @@ py::object spec_del(py::object s, py::handle spec_value) {
                 py::gil_scoped_release nogil;
                 core::mark_ordinary(sv, x, n, k);
             }
-            return s[keep];
+            return kept_rows(s, keep);
         }
     }
     py::object mask = s.attr("isin")(labels::special_objects(sv));
