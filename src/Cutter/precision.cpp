@@ -101,13 +101,15 @@ py::object ints_among_floats(const py::object& data, const ObjectNumbers& read, 
                              std::size_t n) {
     py::array given = data.attr("to_numpy")("dtype"_a = "object");
     auto* const* cell = static_cast<PyObject* const*>(given.data());
+    const double* real = read.real.data();
     auto kept = [&](std::size_t i) {
-        PyObject* c = cell[i];
-        if (!read.not_whole[i]) return PyLong_CheckExact(c) != 0;
-        if (!PyFloat_CheckExact(c)) return false;
-        const double v = PyFloat_AS_DOUBLE(c);
-        return std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(rounded[i]) ||
-               (std::isnan(v) && std::isnan(rounded[i]));
+        if (!read.not_whole[i]) return PyLong_CheckExact(cell[i]) != 0;
+        // The cell's double as read: a row the rounding changes is told
+        // without a look at its cell.
+        const double v = real[i];
+        const bool same = std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(rounded[i]) ||
+                          (std::isnan(v) && std::isnan(rounded[i]));
+        return same && PyFloat_CheckExact(cell[i]);
     };
     std::size_t same = 0;
     while (same < n && kept(same)) ++same;

@@ -677,7 +677,8 @@ template <int Depth, class T, class Emit>
 ColumnScan<T> match_pass(const T* x, const std::uint8_t* missing, std::size_t n, const T* p,
                          const unsigned char* special, Emit& emit) {
     Lanes<T> lanes;
-    auto step = [&](std::size_t l, std::size_t i) {
+    // Called for every row: always inlined into the pass, never a call.
+    auto step = [&](std::size_t l, std::size_t i) __attribute__((always_inline)) {
         const T v = x[i];
         std::size_t lo = 0;
         for (int d = Depth - 1; d >= 0; --d) {
@@ -733,7 +734,8 @@ RowsMatched<T> BinMatcher<T>::match_rows(const T* x, const std::uint8_t* missing
     const unsigned char* sn = slot_none.data();
     const std::int64_t absent_code = missing_code_;
     unsigned char unmatched = 0;
-    auto emit = [&](std::size_t i, std::size_t slot, bool absent) {
+    // Called for every row: always inlined into the pass, never a call.
+    auto emit = [&](std::size_t i, std::size_t slot, bool absent) __attribute__((always_inline)) {
         if (codes) codes[i] = absent ? absent_code : table[slot];
         if (values) values[i] = absent ? absent_value : sv[slot];
         unmatched |= absent ? static_cast<unsigned char>(absent_none) : sn[slot];
