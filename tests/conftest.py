@@ -1,12 +1,20 @@
 import multiprocessing
 import os
 import pathlib
+import signal
 import threading
 
 import pandas as pd
 import pytest
 
 import pool_seams
+
+# The interrupt tests send SIGINT to the processes they start, which keep the
+# disposition they are handed: a run started with SIGINT ignored (a background
+# job of a script) would make them ignore it. Handled here, every process the
+# tests start gets the default one.
+if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 DATA = pathlib.Path(__file__).resolve().parent.parent / "examples" / "data"
 
