@@ -11,6 +11,7 @@ and at most two optimal bins a variable, so that its bins differ from a run's of
 MOMENT is one of
     replaced  right after FILE_NAME of the work space was moved in place (os.replace)
     replacing right before FILE_NAME is moved in place
+    removing  right before FILE_NAME is removed
     removed   right after FILE_NAME was removed (os.remove)
 The flow looks the file functions up when it calls them, so the moment is the flow's own, whatever
 the speed of the machine. A run that never reaches the moment ends normally (exit status 0)."""
@@ -38,6 +39,8 @@ def arm(moment, name):
             die()
 
     def remove(path, *args, **kwargs):
+        if moment == "removing" and named(path):
+            die()
         real_remove(path, *args, **kwargs)
         if moment == "removed" and named(path):
             die()

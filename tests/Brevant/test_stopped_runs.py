@@ -1,7 +1,8 @@
 """Runs and data-set updates killed part-way (SIGKILL, in a process of their own, at a named moment
 of their file writes) and what a later run makes of the work space they leave: a step file marks its
 step whole, a run takes away the step files it is to replace before it computes, a run resumed at the
-first step file missing computes every step the killed one was to, and the files of reject inference
+first step file missing, or at the step the killed one started at, computes every step the killed one
+was to, and the files of reject inference
 are restored only as the set of one run. Also runs stopped in one thread while another writes: only a
 run's own writes take its files away."""
 import os
@@ -368,6 +369,34 @@ def test_a_rerun_with_new_settings_killed_at_its_first_write_resumes_as_one_run(
     quietly(loaded.start, load_step=10)
     same(results(loaded), rerun)
     assert earlier_left(ws, workbooks) == []
+
+
+@pytest.mark.parametrize("moment, name", [
+    ("removing", "2_freqbins.pkl"),  # before its first write takes any file away: no step file missing
+    ("removed", "2_freqbins.pkl"),
+    ("removed", "8_model.pkl"),
+    ("replaced", "2_freqbins.xlsx"),
+])
+def test_a_rerun_with_new_settings_killed_anywhere_resumes_at_the_step_it_started_at(small_copy, rerun, moment,
+                                                                                      name):
+    ini, ws, data = small_copy
+    ini = write_reject_instructions(ini, ws, data, RESUMED)
+    earlier = {f: read(os.path.join(ws, f)) for f in STEP_FILES}
+    killed_at(ini, moment, name, "start", 2, 10)
+    with open(os.path.join(ws, "0_insts.pkl"), "rb") as f:
+        assert pickle.load(f)["freqBin_cnt"] == 10  # the new settings, beside whatever step files are left
+    if moment == "removing":
+        # Nothing tells this run from one never started, and no step file is missing to start at.
+        assert {f: read(os.path.join(ws, f)) for f in STEP_FILES} == earlier
+    # Resumed as the README says, whatever the moment: at the step the killed run started at, with the
+    # same settings.
+    np.random.seed(5)
+    flow = quietly(Brevant.ZireDuve, ini)
+    quietly(flow.start, start_step=2, end_step=10)
+    same(results(flow), rerun)
+    loaded = quietly(Brevant.ZireDuve, ini)
+    quietly(loaded.start, load_step=10)
+    same(results(loaded), rerun)
 
 
 # ---------------------------------------------------------------- runs in two threads
