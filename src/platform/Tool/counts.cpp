@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "common/counts.hpp"
@@ -38,11 +39,15 @@ void show_bools(py::array& labels, const core::MixedTally& t, py::handle s, cons
     const std::uint8_t* not_whole = read.not_whole.data();
     py::object boolean = numpy().attr("bool_");
     auto** slot = static_cast<PyObject**>(labels.mutable_data());
-    for (py::ssize_t i = 0; i < read.whole.size() && left > 0; ++i) {
+    const auto n = static_cast<std::size_t>(read.whole.size());
+    for (std::size_t i = 0; i < n && left > 0; ++i) {
+        // The next row that holds an int, past the floats at once.
+        const void* next = std::memchr(not_whole + i, 0, n - i);
+        if (!next) break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - not_whole);
         const std::int64_t v = whole[i];
-        if (not_whole[static_cast<std::size_t>(i)] || (v != 0 && v != 1) || group[v] < 0 || (w && std::isnan(w[i])))
-            continue;
-        PyObject* cell = *reinterpret_cast<PyObject* const*>(base + i * stride);
+        if (static_cast<std::uint64_t>(v) > 1 || group[v] < 0 || (w && std::isnan(w[i]))) continue;
+        PyObject* cell = *reinterpret_cast<PyObject* const*>(base + static_cast<py::ssize_t>(i) * stride);
         if (PyBool_Check(cell) || py::isinstance(cell, boolean)) {
             PyObject* was = slot[group[v]];
             slot[group[v]] = Py_NewRef(cell);
