@@ -138,7 +138,8 @@ py::object ints_among_floats(const py::object& data, const ObjectNumbers& read, 
 
 // A column of numbers held as objects, read once (object_numbers): nullopt
 // for a column of any other kind, and for one holding an int beyond int64,
-// which is rounded as the floats and refused by the callers that bin.
+// which auto_round_one refuses after its cells that are no numbers, and
+// freq_cut before it counts.
 std::optional<ObjectNumbers> numbers_held_as_objects(const py::object& data) {
     if (!is_series(data) || !numpy_kind_in(data.attr("dtype"), "O")) return std::nullopt;
     try {
@@ -222,7 +223,22 @@ struct ColumnSearch {
 // The note of an error met while settling or rounding a column: its name and
 // its value shares.
 py::str rounding_note(const py::object& data) {
-    py::object shares = service("quorvex.Tool", "value_counts_weight")(data)[py::int_(1)];
+    py::object shares;
+    try {
+        shares = service("quorvex.Tool", "value_counts_weight")(data)[py::int_(1)];
+    } catch (py::error_already_set& e) {
+        // A whole number held as an object beyond int64, which the counting
+        // refuses too: the shares as pandas counts them, by value where the
+        // values order.
+        if (!e.matches(PyExc_ValueError)) throw;
+        shares = data.attr("value_counts")("normalize"_a = true, "dropna"_a = false, "sort"_a = false);
+        try {
+            shares = shares.attr("sort_index")();
+        } catch (py::error_already_set& unordered) {
+            if (!unordered.matches(PyExc_TypeError)) throw;
+        }
+        shares = shares.attr("rename")(py::none());
+    }
     return msgf("1155", data.attr("name"), py::str(shares));
 }
 
@@ -334,8 +350,14 @@ py::object auto_round_one(py::object data, py::object spec_value, bool trunc_int
     // floats. A column that holds no numbers fails as rounding it would, with
     // the note.
     const std::optional<ObjectNumbers> objects = numbers_held_as_objects(data);
-    ArrayF64 values = objects ? objects->real
-                              : noted([&] { return as_f64(data, "data"); }, [&] { return rounding_note(data); });
+    // Any other column: a whole number held as an object beyond int64 is
+    // refused after the cells that are no numbers, as the binning refuses it.
+    auto read = [&] {
+        ArrayF64 v = as_f64(data, "data");
+        if (has_attr(data, "dtype") && numpy_kind_in(data.attr("dtype"), "O")) require_int64_range(data, "data");
+        return v;
+    };
+    ArrayF64 values = objects ? objects->real : noted(read, [&] { return rounding_note(data); });
     const auto n = static_cast<std::size_t>(values.size());
     const double* x = values.data();
     core::SpecialValues special = labels::merged_specials(spec_value, what);

@@ -46,9 +46,10 @@ py::array mixed_values(const core::MixedTally& t, bool missing_last) {
     return cells;
 }
 
-py::tuple tally_series(core::MixedTally& t, py::handle name) {
+py::tuple tally_series(core::MixedTally& t, py::handle name) { return tally_series(t, name, mixed_values(t, true)); }
+
+py::tuple tally_series(core::MixedTally& t, py::handle name, const py::array& values) {
     py::object pd = pandas();
-    py::array values = mixed_values(t, true);
     std::vector<double>& sums = t.groups.sums;
     if (t.groups.has_missing) {
         sums.push_back(t.groups.missing_sum);

@@ -17,6 +17,9 @@ py::tuple tally_series(core::Tally<std::int64_t>& t, py::handle name);
 // objects, each group's value a Python int where the tally shows a whole
 // number and a float otherwise, NaN last for the missing values.
 py::tuple tally_series(core::MixedTally& t, py::handle name);
+// The same on the labels `values` (mixed_values(t, true) or its cells replaced
+// by equal objects).
+py::tuple tally_series(core::MixedTally& t, py::handle name, const py::array& values);
 
 // The groups of `t` as such objects in order, with NaN after them for the
 // missing values when `missing_last` and the tally saw some.

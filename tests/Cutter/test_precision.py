@@ -191,11 +191,51 @@ def test_integers_held_as_objects_stay_integers(column, expected):
     pd.testing.assert_series_equal(got, column.astype("Int64" if column.hasnans else "int64"))
 
 
-def test_objects_beyond_int64_are_rounded_as_floats():
-    column = pd.Series([1, 2**63] * 20, dtype=object)
-    got = Cutter.auto_round_one(column, [], False)
-    assert got.dtype == np.float64
-    assert got.tolist() == [float(v) for v in column]
+BEYOND_INT64 = [
+    ([2**63, 1.5, 2, 3.5], 2**63),
+    ([1, 2**63] * 20, 2**63),
+    ([0.5, None, -(2**63) - 1, 7], -(2**63) - 1),
+    ([np.uint64(2**64 - 1), 2.25, np.int64(3)], 2**64 - 1),
+]
+BEYOND_IDS = ["among floats", "ints only", "below int64 with a gap", "numpy's uint64"]
+
+
+@pytest.mark.parametrize("trunc_int", [False, True])
+@pytest.mark.parametrize("cells, shown", BEYOND_INT64, ids=BEYOND_IDS)
+def test_objects_beyond_int64_are_refused_as_the_cut_refuses_them(cells, shown, trunc_int):
+    column = pd.Series(cells, dtype=object, name="v")
+    with pytest.raises(ValueError) as err:
+        Cutter.auto_round_one(column, [], trunc_int)
+    assert str(err.value) == Glosset["3166"] % ("data", shown)
+    with pytest.raises(ValueError) as cut:
+        Cutter.freq_cut(column, 3, 0.05)
+    assert str(cut.value) == str(err.value)
+    # The note names the column, as the rounding's other errors do.
+    assert len(err.value.__notes__) == 1
+    assert err.value.__notes__[0].startswith(Glosset["1155"].split("%s")[0] + "v")
+
+
+def test_the_refusal_of_an_int_beyond_int64_notes_the_value_shares():
+    with pytest.raises(ValueError) as err:
+        Cutter.auto_round_one(pd.Series([2**63, 1.5, 2, 1.5], dtype=object, name="v"))
+    shares = pd.Series([0.5, 0.25, 0.25], index=pd.Index([1.5, 2, 2**63], dtype=object, name="v"))
+    assert err.value.__notes__ == [Glosset["1155"] % ("v", str(shares))]
+
+
+@pytest.mark.parametrize("cells, shown", BEYOND_INT64, ids=BEYOND_IDS)
+def test_auto_round_refuses_a_column_beyond_int64_naming_it(cells, shown):
+    frame = pd.DataFrame({"a": np.arange(len(cells)) + 0.25, "v": pd.Series(cells, dtype=object)})
+    before = frame.copy()
+    with pytest.raises(ValueError) as err:
+        Cutter.auto_round(frame)
+    assert str(err.value) == Glosset["3166"] % ("data", shown)
+    assert err.value.__notes__[0].startswith(Glosset["1155"].split("%s")[0] + "v")
+    pd.testing.assert_frame_equal(frame, before)
+
+
+def test_a_cell_that_is_no_number_is_told_before_an_int_beyond_int64():
+    with pytest.raises(TypeError, match="data must hold numbers"):
+        Cutter.auto_round_one(pd.Series([2**63, "a", 1.5], dtype=object, name="v"))
 
 
 @pytest.mark.parametrize("column, expected", [

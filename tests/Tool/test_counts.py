@@ -45,6 +45,45 @@ def test_whole_numbers_far_apart_are_each_counted(values):
     assert shares.to_dict() == {k: v / len(values) for k, v in expected.items()}
 
 
+def shown(index):
+    """The labels of an index with their element types, a missing value as None."""
+    return [(None, None) if isinstance(v, float) and np.isnan(v) else (v, type(v)) for v in index]
+
+
+NAN = (None, None)
+# Bools held as objects count as 0 and 1 and keep their labels (each group of 0
+# or 1 shown by its first int or bool, a float giving way to them); ints beside
+# equal floats are shown as the ints.
+BOOL_LABELS = [
+    ([True, False, True, False], [(False, bool), (True, bool)], [2, 2]),
+    ([np.True_, np.False_, np.True_], [(False, np.bool_), (True, np.bool_)], [1, 2]),
+    ([True, 2.5, False, 0.5, True], [(False, bool), (0.5, float), (True, bool), (2.5, float)], [1, 1, 2, 1]),
+    ([np.True_, None, 1.5, False, np.nan], [(False, bool), (True, np.bool_), (1.5, float), NAN], [1, 1, 1, 2]),
+    ([1.0, True, 1, 0.0], [(0.0, float), (True, bool)], [1, 3]),
+    ([1, True, 0.0, False, 0], [(False, bool), (1, int)], [3, 2]),
+    ([np.int64(0), False, 2, 1.0], [(0, int), (1.0, float), (2, int)], [2, 1, 1]),
+]
+BOOL_IDS = ["Python bools", "numpy bools", "beside floats", "with gaps", "first of 1 a bool", "first of 1 an int",
+            "a numpy int first"]
+
+
+@pytest.mark.parametrize("values, labels, counts", BOOL_LABELS, ids=BOOL_IDS)
+def test_bools_held_as_objects_keep_their_labels(values, labels, counts):
+    x = pd.Series(values, dtype=object, name="x")
+    got, shares = value_counts_weight(x)
+    assert shown(got.index) == labels and got.index.name == "x"
+    assert got.tolist() == counts and shares.tolist() == [c / len(values) for c in counts]
+    y = pd.Series([1, 0] * len(values))[: len(values)]
+    table = value_counts_weight_y(x, y)
+    assert shown(table.index) == labels
+    assert table[Glosset["Quantity"]].tolist() == counts
+
+
+def test_a_bool_without_weight_shows_no_label():
+    counts, _ = value_counts_weight(pd.Series([True, 1, 1.0, False], dtype=object), [np.nan, 1.0, 1.0, 1.0])
+    assert shown(counts.index) == [(False, bool), (1, int)] and counts.tolist() == [1.0, 2.0]
+
+
 def test_text_column_counts_categories():
     counts, shares = value_counts_weight(pd.Series(["b", "a", None, "b"]), [1.0, 1.0, 2.0, 0.0])
     assert counts.iloc[:2].to_dict() == {"a": 1.0, "b": 1.0}

@@ -1,4 +1,10 @@
 // Weighted value counts of a column, and weighted event rates per value.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
 #include "common/counts.hpp"
 #include "common/target.hpp"
 #include "common/toolkit.hpp"
@@ -8,6 +14,49 @@
 namespace quorvex::tool {
 
 namespace {
+
+// Bools held as objects count as 0 and 1 but keep their labels: the groups of
+// 0 and of 1 (`labels` of the tally t of `read` from s) are each shown by
+// their first int or bool, as pandas shows the first of equal values, so a
+// bool there is shown as the bool it is, Python's or numpy's; a float of the
+// same value gives way to it as to an int. A row without a weight (w[i] NaN,
+// w given) shows nothing, as it counts nowhere.
+void show_bools(py::array& labels, const core::MixedTally& t, py::handle s, const ObjectNumbers& read,
+                const double* w) {
+    const std::vector<double>& values = t.groups.values;
+    std::ptrdiff_t group[2] = {-1, -1};
+    for (std::int64_t v = 0; v < 2; ++v) {
+        const auto k = std::lower_bound(values.begin(), values.end(), static_cast<double>(v)) - values.begin();
+        const auto at = static_cast<std::size_t>(k);
+        if (at < values.size() && t.shown_whole[at] && t.whole[at] == v) group[v] = k;
+    }
+    int left = (group[0] >= 0) + (group[1] >= 0);
+    if (left == 0) return;
+    const py::array cells = s.attr("to_numpy")();
+    const auto* base = static_cast<const char*>(cells.data());
+    const py::ssize_t stride = cells.strides(0);
+    const std::int64_t* whole = read.whole.data();
+    const std::uint8_t* not_whole = read.not_whole.data();
+    py::object boolean = numpy().attr("bool_");
+    auto** slot = static_cast<PyObject**>(labels.mutable_data());
+    const auto n = static_cast<std::size_t>(read.whole.size());
+    for (std::size_t i = 0; i < n && left > 0; ++i) {
+        // The next row that holds an int, past the floats at once.
+        const void* next = std::memchr(not_whole + i, 0, n - i);
+        if (!next) break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - not_whole);
+        const std::int64_t v = whole[i];
+        if (static_cast<std::uint64_t>(v) > 1 || group[v] < 0 || (w && std::isnan(w[i]))) continue;
+        PyObject* cell = *reinterpret_cast<PyObject* const*>(base + static_cast<py::ssize_t>(i) * stride);
+        if (PyBool_Check(cell) || py::isinstance(cell, boolean)) {
+            PyObject* was = slot[group[v]];
+            slot[group[v]] = Py_NewRef(cell);
+            Py_XDECREF(was);
+        }
+        group[v] = -1;
+        --left;
+    }
+}
 
 // Counts and shares of the distinct values; numeric columns are counted in
 // core, other columns (texts, categories, mixed objects) through pandas.
@@ -61,7 +110,9 @@ py::tuple value_counts_weight(py::object x, py::object weight) {
             const std::optional<ObjectNumbers> read = object_numbers(s, "x");
             if (read && read->whole_rows > 0) {
                 core::MixedTally t = tally_objects(*read, wp);
-                return tally_series(t, s.attr("name"));
+                py::array labels = mixed_values(t, true);
+                show_bools(labels, t, s, *read, wp);
+                return tally_series(t, s.attr("name"), labels);
             }
         }
         // Whole numbers held as objects beyond int64, as the unsigned ones above.
@@ -111,8 +162,10 @@ py::object value_counts_weight_y(py::object x, py::object y, py::object y_label,
             events[i] = all[i] * ev.data()[i];
         }
         core::MixedTally quantity = tally_objects(*read, all.data()), event = tally_objects(*read, events.data());
-        py::object index = pd.attr("Index")(mixed_values(quantity, true), "dtype"_a = "object",
-                                            "name"_a = s.attr("name"), "copy"_a = false);
+        py::array labels = mixed_values(quantity, true);
+        show_bools(labels, quantity, s, *read, nullptr);
+        py::object index =
+            pd.attr("Index")(labels, "dtype"_a = "object", "name"_a = s.attr("name"), "copy"_a = false);
         auto column = [](core::MixedTally& t) {
             std::vector<double>& sums = t.groups.sums;
             if (t.groups.has_missing) sums.push_back(t.groups.missing_sum);
