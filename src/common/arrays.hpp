@@ -124,8 +124,9 @@ std::optional<ObjectNumbers> object_numbers(py::handle values, std::string_view 
 // one-dimensional) for readers that take them by position: the array itself
 // where its cells lie side by side, else a contiguous copy of its references
 // (a slice taken with a step, a column of a frame so sliced), whose objects
-// are the column's own. Every reader of object cells takes them here, so
-// that a strided column is read as its copy is. nullopt for any other column.
+// are the column's own. The readers of numbers held as objects take their
+// cells here, so that a strided column is read as its copy is. nullopt for
+// any other column.
 std::optional<py::array> object_cells(py::handle values);
 
 // The Series `column` as the integers `read` from it: int64 when no value is
