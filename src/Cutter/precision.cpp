@@ -99,7 +99,8 @@ class FloatObjects {
 // a shallow copy, with no cell written.
 py::object ints_among_floats(const py::object& data, const ObjectNumbers& read, const double* rounded,
                              std::size_t n) {
-    py::array given = data.attr("to_numpy")("dtype"_a = "object");
+    // The cells `read` came from, laid side by side as it read them.
+    const py::array given = object_cells(data).value();
     auto* const* cell = static_cast<PyObject* const*>(given.data());
     const double* real = read.real.data();
     auto kept = [&](std::size_t i) {

@@ -153,7 +153,8 @@ struct Bands {
 Bands band_codes(const py::object& values, double threshold_distr, double min_distr, const py::object& dat) {
     py::tuple cut = service("freq_cut_data")(values, threshold_distr, min_distr);
     py::object labels = aligned_rows(cut[0], dat, "the labels of freq_cut_data", "dat");
-    py::array objects = numpy().attr("asarray")(labels, "dtype"_a = "object");
+    // Read by position below: a column the cutter hands back in strided memory is laid side by side first.
+    py::array objects = numpy().attr("ascontiguousarray")(labels, "dtype"_a = "object");
     const auto n = static_cast<std::size_t>(objects.size());
     // Rows of one band share one label object: the text is read once per
     // object, the band of a row found by the object's address.

@@ -109,9 +109,10 @@ Subject subject_of(py::handle values, std::string_view what) {
 // float() rounds it; None is NaN). None, with nothing converted, when any
 // element is of another kind (or an int too large for a double).
 std::optional<ArrayF64> plain_objects_as_f64(const py::array& arr) {
-    if (arr.ndim() != 1 || !(arr.flags() & py::array::c_style)) return std::nullopt;
-    const auto n = arr.size();
-    auto* const* cells = static_cast<PyObject* const*>(arr.data());
+    const std::optional<py::array> read = object_cells(arr);
+    if (!read) return std::nullopt;
+    const auto n = read->size();
+    auto* const* cells = static_cast<PyObject* const*>(read->data());
     ArrayF64 out(n);
     double* o = out.mutable_data();
     for (py::ssize_t i = 0; i < n; ++i) {
@@ -207,7 +208,6 @@ void require_numbers(py::handle values, std::string_view what) {
 }
 
 namespace {
-std::optional<py::array> object_cells(py::handle values);
 void require_int64_objects(const py::array& cells, std::string_view what);
 }  // namespace
 
@@ -246,10 +246,6 @@ ArrayI64 as_i64(py::handle values, std::string_view what) {
     return py::reinterpret_steal<ArrayI64>(numpy().attr("ascontiguousarray")(arr, "dtype"_a = "int64").release());
 }
 
-namespace {
-
-// The object array behind `values` when it is one (a Series or Index of
-// numpy's object dtype, or such an array), one-dimensional and contiguous.
 std::optional<py::array> object_cells(py::handle values) {
     py::object arr;
     if (py::isinstance<py::array>(values)) {
@@ -262,9 +258,13 @@ std::optional<py::array> object_cells(py::handle values) {
         return std::nullopt;
     }
     auto a = py::reinterpret_borrow<py::array>(arr);
-    if (a.ndim() != 1 || dtype_kind(a.dtype()).letter != 'O' || !(a.flags() & py::array::c_style)) return std::nullopt;
-    return a;
+    if (a.ndim() != 1 || dtype_kind(a.dtype()).letter != 'O') return std::nullopt;
+    if (a.flags() & py::array::c_style) return a;
+    // Strided: the references copied, each cell still its own object.
+    return py::reinterpret_borrow<py::array>(numpy().attr("ascontiguousarray")(a));
 }
+
+namespace {
 
 // What a cell of an object column holds, as the readers of numbers take it.
 enum class Cell { Missing, Whole, Real, Other };

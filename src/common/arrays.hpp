@@ -120,6 +120,15 @@ struct ObjectNumbers {
 };
 std::optional<ObjectNumbers> object_numbers(py::handle values, std::string_view what);
 
+// The cells of `values` (a Series, Index or array of numpy's object dtype,
+// one-dimensional) for readers that take them by position: the array itself
+// where its cells lie side by side, else a contiguous copy of its references
+// (a slice taken with a step, a column of a frame so sliced), whose objects
+// are the column's own. The readers of numbers held as objects take their
+// cells here, so that a strided column is read as its copy is. nullopt for
+// any other column.
+std::optional<py::array> object_cells(py::handle values);
+
 // The Series `column` as the integers `read` from it: int64 when no value is
 // missing, pandas' nullable Int64 otherwise, on the same rows under the same
 // name, as astype("int64") or astype("Int64") gives it without pandas'

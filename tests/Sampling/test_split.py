@@ -238,6 +238,31 @@ def test_scores_are_rounded_to_four_places_before_banding(scripted, monkeypatch)
     assert seen[0][0][:3] == [0.1234, 0.1235, 0.0]
 
 
+@pytest.mark.parametrize("step", [2, -1], ids=["every second cell", "cells reversed"])
+def test_labels_handed_back_in_strided_memory_split_as_their_copy(scripted, monkeypatch, step):
+    def strided(data, threshold_distr, min_distr):
+        labels, *rest = Cutter.freq_cut_data(data, threshold_distr, min_distr)
+        cells, index = labels.to_numpy(), labels.index
+        if step == 2:
+            held = pd.Series(np.repeat(cells, 2), index=np.repeat(index, 2), dtype=object).iloc[::2]
+        else:
+            held = pd.Series(cells[::-1], index=index[::-1], dtype=object).iloc[::-1]
+        assert not held.to_numpy().flags.c_contiguous and held.index.equals(index) and held.equals(labels)
+        return (held, *rest)
+
+    rng = np.random.default_rng(3)
+    p = np.round(rng.uniform(size=300), 2)
+    dat = frame((rng.uniform(size=300) < p).astype(int), p=p, w=rng.integers(1, 4, 300))
+
+    def split():
+        np.random.seed(5)  # ties are drawn from the global generator
+        return [part.index.tolist() for part in Sampling.split_cls(dat, w="w", random_state=2)]
+
+    expected = split()
+    monkeypatch.setattr(Sampling, "freq_cut_data", strided)
+    assert split() == expected
+
+
 # ---------------------------------------------------------------- groups
 
 

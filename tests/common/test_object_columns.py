@@ -313,3 +313,128 @@ def test_widening_past_floats_beside_ints_writes_bounds_that_hold_the_rows(bins,
     # the written bounds hold every row as Python compares them, whichever way the list runs
     first, second = (ast.literal_eval(t) for t in widened[0][1:-1].split(","))
     assert all(min(first, second) <= v <= max(first, second) for v in STACKED)
+
+
+# ---------------------------------------------------------------- a column in strided memory
+
+# (values, bins): ints beside -999, a zero held as 0 and as -0.0, a gap, ints past 2**53 between floats
+# (the bins hold every value, so none is widened), an int beyond int64 (refused)
+STRIDED_COLUMNS = {
+    "ints beside -999": ([1, 2.5, 3, 4.5, 5, 0, 7.5, -999, 2, 6.5, 8, 9.5, 10, 1.5, 4, 3.5], ["[0,2.5)", "[2.5,10]"]),
+    "0 beside -0.0": ([0, -0.0, 1, 2.5, 3, 0.5, 4, 1.5] * 2, ["[-1,0.5)", "[0.5,4]"]),
+    "a None gap": ([1, 2.5, 3, None, 4.5, 5, 0, 7.5, 3.5, 2, 6, 8.5] * 2, ["[0,2.5)", "[2.5,10]"]),
+    "ints past 2**53": ([2**53 + 1, float(2**53), 2**53 - 1, float(2**53 + 2), 2**53 + 3, 7, 7.5, None] * 2,
+                        ["[7,7.5)", "[7.5,9007199254740995]"]),
+    "an int beyond int64": ([1, 2**64 - 1, 2**64 - 1, 3.0] * 4, ["[0,10]"]),
+}
+# a frame sliced with a step holds its object column in strided memory (a frame built from a sliced
+# Series copies it); its column taken by df["v"] is the strided Series the calls of one column get
+STRIDES = {
+    "rows reversed": lambda frame: frame.iloc[::-1],
+    "every second row": lambda frame: frame.iloc[::2],
+    "rows reversed, index reset": lambda frame: frame.iloc[::-1].reset_index(drop=True),
+    "every second row, index reset": lambda frame: frame.iloc[1::2].reset_index(drop=True),
+}
+
+
+def _stats_and_bins(X, y, w, bins):
+    given = {"v": list(bins)}
+    return Bins.get_bins_stats(X, y, given, weight=w), given
+
+
+def _woe_of(X, y, bins, mp=False):
+    stat = Bins.get_bins_stats(X.copy(), y, {"v": list(bins)})
+    return Bins.trans_woe_value_mp(X, stat, cores=2) if mp else Bins.trans_woe_value(X, stat)
+
+
+def _points(X, bins):
+    card = {"v": pd.DataFrame({"Bins": bins, "Points": [10.0 * (k + 1) for k in range(len(bins))]})}
+    return Brevant.get_X_score(card, X)
+
+
+# every public call that reads a numeric column: (X, its column x, y, w, bins) -> result
+STRIDED_CALLS = {
+    "freq_cut": lambda X, x, y, w, bins: Cutter.freq_cut(x, 3, 0.05),
+    "freq_cut_data": lambda X, x, y, w, bins: Cutter.freq_cut_data(x, 3, 0.05, weight=w),
+    "cut_by_bins": lambda X, x, y, w, bins: Cutter.cut_by_bins(x, bins),
+    "cut_array": lambda X, x, y, w, bins: Cutter.cut_array([x, x], 3, 0.05),
+    "auto_round_one": lambda X, x, y, w, bins: Cutter.auto_round_one(x, [], False),
+    "auto_round": lambda X, x, y, w, bins: Cutter.auto_round(X),
+    "FreqBin": lambda X, x, y, w, bins: Bins.FreqBin(X, y, freqBin_cnt=3),
+    "FreqBin_mp": lambda X, x, y, w, bins: Bins.FreqBin_mp(X, y, freqBin_cnt=3, cores=2),
+    "OptBin": lambda X, x, y, w, bins: Bins.OptBin(X, y, default_distr_min=0.05),
+    "OptBin_mp": lambda X, x, y, w, bins: Bins.OptBin_mp({"t": X}, {"t": y}, train_name="t", default_distr_min=0.05,
+                                                         cores=2),
+    "get_bins_stats": lambda X, x, y, w, bins: _stats_and_bins(X, y, w, bins),
+    "trans_woe_value": lambda X, x, y, w, bins: _woe_of(X, y, bins),
+    "trans_woe_value_mp": lambda X, x, y, w, bins: _woe_of(X, y, bins, mp=True),
+    "value_counts_weight": lambda X, x, y, w, bins: Tool.value_counts_weight(x, w),
+    "value_counts_weight_y": lambda X, x, y, w, bins: Tool.value_counts_weight_y(x, y),
+    "get_X_score": lambda X, x, y, w, bins: _points(X, bins),
+}
+
+
+def exact(result):
+    """The result with every element shown by its type and repr (1 apart from 1.0, -0.0 from 0.0),
+    and every table by its dtypes, labels and name."""
+    if isinstance(result, pd.DataFrame):
+        return ("DataFrame", exact(result.columns), exact(result.index),
+                [(str(result.dtypes.iloc[k]), exact(result.iloc[:, k])) for k in range(result.shape[1])])
+    if isinstance(result, pd.Series):
+        return ("Series", repr(result.name), str(result.dtype), exact(result.index), exact(result.tolist()))
+    if isinstance(result, pd.Index):
+        return ("Index", repr(result.name), str(result.dtype), exact(result.tolist()))
+    if isinstance(result, np.ndarray):
+        return ("ndarray", str(result.dtype), exact(result.tolist()))
+    if isinstance(result, dict):
+        return ("dict", [(exact(k), exact(v)) for k, v in result.items()])
+    if isinstance(result, (list, tuple)):
+        return (type(result).__name__, [exact(v) for v in result])
+    return (type(result).__name__, repr(result))
+
+
+def outcome(call, *args):
+    try:
+        return ("gives", exact(quiet(call, *args)))
+    except Exception as e:  # a refusal is compared too: its type and its message
+        return ("raises", type(e).__name__, str(e))
+
+
+@pytest.mark.parametrize("stride", STRIDES)
+@pytest.mark.parametrize("column", STRIDED_COLUMNS)
+@pytest.mark.parametrize("call", STRIDED_CALLS)
+def test_a_strided_object_column_gives_what_its_copy_gives(call, column, stride):
+    values, bins = STRIDED_COLUMNS[column]
+    n = len(values)
+    frame = STRIDES[stride](pd.DataFrame({"v": pd.Series(values, dtype=object), "y": [0, 1, 1, 0] * (n // 4),
+                                          "w": [1.0, 2.0, 0.5, 1.0] * (n // 4)}))
+    copied = frame.copy()
+    assert not frame["v"].to_numpy().flags.c_contiguous and copied["v"].to_numpy().flags.c_contiguous
+    got, expected = (outcome(STRIDED_CALLS[call], f[["v"]], f["v"], f["y"], f["w"], bins) for f in (frame, copied))
+    assert got == expected
+    if column != "an int beyond int64":
+        assert expected[0] == "gives"
+    elif call not in ("auto_round_one", "auto_round", "get_X_score"):  # (scoring reads it as unsigned ints)
+        assert expected[0] == "raises" and "18446744073709551615" in expected[2]
+
+
+def test_the_strided_columns_of_the_issue_keep_their_ints_and_the_callers_bins():
+    x = pd.Series(STRIDED_COLUMNS["ints beside -999"][0], dtype=object).iloc[::-1]
+    assert Cutter.freq_cut(x, 3, 0.05) == ["[-999,2.5)", "[2.5,5)", "[5,10]"]
+    assert Cutter.cut_by_bins(x, ["[0,2.5)", "[2.5,10]"])[0].iloc[8] == "[-999,2.5)"
+    rounded = Cutter.auto_round_one(x, [], False).tolist()
+    assert rounded == x.tolist() and [type(v) for v in rounded] == [type(v) for v in x.tolist()]
+    counts = Tool.value_counts_weight(x)[0].index.tolist()
+    assert counts[:3] == [-999, 0, 1] and type(counts[2]) is int
+    gap = pd.Series([1, 2.5, 3, None, 4.5, 5, 0, 7.5, 3.5], dtype=object).iloc[::-1]
+    counts = Tool.value_counts_weight(gap)[0].index.tolist()
+    assert counts[:-1] == [0, 1, 2.5, 3, 3.5, 4.5, 5, 7.5] and pd.isna(counts[-1])
+    zero = pd.Series(STRIDED_COLUMNS["0 beside -0.0"][0], dtype=object).iloc[::-1]
+    assert Cutter.freq_cut(zero, 3, 0.05)[0] == "[0,0.5)"
+    big = pd.Series(STRIDED_COLUMNS["ints past 2**53"][0], dtype=object)
+    frame = pd.DataFrame({"v": big}).iloc[::-1]
+    bins = {"v": ["[7,7.5)", "[7.5,9007199254740995]"]}
+    held = ["[7,7.5)", "[7.5,9007199254740995]", "{None}"]  # every value inside: no bound widened
+    assert Cutter.cut_by_bins(frame["v"], bins["v"])[2] == held
+    Bins.get_bins_stats(frame, pd.Series([0, 1] * 8, index=frame.index), bins)
+    assert bins == {"v": held}  # the gap's label synchronised, as for the copy; its bounds as given
