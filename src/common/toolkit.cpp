@@ -612,20 +612,27 @@ std::optional<bool> is_there(const py::object& path) {
 // kept it (an ordinary error, dropped here, or the last of the interrupts
 // when every try met one), for the caller to name the file left.
 std::optional<py::object> remove_quietly(const py::object& path) {
-    py::object failure = py::none();
-    bool gone = false;
-    quietly([&] {
-        gone = held_through([&] {
+    std::optional<py::object> failure;
+    py::object interrupt = py::none();
+    const bool ran = quietly([&] {
+        const bool done = held_through([&] {
+            failure.reset();
             try {
                 py::module_::import("os").attr("remove")(path);
             } catch (py::error_already_set& e) {
                 if (e.matches(PyExc_FileNotFoundError)) return;
+                if (is_interrupt(e)) {
+                    interrupt = e.value();
+                    throw;
+                }
+                // Kept, not thrown: the clean-up goes on to its next step
+                // whether or not an error is on its way out.
                 failure = e.value();
-                throw;
             }
         });
+        if (!done) failure = interrupt;
     });
-    if (gone) return std::nullopt;
+    if (!ran && !failure) failure = py::none();
     return failure;
 }
 
@@ -639,8 +646,13 @@ bool second_name(const py::object& aside, const py::object& target) {
     quietly([&] {
         held_through([&] {
             py::module_ os = py::module_::import("os");
-            py::object kept = os.attr("stat")(aside);
-            same = py::bool_(os.attr("path").attr("samestat")(kept, os.attr("stat")(target)));
+            try {
+                py::object kept = os.attr("stat")(aside);
+                same = py::bool_(os.attr("path").attr("samestat")(kept, os.attr("stat")(target)));
+            } catch (py::error_already_set& e) {
+                // Either one missing: no second name.
+                if (!e.matches(PyExc_OSError)) throw;
+            }
         });
     });
     return same;
@@ -1133,10 +1145,11 @@ void atomic_write_all(const std::vector<py::object>& paths,
     // that failed here, a killed write's). An interrupt met on the way waits
     // until every one is gone; one that stays is left to the next write of
     // its file.
+    std::vector<std::pair<py::object, py::object>> stay;
     for (const Placed& f : files)
-        if (!f.aside.is_none() && remove_quietly(f.aside)) leave_to_next_write(f.target, f.aside);
+        if (!f.aside.is_none() && remove_quietly(f.aside)) stay.emplace_back(f.target, f.aside);
     for (const Placed& f : removed)
-        if (remove_quietly(f.aside)) leave_to_next_write(f.target, f.aside);
+        if (remove_quietly(f.aside)) stay.emplace_back(f.target, f.aside);
     for (const Placed& f : files) {
         std::vector<py::object> copies = f.left;
         quietly([&] {
@@ -1152,8 +1165,9 @@ void atomic_write_all(const std::vector<py::object>& paths,
             }
         });
         for (const py::object& copy : copies)
-            if (remove_quietly(copy)) leave_to_next_write(f.target, copy);
+            if (remove_quietly(copy)) stay.emplace_back(f.target, copy);
     }
+    for (const auto& [target, side] : stay) leave_to_next_write(target, side);
     if (!waited) raise_waiting_interrupt(nullptr);
 }
 

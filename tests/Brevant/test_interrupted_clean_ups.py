@@ -255,6 +255,7 @@ FAILED_REMOVALS = [
     *[("redo_bins", [("remove", WOE, IO_ERROR), ("remove", "." + WOE + ".old-*", fault)], "4656")
       for fault in (DENIED, IO_ERROR)],
     ("redo_bins", [("remove", WOE, IO_ERROR), ("remove", "." + WOE + ".old-*", PRESSED)], None),
+    ("redo_bins", [("remove", WOE, PRESSED), ("remove", "." + WOE + ".old-*", IO_ERROR)], "4656"),
     # The move of the new step file fails, and so does the removal of its temporary file.
     *[(call, [("replace", WOE, IO_ERROR), ("remove", "." + WOE + ".tmp-*", fault)], "4655")
       for call in ("redo_bins", "dat_update") for fault in (DENIED, IO_ERROR)],
@@ -263,7 +264,16 @@ FAILED_REMOVALS = [
     *[("redo_bins", [("replace", WOE, IO_ERROR), ("remove", "redo_freqbins_Compare.xlsx", fault)], "4657")
       for fault in (DENIED, IO_ERROR)],
     ("redo_bins", [("replace", WOE, IO_ERROR), ("remove", "redo_freqbins_Compare.xlsx", PRESSED)], None),
+    # An interrupt met by the undo ends the call: it names the file left.
+    ("redo_bins", [("replace", WOE, IO_ERROR), ("remove", "redo_freqbins_Compare.xlsx", PRESSED),
+                   ("remove", "." + WOE + ".tmp-*", IO_ERROR)], "4655"),
 ]
+
+
+def case_id(case):
+    call, rules, _ = case
+    said = {DENIED: "denied", IO_ERROR: "EIO", PRESSED: "Ctrl-C"}
+    return call + ": " + ", then ".join(f"{name} {pattern} {said[fault]}" for name, pattern, fault in rules)
 
 
 def failing_calls(flow, call, rules, patch):
@@ -272,7 +282,7 @@ def failing_calls(flow, call, rules, patch):
     return faults, flow.redo_bins if call == "redo_bins" else lambda: flow.dat_update(["ootData"])
 
 
-@pytest.mark.parametrize("call, rules, note", FAILED_REMOVALS)
+@pytest.mark.parametrize("call, rules, note", FAILED_REMOVALS, ids=map(case_id, FAILED_REMOVALS))
 def test_a_failed_write_names_each_file_its_failed_removals_leave_and_the_next_write_takes_them(
         finished_copy, call, rules, note):
     # Before, the second name (.6_woe.pkl.old-...) stayed beside 6_woe.pkl, and so did a temporary file
@@ -287,11 +297,9 @@ def test_a_failed_write_names_each_file_its_failed_removals_leave_and_the_next_w
     assert None not in faults.paths
     first, last = (rule[2] for rule in (faults.rules[0], faults.rules[-1]))
     target = faults.paths[0]
-    if isinstance(last, KeyboardInterrupt):
-        # The interrupt ends the call once the undo is done; the error it met is its context.
-        assert raised.value is last and first in contexts(raised.value)
-    else:
-        assert raised.value is first
+    # An interrupt ends the call once the undo is done, the error it met its context.
+    pressed = [rule[2] for rule in faults.rules if isinstance(rule[2], KeyboardInterrupt)]
+    assert raised.value is (pressed[-1] if pressed else first) and first in contexts(raised.value)
     left = faults.paths[-1] if note else None
     after = files_of(ws)
     # Every file as it was; the one left is the only other.
@@ -309,8 +317,10 @@ def test_a_failed_write_names_each_file_its_failed_removals_leave_and_the_next_w
     assert os.path.getsize(os.path.join(ws, "redo_freqbins_Compare.xlsx")) > 0
 
 
-@pytest.mark.parametrize("call, rules, note", [case for case in FAILED_REMOVALS
-                                                if case[2] in ("4655", "4656") and case[1][-1][2] is IO_ERROR])
+LEFT_HIDDEN = [case for case in FAILED_REMOVALS if case[2] in ("4655", "4656") and case[1][-1][2] is IO_ERROR]
+
+
+@pytest.mark.parametrize("call, rules, note", LEFT_HIDDEN, ids=map(case_id, LEFT_HIDDEN))
 def test_a_side_file_a_failed_removal_left_in_a_process_that_ended_goes_at_the_next_write(
         finished_copy, call, rules, note):
     flow = finished_copy(redo_bins_cols=["CLAGE"], redo_type=["freq", "opt"])
@@ -321,8 +331,8 @@ def test_a_side_file_a_failed_removal_left_in_a_process_that_ended_goes_at_the_n
             faults, run = failing_calls(flow, call, rules, patch)
             try:
                 run()
-            except OSError:
-                os._exit(0 if faults.paths[-1] else 3)
+            except BaseException:  # noqa: B036 - an interrupt too ends the call that failed
+                os._exit(0 if None not in faults.paths else 3)
         os._exit(4)
 
     child = multiprocessing.get_context("fork").Process(target=fail)
