@@ -979,8 +979,9 @@ void atomic_write_all(const std::vector<py::object>& paths,
     auto remove_side = [&](const Placed& f, const py::object& side, const char* key) {
         std::optional<py::object> failure = remove_quietly(side);
         if (!failure) return;
-        say_stayed(key, std::string(key) == "4655" ? py::make_tuple(py::repr(side), py::repr(f.target), py::repr(*failure))
-                                                   : py::make_tuple(py::repr(f.target), py::repr(side), py::repr(*failure)));
+        const bool temporary = std::string(key) == "4655";
+        say_stayed(key, py::make_tuple(py::repr(temporary ? side : f.target), py::repr(temporary ? f.target : side),
+                                       py::repr(*failure)));
         leave_to_next_write(f.target, side);
     };
     // Puts back f's earlier file, or keeps its copy and says so; the copy

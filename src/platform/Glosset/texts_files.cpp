@@ -18,8 +18,8 @@ const TextTable files{
              "until a later write of that file succeeds"},
     {"4655", "the temporary file %s of the write of %s could not be removed (%s): it holds nothing that file "
              "needs and goes at a later write of that file that succeeds"},
-    {"4656", "the file %s is as it was before the write, but the second name %s it was kept under could not be "
-             "removed (%s): it goes at a later write of that file that succeeds"},
+    {"4656", "the file %s is as it was before the write, but %s, where it was kept aside, could not be removed "
+             "(%s): it goes at a later write of that file that succeeds"},
     {"4657", "the new file %s could not be taken away (%s): it stands where no file was before the write"},
     {"4947", "%s must be a path (a str, bytes or os.PathLike object), got %s"},
     {"4948", "%s must be None or a path (a str, bytes or os.PathLike object), got %s"},
