@@ -1,6 +1,7 @@
 """Faults placed at chosen calls of the functions a write of files calls: a move that fails as on a full
 disk, then a later call that fails or is interrupted; and what the tests of those writes share."""
 import errno
+import fnmatch
 import os
 import threading
 
@@ -62,3 +63,27 @@ def in_a_thread(call):
     thread.join()
     if seen:
         raise seen[0]
+
+
+class FaultsOnFiles:
+    """Faults placed at calls of os functions by the file they act on: each of `rules`, (the function's name,
+    an fnmatch pattern of the file's name, the fault), raises its fault once, before the call acts, at the
+    first call of os.<name> whose file (for os.replace, the one replaced) matches. `paths` keeps, rule by
+    rule, the path that call was given (None: never called)."""
+
+    def __init__(self, monkeypatch, *rules):
+        self.rules = list(rules)
+        self.paths = [None] * len(self.rules)
+        for name in {rule[0] for rule in self.rules}:
+            monkeypatch.setattr(os, name, self.wrap(getattr(os, name), name))
+
+    def wrap(self, original, name):
+        def wrapped(*args, **kwargs):
+            path = os.fspath(args[1] if name == "replace" else args[0])
+            for k, (rule_name, pattern, fault) in enumerate(self.rules):
+                if rule_name == name and self.paths[k] is None and fnmatch.fnmatchcase(os.path.basename(path), pattern):
+                    self.paths[k] = path
+                    raise fault
+            return original(*args, **kwargs)
+
+        return wrapped

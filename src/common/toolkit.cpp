@@ -608,17 +608,54 @@ std::optional<bool> is_there(const py::object& path) {
 // Removes the file at `path`, if there is one: a side file of a write. An
 // interrupt that lands in the removal waits in this thread and the removal
 // is done again (a file already gone is removed), so that no side file is
-// left for it; an ordinary error is dropped.
-void remove_quietly(const py::object& path) {
-    quietly([&] {
-        held_through([&] {
+// left for it. Gives nothing when no file is left there, or the error that
+// kept it (an ordinary error, dropped here, or the last of the interrupts
+// when every try met one), for the caller to name the file left.
+std::optional<py::object> remove_quietly(const py::object& path) {
+    std::optional<py::object> failure;
+    py::object interrupt = py::none();
+    const bool ran = quietly([&] {
+        const bool done = held_through([&] {
+            failure.reset();
             try {
                 py::module_::import("os").attr("remove")(path);
             } catch (py::error_already_set& e) {
-                if (!e.matches(PyExc_FileNotFoundError)) throw;
+                if (e.matches(PyExc_FileNotFoundError)) return;
+                if (is_interrupt(e)) {
+                    interrupt = e.value();
+                    throw;
+                }
+                // Kept, not thrown: the clean-up goes on to its next step
+                // whether or not an error is on its way out.
+                failure = e.value();
+            }
+        });
+        if (!done) failure = interrupt;
+    });
+    if (!ran && !failure) failure = py::none();
+    return failure;
+}
+
+// Whether `aside` is another name of the file at `target` (os.stat of both,
+// the same device and file): the earlier file kept aside by a second link
+// whose own name was never taken away (its removal failed before it acted,
+// or its move never came). Asked again after an interrupt, which waits;
+// false when it cannot be told.
+bool second_name(const py::object& aside, const py::object& target) {
+    bool same = false;
+    quietly([&] {
+        held_through([&] {
+            py::module_ os = py::module_::import("os");
+            try {
+                py::object kept = os.attr("stat")(aside);
+                same = py::bool_(os.attr("path").attr("samestat")(kept, os.attr("stat")(target)));
+            } catch (py::error_already_set& e) {
+                // Either one missing: no second name.
+                if (!e.matches(PyExc_OSError)) throw;
             }
         });
     });
+    return same;
 }
 
 // Puts the earlier file kept aside at `aside` back at `target` (os.replace)
@@ -833,10 +870,13 @@ std::vector<RemovalAtFirstWrite*>& removals() {
     return *alive;
 }
 
-// The earlier files of this process that an undo could not put back, each
-// as (its absolute path, the copy that keeps it): a later write of that file
-// removes the copy once its new file is in place. One list for every module
-// of the package, as removals() is.
+// The side files this process's writes left, each as (the absolute path of
+// the file written, the side file): the copy of an earlier file that an undo
+// could not put back, and the temporary files and the second names of
+// earlier files whose removal failed. A later write of that file removes
+// them once its new file is in place (the sweep of side files passes over
+// those of a process that runs). One list for every module of the package,
+// as removals() is.
 std::vector<std::pair<py::object, py::object>>& kept_copies() {
     constexpr const char* kName = "quorvex.kept_copies";
     auto* kept = static_cast<std::vector<std::pair<py::object, py::object>>*>(py::get_shared_data(kName));
@@ -850,6 +890,12 @@ std::vector<std::pair<py::object, py::object>>& kept_copies() {
 py::object absolute(const py::object& path) {
     py::object os = py::module_::import("os");
     return os.attr("path").attr("abspath")(os.attr("fspath")(path));
+}
+
+// Leaves the side file `side` of `target` to the next write of that file
+// that succeeds (kept_copies).
+void leave_to_next_write(const py::object& target, const py::object& side) {
+    quietly([&] { kept_copies().emplace_back(absolute(target), side); });
 }
 
 // The file at `path` of a write: a file to write, or one of a run's to take
@@ -916,56 +962,86 @@ void atomic_write_all(const std::vector<py::object>& paths,
     // The file being written or moved in when an error comes; none while a
     // run's files are taken away, whose error is not one of writing a file.
     std::optional<std::size_t> at;
-    // The earlier files the undo could not put back: their copies stay.
-    struct NotPutBack {
-        py::object target, aside, error;
+    // The notes naming the files the undo left: an earlier file's copy that
+    // was not put back (its content kept there), a temporary file or a
+    // second name of an earlier file that could not be removed, and a new
+    // file that could not be taken away.
+    std::vector<py::object> stayed;
+    auto say_stayed = [&](const char* key, const py::tuple& values) {
+        quietly([&] { stayed.push_back(msg(key, values)); });
     };
-    std::vector<NotPutBack> not_put_back;
     // Whether an interrupt waited in this thread before the write (a
     // caller's clean-up's): it is left to wait.
     const bool waited = interrupt_waiting();
+    // Removes the side file `side` of f (`key`: the note that names it, with
+    // the side file, f's file and the error); one that stays is named and
+    // left to the next write of f's file.
+    auto remove_side = [&](const Placed& f, const py::object& side, const char* key) {
+        std::optional<py::object> failure = remove_quietly(side);
+        if (!failure) return;
+        const bool temporary = std::string(key) == "4655";
+        say_stayed(key, py::make_tuple(py::repr(temporary ? side : f.target), py::repr(temporary ? f.target : side),
+                                       py::repr(*failure)));
+        leave_to_next_write(f.target, side);
+    };
     // Puts back f's earlier file, or keeps its copy and says so; the copy
-    // is removed only once the file is back.
+    // is removed only once the file is back. An earlier file that is still
+    // at its place (its removal failed before it acted) stays there: the
+    // second name it was kept under goes, as a rename of one name of a file
+    // onto another does nothing.
     auto restore = [&](Placed& f) {
+        if (second_name(f.aside, f.target)) {
+            remove_side(f, f.aside, "4656");
+            f.aside = py::none();
+            return;
+        }
         std::optional<py::object> failure = put_back(f.aside, f.target);
         if (!failure) {
             f.aside = py::none();
             return;
         }
-        not_put_back.push_back({f.target, f.aside, *failure});
-        quietly([&] { kept_copies().emplace_back(absolute(f.target), f.aside); });
+        say_stayed("4654", py::make_tuple(py::repr(f.target), py::repr(*failure), py::repr(f.aside)));
+        leave_to_next_write(f.target, f.aside);
         f.aside = py::none();
         f.kept = true;
     };
     auto undo = [&] {
         for (auto it = files.rbegin(); it != files.rend(); ++it) {
             if (!it->moved && !it->taken) continue;
-            if (it->aside.is_none())
-                remove_quietly(it->target);
-            else
+            if (!it->aside.is_none()) {
                 restore(*it);
+            } else if (std::optional<py::object> failure = remove_quietly(it->target)) {
+                // A new file where there was none: it stays, named.
+                say_stayed("4657", py::make_tuple(py::repr(it->target), py::repr(*failure)));
+            }
         }
         // The run's files back, the first taken away last.
         for (auto it = removed.rbegin(); it != removed.rend(); ++it)
             if (it->taken) restore(*it);
         for (const Placed& f : files) {
-            if (!f.tmp.is_none()) remove_quietly(f.tmp);
-            if (!f.aside.is_none()) remove_quietly(f.aside);
+            if (!f.tmp.is_none()) remove_side(f, f.tmp, "4655");
+            // The earlier file of one whose move never came, kept beside it.
+            if (!f.aside.is_none()) remove_side(f, f.aside, "4656");
         }
     };
-    // Ends the write that failed with `e`, its error: the files put back, a
-    // note on what was being written and one on each earlier file kept in a
-    // copy instead. An interrupt met by the undo ends the call, `e` its context.
-    auto failed = [&](py::error_already_set& e) {
+    // Ends the write that failed with `e` (`error`), the files put back, and
+    // gives the error to raise: `e`, or an interrupt met by the undo with `e`
+    // its context. An error of the file system gets a note on what was being
+    // written; the error raised, one on each file the undo left.
+    auto failed = [&](py::error_already_set& e, const std::exception_ptr& error) {
         undo();
         quietly([&] {
-            // An error of the file system (a full disk gives no path of its
-            // own) names the file that was being written.
+            // A full disk's error gives no path of its own.
             if (at && from_file_system(e))
                 add_note(e, msgf(files.size() > *at && files[*at].kept ? "4653" : "4650", py::repr(paths[*at])));
-            for (const NotPutBack& k : not_put_back)
-                add_note(e, msgf("4654", py::repr(k.target), py::repr(k.error), py::repr(k.aside)));
         });
+        const std::exception_ptr raised = with_waiting_interrupt(error);
+        quietly([&] {
+            py::object value = error_object(raised);
+            if (!value || !has_attr(value, "add_note")) return;
+            for (const py::object& note : stayed) value.attr("add_note")(note);
+        });
+        return raised;
     };
     try {
         for (std::size_t k = 0; k < paths.size(); ++k) {
@@ -1049,8 +1125,7 @@ void atomic_write_all(const std::vector<py::object>& paths,
         // Interrupts included: the error travels on once the earlier files
         // are back and the side files gone; each step of the undo runs
         // whatever an interrupt does in another.
-        failed(e);
-        rethrow(std::current_exception());
+        std::rethrow_exception(failed(e, std::current_exception()));
 #ifdef __GLIBCXX__
     } catch (abi::__forced_unwind&) {
         undo();
@@ -1060,20 +1135,22 @@ void atomic_write_all(const std::vector<py::object>& paths,
         // A C++ error as it reaches Python, to carry the notes.
         set_error_from_current();
         py::error_already_set e;
-        failed(e);
-        rethrow(std::make_exception_ptr(e));
+        std::rethrow_exception(failed(e, std::make_exception_ptr(e)));
     } catch (...) {
         undo();
         rethrow(std::current_exception());
     }
     if (due) due->done();
     // Every new file in place for good: the earlier ones kept aside go, with
-    // the copies that kept earlier files of these targets (an undo's that
-    // failed here, a killed write's). An interrupt met on the way waits until
-    // every one is gone.
+    // the side files left beside earlier files of these targets (an undo's
+    // that failed here, a killed write's). An interrupt met on the way waits
+    // until every one is gone; one that stays is left to the next write of
+    // its file.
+    std::vector<std::pair<py::object, py::object>> stay;
     for (const Placed& f : files)
-        if (!f.aside.is_none()) remove_quietly(f.aside);
-    for (const Placed& f : removed) remove_quietly(f.aside);
+        if (!f.aside.is_none() && remove_quietly(f.aside)) stay.emplace_back(f.target, f.aside);
+    for (const Placed& f : removed)
+        if (remove_quietly(f.aside)) stay.emplace_back(f.target, f.aside);
     for (const Placed& f : files) {
         std::vector<py::object> copies = f.left;
         quietly([&] {
@@ -1088,8 +1165,10 @@ void atomic_write_all(const std::vector<py::object>& paths,
                 it = kept.erase(it);
             }
         });
-        for (const py::object& copy : copies) remove_quietly(copy);
+        for (const py::object& copy : copies)
+            if (remove_quietly(copy)) stay.emplace_back(f.target, copy);
     }
+    for (const auto& [target, side] : stay) leave_to_next_write(target, side);
     if (!waited) raise_waiting_interrupt(nullptr);
 }
 

@@ -455,8 +455,14 @@ void atomic_write(const py::object& path, const std::function<void(const py::str
 // put back: a put-back that an interrupt cuts short is done again (the
 // interrupt raised once the undo is done), and one that fails leaves the
 // copy where it is, named with its file in a note on the error, until a
-// later write of that file has its new file in place. A side file whose
-// removal meets an interrupt is removed all the same.
+// later write of that file has its new file in place. An earlier file still
+// at its place (a removal that failed before it acted) is back as it is:
+// the second name it was kept under is removed. A side file whose removal
+// meets an interrupt is removed all the same; one whose removal fails (a
+// temporary file, an earlier file's second name), and a new file that could
+// not be taken away, stay, each named in a note on the error the call raises
+// (an interrupt met by the undo included), the side files until a later
+// write of their file, in this process or another, has its new file in place.
 //
 // Every new file is flushed to the disk before it is moved in, and the
 // folder after each move and after the marks are taken away, so that a

@@ -3,13 +3,14 @@ runs, and the interrupt ends the call once they have, with the call's own error 
 `finally` block), so the work space and the flow are left as they were. A put-back that fails keeps the
 earlier file's copy and names it; a removal of a temporary file that meets a Ctrl-C is done again."""
 import errno
+import multiprocessing
 import os
 import posixpath
 import shutil
 
 import pandas as pd
 import pytest
-from file_faults import FaultAfterFullDisk, contexts, hidden, in_a_thread
+from file_faults import FaultAfterFullDisk, FaultsOnFiles, contexts, hidden, in_a_thread
 from flow_kit import write_hmeq_folders
 from maint_kit import finished, same, stored, two_bins  # noqa: F401  (finished is a fixture)
 from recorders import bins_recorders
@@ -238,3 +239,107 @@ def test_a_step_file_whose_temporary_files_removal_is_interrupted_leaves_no_temp
     assert raised.value is faults.fault and faults.full in contexts(raised.value)
     assert ".8_model.pkl.tmp-" in os.path.basename(os.fspath(faults.args[0]))
     assert hidden(flow.work_space) == []
+
+
+DENIED = lambda: PermissionError(errno.EACCES, "Permission denied")  # noqa: E731
+WOE = "6_woe.pkl"
+# What a removal that fails in a failed write leaves: the call, then its failing calls of os functions (the
+# function, the file's name, the fault), and the file the last of them leaves, with the note naming it
+# (None: it leaves none, an interrupt in a removal having it done again).
+FAILED_REMOVALS = [
+    # The removal of a step file the call replaces fails before it acts: the file is still at its place,
+    # and the second name it was kept under goes (a rename of it onto the file would do nothing).
+    *[(call, [("remove", WOE, fault)], None) for call in ("redo_bins", "dat_update")
+      for fault in (DENIED, IO_ERROR, PRESSED)],
+    # ... and the removal of that second name fails too: it stays, named.
+    *[("redo_bins", [("remove", WOE, IO_ERROR), ("remove", "." + WOE + ".old-*", fault)], "4656")
+      for fault in (DENIED, IO_ERROR)],
+    ("redo_bins", [("remove", WOE, IO_ERROR), ("remove", "." + WOE + ".old-*", PRESSED)], None),
+    ("redo_bins", [("remove", WOE, PRESSED), ("remove", "." + WOE + ".old-*", IO_ERROR)], "4656"),
+    # The move of the new step file fails, and so does the removal of its temporary file.
+    *[(call, [("replace", WOE, IO_ERROR), ("remove", "." + WOE + ".tmp-*", fault)], "4655")
+      for call in ("redo_bins", "dat_update") for fault in (DENIED, IO_ERROR)],
+    ("redo_bins", [("replace", WOE, IO_ERROR), ("remove", "." + WOE + ".tmp-*", PRESSED)], None),
+    # The move of the new step file fails, and so does the removal of a new comparison workbook moved in.
+    *[("redo_bins", [("replace", WOE, IO_ERROR), ("remove", "redo_freqbins_Compare.xlsx", fault)], "4657")
+      for fault in (DENIED, IO_ERROR)],
+    ("redo_bins", [("replace", WOE, IO_ERROR), ("remove", "redo_freqbins_Compare.xlsx", PRESSED)], None),
+    # An interrupt met by the undo ends the call: it names the file left.
+    ("redo_bins", [("replace", WOE, IO_ERROR), ("remove", "redo_freqbins_Compare.xlsx", PRESSED),
+                   ("remove", "." + WOE + ".tmp-*", IO_ERROR)], "4655"),
+]
+
+
+def case_id(case):
+    call, rules, _ = case
+    said = {DENIED: "denied", IO_ERROR: "EIO", PRESSED: "Ctrl-C"}
+    return call + ": " + ", then ".join(f"{name} {pattern} {said[fault]}" for name, pattern, fault in rules)
+
+
+def failing_calls(flow, call, rules, patch):
+    """Arms the faults of `rules` and gives the call to make."""
+    faults = FaultsOnFiles(patch, *[(name, pattern, fault()) for name, pattern, fault in rules])
+    return faults, flow.redo_bins if call == "redo_bins" else lambda: flow.dat_update(["ootData"])
+
+
+@pytest.mark.parametrize("call, rules, note", FAILED_REMOVALS, ids=map(case_id, FAILED_REMOVALS))
+def test_a_failed_write_names_each_file_its_failed_removals_leave_and_the_next_write_takes_them(
+        finished_copy, call, rules, note):
+    # Before, the second name (.6_woe.pkl.old-...) stayed beside 6_woe.pkl, and so did a temporary file
+    # whose removal failed, each unnamed (an interrupt carried no note at all) and still there after a
+    # later call of this process that succeeded; a new workbook left was not named either.
+    flow = finished_copy(redo_bins_cols=["CLAGE"], redo_type=["freq", "opt"])
+    ws = flow.work_space
+    before = files_of(ws)
+    with pytest.MonkeyPatch.context() as patch, pytest.raises(BaseException) as raised:
+        faults, run = failing_calls(flow, call, rules, patch)
+        run()
+    assert None not in faults.paths
+    first, last = (rule[2] for rule in (faults.rules[0], faults.rules[-1]))
+    target = faults.paths[0]
+    # An interrupt ends the call once the undo is done, the error it met its context.
+    pressed = [rule[2] for rule in faults.rules if isinstance(rule[2], KeyboardInterrupt)]
+    assert raised.value is (pressed[-1] if pressed else first) and first in contexts(raised.value)
+    left = faults.paths[-1] if note else None
+    after = files_of(ws)
+    # Every file as it was; the one left is the only other.
+    assert {n: b for n, b in after.items() if left is None or n != os.path.basename(left)} == before
+    # The one file left is named in a note on what the call raised, and no other note says a file is left.
+    values = {None: None, "4655": (left, target, last), "4656": (target, left, last), "4657": (left, last)}[note]
+    leaving = tuple(Glosset[k].split("%s")[0] for k in ("4654", "4655", "4656", "4657"))
+    notes = getattr(raised.value, "__notes__", [])
+    assert [n for n in notes if n.startswith(leaving)] == ([Glosset[note] % tuple(map(repr, values))] if note else [])
+    if isinstance(first, OSError):  # the file being written is as it was
+        assert Glosset["4650"] % (repr(target),) in first.__notes__
+    # A later call that succeeds takes what was left of the files it writes.
+    flow.redo_bins()
+    assert hidden(ws) == []
+    assert os.path.getsize(os.path.join(ws, "redo_freqbins_Compare.xlsx")) > 0
+
+
+LEFT_HIDDEN = [case for case in FAILED_REMOVALS if case[2] in ("4655", "4656") and case[1][-1][2] is IO_ERROR]
+
+
+@pytest.mark.parametrize("call, rules, note", LEFT_HIDDEN, ids=map(case_id, LEFT_HIDDEN))
+def test_a_side_file_a_failed_removal_left_in_a_process_that_ended_goes_at_the_next_write(
+        finished_copy, call, rules, note):
+    flow = finished_copy(redo_bins_cols=["CLAGE"], redo_type=["freq", "opt"])
+    ws = flow.work_space
+
+    def fail():
+        with pytest.MonkeyPatch.context() as patch:
+            faults, run = failing_calls(flow, call, rules, patch)
+            try:
+                run()
+            except BaseException:  # noqa: B036 - an interrupt too ends the call that failed
+                os._exit(0 if None not in faults.paths else 3)
+        os._exit(4)
+
+    child = multiprocessing.get_context("fork").Process(target=fail)
+    child.start()
+    child.join()
+    assert child.exitcode == 0
+    kind = ".tmp-" if note == "4655" else ".old-"
+    assert [n for n in hidden(ws) if n.startswith("." + WOE + kind + str(child.pid) + "-")] == hidden(ws) != []
+    flow.redo_bins()
+    assert hidden(ws) == []

@@ -6,6 +6,7 @@ import numpy as np
 import pandas as pd
 import pytest
 from extras import load_testkit
+from file_faults import FaultsOnFiles
 
 from quorvex.Glosset import Glosset
 
@@ -320,6 +321,25 @@ def test_the_only_copy_of_an_earlier_file_stays_until_a_write_of_it_has_put_a_ne
     blocked.rmdir()
     tk.write_atomic_all([result, blocked], [b"new", b"new z"])
     assert sorted(p.name for p in tmp_path.iterdir()) == ["result.bin", "z.bin"]
+
+
+def test_an_earlier_files_copy_whose_removal_failed_after_a_write_goes_at_the_next_write_of_that_file(tmp_path):
+    # The write succeeds but the removal of the earlier file's copy fails. Before, the copy stayed for
+    # good: the sweep passes over the side files of a process that runs, and this one's runs.
+    import errno
+    import os
+
+    result, other = tmp_path / "result.bin", tmp_path / "other.bin"
+    result.write_bytes(b"earlier")
+    with pytest.MonkeyPatch.context() as patch:
+        faults = FaultsOnFiles(patch, ("remove", ".result.bin.old-*", OSError(errno.EIO, "Input/output error")))
+        tk.write_atomic(result, b"new")
+    copy = os.path.basename(faults.paths[0])
+    assert result.read_bytes() == b"new" and sorted(p.name for p in tmp_path.iterdir()) == [copy, "result.bin"]
+    tk.write_atomic(other, b"other")  # a write of another file leaves it
+    assert (tmp_path / copy).read_bytes() == b"earlier"
+    tk.write_atomic(result, b"newer")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["other.bin", "result.bin"]
 
 
 def test_files_written_as_one_are_all_put_back_when_a_move_fails(tmp_path):
