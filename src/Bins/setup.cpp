@@ -271,6 +271,23 @@ bool names_values_apart(py::handle bin) {
     return false;
 }
 
+// Which of the bins (in key order, runs as key_runs gives them) hold labels
+// of values binned apart; empty when they all sort alike, as nothing links
+// bins of two runs then: most lists stop here.
+std::vector<bool> apart_in_two_runs(const std::vector<py::object>& in_key_order, const std::vector<std::size_t>& run) {
+    std::vector<bool> apart(in_key_order.size(), false);
+    std::optional<std::size_t> a_run;
+    bool two_runs = false;
+    for (std::size_t r = 0; r < in_key_order.size(); ++r) {
+        if (!reads_as_labels(in_key_order[r]) || !names_values_apart(in_key_order[r])) continue;
+        apart[r] = true;
+        two_runs = two_runs || (a_run && *a_run != run[r]);
+        a_run = run[r];
+    }
+    if (!two_runs) apart.clear();
+    return apart;
+}
+
 }  // namespace
 
 std::vector<std::size_t> numeric_row_order(const RowGroups& g, py::handle listed, std::vector<std::size_t> picked,
@@ -294,7 +311,10 @@ std::vector<std::size_t> numeric_row_order(const RowGroups& g, py::handle listed
     std::vector<std::vector<core::ListedLabel>> labels_of(n);
     for (std::size_t r = 0; r < n; ++r) labels_of[r] = listed_labels(g.bins[picked[by_key[r]]], place);
     std::vector<std::size_t> in_order = core::linked_in_list_order(run, labels_of);
-    if (!given.is_none()) {
+    std::vector<py::object> in_key_order;
+    if (!given.is_none())
+        for (std::size_t r = 0; r < n; ++r) in_key_order.push_back(g.bins[picked[by_key[r]]]);
+    if (const std::vector<bool> apart = apart_in_two_runs(in_key_order, run); !apart.empty()) {
         // A label that took a value before a combine bin sorting among the
         // intervals that names it too stands before that bin. Which took it
         // is read from the list as given: matching moves a combine bin to
@@ -302,7 +322,8 @@ std::vector<std::size_t> numeric_row_order(const RowGroups& g, py::handle listed
         // apart.
         const auto given_place = label_places(given);
         std::vector<std::vector<core::ListedLabel>> given_labels(n);
-        for (std::size_t r = 0; r < n; ++r) given_labels[r] = listed_labels(g.bins[picked[by_key[r]]], given_place);
+        for (std::size_t r = 0; r < n; ++r)
+            if (apart[r]) given_labels[r] = listed_labels(in_key_order[r], given_place);
         in_order = core::linked_across_runs(in_order, run, given_labels);
     }
     std::vector<std::size_t> out;
@@ -315,18 +336,11 @@ std::vector<std::size_t> order_by_sort_label_linked(const std::vector<py::object
     const std::vector<std::size_t> by_key = sorted_by_keys(keys);
     const std::vector<std::size_t> run = key_runs(keys, by_key);
     // Only labels of values binned apart link bins, and only bins of two
-    // runs can stand against the order that counted: most lists stop here.
-    std::vector<bool> apart(bins.size(), false);
-    std::optional<std::size_t> a_run;
-    bool two_runs = false;
-    for (std::size_t r = 0; r < by_key.size(); ++r) {
-        const py::object& bin = bins[by_key[r]];
-        if (!reads_as_labels(bin) || !names_values_apart(bin)) continue;
-        apart[by_key[r]] = true;
-        two_runs = two_runs || (a_run && *a_run != run[r]);
-        a_run = run[r];
-    }
-    if (!two_runs) return by_key;
+    // runs can stand against the order that counted.
+    std::vector<py::object> in_key_order;
+    for (std::size_t j : by_key) in_key_order.push_back(bins[j]);
+    const std::vector<bool> apart = apart_in_two_runs(in_key_order, run);
+    if (apart.empty()) return by_key;
     // Places in the list as it stands (the table's rows), of the bins that
     // read as labels.
     py::list readable;
@@ -337,7 +351,7 @@ std::vector<std::size_t> order_by_sort_label_linked(const std::vector<py::object
     std::vector<std::size_t> in_order(by_key.size());
     for (std::size_t r = 0; r < by_key.size(); ++r) {
         in_order[r] = r;
-        if (apart[by_key[r]]) labels_of[r] = listed_labels(bins[by_key[r]], place);
+        if (apart[r]) labels_of[r] = listed_labels(in_key_order[r], place);
     }
     std::vector<std::size_t> out;
     for (std::size_t r : core::linked_across_runs(in_order, run, labels_of)) out.push_back(by_key[r]);

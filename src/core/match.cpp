@@ -530,9 +530,14 @@ std::vector<std::size_t> linked_across_runs(const std::vector<std::size_t>& orde
     };
     // Rows of one run are in order already: only a link between runs can
     // leave a value to a row that did not take it.
+    auto names_some = [&](std::size_t i) {
+        return std::any_of(taken[i].begin(), taken[i].end(), [](const TakenNumbers& t) {
+            return t.none || !t.real.empty() || !t.whole.empty();
+        });
+    };
     std::vector<std::size_t> naming;
     for (std::size_t p = 0; p < n; ++p)
-        if (!taken[order[p]].empty()) naming.push_back(p);
+        if (names_some(order[p])) naming.push_back(p);
     bool across = false;
     for (std::size_t a = 0; a < naming.size() && !across; ++a)
         for (std::size_t b = a + 1; b < naming.size() && !across; ++b)
