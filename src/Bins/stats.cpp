@@ -229,7 +229,7 @@ void register_stats(py::module_& m) {
           "A numeric variable's rows run by bin sort key, then bin text; labels of values binned apart\n"
           "that share a value (directly or through a chain of them) take the places they hold there in\n"
           "the order of its bins, the order in which they take their values; one that takes a value\n"
-          "before a combine bin sorting among the intervals names it stands just before that bin.\n"
+          "before a combine bin holding an interval that names it too stands just before that bin.\n"
           "Outer intervals widen to the data and '{None}' is added for missing values no bin takes;\n"
           "with sync_bins the widened lists are written back into `bins`.");
     m.def("_calc_iv", &calc_iv, "bin_event"_a, "all_event"_a, "bin_unevent"_a, "all_unevent"_a,
