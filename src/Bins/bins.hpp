@@ -72,8 +72,14 @@ CutRows cut_rows(py::handle column, py::handle bins, std::string_view what);
 // rows were cut by (a group `listed` does not hold after the others): the
 // order in which they took their values, so that matching the rows again
 // gives every value the bin that counted it. Labels that share no value
-// stay in text order.
-std::vector<std::size_t> numeric_row_order(const RowGroups& g, py::handle listed, std::vector<std::size_t> picked);
+// stay in text order. Given `given`, the list the rows were cut by as the
+// caller gave it (`listed` being the list matching returned, in which a
+// combine bin stands at the place of its first interval), a label that took
+// a value before a bin of another run that names it too (a combine bin
+// holding an interval, which sorts among the intervals) then stands before
+// that bin, with the labels it must itself follow (core::linked_across_runs).
+std::vector<std::size_t> numeric_row_order(const RowGroups& g, py::handle listed, std::vector<std::size_t> picked,
+                                           py::handle given = py::none());
 
 // The bins of a variable's list after merges of its special-value bins, in
 // the order in which matching the rows again by the list gives every value
@@ -94,6 +100,14 @@ RowGroups group_categories(py::handle column, py::handle bins);
 
 // Stable ascending sort of positions by Cutter's sort_label of each bin.
 std::vector<std::size_t> order_by_sort_label(const std::vector<py::object>& bins);
+
+// The same, except that bins of two runs of equal keys linked by a value
+// their labels of values binned apart take alike stand in the order of
+// `bins` (the first naming it before the others, core::linked_across_runs),
+// so that matching values by the sorted list gives every value the bin that
+// names it first in `bins`: the order of a statistics table's rows, in
+// which the bin that counted a value stands before any other naming it.
+std::vector<std::size_t> order_by_sort_label_linked(const std::vector<py::object>& bins);
 
 // The target recoded by y_label (common/target.hpp) as a Series keeping y's
 // index and name (whole numbers when no target is missing); y itself under

@@ -240,7 +240,58 @@ std::vector<core::ListedLabel> listed_labels(py::handle bin, const std::unordere
 
 }  // namespace
 
-std::vector<std::size_t> numeric_row_order(const RowGroups& g, py::handle listed, std::vector<std::size_t> picked) {
+namespace {
+
+// Runs of bins that sort alike, over the bins in key order (by_key):
+// consecutive places of equal keys share one number.
+std::vector<std::size_t> key_runs(const py::list& keys, const std::vector<std::size_t>& by_key) {
+    std::vector<std::size_t> run(by_key.size(), 0);
+    for (std::size_t r = 1; r < by_key.size(); ++r) {
+        const int same = PyObject_RichCompareBool(keys[by_key[r]].ptr(), keys[by_key[r - 1]].ptr(), Py_EQ);
+        if (same < 0) throw py::error_already_set();
+        run[r] = run[r - 1] + (same == 1 ? 0 : 1);
+    }
+    return run;
+}
+
+// A bin that reads as labels: a label, or a combine bin of labels.
+bool reads_as_labels(py::handle bin) {
+    if (PyUnicode_Check(bin.ptr())) return true;
+    if (!labels::is_combine(bin)) return false;
+    for (py::handle m : bin)
+        if (!PyUnicode_Check(m.ptr())) return false;
+    return true;
+}
+
+bool names_values_apart(py::handle bin) {
+    for (const std::string& member : labels::members_of(bin)) {
+        const std::string_view s = core::strip(member);
+        if (!s.empty() && s.front() == '{') return true;
+    }
+    return false;
+}
+
+// Which of the bins (in key order, runs as key_runs gives them) hold labels
+// of values binned apart; empty when they all sort alike, as nothing links
+// bins of two runs then: most lists stop here.
+std::vector<bool> apart_in_two_runs(const std::vector<py::object>& in_key_order, const std::vector<std::size_t>& run) {
+    std::vector<bool> apart(in_key_order.size(), false);
+    std::optional<std::size_t> a_run;
+    bool two_runs = false;
+    for (std::size_t r = 0; r < in_key_order.size(); ++r) {
+        if (!reads_as_labels(in_key_order[r]) || !names_values_apart(in_key_order[r])) continue;
+        apart[r] = true;
+        two_runs = two_runs || (a_run && *a_run != run[r]);
+        a_run = run[r];
+    }
+    if (!two_runs) apart.clear();
+    return apart;
+}
+
+}  // namespace
+
+std::vector<std::size_t> numeric_row_order(const RowGroups& g, py::handle listed, std::vector<std::size_t> picked,
+                                           py::handle given) {
     // Ascending bin text (code-point order = UTF-8 byte order), then stably
     // by sort key.
     std::vector<std::string> texts;
@@ -256,18 +307,54 @@ std::vector<std::size_t> numeric_row_order(const RowGroups& g, py::handle listed
     // where the first of them took it.
     const auto place = label_places(listed);
     const std::size_t n = by_key.size();
-    std::vector<std::size_t> run(n, 0);
+    const std::vector<std::size_t> run = key_runs(keys, by_key);
     std::vector<std::vector<core::ListedLabel>> labels_of(n);
-    for (std::size_t r = 0; r < n; ++r) {
-        if (r > 0) {
-            const int same = PyObject_RichCompareBool(keys[by_key[r]].ptr(), keys[by_key[r - 1]].ptr(), Py_EQ);
-            if (same < 0) throw py::error_already_set();
-            run[r] = run[r - 1] + (same == 1 ? 0 : 1);
-        }
-        labels_of[r] = listed_labels(g.bins[picked[by_key[r]]], place);
+    for (std::size_t r = 0; r < n; ++r) labels_of[r] = listed_labels(g.bins[picked[by_key[r]]], place);
+    std::vector<std::size_t> in_order = core::linked_in_list_order(run, labels_of);
+    std::vector<py::object> in_key_order;
+    if (!given.is_none())
+        for (std::size_t r = 0; r < n; ++r) in_key_order.push_back(g.bins[picked[by_key[r]]]);
+    if (const std::vector<bool> apart = apart_in_two_runs(in_key_order, run); !apart.empty()) {
+        // A label that took a value before a combine bin sorting among the
+        // intervals that names it too stands before that bin. Which took it
+        // is read from the list as given: matching moves a combine bin to
+        // the place of its first interval, not its labels of values binned
+        // apart.
+        const auto given_place = label_places(given);
+        std::vector<std::vector<core::ListedLabel>> given_labels(n);
+        for (std::size_t r = 0; r < n; ++r)
+            if (apart[r]) given_labels[r] = listed_labels(in_key_order[r], given_place);
+        in_order = core::linked_across_runs(in_order, run, given_labels);
     }
     std::vector<std::size_t> out;
-    for (std::size_t r : core::linked_in_list_order(run, labels_of)) out.push_back(picked[by_key[r]]);
+    for (std::size_t r : in_order) out.push_back(picked[by_key[r]]);
+    return out;
+}
+
+std::vector<std::size_t> order_by_sort_label_linked(const std::vector<py::object>& bins) {
+    const py::list keys = sort_label_keys(bins);
+    const std::vector<std::size_t> by_key = sorted_by_keys(keys);
+    const std::vector<std::size_t> run = key_runs(keys, by_key);
+    // Only labels of values binned apart link bins, and only bins of two
+    // runs can stand against the order that counted.
+    std::vector<py::object> in_key_order;
+    for (std::size_t j : by_key) in_key_order.push_back(bins[j]);
+    const std::vector<bool> apart = apart_in_two_runs(in_key_order, run);
+    if (apart.empty()) return by_key;
+    // Places in the list as it stands (the table's rows), of the bins that
+    // read as labels.
+    py::list readable;
+    for (const auto& b : bins)
+        if (reads_as_labels(b)) readable.append(b);
+    const auto place = label_places(readable);
+    std::vector<std::vector<core::ListedLabel>> labels_of(by_key.size());
+    std::vector<std::size_t> in_order(by_key.size());
+    for (std::size_t r = 0; r < by_key.size(); ++r) {
+        in_order[r] = r;
+        if (apart[r]) labels_of[r] = listed_labels(in_key_order[r], place);
+    }
+    std::vector<std::size_t> out;
+    for (std::size_t r : core::linked_across_runs(in_order, run, labels_of)) out.push_back(by_key[r]);
     return out;
 }
 

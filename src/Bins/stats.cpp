@@ -55,13 +55,14 @@ std::int64_t whole_count(double count) {
 
 // Counts of one variable's groups, turned into its table; `total` is the sum
 // of the weights and `all_event` that of the weighted targets; `listed` is
-// the bin list a numeric variable's rows were cut by (None for categories).
+// the bin list a numeric variable's rows were cut by (None for categories),
+// as matching returned it, and `given` that list as the caller gave it.
 // A bin's weighted count is kept as the weights make it (only the Quantity
 // shown is rounded), so its share and the non-event total are taken of the
 // total as it is too: with fractional weights the shares still add up to 1
 // and a bin's non-event count is never more than the data set's.
-py::object stats_table(const RowGroups& g, const py::object& listed, const double* w, const double* y, std::size_t n,
-                       bool categorical, double total, double all_event) {
+py::object stats_table(const RowGroups& g, const py::object& listed, const py::object& given, const double* w,
+                       const double* y, std::size_t n, bool categorical, double total, double all_event) {
     std::size_t k = g.bins.size();
     core::BinSums s;
     {
@@ -101,8 +102,10 @@ py::object stats_table(const RowGroups& g, const py::object& listed, const doubl
         // By sort key over the text order; labels of values binned apart
         // that share a value in the order of the list they were cut by, so
         // that matching the table's rows again (WOE, points) gives every
-        // value the bin that counted it.
-        order = numeric_row_order(g, listed, std::move(order));
+        // value the bin that counted it: a label that took a value before a
+        // combine bin sorting among the intervals that names it too stands
+        // before that bin.
+        order = numeric_row_order(g, listed, std::move(order), given);
     }
 
     std::size_t rows = order.size();
@@ -206,8 +209,10 @@ py::dict get_bins_stats(py::object X, py::object y, py::object bins, py::object 
             groups = std::move(cut.groups);
             listed = cut.bins;
         }
-        result[col] = stats_table(groups, listed, w.data(), with_target ? target.data() : nullptr, n, categorical,
-                                  total, total_event);
+        // An iterator is read once, by the matching: its order is the one matching returned.
+        const py::object given = categorical || PyIter_Check(var_bins.ptr()) ? py::object(py::none()) : var_bins;
+        result[col] = stats_table(groups, listed, given, w.data(),
+                                  with_target ? target.data() : nullptr, n, categorical, total, total_event);
     }
     return result;
 }
@@ -223,7 +228,8 @@ void register_stats(py::module_& m) {
           "variable's total on every row); counts weighted by `weight`, ratios rounded to 4 places.\n"
           "A numeric variable's rows run by bin sort key, then bin text; labels of values binned apart\n"
           "that share a value (directly or through a chain of them) take the places they hold there in\n"
-          "the order of its bins, the order in which they take their values.\n"
+          "the order of its bins, the order in which they take their values; one that takes a value\n"
+          "before a combine bin holding an interval that names it too stands just before that bin.\n"
           "Outer intervals widen to the data and '{None}' is added for missing values no bin takes;\n"
           "with sync_bins the widened lists are written back into `bins`.");
     m.def("_calc_iv", &calc_iv, "bin_event"_a, "all_event"_a, "bin_unevent"_a, "all_unevent"_a,

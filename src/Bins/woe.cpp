@@ -65,11 +65,18 @@ py::object place_cut_bins(std::vector<py::object>& cells, py::handle returned) {
             widened.push_back(b);
         }
     }
+    // The rows left in sort-key order too: linked bins may stand against it.
     std::vector<std::size_t> order = order_by_sort_label(widened);
-    std::size_t next = 0;
-    for (std::size_t r = 0; r < cells.size() && next < order.size(); ++r) {
-        if (!row_taken[r]) cells[r] = own_bin(widened[order[next++]]);
+    std::vector<std::size_t> left;
+    std::vector<py::object> left_bins;
+    for (std::size_t r = 0; r < cells.size(); ++r) {
+        if (row_taken[r]) continue;
+        left.push_back(r);
+        left_bins.push_back(cells[r]);
     }
+    const std::vector<std::size_t> left_order = order_by_sort_label(left_bins);
+    for (std::size_t q = 0; q < left_order.size() && q < order.size(); ++q)
+        cells[left[left_order[q]]] = own_bin(widened[order[q]]);
     return added;
 }
 
@@ -111,7 +118,9 @@ class WoeColumn {
             settle_woe();
             return;
         }
-        order_ = order_by_sort_label(cells_);
+        // Bins linked by a value across runs of equal keys keep the table's
+        // order, in which the bin that counted the value stands first.
+        order_ = order_by_sort_label_linked(cells_);
         std::vector<py::object> sorted;
         py::list positions;
         for (std::size_t p : order_) {

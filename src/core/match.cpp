@@ -396,44 +396,63 @@ struct Naming {
     bool operator<(const Naming& o) const { return at != o.at ? at < o.at : row < o.row; }
 };
 
-// The rows of one linked set (in table order) in an order that gives every
-// value they name alike to the row whose label names it first in the list.
-std::vector<std::size_t> list_order_of(const std::vector<std::size_t>& rows,
-                                       const std::vector<std::vector<ListedLabel>>& labels,
-                                       const std::vector<std::vector<TakenNumbers>>& taken) {
+// For every value that two rows or more of `rows` name, the row whose label
+// names it first in the list before each of the others: after[k], the rows
+// (indices into `rows`) that must come after rows[k]; before[k], how many
+// rows must come before it; first[k], the place of its first label.
+struct OwnersFirst {
+    std::vector<std::vector<std::size_t>> after;
+    std::vector<std::size_t> before;
+    std::vector<std::size_t> first;
+};
+
+OwnersFirst owners_first(const std::vector<std::size_t>& rows, const std::vector<std::vector<ListedLabel>>& labels,
+                         const std::vector<std::vector<TakenNumbers>>& taken) {
     const std::size_t n = rows.size();
     std::vector<Naming> none;
     std::map<double, std::vector<Naming>> real;  // -0.0 and 0.0 are one key, as they match alike
     std::map<std::int64_t, std::vector<Naming>> whole;
-    std::vector<std::size_t> first(n, std::numeric_limits<std::size_t>::max());
+    OwnersFirst o;
+    o.first.assign(n, std::numeric_limits<std::size_t>::max());
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t r = rows[k];
         for (std::size_t l = 0; l < labels[r].size(); ++l) {
             const Naming at{labels[r][l].at, k};
-            first[k] = std::min(first[k], at.at);
+            o.first[k] = std::min(o.first[k], at.at);
             const TakenNumbers& t = taken[r][l];
             if (t.none) none.push_back(at);
             for (double v : t.real) real[v].push_back(at);
             for (std::int64_t v : t.whole) whole[v].push_back(at);
         }
     }
-    // For every value named by two rows or more, the first naming row goes
-    // before each of the others.
-    std::vector<std::vector<std::size_t>> after(n);
-    std::vector<std::size_t> before(n, 0);
+    o.after.resize(n);
+    o.before.assign(n, 0);
     auto order_value = [&](const std::vector<Naming>& by) {
         const Naming owner = *std::min_element(by.begin(), by.end());
-        for (const Naming& o : by) {
-            if (o.row == owner.row) continue;
-            auto& next = after[owner.row];
-            if (std::find(next.begin(), next.end(), o.row) != next.end()) continue;
-            next.push_back(o.row);
-            ++before[o.row];
+        for (const Naming& other : by) {
+            if (other.row == owner.row) continue;
+            auto& next = o.after[owner.row];
+            if (std::find(next.begin(), next.end(), other.row) != next.end()) continue;
+            next.push_back(other.row);
+            ++o.before[other.row];
         }
     };
     order_value(none);
     for (const auto& [v, by] : real) order_value(by);
     for (const auto& [v, by] : whole) order_value(by);
+    return o;
+}
+
+// The rows of one linked set (in table order) in an order that gives every
+// value they name alike to the row whose label names it first in the list.
+std::vector<std::size_t> list_order_of(const std::vector<std::size_t>& rows,
+                                       const std::vector<std::vector<ListedLabel>>& labels,
+                                       const std::vector<std::vector<TakenNumbers>>& taken) {
+    const std::size_t n = rows.size();
+    OwnersFirst o = owners_first(rows, labels, taken);
+    std::vector<std::vector<std::size_t>>& after = o.after;
+    std::vector<std::size_t>& before = o.before;
+    const std::vector<std::size_t>& first = o.first;
     // Rows free to go, the one whose first label stands first in the list
     // first; when none is free, that of the rows left.
     std::vector<std::size_t> out;
@@ -493,6 +512,73 @@ std::vector<std::size_t> linked_in_list_order(const std::vector<std::size_t>& ru
         if (at.size() < 2) continue;
         const std::vector<std::size_t> rows = list_order_of(at, labels, taken);
         for (std::size_t k = 0; k < at.size(); ++k) out[at[k]] = rows[k];
+    }
+    return out;
+}
+
+std::vector<std::size_t> linked_across_runs(const std::vector<std::size_t>& order, const std::vector<std::size_t>& run,
+                                            const std::vector<std::vector<ListedLabel>>& labels) {
+    const std::size_t n = order.size();
+    std::vector<std::vector<TakenNumbers>> taken(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        for (const ListedLabel& l : labels[i]) taken[i].push_back(taken_numbers(l.takes));
+    auto meet = [&](std::size_t i, std::size_t j) {
+        for (const TakenNumbers& a : taken[i])
+            for (const TakenNumbers& b : taken[j])
+                if (taken_meet(a, b)) return true;
+        return false;
+    };
+    // Rows of one run are in order already: only a link between runs can
+    // leave a value to a row that did not take it.
+    auto names_some = [&](std::size_t i) {
+        return std::any_of(taken[i].begin(), taken[i].end(), [](const TakenNumbers& t) {
+            return t.none || !t.real.empty() || !t.whole.empty();
+        });
+    };
+    std::vector<std::size_t> naming;
+    for (std::size_t p = 0; p < n; ++p)
+        if (names_some(order[p])) naming.push_back(p);
+    bool across = false;
+    for (std::size_t a = 0; a < naming.size() && !across; ++a)
+        for (std::size_t b = a + 1; b < naming.size() && !across; ++b)
+            across = run[order[naming[a]]] != run[order[naming[b]]] && meet(order[naming[a]], order[naming[b]]);
+    if (!across) return order;
+
+    // The rows each row must follow (by place), each value's first naming
+    // row before the others.
+    const OwnersFirst o = owners_first(order, labels, taken);
+    std::vector<std::vector<std::size_t>> must_follow(n);
+    for (std::size_t p = 0; p < n; ++p)
+        for (std::size_t q : o.after[p]) must_follow[q].push_back(p);
+    for (auto& f : must_follow) std::sort(f.begin(), f.end());
+    // Every row in its turn, preceded by the rows it must follow that do not
+    // stand before it yet (and by theirs): a row moves up, never down, so
+    // rows that keep their links keep their order. A row met again while
+    // its own turn is open is a cycle (a row naming one value before another
+    // and a second value after it), which its place in the order decides.
+    enum : char { kWaiting, kOpen, kPlaced };
+    std::vector<char> state(n, kWaiting);
+    std::vector<std::size_t> out;
+    out.reserve(n);
+    std::vector<std::pair<std::size_t, std::size_t>> stack;  // (place, next of must_follow)
+    for (std::size_t p = 0; p < n; ++p) {
+        if (state[p] != kWaiting) continue;
+        stack.push_back({p, 0});
+        state[p] = kOpen;
+        while (!stack.empty()) {
+            auto& [at, next] = stack.back();
+            if (next < must_follow[at].size()) {
+                const std::size_t q = must_follow[at][next++];
+                if (state[q] == kWaiting) {
+                    state[q] = kOpen;
+                    stack.push_back({q, 0});
+                }
+                continue;
+            }
+            state[at] = kPlaced;
+            out.push_back(order[at]);
+            stack.pop_back();
+        }
     }
     return out;
 }

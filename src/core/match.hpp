@@ -116,6 +116,19 @@ struct ListedLabel {
 std::vector<std::size_t> linked_in_list_order(const std::vector<std::size_t>& run,
                                               const std::vector<std::vector<ListedLabel>>& labels);
 
+// The rows of a table of bins, `order` (the row at each place) put in runs
+// of rows whose bins sort alike (`run` and `labels` per row, as
+// linked_in_list_order takes them), with each run in list order already,
+// so that rows linked by a value across runs (a combine bin holding an
+// interval and {0,1}, which sorts among the intervals, and {0} listed before
+// it, which sorts with the labels of values binned apart) stand in the order
+// in which they took their values too: each value's first naming row is
+// moved up to stand just before the first other row that names it, with the
+// rows it must itself follow before it. Rows keep their order otherwise,
+// and an order without such links comes back as it is.
+std::vector<std::size_t> linked_across_runs(const std::vector<std::size_t>& order, const std::vector<std::size_t>& run,
+                                            const std::vector<std::vector<ListedLabel>>& labels);
+
 // Two intervals of one bin list that cannot both describe their rows, as
 // first_conflict finds them (positions in the list given to it):
 //  - Against: `second` runs against the direction that `first`, the list's

@@ -295,3 +295,134 @@ def test_merged_bins_keep_each_value_in_the_bin_that_counted_it(optbin, given, p
     assert Cutter.cut_by_bins(X["v"], bins)[0].tolist() == expected
     stat = Bins.get_bins_stats(X, y, {"v": bins})["v"]
     assert stat[Glosset["Quantity"]].tolist() == [sum(e == b for e in expected) for b in stat[Glosset["Bins"]]]
+
+
+# ---------------------------------------------------------------- labels linked to a combine bin among the intervals
+
+def _linked_frame(minus5_events=8):
+    """_merge_frame with a chosen number of events among the ten -5s."""
+    X, y = _merge_frame()
+    y.iloc[-10:] = [1] * minus5_events + [0] * (10 - minus5_events)
+    return X, y
+
+
+# (events among the -5s, target turned over, given special-value labels, policy of "{0,1}"): each
+# merges "{0,1}", which counted only the 1, into the interval bin; the combine bin sorts among the
+# intervals, "{0}", which counted the 0s, among the labels of values binned apart
+LINKED_MERGES = [
+    (8, False, ["{0}", "{0,1}", "{-5}"], "F"),
+    (8, False, ["{0}", "{0,1}", "{-5}"], "L"),
+    (8, False, ["{0}", "{0,1}", "{-5}"], "M"),
+    (8, False, ["{0}", "{0,1}", "{-5}"], "m"),
+    (8, False, ["{0}", "{0,1}", "{-5}"], "a"),
+    # the interval bin has the nearest, the highest, the lowest event rate
+    (2, False, ["{0}", "{0,1}", "{-5}"], "A"),
+    (2, False, ["{0}", "{0,1}", "{-5}"], "B"),
+    (2, True, ["{0}", "{0,1}", "{-5}"], "S"),
+    (8, False, ["{-5}", "{0}", "{0,1}"], "F"),
+]
+LINKED_MERGE_IDS = ["first", "last", "middle-high", "middle-low", "nearest-interval", "nearest", "best",
+                    "smallest", "receiver-listed-last"]
+
+
+def _linked_optbin(events, turned, given, policy, optbin=Bins.OptBin):
+    X, y = _linked_frame(events)
+    if turned:
+        y = 1 - y
+    bins = optbin(X, y, spec_value={"v": given}, spec_comb_policy={"v": {"{0,1}": policy}},
+                  spec_distr_min={"v": {"{0,1}": 0.05}})["v"]
+    return X, y, bins
+
+
+# (the list, the statistics' rows): lists written by hand on _merge_frame's data; a label that
+# took a value before a combine bin sorting among the intervals stands just before that bin
+LINKED_LISTS = [
+    (["{0}", ["[2.0,10.0]", "{0,1}"]], ["{0}", ["[-5.0,10.0]", "{0,1}"]]),
+    (["{0}", "{-5}", ["[2.0,5.0]", "{0,1}"]], ["{0}", ["[2.0,5.0]", "{0,1}"], "{-5}"]),
+    (["{0}", "{-5}", "[2,3)", ["[3,5]", "{0,1}"]], ["[2,3)", "{0}", ["[3,5]", "{0,1}"], "{-5}"]),
+    # two labels ahead of the combine bin, in the text order of the others
+    (["{1}", "{0}", "{-5}", ["[2,5]", "{0,1}"]], ["{0}", "{1}", ["[2,5]", "{0,1}"], "{-5}"]),
+    (["{0,-5}", ["[2,5]", "{0,1}"]], ["{0,-5}", ["[2,5]", "{0,1}"]]),
+    # a combine bin that took 0 first stands before the other, against the order of their intervals
+    ([["[4,5]", "{0}"], ["[2,4)", "{0,1}"], "{-5}"], [["[4,5]", "{0}"], ["[2,4)", "{0,1}"], "{-5}"]),
+    # the combine bin listed first takes every 0: nothing moves
+    ([["[2,5]", "{0,1}"], "{0}", "{-5}"], [["[2,5]", "{0,1}"], "{-5}"]),
+]
+LINKED_LIST_IDS = ["issue", "apart-after", "between-intervals", "two-ahead", "chain", "two-combine-bins",
+                   "combine-first"]
+
+
+def _figures_follow_the_cut(X, y, bins, call):
+    """Each row's WOE or points are those of the statistics row of the bin that cutting by `bins`
+    gives it, the bin the statistics counted it in."""
+    stat = Bins.get_bins_stats(X, y, {"v": list(bins)}, sync_bins=False)["v"]
+    counted = [str(b) for b in Cutter.cut_by_bins(X["v"], list(bins))[0]]
+    shown = [str(b) for b in stat[Glosset["Bins"]]]
+    assert stat[Glosset["Quantity"]].tolist() == [counted.count(t) for t in shown]
+    card = card_of(stat)
+    per_bin, run = CALLS[call]
+    figures = per_bin(stat, card)
+    assert len(set(figures.values())) == len(figures)
+    assert run(stat, card, X) == [figures[t] for t in counted]
+
+
+@pytest.mark.parametrize("events, turned, given, policy", LINKED_MERGES, ids=LINKED_MERGE_IDS)
+@pytest.mark.parametrize("call", list(CALLS))
+def test_rows_of_a_label_linked_to_a_merged_interval_bin_get_its_figures(events, turned, given, policy, call):
+    X, y, bins = _linked_optbin(events, turned, given, policy)
+    merged = next(b for b in bins if isinstance(b, list))
+    assert "{0,1}" in merged and any(m[0] == "[" for m in merged) and "{0}" in bins
+    _figures_follow_the_cut(X, y, bins, call)
+
+
+@pytest.mark.parametrize("events, turned, given, policy", LINKED_MERGES, ids=LINKED_MERGE_IDS)
+def test_statistics_of_a_merged_interval_bin_put_the_linked_label_before_it(events, turned, given, policy):
+    X, y, bins = _linked_optbin(events, turned, given, policy)
+    merged = next(b for b in bins if isinstance(b, list))
+    stat = Bins.get_bins_stats(X, y, {"v": bins})["v"]
+    assert list(stat[Glosset["Bins"]]) == ["{0}", merged, "{-5}"]
+    # the pool and the one-variable binning give the same bins
+    assert _linked_optbin(events, turned, given, policy, lambda *a, **k: Bins.OptBin_mp(*a, cores=2, **k))[2] == bins
+    _, y1, _ = _linked_optbin(events, turned, given, policy)
+    one = Bins._x1OptBin(X["v"], y1, spec_value=given, spec_comb_policy={"{0,1}": policy},
+                         spec_distr_min={"{0,1}": 0.05})
+    assert one == bins
+
+
+@pytest.mark.parametrize("bins, rows", LINKED_LISTS, ids=LINKED_LIST_IDS)
+def test_statistics_put_a_label_linked_to_a_combine_bin_among_the_intervals_before_it(bins, rows):
+    X, y = _merge_frame()
+    stat = Bins.get_bins_stats(X, y, {"v": bins}, sync_bins=False)["v"]
+    assert list(stat[Glosset["Bins"]]) == rows
+
+
+@pytest.mark.parametrize("bins, rows", LINKED_LISTS, ids=LINKED_LIST_IDS)
+@pytest.mark.parametrize("call", list(CALLS))
+def test_rows_of_a_label_linked_to_a_combine_bin_get_its_figures(bins, rows, call):
+    X, y = _merge_frame()
+    _figures_follow_the_cut(X, y, bins, call)
+
+
+@pytest.mark.parametrize("bins, rows", LINKED_LISTS, ids=LINKED_LIST_IDS)
+def test_the_woe_transformation_keeps_the_statistics_order_of_linked_bins(bins, rows):
+    X, y = _merge_frame()
+    stats = Bins.get_bins_stats(X, y, {"v": bins}, sync_bins=False)
+    before = stats["v"].copy()
+    woe = Bins.trans_woe_value(X, stats, sync_bins=True)["v"]
+    pd.testing.assert_frame_equal(stats["v"], before)
+    # the table written back serves again alike
+    assert Bins.trans_woe_value(X, stats, sync_bins=False)["v"].tolist() == woe.tolist()
+
+
+def test_widened_combine_bins_standing_against_their_intervals_keep_their_rows():
+    X, y = _merge_frame()
+    bins = [["[4,5]", "{0}"], ["[2,4)", "{0,1}"], "{-5}"]
+    stat = Bins.get_bins_stats(X, y, {"v": bins}, sync_bins=False)["v"]
+    woe = dict(zip(map(str, stat[Glosset["Bins"]]), stat["woe"]))
+    assert len(set(woe.values())) == len(woe)
+    new = pd.DataFrame({"v": [1.5, 9.0, 0.0, 1.0, 3.0, 4.5]})
+    out, table = Bins._x1trans_woe_value(new["v"], stat)
+    assert out.tolist() == [woe["['[2,4)', '{0,1}']"], woe["['[4,5]', '{0}']"], woe["['[4,5]', '{0}']"],
+                            woe["['[2,4)', '{0,1}']"], woe["['[2,4)', '{0,1}']"], woe["['[4,5]', '{0}']"]]
+    assert list(table[Glosset["Bins"]]) == [["[4,9.0]", "{0}"], ["[1.5,4)", "{0,1}"], "{-5}"]
+    assert table["woe"].tolist() == stat["woe"].tolist()
