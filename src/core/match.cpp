@@ -385,6 +385,23 @@ bool taken_meet(const TakenNumbers& a, const TakenNumbers& b) {
     return (a.none && b.none) || sorted_meet(a.real, b.real) || sorted_meet(a.whole, b.whole);
 }
 
+// The values every row's labels take, each label's apart (rows indexed as
+// `labels` is).
+std::vector<std::vector<TakenNumbers>> taken_by_row(const std::vector<std::vector<ListedLabel>>& labels) {
+    std::vector<std::vector<TakenNumbers>> taken(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        for (const ListedLabel& l : labels[i]) taken[i].push_back(taken_numbers(l.takes));
+    return taken;
+}
+
+// Whether two rows' labels take a value alike.
+bool rows_meet(const std::vector<TakenNumbers>& a, const std::vector<TakenNumbers>& b) {
+    for (const TakenNumbers& x : a)
+        for (const TakenNumbers& y : b)
+            if (taken_meet(x, y)) return true;
+    return false;
+}
+
 }  // namespace
 
 namespace {
@@ -481,15 +498,8 @@ std::vector<std::size_t> linked_in_list_order(const std::vector<std::size_t>& ru
     const std::size_t n = run.size();
     std::vector<std::size_t> out(n);
     std::iota(out.begin(), out.end(), std::size_t{0});
-    std::vector<std::vector<TakenNumbers>> taken(n);
-    for (std::size_t i = 0; i < n; ++i)
-        for (const ListedLabel& l : labels[i]) taken[i].push_back(taken_numbers(l.takes));
-    auto meet = [&](std::size_t i, std::size_t j) {
-        for (const TakenNumbers& a : taken[i])
-            for (const TakenNumbers& b : taken[j])
-                if (taken_meet(a, b)) return true;
-        return false;
-    };
+    const std::vector<std::vector<TakenNumbers>> taken = taken_by_row(labels);
+    auto meet = [&](std::size_t i, std::size_t j) { return rows_meet(taken[i], taken[j]); };
     // Linked rows, each set named by its root (union-find over the rows).
     std::vector<std::size_t> parent(n);
     std::iota(parent.begin(), parent.end(), std::size_t{0});
@@ -519,15 +529,8 @@ std::vector<std::size_t> linked_in_list_order(const std::vector<std::size_t>& ru
 std::vector<std::size_t> linked_across_runs(const std::vector<std::size_t>& order, const std::vector<std::size_t>& run,
                                             const std::vector<std::vector<ListedLabel>>& labels) {
     const std::size_t n = order.size();
-    std::vector<std::vector<TakenNumbers>> taken(labels.size());
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        for (const ListedLabel& l : labels[i]) taken[i].push_back(taken_numbers(l.takes));
-    auto meet = [&](std::size_t i, std::size_t j) {
-        for (const TakenNumbers& a : taken[i])
-            for (const TakenNumbers& b : taken[j])
-                if (taken_meet(a, b)) return true;
-        return false;
-    };
+    const std::vector<std::vector<TakenNumbers>> taken = taken_by_row(labels);
+    auto meet = [&](std::size_t i, std::size_t j) { return rows_meet(taken[i], taken[j]); };
     // Rows of one run are in order already: only a link between runs can
     // leave a value to a row that did not take it.
     auto names_some = [&](std::size_t i) {
