@@ -348,7 +348,7 @@ LINKED_LISTS = [
     # the combine bin listed first takes every 0: nothing moves
     ([["[2,5]", "{0,1}"], "{0}", "{-5}"], [["[2,5]", "{0,1}"], "{-5}"]),
 ]
-LINKED_LIST_IDS = ["issue", "apart-after", "between-intervals", "two-ahead", "chain", "two-combine-bins",
+LINKED_LIST_IDS = ["apart-before", "apart-after", "between-intervals", "two-ahead", "chain", "two-combine-bins",
                    "combine-first"]
 
 
