@@ -973,15 +973,18 @@ void atomic_write_all(const std::vector<py::object>& paths,
     // Whether an interrupt waited in this thread before the write (a
     // caller's clean-up's): it is left to wait.
     const bool waited = interrupt_waiting();
-    // Removes the side file `side` of f (`key`: the note that names it, with
-    // the side file, f's file and the error); one that stays is named and
+    // Removes the side file `side` of f, its temporary file or the name its
+    // earlier file was kept aside under; one that stays is named (the
+    // temporary file before f's file, f's file before its kept name) and
     // left to the next write of f's file.
-    auto remove_side = [&](const Placed& f, const py::object& side, const char* key) {
+    enum class Side { Temporary, KeptAside };
+    auto remove_side = [&](const Placed& f, const py::object& side, Side kind) {
         std::optional<py::object> failure = remove_quietly(side);
         if (!failure) return;
-        const bool temporary = std::string(key) == "4655";
-        say_stayed(key, py::make_tuple(py::repr(temporary ? side : f.target), py::repr(temporary ? f.target : side),
-                                       py::repr(*failure)));
+        if (kind == Side::Temporary)
+            say_stayed("4655", py::make_tuple(py::repr(side), py::repr(f.target), py::repr(*failure)));
+        else
+            say_stayed("4656", py::make_tuple(py::repr(f.target), py::repr(side), py::repr(*failure)));
         leave_to_next_write(f.target, side);
     };
     // Puts back f's earlier file, or keeps its copy and says so; the copy
@@ -991,7 +994,7 @@ void atomic_write_all(const std::vector<py::object>& paths,
     // onto another does nothing.
     auto restore = [&](Placed& f) {
         if (second_name(f.aside, f.target)) {
-            remove_side(f, f.aside, "4656");
+            remove_side(f, f.aside, Side::KeptAside);
             f.aside = py::none();
             return;
         }
@@ -1019,9 +1022,9 @@ void atomic_write_all(const std::vector<py::object>& paths,
         for (auto it = removed.rbegin(); it != removed.rend(); ++it)
             if (it->taken) restore(*it);
         for (const Placed& f : files) {
-            if (!f.tmp.is_none()) remove_side(f, f.tmp, "4655");
+            if (!f.tmp.is_none()) remove_side(f, f.tmp, Side::Temporary);
             // The earlier file of one whose move never came, kept beside it.
-            if (!f.aside.is_none()) remove_side(f, f.aside, "4656");
+            if (!f.aside.is_none()) remove_side(f, f.aside, Side::KeptAside);
         }
     };
     // Ends the write that failed with `e` (`error`), the files put back, and

@@ -32,9 +32,8 @@ void show_bools(py::array& labels, const core::MixedTally& t, py::handle s, cons
     }
     int left = (group[0] >= 0) + (group[1] >= 0);
     if (left == 0) return;
-    const py::array cells = s.attr("to_numpy")();
-    const auto* base = static_cast<const char*>(cells.data());
-    const py::ssize_t stride = cells.strides(0);
+    const py::array cells = object_cells(s).value();
+    auto* const* cell_at = static_cast<PyObject* const*>(cells.data());
     const std::int64_t* whole = read.whole.data();
     const std::uint8_t* not_whole = read.not_whole.data();
     py::object boolean = numpy().attr("bool_");
@@ -47,7 +46,7 @@ void show_bools(py::array& labels, const core::MixedTally& t, py::handle s, cons
         i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - not_whole);
         const std::int64_t v = whole[i];
         if (static_cast<std::uint64_t>(v) > 1 || group[v] < 0 || (w && std::isnan(w[i]))) continue;
-        PyObject* cell = *reinterpret_cast<PyObject* const*>(base + static_cast<py::ssize_t>(i) * stride);
+        PyObject* cell = cell_at[i];
         if (PyBool_Check(cell) || py::isinstance(cell, boolean)) {
             PyObject* was = slot[group[v]];
             slot[group[v]] = Py_NewRef(cell);

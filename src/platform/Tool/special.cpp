@@ -34,11 +34,16 @@ bool plain_numbers(const py::object& s, const core::SpecialValues& sv) {
     return core::members_are_doubles(sv);
 }
 
-// s on the rows `keep` marks: a new Series of them, or with every row kept
-// a shallow copy of s, which copies no cell (pandas copies on a write).
-py::object kept_rows(const py::object& s, const py::array_t<bool>& keep) {
-    const bool* k = keep.data();
-    const auto n = static_cast<std::size_t>(keep.size());
+// s on the rows whose numbers x (n of them, one per row) no label covers,
+// marked in one pass: a new Series of them, or with every row kept a shallow
+// copy of s, which copies no cell (pandas copies on a write).
+py::object ordinary_rows(const py::object& s, const core::SpecialValues& sv, const double* x, std::size_t n) {
+    py::array_t<bool> keep(static_cast<py::ssize_t>(n));
+    bool* k = keep.mutable_data();
+    {
+        py::gil_scoped_release nogil;
+        core::mark_ordinary(sv, x, n, k);
+    }
     if (std::all_of(k, k + n, [](bool b) { return b; })) return s.attr("copy")("deep"_a = false);
     return s[keep];
 }
@@ -47,17 +52,8 @@ py::object spec_del(py::object s, py::handle spec_value) {
     if (!is_series(s) && !py::isinstance(s, pandas().attr("Index"))) s = pandas().attr("Series")(s);
     core::SpecialValues sv = labels::merged_specials(spec_value);
     if (plain_numbers(s, sv)) {
-        // The rows to keep, marked in one pass over the values.
         ArrayF64 values = as_f64(s);
-        const auto n = static_cast<std::size_t>(values.size());
-        py::array_t<bool> keep(static_cast<py::ssize_t>(n));
-        const double* x = values.data();
-        bool* k = keep.mutable_data();
-        {
-            py::gil_scoped_release nogil;
-            core::mark_ordinary(sv, x, n, k);
-        }
-        return kept_rows(s, keep);
+        return ordinary_rows(s, sv, values.data(), static_cast<std::size_t>(values.size()));
     }
     // Numbers held as objects whose ints are all their doubles compare with
     // such members as those doubles do, a missing value (None, NaN, pd.NA)
@@ -70,17 +66,8 @@ py::object spec_del(py::object s, py::handle spec_value) {
             // An int beyond int64 is compared by pandas below.
             if (!e.matches(PyExc_ValueError)) throw;
         }
-        if (read && read->ints_are_doubles) {
-            const auto n = static_cast<std::size_t>(read->real.size());
-            py::array_t<bool> keep(static_cast<py::ssize_t>(n));
-            const double* x = read->real.data();
-            bool* k = keep.mutable_data();
-            {
-                py::gil_scoped_release nogil;
-                core::mark_ordinary(sv, x, n, k);
-            }
-            return kept_rows(s, keep);
-        }
+        if (read && read->ints_are_doubles)
+            return ordinary_rows(s, sv, read->real.data(), static_cast<std::size_t>(read->real.size()));
     }
     py::object mask = s.attr("isin")(labels::special_objects(sv));
     if (sv.has_none) mask = mask.attr("__or__")(missing_mask(s));
